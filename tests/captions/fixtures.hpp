@@ -1,0 +1,121 @@
+#pragma once
+// Shared fixtures of the captions tests: a tiny random-weight whisper model
+// generated once per process, the real jfk speech sample, and media made with
+// FFmpeg. Nothing here is committed; everything lands in temporary folders.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "captions/models.hpp"
+#include "util/subprocess.hpp"
+
+namespace kavra::captions::testing {
+
+inline constexpr const char* kTinyModelId = "tiny-test";
+inline constexpr const char* kTinyModelFile = "ggml-tiny-test.bin";
+
+inline std::filesystem::path scratch_dir() {
+  static std::filesystem::path dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kavra-captions-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    return std::filesystem::path(made ? made : "/tmp");
+  }();
+  return dir;
+}
+
+inline std::filesystem::path jfk_wav() { return std::filesystem::path(KAVRA_DEPS_DIR) / "samples" / "jfk.wav"; }
+
+// Generates the model once and adds it to the catalogue; empty when it can't be made.
+inline std::filesystem::path tiny_model() {
+  static std::filesystem::path path = [] {
+    std::filesystem::path out = scratch_dir() / "generated" / kTinyModelFile;
+    std::filesystem::create_directories(out.parent_path());
+    auto r = run_subprocess({.argv = {"/usr/bin/python3",
+                                      std::string(KAVRA_SOURCE_DIR) + "/tests/captions/make_tiny_whisper.py",
+                                      out.string()}});
+    if (!r || !r->ok()) return std::filesystem::path();
+    auto digest = file_sha256(out);
+    if (!digest) return std::filesystem::path();
+    add_caption_model_for_tests(
+        {kTinyModelId, kTinyModelFile, "Tiny (test)", *digest, std::filesystem::file_size(out)});
+    return out;
+  }();
+  return path;
+}
+
+// Copies the tiny model into a whisper models folder.
+inline void install_tiny_model(const std::filesystem::path& whisper_dir) {
+  std::filesystem::create_directories(whisper_dir);
+  std::filesystem::copy_file(tiny_model(), whisper_dir / kTinyModelFile,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+#define KAVRA_REQUIRE_SPEECH_FIXTURES()                                                              \
+  do {                                                                                               \
+    if (!std::filesystem::exists(::kavra::captions::testing::jfk_wav()))                             \
+      GTEST_SKIP() << "speech sample missing: run scripts/setup";                                    \
+    ASSERT_FALSE(::kavra::captions::testing::tiny_model().empty()) << "tiny model was not generated"; \
+  } while (0)
+
+// Runs FFmpeg with the given arguments (after -y -loglevel error).
+inline void ffmpeg(std::vector<std::string> args) {
+  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-y", "-loglevel", "error"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = run_subprocess({.argv = argv});
+  ASSERT_TRUE(r && r->ok()) << (r ? r->err : r.error());
+}
+
+// A short video clip whose sound is the jfk sample (11 s).
+inline std::filesystem::path jfk_clip() {
+  static std::filesystem::path path = [] {
+    std::filesystem::path out = scratch_dir() / "jfk-clip.mp4";
+    ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=64x64:r=10:d=11", "-i", jfk_wav().string(), "-shortest", "-c:v",
+            "libx264", "-preset", "ultrafast", "-c:a", "aac", out.string()});
+    return out;
+  }();
+  return path;
+}
+
+// Seven minutes: the sample followed by silence to 30 s, fourteen times.
+inline std::filesystem::path long_jfk_audio() {
+  static std::filesystem::path path = [] {
+    std::filesystem::path padded = scratch_dir() / "jfk-30s.wav";
+    std::filesystem::path out = scratch_dir() / "jfk-7min.wav";
+    ffmpeg({"-i", jfk_wav().string(), "-af", "apad=whole_dur=30", "-ar", "16000", "-ac", "1", padded.string()});
+    ffmpeg({"-stream_loop", "13", "-i", padded.string(), "-c:a", "pcm_s16le", out.string()});
+    return out;
+  }();
+  return path;
+}
+
+// Points the app folders at fresh temporary folders for one test.
+class TempAppFolders {
+ public:
+  TempAppFolders() {
+    std::string tmpl = (scratch_dir() / "app-XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    }
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+  }
+  ~TempAppFolders() {
+    for (auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  std::filesystem::path whisper_dir() const { return root_ / "data" / "com.razozadud.kavra.rozovav" / "models" / "whisper"; }
+  std::filesystem::path cache_dir() const { return root_ / "cache" / "com.razozadud.kavra.rozovav"; }
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace kavra::captions::testing
