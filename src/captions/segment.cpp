@@ -126,6 +126,14 @@ const std::unordered_map<char32_t, const char*>& consonants() {
   return table;
 }
 
+// Consonant + nukta to the single nukta letter.
+const std::unordered_map<char32_t, char32_t>& nukta_letters() {
+  static const std::unordered_map<char32_t, char32_t> table{{0x0915, 0x0958}, {0x0916, 0x0959}, {0x0917, 0x095A},
+                                                            {0x091C, 0x095B}, {0x0921, 0x095C}, {0x0922, 0x095D},
+                                                            {0x092B, 0x095E}};
+  return table;
+}
+
 const std::unordered_map<char32_t, const char*>& vowel_signs() {
   static const std::unordered_map<char32_t, const char*> table{
       {0x093E, "aa"}, {0x093F, "i"}, {0x0940, "ee"}, {0x0941, "u"},  {0x0942, "oo"}, {0x0943, "ri"},
@@ -230,9 +238,15 @@ std::string devanagari_to_roman(std::string_view text) {
   for (size_t i = 0; i < s.size();) {
     char32_t c = s[i];
     if (auto it = cons.find(c); it != cons.end()) {
-      out += it->second;
       size_t next = i + 1;
-      if (next < s.size() && s[next] == 0x093C) ++next;  // a nukta goes with its consonant
+      if (next < s.size() && s[next] == 0x093C) {
+        // A nukta goes with its consonant. Normalised text always spells the
+        // nukta letters this way (their single characters are never composed),
+        // so the pair sounds as the single letter does: क़ is q, ज़ z, फ़ f.
+        ++next;
+        if (auto single = nukta_letters().find(c); single != nukta_letters().end()) it = cons.find(single->second);
+      }
+      out += it->second;
       if (next < s.size() && signs.count(s[next])) {
         out += signs.at(s[next]);
         i = next + 1;
