@@ -236,6 +236,7 @@ struct RunCallbacks {
   const ProgressCallback* progress;
   const SegmentCallback* segment;
   const CancelFlag* cancel;
+  double duration;
 };
 }  // namespace
 
@@ -266,7 +267,7 @@ std::expected<std::vector<EngineToken>, std::string> transcribe_samples(
   params.language = code.c_str();
   params.suppress_blank = true;
 
-  RunCallbacks callbacks{&progress, &segment, &cancel};
+  RunCallbacks callbacks{&progress, &segment, &cancel, static_cast<double>(samples.size()) / 16000.0};
   params.new_segment_callback = [](whisper_context*, whisper_state* st, int n_new, void* user) {
     auto* cb = static_cast<RunCallbacks*>(user);
     if (!*cb->segment) return;
@@ -274,8 +275,8 @@ std::expected<std::vector<EngineToken>, std::string> transcribe_samples(
     for (int i = std::max(0, n - n_new); i < n; ++i) {
       const char* text = whisper_full_get_segment_text_from_state(st, i);
       if (!text || !valid_utf8(text)) continue;
-      (*cb->segment)(text, static_cast<double>(whisper_full_get_segment_t0_from_state(st, i)) / 100.0,
-                     static_cast<double>(whisper_full_get_segment_t1_from_state(st, i)) / 100.0);
+      (*cb->segment)(text, std::min(static_cast<double>(whisper_full_get_segment_t0_from_state(st, i)) / 100.0, cb->duration),
+                     std::min(static_cast<double>(whisper_full_get_segment_t1_from_state(st, i)) / 100.0, cb->duration));
     }
   };
   params.new_segment_callback_user_data = &callbacks;
@@ -296,6 +297,9 @@ std::expected<std::vector<EngineToken>, std::string> transcribe_samples(
     return std::unexpected("The speech engine stopped unexpectedly (" +
                            take_library_error("error " + std::to_string(rc)) + ").");
 
+  // The library's times can run past the last sample; nothing was heard there.
+  const double duration = static_cast<double>(samples.size()) / 16000.0;
+  auto heard = [&](int64_t centiseconds) { return std::clamp(static_cast<double>(centiseconds) / 100.0, 0.0, duration); };
   std::vector<EngineToken> tokens;
   const whisper_token eot = whisper_token_eot(context);
   const int segments = whisper_full_n_segments_from_state(state.get());
@@ -305,7 +309,7 @@ std::expected<std::vector<EngineToken>, std::string> transcribe_samples(
       if (whisper_full_get_token_id_from_state(state.get(), s, t) >= eot) continue;  // timestamps, specials
       const char* text = whisper_full_get_token_text_from_state(context, state.get(), s, t);
       whisper_token_data data = whisper_full_get_token_data_from_state(state.get(), s, t);
-      tokens.push_back({text ? text : "", static_cast<double>(data.t0) / 100.0, static_cast<double>(data.t1) / 100.0});
+      tokens.push_back({text ? text : "", heard(data.t0), heard(data.t1)});
     }
   }
   return tokens;

@@ -9,7 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+
 #include "captions/models.hpp"
+#include "ipc/events.hpp"
+#include "perf/effective.hpp"
+#include "perf/perf_config.hpp"
+#include "util/json.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::captions::testing {
@@ -116,6 +126,68 @@ class TempAppFolders {
  private:
   std::filesystem::path root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// One processor thread per run: the tiny model needs no more, and runs stay
+// quick on a machine busy with other builds.
+inline void use_one_engine_thread(perf::PerfLevel level = perf::PerfLevel::Balanced) {
+  perf::reset_perf_config_for_tests();
+  perf::PerfConfig config;
+  config.level = level;
+  config.reserveThreads = perf::system_processors() + 16;
+  ASSERT_TRUE(perf::save_perf_config(config));
+}
+
+// Collects the events of the captions feature while it lives.
+class EventLog {
+ public:
+  EventLog() {
+    id_ = events::subscribe([this](const std::string& name, const Json& payload, const std::optional<std::string>&) {
+      std::lock_guard g(lock_);
+      seen_.push_back({name, payload});
+      changed_.notify_all();
+    });
+  }
+  ~EventLog() { events::unsubscribe(id_); }
+
+  // Waits until an event of this name for this job arrives; its payload.
+  std::optional<Json> wait_for(const std::string& name, const std::string& job,
+                               std::chrono::seconds limit = std::chrono::seconds(120)) {
+    std::unique_lock g(lock_);
+    std::optional<Json> found;
+    changed_.wait_for(g, limit, [&] {
+      for (auto& [n, p] : seen_)
+        if (n == name && p.value("jobId", "") == job) return (found = p), true;
+      return false;
+    });
+    return found;
+  }
+  // Waits for the job's last event: captions://done, longaudio://done or captions://error.
+  std::pair<std::string, Json> wait_end(const std::string& job, std::chrono::seconds limit = std::chrono::seconds(180)) {
+    std::unique_lock g(lock_);
+    std::pair<std::string, Json> end;
+    changed_.wait_for(g, limit, [&] {
+      for (auto& [n, p] : seen_)
+        if ((n == "captions://done" || n == "longaudio://done" || n == "captions://error") &&
+            p.value("jobId", "") == job)
+          return (end = {n, p}), true;
+      return false;
+    });
+    return end;
+  }
+  std::vector<Json> all(const std::string& name, const std::string& job) {
+    std::lock_guard g(lock_);
+    std::vector<Json> out;
+    for (auto& [n, p] : seen_)
+      if (n == name && p.value("jobId", "") == job) out.push_back(p);
+    return out;
+  }
+
+ private:
+  int id_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, Json>> seen_;
 };
 
 }  // namespace kavra::captions::testing
