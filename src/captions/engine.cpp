@@ -177,9 +177,14 @@ std::expected<std::unique_ptr<SpeechEngine>, std::string> load_whisper_context(c
 
 SpeechEngine::~SpeechEngine() = default;
 
+int run_threads(const perf::PerfConfig& config, uint32_t processors, unsigned share) {
+  auto jt = perf::job_threads(config, processors);
+  return static_cast<int>(std::max<unsigned>(1, jt.threads / std::max(share, 1u)));
+}
+
 int SpeechEngine::threads() const {
-  auto jt = perf::job_threads(perf::perf_snapshot(), perf::system_processors());
-  return static_cast<int>(std::max<unsigned>(1, jt.threads / thread_share_));
+  // Read again for every run, so a changed setting applies from the next one.
+  return run_threads(perf::perf_snapshot(), perf::system_processors(), thread_share_);
 }
 
 bool SpeechEngine::reload_on_processor(const std::string& error) {

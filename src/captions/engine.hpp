@@ -21,6 +21,7 @@
 
 #include "captions/language.hpp"
 #include "captions/segment.hpp"
+#include "perf/perf_config.hpp"
 
 struct whisper_context;
 
@@ -82,6 +83,10 @@ std::expected<std::vector<LanguageProbability>, std::string> language_probabilit
 std::string engine_language_code(const CaptionLanguage& language);
 std::optional<std::string> initial_prompt(const CaptionLanguage& language, bool keep_fillers,
                                           const std::string& vocabulary);
+// Threads of one run: the performance settings' count, split between the
+// `share` engines of one job (at least one each).
+int run_threads(const perf::PerfConfig& config, uint32_t processors, unsigned share);
+
 // Detection windows of 30 s at 0, 60 and 120 s: ceil(max(s − 15, 1) / 60), at most 3.
 int detection_windows(size_t samples);
 

@@ -80,6 +80,25 @@ TEST(CaptionLanguages, DetectionWindowsFollowTheLength) {
   for (auto [seconds, windows] : cases) EXPECT_EQ(detection_windows(seconds * 16000u), windows) << seconds;
 }
 
+TEST(SpeechEngineThreads, WorkersOfOneJobShareTheProcessorThreads) {
+  using perf::PerfLevel;
+  struct Case {
+    PerfLevel level;
+    uint32_t reserve, processors;
+    unsigned share;
+    int threads;
+  } cases[] = {
+      {PerfLevel::Balanced, 0, 8, 1, 8}, {PerfLevel::Balanced, 0, 8, 2, 4}, {PerfLevel::Fast, 0, 16, 3, 5},
+      {PerfLevel::Quiet, 2, 2, 1, 1},    {PerfLevel::Fast, 2, 4, 3, 1},     {PerfLevel::Balanced, 2, 0, 2, 1},
+  };
+  for (const auto& c : cases) {
+    perf::PerfConfig config;
+    config.level = c.level;
+    config.reserveThreads = c.reserve;
+    EXPECT_EQ(run_threads(config, c.processors, c.share), c.threads) << c.processors << "/" << c.share;
+  }
+}
+
 TEST(CaptionVocabulary, BuildsTheTextFromTheList) {
   // Repeats are dropped whatever their case; the algorithm keeps "podcast".
   EXPECT_EQ(build_vocabulary({" Rozovav ", "podcast", "ROZOVAV"}), "Rozovav, podcast");
