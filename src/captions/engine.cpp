@@ -109,16 +109,8 @@ std::optional<int> vulkan_device() {
 }  // namespace
 
 std::string engine_language_code(const CaptionLanguage& language) {
-  using K = CaptionLanguage::Kind;
-  switch (language.kind) {
-    case K::Auto: return "auto";
-    case K::English: return "en";
-    case K::Hindi: return "hi";
-    case K::Marathi: return "mr";
-    case K::Hinglish: return "en";
-    case K::Other: return language.code;
-  }
-  return "auto";
+  // Hinglish is heard as English with a Roman-letter prompt.
+  return language.kind == CaptionLanguage::Kind::Hinglish ? "en" : language_text(language);
 }
 
 std::optional<std::string> initial_prompt(const CaptionLanguage& language, bool keep_fillers,

@@ -194,8 +194,12 @@ std::expected<std::string, std::string> start_transcription(const std::string& p
   std::string id = next_caption_job_id();
   TranscriptionJob job{id, prepared->model_path, path, in_point, out_point, prepared->language, keep_fillers,
                        register_caption_job(caption_jobs(), id)};
+  return launch_job(id, [job = std::move(job)] { run_transcription_job(job); });
+}
+
+std::expected<std::string, std::string> launch_job(const std::string& id, std::function<void()> body) {
   try {
-    std::thread(run_transcription_job, std::move(job)).detach();
+    std::thread(std::move(body)).detach();
   } catch (const std::system_error& e) {
     unregister(caption_jobs(), id);
     return std::unexpected(std::string("We couldn't start the captions job (") + e.what() + ").");

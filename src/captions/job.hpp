@@ -9,6 +9,7 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,10 @@ struct PreparedTranscription {
 };
 std::expected<PreparedTranscription, std::string> prepare_transcription(const std::string& language,
                                                                         const std::string& model_id);
+
+// Runs a registered job's body on its own thread; when no thread can be
+// started the job leaves the registry and the answer is a sentence.
+std::expected<std::string, std::string> launch_job(const std::string& id, std::function<void()> body);
 
 // The `transcribe` command body: answers the job id once the thread runs.
 std::expected<std::string, std::string> start_transcription(const std::string& path, double in_point,

@@ -1,6 +1,3 @@
-#include <system_error>
-#include <thread>
-
 #include "app/paths.hpp"
 #include "captions/audio.hpp"
 #include "captions/long.hpp"
@@ -52,13 +49,7 @@ std::expected<std::string, std::string> start_long_transcription(const std::stri
   std::string id = next_caption_job_id();
   LongAudioInputs inputs{path,     prepared->model_path, id, in_point, out_point, prepared->language, keep_fillers,
                          cache,    register_caption_job(caption_jobs(), id)};
-  try {
-    std::thread(run_long_transcription_job, std::move(inputs)).detach();
-  } catch (const std::system_error& e) {
-    unregister(caption_jobs(), id);
-    return std::unexpected(std::string("We couldn't start the captions job (") + e.what() + ").");
-  }
-  return id;
+  return launch_job(id, [inputs = std::move(inputs)] { run_long_transcription_job(inputs); });
 }
 
 }  // namespace kavra::captions

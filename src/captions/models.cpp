@@ -14,9 +14,10 @@ namespace kavra::captions {
 namespace {
 
 std::mutex catalogue_lock;
+std::vector<CaptionModel> test_rows;
 
-std::vector<CaptionModel>& catalogue() {
-  static std::vector<CaptionModel> rows{
+const std::vector<CaptionModel>& published() {
+  static const std::vector<CaptionModel> rows{
       {"base-q5_1", "ggml-base-q5_1.bin", "Base (fast)",
        "422f1ae452ade6f30a004d7e5c6a43195e4433bc370bf23fac9cc591f01a8898", 59'707'625},
       {"base-q8_0", "ggml-base-q8_0.bin", "Base", "c577b9a86e7e048a0b7eada054f4dd79a56bbfa911fbdacf900ac5b567cbb7d9",
@@ -42,16 +43,14 @@ std::set<Stamp> verified;
 
 }  // namespace
 
-const std::vector<CaptionModel>& caption_models() {
-  std::lock_guard g(catalogue_lock);
-  static std::vector<CaptionModel> published = catalogue();  // the seven rows, never the test rows
-  return published;
-}
+const std::vector<CaptionModel>& caption_models() { return published(); }
 
 namespace {
 std::vector<CaptionModel> all_rows() {
+  std::vector<CaptionModel> rows = published();
   std::lock_guard g(catalogue_lock);
-  return catalogue();
+  rows.insert(rows.end(), test_rows.begin(), test_rows.end());
+  return rows;
 }
 }  // namespace
 
@@ -133,9 +132,8 @@ std::expected<void, std::string> verify_model_file(const std::filesystem::path& 
 
 void add_caption_model_for_tests(CaptionModel row) {
   std::lock_guard g(catalogue_lock);
-  auto& rows = catalogue();
-  std::erase_if(rows, [&](const CaptionModel& r) { return r.id == row.id; });
-  rows.push_back(std::move(row));
+  std::erase_if(test_rows, [&](const CaptionModel& r) { return r.id == row.id; });
+  test_rows.push_back(std::move(row));
 }
 
 }  // namespace kavra::captions

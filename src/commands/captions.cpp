@@ -19,28 +19,26 @@ using ipc::CommandRequest;
 using ipc::CommandResult;
 namespace cap = kavra::captions;
 
-CommandResult transcribe(const CommandRequest&, const Args& args) {
+// Both transcriptions take the same arguments, read in this order.
+template <class Start>
+CommandResult start_with(const Args& args, Start start) {
   std::string path = args.string("path");
   double in_point = args.number("inPoint");
   double out_point = args.number("outPoint");
   std::string language = args.string("language");
   std::string model_id = args.string("modelId");
   bool keep_fillers = args.opt_boolean("keepFillers").value_or(false);
-  auto id = cap::start_transcription(path, in_point, out_point, language, model_id, keep_fillers);
+  auto id = start(path, in_point, out_point, language, model_id, keep_fillers);
   if (!id) return std::unexpected(id.error());
   return *id;
 }
 
+CommandResult transcribe(const CommandRequest&, const Args& args) {
+  return start_with(args, cap::start_transcription);
+}
+
 CommandResult transcribe_long(const CommandRequest&, const Args& args) {
-  std::string path = args.string("path");
-  double in_point = args.number("inPoint");
-  double out_point = args.number("outPoint");
-  std::string language = args.string("language");
-  std::string model_id = args.string("modelId");
-  bool keep_fillers = args.opt_boolean("keepFillers").value_or(false);
-  auto id = cap::start_long_transcription(path, in_point, out_point, language, model_id, keep_fillers);
-  if (!id) return std::unexpected(id.error());
-  return *id;
+  return start_with(args, cap::start_long_transcription);
 }
 
 CommandResult cancel_transcription(const CommandRequest&, const Args& args) {

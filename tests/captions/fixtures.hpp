@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "captions/models.hpp"
+#include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
 #include "perf/effective.hpp"
 #include "perf/perf_config.hpp"
@@ -34,6 +35,13 @@ inline std::filesystem::path scratch_dir() {
     return std::filesystem::path(made ? made : "/tmp");
   }();
   return dir;
+}
+
+inline ipc::CommandResult call(const std::string& name, Json args) {
+  ipc::CommandRequest r;
+  r.name = name;
+  r.payload = std::move(args);
+  return ipc::call_command_blocking(std::move(r));
 }
 
 inline std::filesystem::path jfk_wav() { return std::filesystem::path(KAVRA_DEPS_DIR) / "samples" / "jfk.wav"; }
@@ -188,6 +196,19 @@ class EventLog {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::pair<std::string, Json>> seen_;
+};
+
+// A job test: fresh app folders holding the tiny model, one engine thread,
+// and the events the jobs send.
+class CaptionJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KAVRA_REQUIRE_SPEECH_FIXTURES();
+    use_one_engine_thread();
+    install_tiny_model(folders.whisper_dir());
+  }
+  TempAppFolders folders;
+  EventLog log;
 };
 
 }  // namespace kavra::captions::testing

@@ -9,13 +9,6 @@ namespace {
 
 using namespace testing;
 
-ipc::CommandResult call(const std::string& name, Json args) {
-  ipc::CommandRequest r;
-  r.name = name;
-  r.payload = std::move(args);
-  return ipc::call_command_blocking(std::move(r));
-}
-
 Json long_args(double out, const std::string& language = "en") {
   return Json{{"path", long_jfk_audio().string()},
               {"inPoint", 0},
@@ -24,16 +17,7 @@ Json long_args(double out, const std::string& language = "en") {
               {"modelId", kTinyModelId}};
 }
 
-class LongTranscription : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KAVRA_REQUIRE_SPEECH_FIXTURES();
-    use_one_engine_thread();
-    install_tiny_model(folders.whisper_dir());
-  }
-  TempAppFolders folders;
-  EventLog log;
-};
+using LongTranscription = CaptionJobTest;
 
 TEST_F(LongTranscription, StreamsChunksInOrderAndResumesFromTheCache) {
   use_one_engine_thread(perf::PerfLevel::Fast);  // three workers: one per chunk

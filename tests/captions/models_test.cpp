@@ -12,13 +12,6 @@ namespace {
 
 using namespace testing;
 
-ipc::CommandResult call(const std::string& name, Json args) {
-  ipc::CommandRequest r;
-  r.name = name;
-  r.payload = std::move(args);
-  return ipc::call_command_blocking(std::move(r));
-}
-
 void write_bytes(const std::filesystem::path& path, uint64_t size) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);

@@ -10,29 +10,13 @@ namespace {
 
 using namespace testing;
 
-ipc::CommandResult call(const std::string& name, Json args) {
-  ipc::CommandRequest r;
-  r.name = name;
-  r.payload = std::move(args);
-  return ipc::call_command_blocking(std::move(r));
-}
-
 Json transcribe_args(const std::string& path, double in, double out, const std::string& language = "en") {
   return Json{{"path", path}, {"inPoint", in}, {"outPoint", out}, {"language", language}, {"modelId", kTinyModelId}};
 }
 
 int id_number(const std::string& id) { return std::stoi(id.substr(3)); }
 
-class TranscribeCommand : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KAVRA_REQUIRE_SPEECH_FIXTURES();
-    use_one_engine_thread();
-    install_tiny_model(folders.whisper_dir());
-  }
-  TempAppFolders folders;
-  EventLog log;
-};
+using TranscribeCommand = CaptionJobTest;
 
 TEST_F(TranscribeCommand, HearsAClipAndSendsProgressLiveLinesAndSegments) {
   auto id = call("transcribe", transcribe_args(jfk_clip().string(), 0, 11));
