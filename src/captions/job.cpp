@@ -198,8 +198,17 @@ std::expected<std::string, std::string> start_transcription(const std::string& p
 }
 
 std::expected<std::string, std::string> launch_job(const std::string& id, std::function<void()> body) {
+  // An exception must not escape a job thread: it would end the whole editor.
+  auto guarded = [id, body = std::move(body)] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      unregister(caption_jobs(), id);
+      emit_caption_error(id, std::string("The speech engine stopped unexpectedly (") + e.what() + ").");
+    }
+  };
   try {
-    std::thread(std::move(body)).detach();
+    std::thread(std::move(guarded)).detach();
   } catch (const std::system_error& e) {
     unregister(caption_jobs(), id);
     return std::unexpected(std::string("We couldn't start the captions job (") + e.what() + ").");

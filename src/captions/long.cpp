@@ -231,7 +231,7 @@ std::expected<std::vector<ChunkResult>, std::string> long_audio_pipeline(const L
     results.release_sender();
   });
 
-  auto transcriber = [&] {
+  auto transcribe_chunks = [&] {
     std::unique_ptr<SpeechEngine> engine;
     while (true) {
       auto next = chunks.receive();
@@ -284,6 +284,14 @@ std::expected<std::vector<ChunkResult>, std::string> long_audio_pipeline(const L
       raw.peakFrom = from;
       raw.peaks = std::move(peaks);
       if (!results.send(std::move(raw))) break;
+    }
+  };
+  auto transcriber = [&] {
+    try {
+      transcribe_chunks();
+    } catch (const std::exception& e) {
+      // Reported like any other failure; never passed on to the process.
+      results.send(std::string("The speech engine stopped unexpectedly (") + e.what() + ").");
     }
     chunks.release_receiver();
     results.release_sender();

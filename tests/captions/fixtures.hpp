@@ -46,29 +46,36 @@ inline ipc::CommandResult call(const std::string& name, Json args) {
 
 inline std::filesystem::path jfk_wav() { return std::filesystem::path(KAVRA_DEPS_DIR) / "samples" / "jfk.wav"; }
 
+inline std::filesystem::path generate_model(const std::string& id, const std::string& file, const char* script) {
+  std::filesystem::path out = scratch_dir() / "generated" / file;
+  std::filesystem::create_directories(out.parent_path());
+  auto r = run_subprocess({.argv = {"/usr/bin/python3", std::string(KAVRA_SOURCE_DIR) + "/tests/captions/make_tiny_whisper.py",
+                                    out.string(), "7", script}});
+  if (!r || !r->ok()) return std::filesystem::path();
+  auto digest = file_sha256(out);
+  if (!digest) return std::filesystem::path();
+  add_caption_model_for_tests({id, file, "Tiny (test)", *digest, std::filesystem::file_size(out)});
+  return out;
+}
+
 // Generates the model once and adds it to the catalogue; empty when it can't be made.
 inline std::filesystem::path tiny_model() {
-  static std::filesystem::path path = [] {
-    std::filesystem::path out = scratch_dir() / "generated" / kTinyModelFile;
-    std::filesystem::create_directories(out.parent_path());
-    auto r = run_subprocess({.argv = {"/usr/bin/python3",
-                                      std::string(KAVRA_SOURCE_DIR) + "/tests/captions/make_tiny_whisper.py",
-                                      out.string()}});
-    if (!r || !r->ok()) return std::filesystem::path();
-    auto digest = file_sha256(out);
-    if (!digest) return std::filesystem::path();
-    add_caption_model_for_tests(
-        {kTinyModelId, kTinyModelFile, "Tiny (test)", *digest, std::filesystem::file_size(out)});
-    return out;
-  }();
+  static std::filesystem::path path = generate_model(kTinyModelId, kTinyModelFile, "latin");
   return path;
 }
 
-// Copies the tiny model into a whisper models folder.
-inline void install_tiny_model(const std::filesystem::path& whisper_dir) {
+// The same model whose words are all written in Devanagari.
+inline constexpr const char* kDevanagariModelId = "tiny-test-hi";
+inline std::filesystem::path devanagari_model() {
+  static std::filesystem::path path = generate_model(kDevanagariModelId, "ggml-tiny-test-hi.bin", "devanagari");
+  return path;
+}
+
+// Copies a generated model into a whisper models folder.
+inline void install_tiny_model(const std::filesystem::path& whisper_dir,
+                               const std::filesystem::path& model = tiny_model()) {
   std::filesystem::create_directories(whisper_dir);
-  std::filesystem::copy_file(tiny_model(), whisper_dir / kTinyModelFile,
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(model, whisper_dir / model.filename(), std::filesystem::copy_options::overwrite_existing);
 }
 
 #define KAVRA_REQUIRE_SPEECH_FIXTURES()                                                              \

@@ -2,7 +2,8 @@
 """Writes a tiny whisper model with random weights in the legacy ggml format.
 
 It proves that loading, runs, segments, timestamps, progress and cancelling
-work; it knows no speech. Usage: make_tiny_whisper.py OUT_FILE [SEED]
+work; it knows no speech. Usage: make_tiny_whisper.py OUT_FILE [SEED] [SCRIPT]
+With SCRIPT "devanagari" every word token is written in Devanagari letters.
 """
 import struct
 import sys
@@ -18,6 +19,7 @@ AUDIO_CTX, TEXT_CTX, MELS = 1500, 64, 80
 def main():
     out = sys.argv[1]
     rng = np.random.default_rng(int(sys.argv[2]) if len(sys.argv) > 2 else 7)
+    devanagari = len(sys.argv) > 3 and sys.argv[3] == "devanagari"
     with open(out, "wb") as f:
         f.write(struct.pack("<I", 0x67676D6C))
         f.write(struct.pack("<11i", N_VOCAB, AUDIO_CTX, STATE, HEADS, LAYERS,
@@ -27,7 +29,7 @@ def main():
         f.write(struct.pack("<i", FILE_TOKENS))
         for i in range(FILE_TOKENS):
             # Token 220 is the plain space the decoder looks up by text.
-            word = b" " if i == 220 else (" w%d" % i).encode()
+            word = b" " if i == 220 else ((" \u0915\u092e\u0932%d" if devanagari else " w%d") % i).encode()
             f.write(struct.pack("<I", len(word)) + word)
 
         def tensor(name, shape, half):

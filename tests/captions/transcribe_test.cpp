@@ -2,6 +2,7 @@
 
 #include "captions/fixtures.hpp"
 #include "captions/job.hpp"
+#include "captions/segment.hpp"
 #include "ipc/dispatcher.hpp"
 #include "media/ffmpeg_tool.hpp"
 
@@ -129,6 +130,30 @@ TEST_F(TranscribeCommand, AnAutomaticJobAnnouncesItsLanguageOnce) {
   for (const auto& live : log.all("captions://live", *id))
     if (live.contains("language")) ++announcements;
   EXPECT_LE(announcements, 1u);
+}
+
+TEST_F(TranscribeCommand, HinglishJobsWriteDevanagariWordsInRomanLetters) {
+  ASSERT_FALSE(devanagari_model().empty());
+  install_tiny_model(folders.whisper_dir(), devanagari_model());
+  auto words_of = [&](const std::string& language) {
+    Json args = transcribe_args(jfk_clip().string(), 0, 11, language);
+    args["modelId"] = kDevanagariModelId;
+    auto id = call("transcribe", args);
+    EXPECT_TRUE(id) << id.error();
+    auto [event, payload] = log.wait_end(*id);
+    EXPECT_EQ(event, "captions://done") << payload.dump();
+    std::string text;
+    for (const auto& segment : payload["segments"]) text += segment["text"].get<std::string>() + " ";
+    for (const auto& live : log.all("captions://live", *id))
+      if (live.contains("line")) text += live["line"].get<std::string>() + " ";
+    return text;
+  };
+  std::string hinglish = words_of("hinglish");
+  ASSERT_FALSE(hinglish.empty());
+  EXPECT_FALSE(has_devanagari(hinglish)) << hinglish;
+  EXPECT_NE(hinglish.find("kamal"), std::string::npos) << hinglish;
+  std::string hindi = words_of("hi");
+  EXPECT_TRUE(has_devanagari(hindi)) << hindi;
 }
 
 TEST(CaptionJobRegistry, RegistersCancelsAndRefusesATakenId) {
