@@ -205,7 +205,7 @@ std::expected<std::vector<ChunkResult>, std::string> long_audio_pipeline(const L
     break;
   }
 
-  std::thread decoder([&] {
+  auto decode_chunks = [&] {
     for (uint64_t i = k; i < n; ++i) {
       if (in.cancel->load() || stop->load()) break;
       const LongAudioChunk& c = plan[i];
@@ -226,6 +226,13 @@ std::expected<std::vector<ChunkResult>, std::string> long_audio_pipeline(const L
         break;
       }
       if (!chunks.send(DecodedChunk{c, std::move(*samples)})) break;
+    }
+  };
+  std::thread decoder([&] {
+    try {
+      decode_chunks();
+    } catch (const std::exception& e) {
+      results.send(std::string("We couldn't read the sound (") + e.what() + ").");
     }
     chunks.release_sender();
     results.release_sender();
