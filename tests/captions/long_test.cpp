@@ -3,6 +3,8 @@
 #include "captions/fixtures.hpp"
 #include "captions/long.hpp"
 #include "ipc/dispatcher.hpp"
+#include "media/cache_key.hpp"
+#include "util/atomic_write.hpp"
 
 namespace kavra::captions {
 namespace {
@@ -116,6 +118,46 @@ TEST_F(LongTranscription, QuietChunksAreSentWithoutWords) {
   EXPECT_EQ(c["voiced"], 0.0);
   EXPECT_EQ(c["peaks"].size(), 40u * 50);
   EXPECT_EQ(long_audio_engine_loads(), loads);
+}
+
+TEST_F(LongTranscription, TakesOnlyTheFirstCachedChunksAndRewritesTheRest) {
+  auto quiet = scratch_dir() / "quiet-400s.wav";
+  ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", "400", quiet.string()});
+  auto key = media::media_cache_key_tagged(quiet, "longaudio");
+  ASSERT_TRUE(key) << key.error();
+  auto cache = long_audio_cache_dir(*key, kTinyModelId, "auto", false, 0, 400, folders.cache_dir());
+  auto plan = plan_long_audio(0, 400);
+  ASSERT_EQ(plan.size(), 3u);
+  for (uint64_t i : {0u, 2u}) {  // chunk 1 is missing: chunk 2 must be heard again
+    ChunkResult c;
+    c.index = i;
+    c.total = 3;
+    c.start = plan[i].keepFrom;
+    c.end = std::min(plan[i].keepTo, 400.0);
+    c.words = {{"cached", c.start + 1, c.start + 2}};
+    c.peaksPerSec = 50;
+    c.language = "hi";
+    write_cached_chunk(cache, c);
+  }
+  const uint64_t loads = long_audio_engine_loads();
+  auto id = call("transcribe_long", Json{{"path", quiet.string()},
+                                         {"inPoint", 0},
+                                         {"outPoint", 400},
+                                         {"language", "auto"},
+                                         {"modelId", kTinyModelId}});
+  ASSERT_TRUE(id) << id.error();
+  auto [event, payload] = log.wait_end(*id);
+  ASSERT_EQ(event, "longaudio://done") << payload.dump();
+  auto chunks = log.all("longaudio://chunk", *id);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0]["chunk"]["words"][0]["text"], "cached");
+  EXPECT_TRUE(chunks[1]["chunk"]["words"].empty());
+  EXPECT_TRUE(chunks[2]["chunk"]["words"].empty());
+  auto rewritten = read_cached_chunk(cache, 2, 3);
+  ASSERT_TRUE(rewritten);
+  EXPECT_TRUE(rewritten->words.empty());
+  EXPECT_TRUE(read_cached_chunk(cache, 1, 3));
+  EXPECT_EQ(long_audio_engine_loads(), loads);  // silence never reaches the engine
 }
 
 }  // namespace
