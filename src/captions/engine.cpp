@@ -46,14 +46,14 @@ void library_log(ggml_log_level level, const char* text, void*) {
   partial_line.clear();
 }
 
+// A ggml assertion must end the process at once: its default handler attaches
+// a debugger first, which can hang the editor for minutes. Set before main(),
+// while the process has one thread.
+const bool no_backtrace = setenv("GGML_NO_BACKTRACE", "1", 0) == 0;
+
 void prepare_library() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    // A ggml assertion must end the process at once: its default handler
-    // attaches a debugger first, which can hang the editor for minutes.
-    setenv("GGML_NO_BACKTRACE", "1", 0);
-    whisper_log_set(library_log, nullptr);
-  });
+  std::call_once(once, [] { whisper_log_set(library_log, nullptr); });
 }
 
 std::string take_library_error(const std::string& fallback) {
