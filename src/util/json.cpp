@@ -60,6 +60,12 @@ std::expected<double, std::string> as_f64(const Json& v) {
   if (v.is_number()) return v.get<double>();
   return std::unexpected(invalid_type(v, "f64"));
 }
+std::expected<double, std::string> as_finite_f64(const Json& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
+  double d = v.get<double>();
+  if (!std::isfinite(d)) return std::unexpected(invalid_value(v, "a finite number"));
+  return d;
+}
 std::expected<float, std::string> as_f32(const Json& v) {
   if (v.is_number()) return static_cast<float>(v.get<double>());
   return std::unexpected(invalid_type(v, "f32"));
