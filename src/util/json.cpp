@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,14 +12,12 @@ namespace json_read {
 
 namespace {
 std::string float_text(double d) {
-  // Shortest text that reads back to the same double, as the error texts show it.
-  char buf[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-    if (std::strtod(buf, nullptr) == d) break;
-  }
-  std::string s = buf;
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  // Shortest text that reads back to the same double, written without an
+  // exponent as the error texts show it ("30.0", "29.97", "1e21" spelled out).
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
+  if (s.find_first_of(".n") == std::string::npos) s += ".0";
   return s;
 }
 }  // namespace
