@@ -40,7 +40,9 @@ TEST(PerfConfigFile, ReadsOnlyWhollyValidFiles) {
   for (auto& c : cases) {
     auto parsed = parse_perf_config(c.text);
     EXPECT_EQ(parsed.has_value(), c.expect.has_value()) << c.text;
-    if (parsed && c.expect) EXPECT_EQ(*parsed, *c.expect) << c.text;
+    if (parsed && c.expect) {
+      EXPECT_EQ(*parsed, *c.expect) << c.text;
+    }
   }
 }
 
