@@ -26,7 +26,9 @@ TEST(Permissions, WindowsGetTheirLabelsSet) {
                                   {"window|fly_away", "main", false}}) {
     auto r = check_access(c.op, c.label);
     EXPECT_EQ(r.has_value(), c.allowed) << c.op << " " << c.label;
-    if (!r) EXPECT_EQ(r.error(), std::string("Command plugin:") + c.op + " not allowed by ACL");
+    if (!r) {
+      EXPECT_EQ(r.error(), std::string("Command plugin:") + c.op + " not allowed by ACL");
+    }
   }
 }
 
