@@ -114,8 +114,11 @@ void add_graphic(const GraphicOverlay& gfx, const std::string& prefix, const Fra
   int input = graph.add_input({"-framerate", std::to_string(rate), "-start_number", "0"}, gfx.pattern);
   const std::string own = prefix + std::to_string(input);
   double own_fps = std::max<uint32_t>(gfx.fps, 1);
-  const std::string start = fmt_num(std::max(gfx.start, 0.0));
-  const std::string end = fmt_num(gfx.start + gfx.frames / own_fps - 0.5 / rate);
+  // The frames are shifted to begin at 0 when the sequence starts earlier, so
+  // its window must close as long after that as the frames last.
+  const double begin = std::max(gfx.start, 0.0);
+  const std::string start = fmt_num(begin);
+  const std::string end = fmt_num(begin + gfx.frames / own_fps - 0.5 / rate);
   graph.push("[" + std::to_string(input) + ":v]format=rgba,setpts=PTS-STARTPTS+" + start + "/TB[" + own + "]");
   graph.push("[" + current + "][" + own + "]overlay=eof_action=pass:enable='between(t," + start + "," + end + ")'[" +
              own + "o]");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <sstream>
 
 #include "export/decode.hpp"
@@ -140,6 +141,13 @@ std::vector<std::string> select_hevc_encoders(const std::optional<std::string>& 
     for (auto& w : words) listed = listed || w == candidate;
     if (listed && smoke_test(candidate)) working.emplace_back(candidate);
   }
+  return working;
+}
+
+const std::vector<std::string>& detect_hevc_encoders(const EncoderChecks& checks) {
+  static std::once_flag once;
+  static std::vector<std::string> working;
+  std::call_once(once, [&] { working = select_hevc_encoders(checks.listing(), checks.smoke_test); });
   return working;
 }
 

@@ -67,4 +67,39 @@ std::expected<Probe, std::string> probe_from_json(const Json& value);
 std::vector<std::string> select_hevc_encoders(const std::optional<std::string>& encoder_listing,
                                               const std::function<bool(const std::string&)>& smoke_test);
 
+// select_hevc_encoders once per process: the first caller runs the detection
+// with the listing and test encode it is given (concurrent first callers wait
+// for that one run); every later call answers the same list.
+struct EncoderChecks {
+  std::function<std::optional<std::string>()> listing;  // FFmpeg's "-encoders" text, none when unreadable
+  std::function<bool(const std::string&)> smoke_test;   // a one-frame test encode
+};
+const std::vector<std::string>& detect_hevc_encoders(const EncoderChecks& checks);
+
+// Splits FFmpeg's standard output, as it arrives in chunks, into lines without
+// their line ends ("\n" or "\r\n"); finish() hands over a last unterminated line.
+class LineSplitter {
+ public:
+  template <class OnLine>
+  void feed(std::string_view chunk, OnLine on_line) {
+    for (char c : chunk) {
+      if (c != '\n') {
+        pending_ += c;
+        continue;
+      }
+      if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+      on_line(std::string_view(pending_));
+      pending_.clear();
+    }
+  }
+  template <class OnLine>
+  void finish(OnLine on_line) {
+    if (!pending_.empty()) on_line(std::string_view(pending_));
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
+};
+
 }  // namespace kavra::exporting
