@@ -1,7 +1,6 @@
 #include "export/graph.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -78,25 +77,17 @@ std::vector<double> transition_overlaps(const std::vector<const VideoClip*>& sor
 
 namespace {
 
-bool is_hex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
 std::string canvas_colour(const std::optional<std::string>& background) {
   if (!background) return "black";
   std::string_view s = *background;
   while (!s.empty() && s.front() == '#') s.remove_prefix(1);
-  if (s.size() == 6 && is_hex(s)) return "0x" + std::string(s);
+  if (s.size() == 6 && is_hex_digits(s)) return "0x" + std::string(s);
   return "black";
 }
 
 std::string shape_colour(const std::string& color) {
-  std::string_view s = color;
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  while (!s.empty() && s.front() == '#') s.remove_prefix(1);
-  if (s.size() >= 6 && is_hex(s.substr(0, 6))) return "0x" + std::string(s.substr(0, 6));
-  return "0xFFFFFF";
+  auto six = six_hex_digits(color);
+  return six ? "0x" + *six : "0xFFFFFF";
 }
 
 // Pixels of one side of a shape: rounded, made even, at least 2.

@@ -25,6 +25,11 @@ std::string fmt_num(double x);
 // Four decimals, trailing zeros and point dropped; a tiny negative stays "-0".
 std::string fmt_num4(double x);
 
+// The first six hexadecimal digits of a colour text after white space and any
+// leading "#" signs ("  #00FF00AA" → "00FF00"); none when they are not six hex digits.
+std::optional<std::string> six_hex_digits(std::string_view colour);
+bool is_hex_digits(std::string_view text);
+
 // Two-level escaping of a value inside a filter option ("ass=filename=…"):
 // first \ ' : get a backslash, then \ ' [ ] , ; of that result.
 std::string filter_escape(std::string_view text);
