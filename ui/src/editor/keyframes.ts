@@ -45,6 +45,16 @@ function motion_value(record: MotionKey, p: MotionProperty): number {
 
 const by_time = <T extends { t: number }>(a: T, b: T) => a.t - b.t;
 
+/** The index of the key nearest to t when it lies within 1/60 s, else -1. */
+function key_index(list: readonly { t: number }[], t: number): number {
+  let best = -1;
+  for (let i = 0; i < list.length; i++) {
+    const d = Math.abs(list[i].t - t);
+    if (d < SAME_KEY && (best < 0 || d < Math.abs(list[best].t - t))) best = i;
+  }
+  return best;
+}
+
 export function keys_of(clip: TimelineClip, p: KeyProperty): Key[] {
   if (is_motion(p)) return (clip.motion ?? []).map((r) => ({ t: r.t, v: motion_value(r, p), ease: r.ease })).sort(by_time);
   return (clip.anim?.[p] ?? []).map((k) => ({ t: k.t, v: k.v, ease: k.ease })).sort(by_time);
@@ -105,7 +115,7 @@ export function set_key(clip: TimelineClip, p: KeyProperty, t: number, v: number
   const at = Math.max(0, t);
   if (is_motion(p)) {
     const list = [...(clip.motion ?? [])];
-    let i = list.findIndex((r) => Math.abs(r.t - at) < SAME_KEY);
+    let i = key_index(list, at);
     if (i < 0) {
       list.push({ t: at, zoom: value_at(clip, "scale", at), x: value_at(clip, "x", at), y: value_at(clip, "y", at) });
       i = list.length - 1;
@@ -114,7 +124,7 @@ export function set_key(clip: TimelineClip, p: KeyProperty, t: number, v: number
     return motion_patch(list.sort(by_time));
   }
   const list = [...(clip.anim?.[p] ?? [])];
-  const i = list.findIndex((k) => Math.abs(k.t - at) < SAME_KEY);
+  const i = key_index(list, at);
   if (i >= 0) list[i] = { ...list[i], v: limit(p, v) };
   else list.push({ t: at, v: limit(p, v) });
   return anim_patch(clip, p, list.sort(by_time));
@@ -133,15 +143,14 @@ function with_ease<T extends { ease?: Ease }>(key: T, ease: Ease): T {
 }
 
 export function set_key_ease(clip: TimelineClip, p: KeyProperty, t: number, ease: Ease): Partial<TimelineClip> {
-  const hit = (k: { t: number }) => Math.abs(k.t - t) < SAME_KEY;
   if (is_motion(p)) {
     const list = clip.motion ?? [];
-    const i = list.findIndex(hit);
+    const i = key_index(list, t);
     if (i < 0) return {};
     return motion_patch(list.map((r, j) => (j === i ? with_ease(r, ease) : r)));
   }
   const list = clip.anim?.[p] ?? [];
-  const i = list.findIndex(hit);
+  const i = key_index(list, t);
   if (i < 0) return {};
   return anim_patch(clip, p, list.map((k, j) => (j === i ? with_ease(k, ease) : k)));
 }
@@ -150,7 +159,7 @@ export function move_key(clip: TimelineClip, p: KeyProperty, from: number, to: n
   const length = clip.end - clip.start;
   const place = <T extends { t: number }>(list: readonly T[]): T[] | undefined => {
     const sorted = [...list].sort(by_time);
-    const i = sorted.findIndex((k) => Math.abs(k.t - from) < SAME_KEY);
+    const i = key_index(sorted, from);
     if (i < 0) return undefined;
     const lo = i > 0 ? sorted[i - 1].t + SAME_KEY : 0;
     const hi = i + 1 < sorted.length ? sorted[i + 1].t - SAME_KEY : length;
