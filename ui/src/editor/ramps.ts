@@ -183,12 +183,17 @@ function with_ramp(clip: TimelineClip, keys: RampKey[] | undefined, span: number
  * locked ones too, move by the change of its length.
  */
 export function apply_ramp(doc: ProjectDocument, id: string, keys: RampKey[] | undefined): ProjectDocument {
+  return ramp_with(doc, id, keys, new Set());
+}
+
+/** apply_ramp with further clips (sound cut to the clip's span) ramped alongside its group. */
+function ramp_with(doc: ProjectDocument, id: string, keys: RampKey[] | undefined, along: ReadonlySet<string>): ProjectDocument {
   const at = find_clip(doc, id);
   if (!at) return doc;
   const p = at.clip;
   const factor = ramp_time_factor(keys);
   const d = p.start + source_span(p) * factor - p.end;
-  const group = linked_group(doc, id);
+  const group = new Set([...linked_group(doc, id), ...along]);
   const ramped = doc.tracks.map((track) => {
     if (!track.clips.some((c) => group.has(c.id))) return track;
     const clips = track.clips.map((c) => (group.has(c.id) ? with_ramp(c, keys, source_span(c), factor) : c));
@@ -219,16 +224,10 @@ export function apply_ramp_with_sound(doc: ProjectDocument, id: string, keys: Ra
       }
     }
   }
-  const spans = new Map<string, number>();
-  for (const c of under(next)) if (c.start >= a - 1e-6 && c.end <= b + 1e-6 && c.end - c.start > 1e-6) spans.set(c.id, source_span(c));
-  next = apply_ramp(next, id, keys);
-  const factor = ramp_time_factor(keys);
-  const changes = new Map<string, TimelineClip>();
-  for (const [cid, span] of spans) {
-    const c = find_clip(next, cid)?.clip;
-    if (c) changes.set(cid, with_ramp(c, keys, span, factor));
-  }
-  return replace_clips(next, changes);
+  // Each piece now inside the span keeps its own material and takes the same ramp.
+  const along = new Set<string>();
+  for (const c of under(next)) if (c.start >= a - 1e-6 && c.end <= b + 1e-6 && c.end - c.start > 1e-6) along.add(c.id);
+  return ramp_with(next, id, keys, along);
 }
 
 // ---- splitting ----------------------------------------------------------------
