@@ -25,7 +25,7 @@ import {
   trim_preview_frames,
 } from "./edits";
 import { frame_drift } from "./frame_check";
-import { RAMP_PRESETS, source_span } from "./ramps";
+import { RAMP_PRESETS, apply_ramp, constant_ramp, source_span } from "./ramps";
 
 const flags = (doc: ProjectDocument, kind: TimelineTrack["kind"], patch: Partial<TimelineTrack>): ProjectDocument => ({
   ...doc,
@@ -382,4 +382,34 @@ it("trim preview frames name the frames on each side of the edit", () => {
   expect(frames("ripple", "a", "start")).toEqual([null, ["a", 0, "In"]]);
   expect(frames("roll", "b", "end")).toEqual([["b", 6 - 1 / 30, "Out"], ["c", 6, "In"]]);
   expect(frames("move", "b")).toBeNull();
+});
+
+describe("a linked partner out of line (its track was locked during a ripple)", () => {
+  // The sound partner sits 1 s later than its video and has a neighbour right after it.
+  const doc = () =>
+    project({
+      video: [media("v", 2, 6, { linkId: "l" })],
+      audio: [media("a", 3, 7, { linkId: "l" }), media("b", 7, 9)],
+    });
+
+  it.each([
+    ["a trim moves both ends by the same amount and stops at the partner's neighbour", (d: ProjectDocument) => trim_edge(d, "v", "end", 9), [[2, 6]], [[3, 7], [7, 9]]],
+    ["a trim of the start moves both starts alike", (d: ProjectDocument) => trim_edge(d, "v", "start", 3), [[3, 6]], [[4, 7], [7, 9]]],
+    ["a rate stretch stretches each clip from its own start", (d: ProjectDocument) => rate_stretch(d, "v", "end", 5), [[2, 5]], [[3, 6], [7, 9]]],
+  ])("%s", (_name, op, video, audio) => {
+    const next = op(doc());
+    expect(spans(next, "video")).toEqual(video);
+    expect(spans(next, "audio")).toEqual(audio);
+  });
+
+  it("a ramp keeps the partner's offset and moves its neighbour by the partner's own change", () => {
+    const next = apply_ramp(doc(), "v", constant_ramp(2));
+    expect(spans(next, "video")).toEqual([[2, 4]]);
+    expect(spans(next, "audio")).toEqual([[3, 5], [5, 7]]);
+  });
+
+  it("a slide across a gap stops at the next clip", () => {
+    const d = project({ video: [media("x", 0, 2), media("v", 4, 6)] });
+    expect(spans(slide_clip(d, "v", -3), "video")).toEqual([[0, 2], [2, 4]]);
+  });
 });

@@ -17,7 +17,7 @@ import {
 } from "../project/model";
 import type { ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "../project/types";
 import { cut_clip, effective_speed, split_with_ramps } from "./ramps";
-import { ripple_shift } from "./ripple";
+import { fit_change, ripple_shift } from "./ripple";
 
 const EPS = 1e-6;
 const TOUCH = 0.001;
@@ -108,26 +108,35 @@ function room_around(doc: ProjectDocument, group: Member[], ids: ReadonlySet<str
 
 // ---- trims ----------------------------------------------------------------------
 
+// Edges of a linked group move by one common amount, so clips that line up
+// end up at the same time and a partner that sits a little off (its track was
+// locked during a ripple) keeps its offset instead of being dragged across its
+// neighbours. A request whose limits cross (a clip already shorter than the
+// minimum and boxed in) is ignored.
+
 export function trim_edge(doc: ProjectDocument, id: string, edge: Edge, time: number): ProjectDocument {
   const p = find_clip(doc, id)?.clip;
   if (!p || Math.abs(time - p[edge]) < EPS) return doc;
   const ids = linked_group(doc, id);
-  const all = members(doc, ids);
-  const group = all.map((m) => m.clip);
-  // A trim stops at the next clip on the track rather than running over it.
-  const { floor, ceiling } = room_around(doc, all, ids);
-  const changes = new Map<string, TimelineClip>();
-  if (edge === "end") {
-    const lo = Math.max(...group.map((c) => c.start + MIN_CLIP_LENGTH));
-    const hi = Math.min(ceiling, ...group.map(latest_end));
-    const end = clamp(time, lo, hi);
-    for (const c of group) changes.set(c.id, { ...c, end });
-  } else {
-    const hi = Math.min(...group.map((c) => c.end - MIN_CLIP_LENGTH));
-    const lo = Math.max(floor, ...group.map(earliest_start));
-    const s = clamp(time, lo, hi);
-    for (const c of group) changes.set(c.id, with_start(c, s));
+  const group = members(doc, ids);
+  let lo = -Infinity;
+  let hi = Infinity;
+  for (const member of group) {
+    const c = member.clip;
+    // A trim stops at the next clip on the track rather than running over it.
+    const { floor, ceiling } = room_around(doc, [member], new Set([c.id]));
+    if (edge === "end") {
+      lo = Math.max(lo, c.start + MIN_CLIP_LENGTH - c.end);
+      hi = Math.min(hi, latest_end(c) - c.end, ceiling - c.end);
+    } else {
+      lo = Math.max(lo, floor - c.start, earliest_start(c) - c.start);
+      hi = Math.min(hi, c.end - MIN_CLIP_LENGTH - c.start);
+    }
   }
+  if (lo > hi + EPS) return doc;
+  const d = clamp(time - p[edge], lo, hi);
+  const changes = new Map<string, TimelineClip>();
+  for (const { clip: c } of group) changes.set(c.id, edge === "end" ? { ...c, end: c.end + d } : with_start(c, c.start + d));
   return with_tracks(doc, apply_changes(doc.tracks, changes));
 }
 
@@ -137,39 +146,44 @@ export function ripple_trim(doc: ProjectDocument, id: string, edge: Edge, time: 
   const ids = linked_group(doc, id);
   const group = members(doc, ids).map((m) => m.clip);
   const old_end = p.end;
-  const changes = new Map<string, TimelineClip>();
-  let shift: number;
   if (edge === "end") {
     const lo = Math.max(...group.map((c) => c.start + MIN_CLIP_LENGTH - c.end));
     const hi = Math.min(...group.map((c) => latest_end(c) - c.end));
     const d = clamp(time - p.end, lo, hi);
-    for (const c of group) changes.set(c.id, { ...c, end: c.end + d });
-    shift = d;
-  } else {
-    const media = group.filter(is_media_clip);
-    const lo = media.length ? Math.max(...media.map((c) => -(c.inPoint ?? 0) / effective_speed(c))) : -Infinity;
-    const hi = Math.min(...group.map((c) => c.end - c.start - MIN_CLIP_LENGTH));
-    const c_shift = clamp(time - p.start, lo, hi);
+    const build = (x: number) => {
+      const changes = new Map<string, TimelineClip>();
+      for (const c of group) changes.set(c.id, { ...c, end: c.end + x });
+      return ripple_shift(apply_changes(doc.tracks, changes), old_end, x, ids);
+    };
+    return with_tracks(doc, fit_change(d, build, doc.tracks));
+  }
+  const media = group.filter(is_media_clip);
+  const lo = media.length ? Math.max(...media.map((c) => -(c.inPoint ?? 0) / effective_speed(c))) : -Infinity;
+  const hi = Math.min(...group.map((c) => c.end - c.start - MIN_CLIP_LENGTH));
+  const cut = clamp(time - p.start, lo, hi);
+  const build = (x: number) => {
+    const changes = new Map<string, TimelineClip>();
     for (const c of group) {
-      const out: TimelineClip = { ...c, end: c.end - c_shift };
-      if (is_media_clip(c)) out.inPoint = (c.inPoint ?? 0) + c_shift * effective_speed(c);
+      const out: TimelineClip = { ...c, end: c.end - x };
+      if (is_media_clip(c)) out.inPoint = (c.inPoint ?? 0) + x * effective_speed(c);
       if (c.words) {
         out.words = c.words
-          .filter((w) => w.end > c.start + c_shift)
-          .map((w) => ({ ...w, start: Math.max(c.start, w.start - c_shift), end: w.end - c_shift }));
+          .filter((w) => w.end > c.start + x)
+          .map((w) => ({ ...w, start: Math.max(c.start, w.start - x), end: w.end - x }));
       }
       changes.set(c.id, out);
     }
-    shift = -c_shift;
-  }
-  return with_tracks(doc, ripple_shift(apply_changes(doc.tracks, changes), old_end, shift, ids));
+    return ripple_shift(apply_changes(doc.tracks, changes), old_end, -x, ids);
+  };
+  return with_tracks(doc, fit_change(cut, build, doc.tracks));
 }
 
 /** The clip on the same track whose opposite edge touches this clip's edge. */
-function touching(track: TimelineTrack, clip: TimelineClip, edge: Edge): TimelineClip | undefined {
+function touching(track: TimelineTrack, clip: TimelineClip, edge: Edge, skip?: ReadonlySet<string>): TimelineClip | undefined {
+  const other = (c: TimelineClip) => c !== clip && !skip?.has(c.id);
   return edge === "end"
-    ? track.clips.find((c) => c !== clip && Math.abs(c.start - clip.end) < TOUCH)
-    : track.clips.find((c) => c !== clip && Math.abs(c.end - clip.start) < TOUCH);
+    ? track.clips.find((c) => other(c) && Math.abs(c.start - clip.end) < TOUCH)
+    : track.clips.find((c) => other(c) && Math.abs(c.end - clip.start) < TOUCH);
 }
 
 export function roll_edit(doc: ProjectDocument, id: string, edge: Edge, time: number): ProjectDocument {
@@ -178,14 +192,30 @@ export function roll_edit(doc: ProjectDocument, id: string, edge: Edge, time: nu
   const neighbour = touching(doc.tracks[at.track_index], at.clip, edge);
   if (!neighbour) return trim_edge(doc, id, edge, time);
   const [left, right] = edge === "end" ? [at.clip, neighbour] : [neighbour, at.clip];
-  const l = members(doc, linked_group(doc, left.id)).map((m) => m.clip);
-  const r = members(doc, linked_group(doc, right.id)).map((m) => m.clip);
-  const lo = Math.max(...l.map((c) => c.start + MIN_CLIP_LENGTH), ...r.map(earliest_start));
-  const hi = Math.min(...r.map((c) => c.end - MIN_CLIP_LENGTH), ...l.map(latest_end));
-  const cut = clamp(time, lo, hi);
+  const l_ids = linked_group(doc, left.id);
+  const r_ids = linked_group(doc, right.id);
+  const l = members(doc, l_ids);
+  const r = members(doc, r_ids);
+  let lo = -Infinity;
+  let hi = Infinity;
+  for (const member of l) {
+    const c = member.clip;
+    lo = Math.max(lo, c.start + MIN_CLIP_LENGTH - c.end);
+    hi = Math.min(hi, latest_end(c) - c.end, room_around(doc, [member], new Set([c.id, ...r_ids])).ceiling - c.end);
+  }
+  for (const member of r) {
+    const c = member.clip;
+    lo = Math.max(lo, earliest_start(c) - c.start, room_around(doc, [member], new Set([c.id, ...l_ids])).floor - c.start);
+    hi = Math.min(hi, c.end - MIN_CLIP_LENGTH - c.start);
+  }
+  if (lo > hi + EPS) return doc;
+  const d = clamp(time - left.end, lo, hi);
   const changes = new Map<string, TimelineClip>();
-  for (const c of l) changes.set(c.id, { ...c, end: cut });
-  for (const c of r) changes.set(c.id, with_start(changes.get(c.id) ?? c, cut));
+  for (const { clip: c } of l) changes.set(c.id, { ...c, end: c.end + d });
+  for (const { clip: c } of r) {
+    const base = changes.get(c.id) ?? c;
+    changes.set(c.id, with_start(base, c.start + d));
+  }
   return with_tracks(doc, apply_changes(doc.tracks, changes));
 }
 
@@ -208,20 +238,26 @@ export function slide_clip(doc: ProjectDocument, id: string, delta: number): Pro
   if (group.length === 0) return doc;
   let lo = -Infinity;
   let hi = Infinity;
-  const sides = group.map(({ clip, track }) => {
-    const left = touching(doc.tracks[track], clip, "start");
-    const right = touching(doc.tracks[track], clip, "end");
+  const ids = new Set(group.map((m) => m.clip.id));
+  const sides = group.map((member) => {
+    const { clip, track } = member;
+    // A neighbour from the group itself moves along; it is not trimmed.
+    const left = touching(doc.tracks[track], clip, "start", ids);
+    const right = touching(doc.tracks[track], clip, "end", ids);
+    // Across a gap there is no neighbour to trim: the clip stops at the next one instead of sliding over it.
+    const { floor, ceiling } = room_around(doc, [member], ids);
     lo = Math.max(lo, -clip.start);
     if (left) {
       lo = Math.max(lo, left.start + MIN_CLIP_LENGTH - left.end);
       hi = Math.min(hi, latest_end(left) - left.end);
-    }
+    } else lo = Math.max(lo, floor - clip.start);
     if (right) {
       lo = Math.max(lo, earliest_start(right) - right.start);
       hi = Math.min(hi, right.end - MIN_CLIP_LENGTH - right.start);
-    }
+    } else hi = Math.min(hi, ceiling - clip.end);
     return { clip, left, right };
   });
+  if (lo > hi + EPS) return doc;
   const d = clamp(delta, lo, hi);
   if (Math.abs(d) < EPS) return doc;
   const changes = new Map<string, TimelineClip>();
@@ -246,16 +282,27 @@ export function rate_stretch(doc: ProjectDocument, id: string, edge: Edge, time:
   const material = length * (p.speed ?? 1);
   const shortest = Math.max(MIN_CLIP_LENGTH, material / 10);
   const longest = material / 0.1;
-  let start = p.start;
-  let end = p.end;
-  const { floor, ceiling } = room_around(doc, group, ids);
-  if (edge === "end") end = clamp(time, p.start + shortest, Math.min(p.start + longest, ceiling));
-  else start = clamp(time, Math.max(p.end - longest, floor), p.end - shortest);
-  const m = length / (end - start);
+  // Each clip of the group is stretched by the same factor about its own fixed
+  // edge, so a partner that sits a little off (its track was locked during a
+  // ripple) keeps its offset and stops at its own neighbours. Lined-up partners
+  // simply take the dragged clip's new start and end.
+  let hi_length = longest;
+  for (const member of group) {
+    const own = member.clip.end - member.clip.start;
+    const { floor, ceiling } = room_around(doc, [member], new Set([member.clip.id]));
+    const room = edge === "end" ? ceiling - member.clip.start : member.clip.end - floor;
+    hi_length = Math.min(hi_length, (room * length) / own);
+  }
+  if (shortest > hi_length + EPS) return doc;
+  const new_length =
+    edge === "end" ? clamp(time, p.start + shortest, p.start + hi_length) - p.start : p.end - clamp(time, p.end - hi_length, p.end - shortest);
+  const m = length / new_length;
   if (Math.abs(m - 1) < EPS) return doc;
   const changes = new Map<string, TimelineClip>();
   for (const { clip } of group) {
-    const out: TimelineClip = { ...clip, start, end, speed: (clip.speed ?? 1) * m };
+    const own = (clip.end - clip.start) / m;
+    const start = edge === "end" ? clip.start : clip.end - own;
+    const out: TimelineClip = { ...clip, start, end: start + own, speed: (clip.speed ?? 1) * m };
     if (clip.speedRamp) out.speedRamp = clip.speedRamp.map((k) => ({ ...k, speed: k.speed * m }));
     if (clip.words) {
       out.words = clip.words.map((w) => ({ ...w, start: start + (w.start - clip.start) / m, end: start + (w.end - clip.start) / m }));

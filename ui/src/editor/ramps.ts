@@ -10,7 +10,7 @@ import { invoke_command } from "../app/bridge";
 import { find_clip, linked_group } from "../project/document";
 import { make_id } from "../project/ids";
 import { by_start, is_media_clip, replace_clips, shift_clip, split_group, with_tracks } from "../project/model";
-import type { ProjectDocument, RampKey, TimelineClip } from "../project/types";
+import type { ProjectDocument, RampKey, TimelineClip, TimelineTrack } from "../project/types";
 import { allowed_shift, shift_where, type Mover } from "./ripple";
 
 export const MIN_SPEED = 0.1;
@@ -189,19 +189,38 @@ export function apply_ramp(doc: ProjectDocument, id: string, keys: RampKey[] | u
 /** apply_ramp with further clips (sound cut to the clip's span) ramped alongside its group. */
 function ramp_with(doc: ProjectDocument, id: string, keys: RampKey[] | undefined, along: ReadonlySet<string>): ProjectDocument {
   const at = find_clip(doc, id);
-  if (!at) return doc;
+  // A ramp re-times source material; a clip without any has nothing to ramp.
+  if (!at || !is_media_clip(at.clip)) return doc;
   const p = at.clip;
   const factor = ramp_time_factor(keys);
   const d = p.start + source_span(p) * factor - p.end;
   const group = new Set([...linked_group(doc, id), ...along]);
+  const old_end = p.end;
+  // On a track holding clips of the group, each of them keeps its material and
+  // what follows it moves by the change of length so far (the ramped clip's
+  // own change when the clips line up). Elsewhere on video and audio tracks,
+  // what starts after the ramped clip moves by its change.
+  const holding = new Set<TimelineTrack>();
   const ramped = doc.tracks.map((track) => {
     if (!track.clips.some((c) => group.has(c.id))) return track;
-    const clips = track.clips.map((c) => (group.has(c.id) ? with_ramp(c, keys, source_span(c), factor) : c));
-    return { ...track, clips: clips.sort(by_start) };
+    let moved = 0;
+    let after = Infinity;
+    const clips = track.clips.map((c) => {
+      if (group.has(c.id)) {
+        const at = shift_clip(c, moved);
+        const next = with_ramp(at, keys, source_span(c), factor);
+        moved += next.end - at.end;
+        after = c.end;
+        return next;
+      }
+      return c.start >= after - 1e-6 ? shift_clip(c, moved) : c;
+    });
+    const out = { ...track, clips: clips.sort(by_start) };
+    holding.add(out);
+    return out;
   });
-  const old_end = p.end;
   const moves: Mover = (c, track) =>
-    (track.kind === "video" || track.kind === "audio") && !group.has(c.id) && c.start >= old_end - 1e-6;
+    (track.kind === "video" || track.kind === "audio") && !holding.has(track) && c.start >= old_end - 1e-6;
   return with_tracks(doc, shift_where(ramped, allowed_shift(ramped, d, moves), moves));
 }
 

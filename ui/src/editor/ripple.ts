@@ -45,3 +45,40 @@ export function ripple_shift(tracks: TimelineTrack[], t: number, d: number, excl
   const moves: Mover = (c, track) => !track.locked && c.start >= t - EPS && !excluded.has(c.id);
   return shift_where(tracks, allowed_shift(tracks, d, moves), moves);
 }
+
+/** Pairs of clips on one track that overlap by more than a hair, as "trackIndex:id|id" keys. */
+function overlaps(tracks: readonly TimelineTrack[]): Set<string> {
+  const out = new Set<string>();
+  tracks.forEach((track, ti) => {
+    let last: TimelineClip | undefined;
+    for (const c of track.clips) {
+      if (last && c.start < last.end - 1e-9) out.add(`${ti}:${last.id}|${c.id}`);
+      if (!last || c.end > last.end) last = c;
+    }
+  });
+  return out;
+}
+
+function adds_overlap(before: Set<string>, after: readonly TimelineTrack[]): boolean {
+  for (const pair of overlaps(after)) if (!before.has(pair)) return true;
+  return false;
+}
+
+/**
+ * Builds the edit for an amount x and, when that would stack clips that were
+ * apart (clips of one linked group that do not line up, say), the largest part
+ * of x that does not. `build(0)` must change no spans.
+ */
+export function fit_change(x: number, build: (x: number) => TimelineTrack[], before: readonly TimelineTrack[]): TimelineTrack[] {
+  const full = build(x);
+  const existing = overlaps(before);
+  if (!adds_overlap(existing, full)) return full;
+  let safe = 0;
+  let unsafe = 1;
+  for (let i = 0; i < 48; i++) {
+    const mid = (safe + unsafe) / 2;
+    if (adds_overlap(existing, build(x * mid))) unsafe = mid;
+    else safe = mid;
+  }
+  return build(x * safe);
+}
