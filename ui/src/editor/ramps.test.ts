@@ -5,14 +5,22 @@ import { frame_drift } from "./frame_check";
 import {
   NOT_OVER_VIDEO,
   RAMP_PRESETS,
+  active_ramp_preset,
+  add_ramp_key,
   apply_ramp,
   apply_ramp_with_sound,
   constant_ramp,
   freeze_frame,
+  freeze_message,
+  ramp_length,
+  ramp_message,
   ramp_speed_at,
   ramp_time_factor,
+  remove_ramp_key,
+  scale_ramp_keys,
   source_span,
   source_time_at,
+  speed_curve_points,
   speed_lane_height,
   speed_lane_speed,
   split_with_ramps,
@@ -160,4 +168,36 @@ describe("freeze_frame", () => {
     const next = await freeze_frame(doc(), "v", 9.9, 1);
     expect(spans(next, "video")).toEqual([[0, 10], [10, 11]]);
   });
+});
+
+describe("speed panel and lane helpers", () => {
+  it("names the active preset, the length a choice gives and its message", () => {
+    const c = media("v", 0, 10, { speedRamp: preset("hero") });
+    expect(active_ramp_preset(c)).toBe("hero");
+    expect(active_ramp_preset(media("w", 0, 10))).toBe("normal");
+    expect(active_ramp_preset(media("w", 0, 10, { speedRamp: [{ t: 0, speed: 3 }] }))).toBeUndefined();
+    const plain = media("w", 0, 10);
+    const length = ramp_length(plain, preset("smooth-in"));
+    expect(length).toBeCloseTo(10 * ramp_time_factor(preset("smooth-in")), 9);
+    expect(ramp_message("Smooth in", 12.34)).toBe("Smooth in added. The clip is now 12.3 s.");
+    expect(ramp_message(undefined, 10)).toBe("Back to normal speed.");
+    expect(freeze_message(2)).toBe("Froze the picture for 2 s.");
+  });
+
+  it("draws the curve across the clip and scales keys within limits", () => {
+    const points = speed_curve_points(media("v", 0, 10, { speedRamp: preset("smooth-out") }));
+    expect(points).toHaveLength(41);
+    expect(points[0]).toEqual({ x: 0, y: speed_lane_height(1.6) });
+    expect(points[40].x).toBeCloseTo(100, 6);
+    expect(speed_curve_points(media("v", 0, 10, { speed: 2 }))[20].y).toBeCloseTo(speed_lane_height(2), 9);
+    expect(scale_ramp_keys([{ t: 0, speed: 0.5 }, { t: 1, speed: 4 }], 3)).toEqual([{ t: 0, speed: 1.5 }, { t: 1, speed: 10 }]);
+  });
+});
+
+it("lane keys: adding one at the pointer, and removing one of two removes the ramp", () => {
+  const c = media("v", 0, 10, { speedRamp: [{ t: 0, speed: 1 }, { t: 1, speed: 3 }] });
+  const keys = add_ramp_key(c, timeline_time_at(c, source_span(c) / 2));
+  expect(keys).toEqual([{ t: 0, speed: 1 }, { t: expect.closeTo(0.5, 3), speed: 2 }, { t: 1, speed: 3 }]);
+  expect(remove_ramp_key(keys, 1)).toEqual([{ t: 0, speed: 1 }, { t: 1, speed: 3 }]);
+  expect(remove_ramp_key([{ t: 0, speed: 1 }, { t: 1, speed: 3 }], 0)).toBeUndefined();
 });

@@ -324,3 +324,58 @@ export function speed_lane_height(v: number): number {
 export function speed_lane_speed(y: number): number {
   return Math.round(10 ** ((1 - y) * 2 - 1) * 100) / 100;
 }
+
+/** The curve of the speed lane: 41 points, x and y in percent of the clip's box. */
+export function speed_curve_points(clip: TimelineClip): { x: number; y: number }[] {
+  const keys = has_ramp(clip) ? [...clip.speedRamp].sort((a, b) => a.t - b.t) : constant_ramp(clip.speed ?? 1) ?? [{ t: 0, speed: 1 }, { t: 1, speed: 1 }];
+  const span = source_span(clip);
+  const length = Math.max(1e-6, clip.end - clip.start);
+  const points: { x: number; y: number }[] = [];
+  for (let i = 0; i <= 40; i++) {
+    const u = i / 40;
+    const x = ((timeline_time_at(clip, (clip.inPoint ?? 0) + u * span) - clip.start) / length) * 100;
+    points.push({ x, y: speed_lane_height(ramp_speed_at(keys, u)) });
+  }
+  return points;
+}
+
+/** Every key's speed scaled (a drag on the lane's curve), rounded to 0.01 and kept within 0.1..10. */
+export function scale_ramp_keys(keys: readonly RampKey[], factor: number): RampKey[] {
+  return keys.map((k) => ({ ...k, speed: clamp_speed(Math.round(k.speed * factor * 100) / 100) }));
+}
+
+/** The preset whose keys equal the clip's ramp exactly; "normal" for a clip without one. */
+export function active_ramp_preset(clip: TimelineClip): string | undefined {
+  if (!has_ramp(clip)) return "normal";
+  const same = (a: readonly RampKey[], b: readonly RampKey[]) => a.length === b.length && a.every((k, i) => k.t === b[i].t && k.speed === b[i].speed);
+  return RAMP_PRESETS.find((p) => same(p.keys, clip.speedRamp))?.id;
+}
+
+/** The length the clip would have with the keys (its material kept). */
+export function ramp_length(clip: TimelineClip, keys: readonly RampKey[] | undefined): number {
+  return source_span(clip) * ramp_time_factor(keys);
+}
+
+/** The Speed panel's message once a ramp (or none) is applied. */
+export function ramp_message(label: string | undefined, length: number): string {
+  return label ? `${label} added. The clip is now ${length.toFixed(1)} s.` : "Back to normal speed.";
+}
+
+export function freeze_message(seconds: number): string {
+  return `Froze the picture for ${seconds} s.`;
+}
+
+/** The clip's keys with one added where the timeline time t falls, at the speed there (Ctrl-click on the lane). */
+export function add_ramp_key(clip: TimelineClip, t: number): RampKey[] {
+  const span = source_span(clip);
+  const u = span > 0 ? Math.min(1, Math.max(0, (source_time_at(clip, t) - (clip.inPoint ?? 0)) / span)) : 0;
+  const keys = has_ramp(clip) ? clip.speedRamp : (constant_ramp(clip.speed ?? 1) ?? [{ t: 0, speed: 1 }, { t: 1, speed: 1 }]);
+  const speed = Math.round(speed_at_time(clip, t) * 100) / 100;
+  return [...keys, { t: u, speed }].sort((a, b) => a.t - b.t);
+}
+
+/** The keys without one of them; fewer than two left means no ramp at all. */
+export function remove_ramp_key(keys: readonly RampKey[], index: number): RampKey[] | undefined {
+  const rest = keys.filter((_, i) => i !== index);
+  return rest.length < 2 ? undefined : rest;
+}
