@@ -105,6 +105,13 @@ describe("apply_ramp", () => {
     expect(middle.inPoint).toBe(2);
     expect(source_span(middle)).toBeCloseTo(4, 9);
   });
+
+  it("slowed sound clips inside the span follow one another instead of stacking", () => {
+    const d = project({ video: [media("cam", 0, 4)], audio: [media("s1", 0, 2), media("s2", 2, 4), media("after", 4, 5)] });
+    const next = apply_ramp_with_sound(d, "cam", constant_ramp(0.5));
+    expect(spans(next, "video")).toEqual([[0, 8]]);
+    expect(spans(next, "audio")).toEqual([[0, 4], [4, 8], [8, 9]]);
+  });
 });
 
 describe("split_with_ramps", () => {
