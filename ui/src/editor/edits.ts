@@ -89,19 +89,17 @@ function apply_changes(tracks: TimelineTrack[], changes: ReadonlyMap<string, Tim
 }
 
 /**
- * The nearest edges around a group on its own tracks: the earliest start of other
- * clips from its end on (ceiling) and the latest end of other clips up to its
- * start (floor, at least 0).
+ * The nearest edges around a clip on its track, other than those of the ignored
+ * clips: the earliest start from its end on (ceiling) and the latest end up to
+ * its start (floor, at least 0).
  */
-function room_around(doc: ProjectDocument, group: Member[], ids: ReadonlySet<string>): { floor: number; ceiling: number } {
+function room_around(doc: ProjectDocument, { clip, track }: Member, ignored: ReadonlySet<string>): { floor: number; ceiling: number } {
   let ceiling = Infinity;
   let floor = 0;
-  for (const { clip, track } of group) {
-    for (const c of doc.tracks[track].clips) {
-      if (ids.has(c.id)) continue;
-      if (c.start >= clip.end - TOUCH) ceiling = Math.min(ceiling, c.start);
-      if (c.end <= clip.start + TOUCH) floor = Math.max(floor, c.end);
-    }
+  for (const c of doc.tracks[track].clips) {
+    if (c === clip || ignored.has(c.id)) continue;
+    if (c.start >= clip.end - TOUCH) ceiling = Math.min(ceiling, c.start);
+    if (c.end <= clip.start + TOUCH) floor = Math.max(floor, c.end);
   }
   return { floor, ceiling };
 }
@@ -124,7 +122,7 @@ export function trim_edge(doc: ProjectDocument, id: string, edge: Edge, time: nu
   for (const member of group) {
     const c = member.clip;
     // A trim stops at the next clip on the track rather than running over it.
-    const { floor, ceiling } = room_around(doc, [member], new Set([c.id]));
+    const { floor, ceiling } = room_around(doc, member, new Set());
     if (edge === "end") {
       lo = Math.max(lo, c.start + MIN_CLIP_LENGTH - c.end);
       hi = Math.min(hi, latest_end(c) - c.end, ceiling - c.end);
@@ -201,11 +199,11 @@ export function roll_edit(doc: ProjectDocument, id: string, edge: Edge, time: nu
   for (const member of l) {
     const c = member.clip;
     lo = Math.max(lo, c.start + MIN_CLIP_LENGTH - c.end);
-    hi = Math.min(hi, latest_end(c) - c.end, room_around(doc, [member], new Set([c.id, ...r_ids])).ceiling - c.end);
+    hi = Math.min(hi, latest_end(c) - c.end, room_around(doc, member, r_ids).ceiling - c.end);
   }
   for (const member of r) {
     const c = member.clip;
-    lo = Math.max(lo, earliest_start(c) - c.start, room_around(doc, [member], new Set([c.id, ...l_ids])).floor - c.start);
+    lo = Math.max(lo, earliest_start(c) - c.start, room_around(doc, member, l_ids).floor - c.start);
     hi = Math.min(hi, c.end - MIN_CLIP_LENGTH - c.start);
   }
   if (lo > hi + EPS) return doc;
@@ -245,7 +243,7 @@ export function slide_clip(doc: ProjectDocument, id: string, delta: number): Pro
     const left = touching(doc.tracks[track], clip, "start", ids);
     const right = touching(doc.tracks[track], clip, "end", ids);
     // Across a gap there is no neighbour to trim: the clip stops at the next one instead of sliding over it.
-    const { floor, ceiling } = room_around(doc, [member], ids);
+    const { floor, ceiling } = room_around(doc, member, ids);
     lo = Math.max(lo, -clip.start);
     if (left) {
       lo = Math.max(lo, left.start + MIN_CLIP_LENGTH - left.end);
@@ -289,7 +287,7 @@ export function rate_stretch(doc: ProjectDocument, id: string, edge: Edge, time:
   let hi_length = longest;
   for (const member of group) {
     const own = member.clip.end - member.clip.start;
-    const { floor, ceiling } = room_around(doc, [member], new Set([member.clip.id]));
+    const { floor, ceiling } = room_around(doc, member, new Set());
     const room = edge === "end" ? ceiling - member.clip.start : member.clip.end - floor;
     hi_length = Math.min(hi_length, (room * length) / own);
   }
