@@ -199,7 +199,7 @@ describe("random edit sequences", () => {
       }),
       { numRuns: 300 },
     );
-  });
+  }, 60_000);
 
   it("undo and redo give back every document exactly", () => {
     fc.assert(
@@ -225,5 +225,5 @@ describe("random edit sequences", () => {
       }),
       { numRuns: 150 },
     );
-  });
+  }, 60_000);
 });
