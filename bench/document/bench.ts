@@ -135,7 +135,7 @@ function run(): void {
       ? `95 % of edits take under ${edits.p95.toFixed(2)} ms, ${(FRAME_MS / edits.p95).toFixed(0)}x inside one 60 Hz frame`
       : `95th percentile ${edits.p95.toFixed(2)} ms exceeds one 60 Hz frame`,
   );
-  if (edits.max >= FRAME_MS) console.log(`slowest single edit ${edits.max.toFixed(2)} ms (a garbage-collection pause falls inside it)`);
+  if (edits.max >= FRAME_MS) console.log(`slowest single edit ${edits.max.toFixed(2)} ms (an outlier: a collector pause or a busy machine; the same shows in the copy reference)`);
 }
 
 run();
