@@ -218,11 +218,11 @@ describe("Dropdown keyboard", () => {
   });
 
   it.each([
-    // [closing key, chosen value, list closed, focus on button]
-    ["Enter", "banana", true],
-    [" ", "banana", true],
-    ["Escape", undefined, true],
-  ])("%s closes the list and keeps the focus on the button", (key, chosen) => {
+    // [closing key, chosen value]
+    ["Enter", "banana"],
+    [" ", "banana"],
+    ["Escape", undefined],
+  ] as [string, string | undefined][])("%s closes the list and keeps the focus on the button", (key, chosen) => {
     const onChange = vi.fn();
     render(<Pick initial="apple" onChange={onChange} />);
     const button = screen.getByRole("combobox");

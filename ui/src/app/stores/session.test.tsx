@@ -32,9 +32,9 @@ describe("keyed values", () => {
     act(() => screen.getByRole("button").click());
     expect(screen.getByRole("button").textContent).toBe("5");
     const object = { a: 1 };
-    set_keyed_value("enhance:cleaned", {}, object);
+    set_keyed_value<object>("enhance:cleaned", {}, object);
     const told = renders.mock.calls.length;
-    act(() => set_keyed_value("enhance:cleaned", {}, object));
+    act(() => set_keyed_value<object>("enhance:cleaned", {}, object));
     expect(renders.mock.calls.length).toBe(told);
   });
 });
