@@ -1,0 +1,25 @@
+#pragma once
+// The account client's process-wide state: the access token held in memory
+// with its expiry, and a lock that lets one token refresh run at a time.
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace kavra::account {
+
+struct AccessToken {
+  std::string token;
+  std::chrono::system_clock::time_point expires;
+};
+
+struct AccountState {
+  std::mutex token_lock;
+  std::optional<AccessToken> token;  // a new value holds none
+  std::mutex refresh_lock;
+};
+
+// The one value, created by run() before any thread can reach it.
+AccountState& account_state();
+
+}  // namespace kavra::account

@@ -1,0 +1,217 @@
+#include "assets/serve.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "assets/content_type.hpp"
+#include "assets/local_scope.hpp"
+#include "log/log.hpp"
+#include "util/random.hpp"
+
+namespace kavra::assets {
+
+namespace {
+constexpr const char* kTarget = "kavra_lib::assets";
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+HttpAnswer with_origin(HttpAnswer a, std::string_view origin) {
+  if (!origin.empty()) a.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+  return a;
+}
+
+HttpAnswer empty(int status) {
+  HttpAnswer a;
+  a.status = status;
+  a.content_type = "text/plain";
+  return a;
+}
+
+std::string read_span(int fd, uint64_t offset, uint64_t length) {
+  std::string out(length, '\0');
+  uint64_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+struct ByteRange {
+  uint64_t start, end;  // inclusive
+};
+
+// Parses "bytes=a-b, c-, -n" against the file size. Empty: not satisfiable.
+// none: not a byte range header at all (answered whole).
+std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, uint64_t size) {
+  constexpr std::string_view prefix = "bytes=";
+  if (header.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::vector<ByteRange> ranges;
+  std::string_view rest = header.substr(prefix.size());
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view part = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    auto dash = part.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string a(part.substr(0, dash)), b(part.substr(dash + 1));
+    auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+    if (a.empty()) {  // suffix: the last n bytes
+      if (!digits(b)) return std::nullopt;
+      uint64_t n = std::stoull(b);
+      if (n == 0 || size == 0) continue;
+      ranges.push_back({n >= size ? 0 : size - n, size - 1});
+      continue;
+    }
+    if (!digits(a) || (!b.empty() && !digits(b))) return std::nullopt;
+    uint64_t start = std::stoull(a);
+    if (start >= size) continue;
+    uint64_t end = b.empty() ? size - 1 : std::min<uint64_t>(std::stoull(b), size - 1);
+    if (end < start) return std::nullopt;
+    ranges.push_back({start, end});
+  }
+  return ranges;
+}
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int h = hex(text[i + 1]), l = hex(text[i + 2]);
+      if (h >= 0 && l >= 0) {
+        out += static_cast<char>(h * 16 + l);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+const WebAssetTable& app_assets() {
+  static const WebAssetTable table(embedded_assets());
+  return table;
+}
+
+HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, std::string_view origin) {
+  auto cut = target.find_first_of("?#");
+  std::string_view path = target.substr(0, cut);
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string decoded = percent_decode(path);
+  if (decoded.empty()) decoded = "index.html";
+  std::string key;
+  size_t start = 0;
+  while (start <= decoded.size()) {
+    size_t stop = decoded.find_first_of("/\\", start);
+    if (stop == std::string::npos) stop = decoded.size();
+    std::string_view component(decoded.data() + start, stop - start);
+    if (!component.empty() && component != ".") {
+      key += "/";
+      key += component;
+    }
+    start = stop + 1;
+  }
+  if (key.empty()) key = "/index.html";
+  for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    if (!table.compressed(candidate)) continue;
+    auto bytes = table.get(candidate);
+    if (!bytes) break;  // a damaged stream: answered like a missing key
+    HttpAnswer a;
+    a.content_type = content_type_for(candidate, std::string_view(*bytes).substr(0, 64));
+    a.body = std::move(*bytes);
+    return with_origin(std::move(a), origin);
+  }
+  log::error(kTarget, "asset not found: " + key);
+  HttpAnswer a = empty(500);
+  a.body = "asset not found: " + key;
+  return a;
+}
+
+HttpAnswer serve_local_file(std::string_view encoded_path, const std::optional<std::string>& range,
+                            std::string_view origin) {
+  std::string path = percent_decode(encoded_path);
+  if (path.find('\0') != std::string::npos) return with_origin(empty(403), origin);
+  std::filesystem::path p(path);
+  for (auto& component : p)
+    if (component == "..") return with_origin(empty(403), origin);
+  if (!in_asset_scope(p)) {
+    log::error(kTarget, "asset protocol not configured to allow the path: " + path);
+    return with_origin(empty(403), origin);
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      log::error(kTarget, "File does not exist at path: " + path);
+      return with_origin(empty(404), origin);
+    }
+    log::error(kTarget, "Missing OS permission to access path \"" + path + "\": " + std::strerror(errno));
+    return with_origin(empty(403), origin);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    log::error(kTarget, "File does not exist at path: " + path);
+    return with_origin(empty(404), origin);
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::string head = read_span(fd, 0, std::min<uint64_t>(size, 64));
+  std::string type = content_type_for(path, head);
+
+  std::optional<std::vector<ByteRange>> ranges;
+  if (range) ranges = parse_ranges(*range, size);
+  if (!ranges) {
+    ::close(fd);
+    HttpAnswer a;
+    a.content_type = type;
+    a.file = FileSpan{path, 0, size};
+    return with_origin(std::move(a), origin);
+  }
+  if (ranges->empty()) {
+    ::close(fd);
+    HttpAnswer a = empty(416);
+    a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    return with_origin(std::move(a), origin);
+  }
+  for (auto& r : *ranges) r.end = std::min(r.end, r.start + kMaxRangeBytes - 1);
+  HttpAnswer a;
+  a.status = 206;
+  if (ranges->size() == 1) {
+    auto& r = ranges->front();
+    a.content_type = type;
+    a.headers.emplace_back("Content-Range",
+                           "bytes " + std::to_string(r.start) + "-" + std::to_string(r.end) + "/" + std::to_string(size));
+    a.body = read_span(fd, r.start, r.end - r.start + 1);
+  } else {
+    std::string boundary = random_hex(16);
+    a.content_type = "multipart/byteranges; boundary=" + boundary;
+    for (auto& r : *ranges) {
+      a.body += "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " + std::to_string(r.start) +
+                "-" + std::to_string(r.end) + "/" + std::to_string(size) + "\r\n\r\n";
+      a.body += read_span(fd, r.start, r.end - r.start + 1);
+      a.body += "\r\n";
+    }
+    a.body += "--" + boundary + "--\r\n";
+  }
+  ::close(fd);
+  return with_origin(std::move(a), origin);
+}
+
+}  // namespace kavra::assets

@@ -1,0 +1,30 @@
+#pragma once
+// How both shells answer the page: the embedded UI on the application's own
+// origin, and local files inside the asset scope under "/asset/".
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "assets/http_answer.hpp"
+#include "assets/web_asset_table.hpp"
+
+namespace kavra::assets {
+
+// The table the running program serves (built once from the embedded assets).
+const WebAssetTable& app_assets();
+
+// `target` is the request's path with any query and fragment.
+HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, std::string_view request_origin);
+
+// `encoded_path` is what follows "/asset/": the file's absolute path,
+// percent-encoded. `range` is the Range header when present.
+HttpAnswer serve_local_file(std::string_view encoded_path, const std::optional<std::string>& range,
+                            std::string_view request_origin);
+
+// Percent-decoding; invalid sequences are kept as they are.
+std::string percent_decode(std::string_view text);
+
+// The most bytes one ranged answer carries, so seeking never reads a file whole.
+inline constexpr uint64_t kMaxRangeBytes = 1000 * 1024;
+
+}  // namespace kavra::assets

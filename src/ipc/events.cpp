@@ -1,0 +1,46 @@
+#include "ipc/events.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace kavra::events {
+
+namespace {
+struct Bus {
+  std::mutex lock;
+  std::map<int, Sink> sinks;
+  int next = 1;
+};
+Bus& bus() {
+  static Bus* b = new Bus();  // outlives job threads that emit while the process ends
+  return *b;
+}
+
+void send(const std::string& event, const Json& payload, const std::optional<std::string>& target) {
+  Bus& b = bus();
+  // Held while delivering so that events reach each sink in emission order.
+  std::lock_guard<std::mutex> guard(b.lock);
+  for (auto& [id, sink] : b.sinks) sink(event, payload, target);
+}
+}  // namespace
+
+void emit(const std::string& event, const Json& payload) { send(event, payload, std::nullopt); }
+void emit_to(const std::string& label, const std::string& event, const Json& payload) {
+  send(event, payload, label);
+}
+
+int subscribe(Sink sink) {
+  Bus& b = bus();
+  std::lock_guard<std::mutex> guard(b.lock);
+  int id = b.next++;
+  b.sinks[id] = std::move(sink);
+  return id;
+}
+
+void unsubscribe(int id) {
+  Bus& b = bus();
+  std::lock_guard<std::mutex> guard(b.lock);
+  b.sinks.erase(id);
+}
+
+}  // namespace kavra::events

@@ -1,0 +1,39 @@
+#pragma once
+// The one logger. Each record: level, target (the module path that wrote it,
+// such as "kavra_lib::media") and message. Info and above go to standard output
+// and to "Kavra Rozovav.log" in the log folder as
+//   [2026-01-31][14:05:09][kavra_lib::media][INFO] message
+// in UTC. A file of 5,000,000 bytes or more is emptied at start-up, and a record
+// that would take a non-empty file past that size empties it first.
+//
+// No secret ever goes into a message: log addresses through redact_url().
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kavra::log {
+
+enum class Level { Error = 1, Warn, Info, Debug, Trace };
+
+inline constexpr uint64_t kMaxFileBytes = 5'000'000;
+
+// Opens (creating the folder and file) the log file; records before this are lost.
+std::expected<void, std::string> init(const std::filesystem::path& folder, const std::string& file_name);
+// Closes the file and stops writing it (tests).
+void shutdown();
+
+void write(Level level, std::string_view target, std::string_view message);
+inline void error(std::string_view target, std::string_view message) { write(Level::Error, target, message); }
+inline void warn(std::string_view target, std::string_view message) { write(Level::Warn, target, message); }
+inline void info(std::string_view target, std::string_view message) { write(Level::Info, target, message); }
+inline void debug(std::string_view target, std::string_view message) { write(Level::Debug, target, message); }
+
+// The line as written, without the clock: for tests of the format.
+std::string format_line(std::string_view date, std::string_view time, std::string_view target, Level level,
+                        std::string_view message);
+
+// An address fit for a log line: without user name, password, query or fragment.
+std::string redact_url(std::string_view url);
+
+}  // namespace kavra::log

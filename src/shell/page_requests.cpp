@@ -1,0 +1,90 @@
+#include "shell/page_requests.hpp"
+
+#include "app/paths.hpp"
+#include "app/permissions.hpp"
+#include "assets/serve.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/events.hpp"
+
+namespace kavra::shell {
+
+namespace {
+assets::HttpAnswer json_answer(int status, const Json& value, const std::string& origin) {
+  assets::HttpAnswer a;
+  a.status = status;
+  a.content_type = "application/json";
+  a.body = value.dump();
+  if (!origin.empty()) a.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  return a;
+}
+
+std::expected<Json, std::string> common_shell_op(Shell& shell, const std::string& op, const Json& args,
+                                                 const std::string& label) {
+  auto text = [&](const char* key) { return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string(); };
+  if (op == "event|emit") {
+    events::emit(text("event"), args.value("payload", Json()));
+    return Json();
+  }
+  if (op == "event|emit_to") {
+    events::emit_to(text("target"), text("event"), args.value("payload", Json()));
+    return Json();
+  }
+  if (op == "event|listen" || op == "event|unlisten") return Json();
+  if (op == "app|name") return Json(paths::kProductName);
+  if (op == "app|version") return Json(paths::kVersion);
+  if (op == "app|identifier") return Json(paths::kIdentifier);
+  if (op == "opener|open_url") {
+    if (auto ok = app::check_open_url(text("url")); !ok) return std::unexpected(ok.error());
+  }
+  if (op == "opener|open_path") {
+    if (auto ok = app::check_open_path(text("path")); !ok) return std::unexpected(ok.error());
+  }
+  return shell.shell_op(op, args, label);
+}
+}  // namespace
+
+bool is_ipc(const PageRequest& r) { return r.target.rfind("/ipc/", 0) == 0; }
+
+void handle_ipc(Shell& shell, const PageRequest& request, std::function<void(assets::HttpAnswer)> done) {
+  std::string name = assets::percent_decode(request.target.substr(5, request.target.find('?') - 5));
+  const std::string origin = request.origin;
+  if (name.rfind("plugin:", 0) == 0) {
+    std::string op = name.substr(7);
+    if (auto allowed = app::check_access(op, request.window_label); !allowed)
+      return done(json_answer(400, Json(allowed.error()), origin));
+    Json args = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) args = Json::object();
+    auto result = common_shell_op(shell, op, args, request.window_label);
+    if (result) return done(json_answer(200, *result, origin));
+    return done(json_answer(400, Json(result.error()), origin));
+  }
+
+  ipc::CommandRequest command;
+  command.name = name;
+  command.headers = request.headers;
+  command.window = request.window_label;
+  auto type = request.headers.find("content-type");
+  if (type != request.headers.end() && type->second.rfind("application/octet-stream", 0) == 0) {
+    command.payload = request.body;
+  } else {
+    Json args = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+    command.payload = args.is_discarded() ? Json::object() : args;
+  }
+  bool handled = ipc::dispatch_command(std::move(command), [done, origin](bool ok, const Json& value) {
+    done(json_answer(ok ? 200 : 400, value, origin));
+  });
+  if (!handled) done(json_answer(400, Json(ipc::not_found_message(name)), origin));
+}
+
+assets::HttpAnswer handle_get(const PageRequest& request) {
+  if (request.target.rfind("/asset/", 0) == 0) {
+    std::string encoded = request.target.substr(7);
+    encoded = encoded.substr(0, encoded.find_first_of("?#"));
+    auto range = request.headers.find("range");
+    return assets::serve_local_file(encoded, range == request.headers.end() ? std::nullopt : std::optional(range->second),
+                                    request.origin);
+  }
+  return assets::serve_app_asset(assets::app_assets(), request.target, request.origin);
+}
+
+}  // namespace kavra::shell

@@ -1,0 +1,173 @@
+#include "util/json.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <stack>
+
+namespace kavra {
+namespace json_read {
+
+namespace {
+std::string float_text(double d) {
+  // Shortest text that reads back to the same double, as the error texts show it.
+  char buf[64];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+    if (std::strtod(buf, nullptr) == d) break;
+  }
+  std::string s = buf;
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+}  // namespace
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+    case Json::value_t::string: return "string " + Json(v.get<std::string>()).dump();
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return "invalid type: " + describe(v) + ", expected " + std::string(expected);
+}
+std::string invalid_value(const Json& v, std::string_view expected) {
+  return "invalid value: " + describe(v) + ", expected " + std::string(expected);
+}
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+std::string unknown_variant(std::string_view value, const std::vector<std::string_view>& expected) {
+  std::string s = "unknown variant `" + std::string(value) + "`, expected ";
+  if (expected.size() == 1) return s + "`" + std::string(expected[0]) + "`";
+  s += "one of ";
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i) s += ", ";
+    s += "`" + std::string(expected[i]) + "`";
+  }
+  return s;
+}
+
+std::expected<double, std::string> as_f64(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  return std::unexpected(invalid_type(v, "f64"));
+}
+std::expected<float, std::string> as_f32(const Json& v) {
+  if (v.is_number()) return static_cast<float>(v.get<double>());
+  return std::unexpected(invalid_type(v, "f32"));
+}
+
+namespace {
+template <class T>
+std::expected<T, std::string> as_integer(const Json& v, std::string_view name) {
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(invalid_value(v, name));
+    return static_cast<T>(u);
+  }
+  if (v.is_number_integer()) {
+    int64_t i = v.get<int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (i < 0) return std::unexpected(invalid_value(v, name));
+      if (static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+        return std::unexpected(invalid_value(v, name));
+    } else {
+      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
+        return std::unexpected(invalid_value(v, name));
+    }
+    return static_cast<T>(i);
+  }
+  return std::unexpected(invalid_type(v, name));
+}
+}  // namespace
+
+std::expected<int32_t, std::string> as_i32(const Json& v) { return as_integer<int32_t>(v, "i32"); }
+std::expected<int64_t, std::string> as_i64(const Json& v) { return as_integer<int64_t>(v, "i64"); }
+std::expected<uint8_t, std::string> as_u8(const Json& v) { return as_integer<uint8_t>(v, "u8"); }
+std::expected<uint32_t, std::string> as_u32(const Json& v) { return as_integer<uint32_t>(v, "u32"); }
+std::expected<uint64_t, std::string> as_u64(const Json& v) { return as_integer<uint64_t>(v, "u64"); }
+
+std::expected<bool, std::string> as_bool(const Json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  return std::unexpected(invalid_type(v, "a boolean"));
+}
+std::expected<std::string, std::string> as_string(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return std::unexpected(invalid_type(v, "a string"));
+}
+std::expected<std::vector<std::string>, std::string> as_string_list(const Json& v) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (auto& e : v) {
+    auto s = as_string(e);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+std::expected<std::vector<uint8_t>, std::string> as_byte_list(const Json& v) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  std::vector<uint8_t> out;
+  out.reserve(v.size());
+  for (auto& e : v) {
+    auto b = as_u8(e);
+    if (!b) return std::unexpected(b.error());
+    out.push_back(*b);
+  }
+  return out;
+}
+
+std::expected<Json, std::string> parse_strict(std::string_view text) {
+  std::stack<std::set<std::string>> keys;
+  std::string duplicate;
+  auto cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
+    switch (event) {
+      case Json::parse_event_t::object_start: keys.emplace(); break;
+      case Json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop();
+        break;
+      case Json::parse_event_t::key:
+        if (!keys.empty() && !keys.top().insert(parsed.get<std::string>()).second && duplicate.empty())
+          duplicate = parsed.get<std::string>();
+        break;
+      default: break;
+    }
+    return true;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), cb);
+    if (!duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
+    return value;
+  } catch (const Json::parse_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace json_read
+
+std::string format_number(double value, int max_decimals) {
+  if (!std::isfinite(value)) value = 0.0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", max_decimals, value);
+  std::string s = buf;
+  // snprintf follows LC_NUMERIC; the program never changes it from "C", but be sure.
+  for (char& c : s)
+    if (c == ',') c = '.';
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+}  // namespace kavra

@@ -1,0 +1,54 @@
+#pragma once
+// JSON as the whole program uses it: objects keep the order in which fields are
+// written, so answers come out in the record's field order.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavra {
+
+using Json = nlohmann::ordered_json;
+
+namespace json_read {
+
+// Describes a value the way the error texts name it: `string "x"`, "integer `5`",
+// "floating point `2.5`", "boolean `true`", "null", "sequence", "map".
+std::string describe(const Json& value);
+// "invalid type: {describe}, expected {expected}"
+std::string invalid_type(const Json& value, std::string_view expected);
+// "invalid value: {describe}, expected {expected}"
+std::string invalid_value(const Json& value, std::string_view expected);
+// "missing field `{key}`", "unknown variant `{v}`, expected one of `a`, `b`", "duplicate field `{key}`"
+std::string missing_field(std::string_view key);
+std::string unknown_variant(std::string_view value, const std::vector<std::string_view>& expected);
+std::string duplicate_field(std::string_view key);
+
+// Strict readers: integers refuse fractions (30.0 is not a u32), ranges are checked.
+std::expected<double, std::string> as_f64(const Json& v);
+std::expected<float, std::string> as_f32(const Json& v);
+std::expected<int32_t, std::string> as_i32(const Json& v);
+std::expected<int64_t, std::string> as_i64(const Json& v);
+std::expected<uint8_t, std::string> as_u8(const Json& v);
+std::expected<uint32_t, std::string> as_u32(const Json& v);
+std::expected<uint64_t, std::string> as_u64(const Json& v);
+std::expected<bool, std::string> as_bool(const Json& v);
+std::expected<std::string, std::string> as_string(const Json& v);
+std::expected<std::vector<std::string>, std::string> as_string_list(const Json& v);
+std::expected<std::vector<uint8_t>, std::string> as_byte_list(const Json& v);
+
+// Parses text as exactly one JSON value (white space around it allowed) and
+// refuses objects that name one key twice.
+std::expected<Json, std::string> parse_strict(std::string_view text);
+
+}  // namespace json_read
+
+// Writes a number into text that other programs read (filter graphs, arguments):
+// always a dot, never a locale's comma, never "nan" or "inf".
+std::string format_number(double value, int max_decimals = 6);
+
+}  // namespace kavra

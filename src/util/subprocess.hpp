@@ -1,0 +1,80 @@
+#pragma once
+// The one way the program runs another program.
+//
+// Contract: the argv goes straight to exec (no shell, so nothing in an argument
+// is ever interpreted); every descriptor but the three standard ones is closed
+// in the child; standard output and standard error are drained together, so a
+// child that fills one pipe never deadlocks on it; the child is always reaped;
+// a death by signal is a failure, never exit status 0; cancelling kills it.
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kavra {
+
+struct SubprocessOptions {
+  std::vector<std::string> argv;           // argv[0] is looked up on PATH when it has no "/"
+  std::optional<std::string> stdin_data;    // written to the child's input, then closed; none: /dev/null
+  std::map<std::string, std::string> env;   // added to (or replacing in) the inherited environment
+  std::string cwd;                          // empty: inherit
+  // Called with each chunk as it arrives (on the waiting thread). When set, the
+  // chunks of that stream are not kept in the result.
+  std::function<void(std::string_view)> on_stdout;
+  std::function<void(std::string_view)> on_stderr;
+  std::shared_ptr<std::atomic<bool>> cancel;  // set to kill the child
+  std::optional<std::chrono::milliseconds> timeout;
+  size_t max_stderr_bytes = 1 << 20;         // keep only the tail beyond this
+};
+
+struct SubprocessResult {
+  int exit_code = -1;    // when it exited
+  int term_signal = 0;   // when a signal ended it
+  bool cancelled = false;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+  bool ok() const { return term_signal == 0 && exit_code == 0 && !cancelled && !timed_out; }
+  // "exit status 1", "killed by signal 9", "cancelled", "timed out"
+  std::string status_text() const;
+};
+
+class Subprocess {
+ public:
+  // Starts the child. Fails with the system's text when it cannot be started
+  // (for a missing program: "No such file or directory").
+  static std::expected<std::unique_ptr<Subprocess>, std::string> start(SubprocessOptions options);
+  ~Subprocess();
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  // Drains both streams until the child ends, then reaps it. Call once.
+  SubprocessResult wait();
+  // Kills the child (any thread); wait() then reports it as cancelled.
+  void kill();
+  pid_t pid() const { return pid_; }
+
+ private:
+  Subprocess() = default;
+  SubprocessOptions options_;
+  pid_t pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1, in_fd_ = -1;
+  std::atomic<bool> killed_{false};
+  bool reaped_ = false;
+};
+
+// Starts, drains and reaps in one call.
+std::expected<SubprocessResult, std::string> run_subprocess(SubprocessOptions options);
+
+// The program's own folder (the folder of /proc/self/exe).
+std::string executable_dir();
+
+}  // namespace kavra
