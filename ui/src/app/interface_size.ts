@@ -1,6 +1,7 @@
 // Fits the user's interface size to the window: a scale above 1 shrinks towards 1
 // in windows smaller than 1100 by 700, a scale below 1 is never raised.
 
+import { in_desktop_shell } from "./bridge";
 import { maximise_if_oversized, webview_set_zoom, window_inner_logical_size, type Size } from "./window";
 
 export const UI_SCALE_MIN = 0.9;
@@ -43,6 +44,8 @@ async function fit_to_window(): Promise<void> {
   if (zoom === state.applied) return;
   state.applied = zoom;
   try {
+    // A browser page (serve mode) cannot be zoomed from the back end.
+    if (!in_desktop_shell()) throw new Error("no shell web view");
     await webview_set_zoom(zoom);
     if (state.through === "css") document.documentElement.style.removeProperty("zoom");
     state.through = "webview";

@@ -1,7 +1,7 @@
 // The frame of every dialog: focus in on open and back on close, Tab kept
 // inside, Escape and the backdrop close it when it may be dismissed.
 
-import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { IconButton } from "./controls";
 
@@ -45,14 +45,15 @@ export function Modal({ title, onClose, size = "md", footer, dismissable = true,
   const latest = useRef({ onClose, dismissable });
   latest.current = { onClose, dismissable };
   const title_id = useId();
+  // Taken while rendering: by the time effects run, a child may already have taken the focus.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
 
   useLayoutEffect(() => {
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     if (dialog.current) first_focus(dialog.current).focus();
     return () => {
       if (opener && opener.isConnected) opener.focus();
     };
-  }, []);
+  }, [opener]);
 
   useEffect(() => {
     const on_key = (event: KeyboardEvent) => {

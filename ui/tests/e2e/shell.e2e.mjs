@@ -1,0 +1,164 @@
+// The application frame in serve mode: splash, terms, first-run questions, Home,
+// toasts and dialogs by keyboard, and Home at the default and largest sizes.
+import assert from "node:assert/strict";
+import path from "node:path";
+
+const SETTINGS = "kavra.settings";
+
+async function settings(page) {
+  return page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null"), SETTINGS);
+}
+
+/** Opens the page with settings already stored (the terms accepted and the questions answered). */
+async function open_settled(page, url, extra = {}) {
+  await page.addInitScript(
+    ([key, value]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+    },
+    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, ...extra })],
+  );
+  await page.goto(url);
+  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+  await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+}
+
+export const tests = [
+  {
+    name: "a fresh start shows the splash, the terms, the first-run questions, then Home",
+    async run({ page, url }) {
+      await page.goto(url);
+      const splash = page.getByRole("status", { name: "Kavra Rozovav is starting" });
+      await splash.waitFor();
+      assert.equal(await page.title(), "Kavra Rozovav");
+      // nothing asks a question while the splash shows
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      await splash.waitFor({ state: "detached" });
+
+      const terms = page.getByRole("dialog", { name: "Licence agreement" });
+      await terms.waitFor();
+      // the terms cannot be waved away
+      await page.keyboard.press("Escape");
+      assert.equal(await terms.count(), 1);
+      assert.equal(await terms.getByRole("button", { name: "Close", exact: true }).count(), 0);
+      await terms.getByRole("button", { name: "Accept" }).click();
+
+      const welcome = page.getByRole("dialog", { name: "Welcome to Kavra Rozovav" });
+      await welcome.waitFor();
+      assert.equal(await terms.count(), 0);
+      const next = welcome.getByRole("button", { name: "Next" });
+      assert.equal(await next.isDisabled(), true);
+      await welcome.getByRole("radio", { name: /Hindi$/ }).click();
+      await next.click();
+      const start = welcome.getByRole("button", { name: "Start editing" });
+      assert.equal(await start.isDisabled(), true);
+      await welcome.getByRole("radio", { name: "DaVinci Resolve" }).click();
+      await start.click();
+      await welcome.waitFor({ state: "detached" });
+
+      await page.getByRole("button", { name: /New episode/ }).waitFor();
+      const stored = await settings(page);
+      assert.equal(stored.eulaAccepted, 1);
+      assert.equal(stored.setupDone, true);
+      assert.equal(stored.captionLanguage, "hi");
+      assert.equal(stored.mode, "craft");
+      assert.deepEqual(stored.keys, { preset: "resolve", custom: {} });
+      assert.equal(stored.keysNote, "seen");
+    },
+  },
+  {
+    name: "accepted terms stay accepted after a reload; skipped questions change nothing else",
+    async run({ page, url }) {
+      await page.goto(url);
+      await page.getByRole("dialog", { name: "Licence agreement" }).getByRole("button", { name: "Accept" }).click();
+      const welcome = page.getByRole("dialog", { name: "Welcome to Kavra Rozovav" });
+      await welcome.waitFor();
+      await page.reload();
+      // after the reload the terms are not asked again, the questions still are
+      await welcome.waitFor();
+      assert.equal(await page.getByRole("dialog", { name: "Licence agreement" }).count(), 0);
+      await page.keyboard.press("Escape");
+      await welcome.waitFor({ state: "detached" });
+      const stored = await settings(page);
+      assert.equal(stored.eulaAccepted, 1);
+      assert.equal(stored.setupDone, true);
+      assert.equal(stored.captionLanguage, "auto");
+      assert.equal(stored.mode, "quick");
+      await page.reload();
+      await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+      await page.getByRole("heading", { name: "No episodes yet" }).waitFor();
+      assert.equal(await page.getByRole("dialog").count(), 0);
+    },
+  },
+  {
+    name: "Home shows the empty state when the back end lists no episodes",
+    async run({ page, url }) {
+      await open_settled(page, url);
+      await page.getByRole("heading", { name: "No episodes yet" }).waitFor();
+      await page.getByText("Your episodes show here. Tap New episode to add your cameras and mics.").waitFor();
+      for (const title of ["New episode", "Open an episode", "Empty episode"]) {
+        await page.getByRole("button", { name: new RegExp(`^${title}`) }).waitFor();
+      }
+    },
+  },
+  {
+    name: "the help dialog opens and closes by keyboard, giving the focus back",
+    async run({ page, url }) {
+      await open_settled(page, url);
+      const help = page.getByRole("button", { name: "Help and support" });
+      await help.focus();
+      await page.keyboard.press("Enter");
+      const dialog = page.getByRole("dialog", { name: "Help and support" });
+      await dialog.waitFor();
+      // the search field has the focus; typing filters the answers
+      await page.keyboard.type("caption wrong");
+      assert.equal(await dialog.getByRole("button", { expanded: true }).count(), 2);
+      // Tab stays inside the dialog
+      for (let i = 0; i < 12; i++) await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]')), true);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Help and support");
+    },
+  },
+  {
+    name: "a failure ends in a toast that closes by keyboard",
+    async run({ page, url }) {
+      await open_settled(page, url);
+      // Opening a recent episode the back end cannot read reports its sentence.
+      await page.route("**/ipc/list_projects", (route) =>
+        route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify([{ id: "gone", name: "Old talk", updatedAt: Date.now() - 120_000, durationSec: 3725, coverSource: null }]),
+        }),
+      );
+      await page.reload();
+      await page.getByRole("button", { name: /Old talk/ }).click();
+      const toast = page.getByRole("alert");
+      await toast.waitFor();
+      const text = await toast.innerText();
+      assert.ok(text.length > 0);
+      await toast.getByRole("button", { name: "Dismiss" }).focus();
+      await page.keyboard.press("Enter");
+      await toast.waitFor({ state: "detached" });
+    },
+  },
+  {
+    name: "Home at the default and the largest interface size",
+    async run({ page, url, screenshots }) {
+      await open_settled(page, url);
+      await page.screenshot({ path: path.join(screenshots, "home-default.png") });
+      await page.evaluate((key) => {
+        const stored = JSON.parse(localStorage.getItem(key));
+        localStorage.setItem(key, JSON.stringify({ ...stored, uiScale: 1.5 }));
+      }, SETTINGS);
+      await page.setViewportSize({ width: 1920, height: 1200 });
+      await page.reload();
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+      const zoom = await page.evaluate(() => getComputedStyle(document.documentElement).zoom);
+      assert.equal(zoom, "1.5");
+      await page.screenshot({ path: path.join(screenshots, "home-largest.png") });
+    },
+  },
+];
