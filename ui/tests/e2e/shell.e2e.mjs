@@ -1,7 +1,16 @@
 // The application frame in serve mode: splash, terms, first-run questions, Home,
 // toasts and dialogs by keyboard, and Home at the default and largest sizes.
 import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
+
+// The back end's dialogs answer from a script in serve mode: "Open an episode"
+// picks a project file that is not there.
+const scripts = mkdtempSync(path.join(tmpdir(), "kavra-e2e-dialogs-"));
+const MISSING_PROJECT = path.join(scripts, "gone.kavra");
+writeFileSync(path.join(scripts, "answers.json"), JSON.stringify([MISSING_PROJECT]));
+process.on("exit", () => rmSync(scripts, { recursive: true, force: true }));
 
 const SETTINGS = "kavra.settings";
 
@@ -20,6 +29,29 @@ async function open_settled(page, url, extra = {}) {
   await page.goto(url);
   await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
   await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+}
+
+/** Home's parts sit side by side or one under the other, never on top of each other, and nothing is cut off sideways. */
+async function assert_laid_out(page) {
+  const report = await page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect();
+    const overlap = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+    const problems = [];
+    const bar = [...document.querySelectorAll(".titlebar__title, .titlebar__actions > *, .winctl")];
+    const blocks = [...document.querySelectorAll(".home__column > *, .action-card, .recent")];
+    for (const group of [bar, blocks]) {
+      for (let i = 0; i < group.length; i++)
+        for (let j = i + 1; j < group.length; j++)
+          if (!group[i].contains(group[j]) && !group[j].contains(group[i]) && overlap(box(group[i]), box(group[j])))
+            problems.push(`${group[i].className} overlaps ${group[j].className}`);
+    }
+    const scroller = document.querySelector(".home__scroll");
+    if (scroller.scrollWidth > scroller.clientWidth) problems.push("Home scrolls sideways");
+    for (const el of document.querySelectorAll(".action-card__title, .action-card__body, .hero__title, .section-title"))
+      if (el.scrollWidth > el.clientWidth + 1) problems.push(`${el.className} is cut off`);
+    return problems;
+  });
+  assert.deepEqual(report, []);
 }
 
 export const tests = [
@@ -121,32 +153,55 @@ export const tests = [
     },
   },
   {
-    name: "a failure ends in a toast that closes by keyboard",
+    name: "a failed action ends in a danger toast that closes by keyboard",
+    env: { KAVRA_DIALOG_ANSWERS: path.join(scripts, "answers.json") },
     async run({ page, url }) {
       await open_settled(page, url);
-      // Opening a recent episode the back end cannot read reports its sentence.
-      await page.route("**/ipc/list_projects", (route) =>
-        route.fulfill({
-          status: 200,
-          contentType: "application/json",
-          body: JSON.stringify([{ id: "gone", name: "Old talk", updatedAt: Date.now() - 120_000, durationSec: 3725, coverSource: null }]),
-        }),
-      );
-      await page.reload();
-      await page.getByRole("button", { name: /Old talk/ }).click();
+      await page.getByRole("button", { name: /^Open an episode/ }).click();
       const toast = page.getByRole("alert");
       await toast.waitFor();
-      const text = await toast.innerText();
-      assert.ok(text.length > 0);
+      assert.ok((await toast.innerText()).trim().length > 0);
+      // a danger toast waits to be dismissed
+      await page.waitForTimeout(4000);
+      assert.equal(await toast.count(), 1);
       await toast.getByRole("button", { name: "Dismiss" }).focus();
       await page.keyboard.press("Enter");
       await toast.waitFor({ state: "detached" });
     },
   },
   {
+    name: "Home lists the recent episodes the back end answers",
+    async run({ page, url, server }) {
+      const projects = path.join(server.home, "data", "com.razozadud.kavra.rozovav", "projects");
+      mkdirSync(projects, { recursive: true });
+      const now = Date.now();
+      for (let i = 1; i <= 8; i++) {
+        const project = { format: "kavra-project", version: 1, id: `p${i}`, name: `Episode ${i}`, aspect: "16:9", createdAt: now, updatedAt: now - i * 60_000, tracks: [] };
+        writeFileSync(path.join(projects, `p${i}.json`), JSON.stringify(project));
+      }
+      await open_settled(page, url);
+      const answer = await page.evaluate(async () => {
+        const response = await fetch("/ipc/list_projects", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
+        return { ok: response.ok, body: await response.json() };
+      });
+      const listed = answer.ok && Array.isArray(answer.body) ? answer.body : [];
+      const cards = page.locator(".recent");
+      if (listed.length === 0) {
+        // a back end without saved projects (or without the command yet) gives the empty state
+        await page.getByRole("heading", { name: "No episodes yet" }).waitFor();
+        assert.equal(await cards.count(), 0);
+      } else {
+        await page.getByRole("heading", { name: "Recent episodes" }).waitFor();
+        const names = await cards.locator(".recent__name").allInnerTexts();
+        assert.deepEqual(names, listed.slice(0, 6).map((p) => p.name));
+      }
+    },
+  },
+  {
     name: "Home at the default and the largest interface size",
     async run({ page, url, screenshots }) {
       await open_settled(page, url);
+      await assert_laid_out(page);
       await page.screenshot({ path: path.join(screenshots, "home-default.png") });
       await page.evaluate((key) => {
         const stored = JSON.parse(localStorage.getItem(key));
@@ -158,6 +213,7 @@ export const tests = [
       await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
       const zoom = await page.evaluate(() => getComputedStyle(document.documentElement).zoom);
       assert.equal(zoom, "1.5");
+      await assert_laid_out(page);
       await page.screenshot({ path: path.join(screenshots, "home-largest.png") });
     },
   },

@@ -116,6 +116,21 @@ describe("Modal keyboard and focus", () => {
     expect(document.activeElement).toBe(document.body);
   });
 
+  it("gives the focus back to the opener even when a field inside took the focus while mounting", () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    const { unmount } = render(
+      <Modal title="Search" onClose={() => {}}>
+        <input aria-label="Find" autoFocus />
+      </Modal>,
+    );
+    expect(document.activeElement).toBe(screen.getByLabelText("Find"));
+    unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
   it("only the newest of two open dialogs answers Escape", () => {
     const lower = vi.fn();
     const upper = vi.fn();
