@@ -6,7 +6,24 @@ import { invoke_command, listen_event } from "./bridge";
 import { run_daily_backup } from "./backup";
 import { apply_caption_words } from "./caption_words";
 import { error_text } from "./errors";
-import { load_autosaved_project, new_episode_project, open_project_dialog, type ProjectDocument } from "./episodes";
+import {
+  load_autosaved_project,
+  new_episode_project,
+  open_project_dialog,
+  parse_project_text,
+  type ProjectDocument,
+} from "./episodes";
+import { mark_first_episode_step } from "./first_run";
+import { Modal } from "./kit/Modal";
+import { Button } from "./kit/controls";
+import { import_media_dialog, import_toast_text, with_added, with_imported, type MediaInfo } from "./media";
+import {
+  find_recover_candidate,
+  format_clock_time,
+  format_saved_ago,
+  load_recover_text,
+  type RecoverCandidate,
+} from "./recover";
 import { apply_interface_size } from "./interface_size";
 import { Toast } from "./kit/Toast";
 import { clear_toast, notify, use_toast } from "./kit/toasts";
@@ -28,10 +45,23 @@ const BACKUP_EVERY_MS = 3_600_000;
 
 type EditorTab = "media" | "cameras" | "templates";
 
-interface MediaInfo {
-  path: string;
-  [key: string]: unknown;
+interface RecoverOffer {
+  name: string;
+  at: number;
+  ago: string;
+  load: () => Promise<ProjectDocument>;
 }
+
+function recover_offer(candidate: RecoverCandidate): RecoverOffer {
+  return {
+    name: candidate.name,
+    at: candidate.savedAt,
+    ago: format_saved_ago(Date.now(), candidate.savedAt),
+    load: async () => ({ ...parse_project_text(await load_recover_text(candidate)), unsaved: true }),
+  };
+}
+
+let recover_checked = false;
 
 function prefers_reduced_motion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -74,7 +104,8 @@ export function AppRoot() {
   }));
   const [media, setMedia] = useState<MediaInfo[]>([]);
   const [recents, setRecents] = useState<ProjectSummary[]>([]);
-  const [importing] = useState(false);
+  const [importing, setImporting] = useState(false);
+  const [recover, setRecover] = useState<RecoverOffer | null>(null);
   const [dropping] = useState(false);
   const [multicamBusy] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -87,6 +118,15 @@ export function AppRoot() {
     return () => {
       alive.current = false;
     };
+  }, []);
+
+  // newer unsaved work of the project open at the last close, looked for once per page
+  useEffect(() => {
+    if (recover_checked) return;
+    recover_checked = true;
+    find_recover_candidate()
+      .then((candidate) => candidate && alive.current && setRecover(recover_offer(candidate)))
+      .catch(() => {});
   }, []);
 
   // custom caption words, at once and on every change
@@ -150,6 +190,32 @@ export function AppRoot() {
 
   const fail = (error: unknown) => notify({ tone: "danger", text: error_text(error) });
 
+  const add_media = useCallback((added: MediaInfo[]) => {
+    if (added.some((item) => item.hasVideo)) mark_first_episode_step("video");
+    setMedia((list) => with_added(list, added));
+  }, []);
+
+  const import_media = useCallback(async (): Promise<MediaInfo[]> => {
+    setImporting(true);
+    try {
+      const { items, errors } = await import_media_dialog();
+      setMedia((list) => with_imported(list, items));
+      if (items.length > 0) notify({ tone: "success", text: import_toast_text(items) });
+      if (errors.length > 0) notify({ tone: "danger", text: errors[0].message });
+      return items;
+    } catch (error) {
+      notify({ tone: "danger", text: `That didn't work. ${error_text(error)}` });
+      return [];
+    } finally {
+      setImporting(false);
+    }
+  }, []);
+
+  const accept_recover = (offer: RecoverOffer) => {
+    setRecover(null);
+    offer.load().then(open_project).catch(fail);
+  };
+
   const home = (
     <HomeScreen
       importing={importing}
@@ -185,12 +251,33 @@ export function AppRoot() {
             initialProject={editor.project}
             media={media}
             importing={importing}
+            onImport={import_media}
+            onAddMedia={add_media}
             onHome={() => setView("welcome")}
             onAbout={() => setAboutOpen(true)}
             onOpenProject={open_project}
             notify={notify}
           />
         </Suspense>
+      ) : null}
+      {!splash && recover ? (
+        <Modal
+          title="Recover your changes?"
+          size="sm"
+          onClose={() => setRecover(null)}
+          footer={
+            <>
+              <Button variant="ghost" onClick={() => setRecover(null)}>
+                Not now
+              </Button>
+              <Button variant="primary" onClick={() => accept_recover(recover)}>
+                Recover
+              </Button>
+            </>
+          }
+        >
+          <p>{`Kavra closed before ${recover.name} was saved. An auto-saved copy from ${format_clock_time(recover.at)} (${recover.ago}) has newer changes.`}</p>
+        </Modal>
       ) : null}
       {aboutOpen ? <AboutDialog onClose={() => setAboutOpen(false)} /> : null}
       <HelpDialog />

@@ -198,6 +198,21 @@ export const tests = [
     },
   },
   {
+    name: "the window buttons follow the window's maximised state",
+    async run({ page, url }) {
+      await open_settled(page, url);
+      const group = page.getByRole("group", { name: "Window" });
+      await group.getByRole("button", { name: "Maximise" }).click();
+      await group.getByRole("button", { name: "Restore" }).waitFor();
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains("is-maximized")), true);
+      // the buttons never take the focus
+      assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+      await group.getByRole("button", { name: "Restore" }).click();
+      await group.getByRole("button", { name: "Maximise" }).waitFor();
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains("is-maximized")), false);
+    },
+  },
+  {
     name: "Home at the default and the largest interface size",
     async run({ page, url, screenshots }) {
       await open_settled(page, url);

@@ -1,6 +1,6 @@
 // Minimise, maximise/restore and close for the frameless window.
 
-import { useEffect, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { Minus, Square, Copy, X } from "lucide-react";
 import { window_close, window_is_maximized, window_minimize, window_toggle_maximize } from "../window";
 
@@ -11,10 +11,11 @@ function keep_focus(event: MouseEvent) {
 
 export function WindowButtons() {
   const [maximized, setMaximized] = useState(false);
+  const ask = useRef<() => void>(() => {});
 
   useEffect(() => {
     let alive = true;
-    const ask = () => {
+    ask.current = () => {
       window_is_maximized()
         .then((answer) => {
           if (!alive) return;
@@ -23,11 +24,12 @@ export function WindowButtons() {
         })
         .catch(() => {});
     };
-    ask();
-    window.addEventListener("resize", ask);
+    const on_resize = () => ask.current();
+    ask.current();
+    window.addEventListener("resize", on_resize);
     return () => {
       alive = false;
-      window.removeEventListener("resize", ask);
+      window.removeEventListener("resize", on_resize);
     };
   }, []);
 
@@ -50,7 +52,12 @@ export function WindowButtons() {
         aria-label={maximized ? "Restore" : "Maximise"}
         tabIndex={-1}
         onMouseDown={keep_focus}
-        onClick={() => window_toggle_maximize().catch(ignore)}
+        onClick={() =>
+          window_toggle_maximize()
+            // a window that keeps its size (or a page without one) sends no resize
+            .then(() => ask.current())
+            .catch(ignore)
+        }
       >
         {maximized ? (
           <Copy size={14} strokeWidth={1.5} aria-hidden="true" />

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { Dropdown, NumberField, ProgressBar, snap_value, step_decimals } from "./controls";
+import { Dropdown, NumberField, ProgressBar, place_dropdown, snap_value, step_decimals } from "./controls";
 
 afterEach(() => {
   cleanup();
@@ -270,6 +270,20 @@ describe("Dropdown keyboard", () => {
     rerender(<Dropdown label="L" value={undefined} options={[]} onChange={() => {}} />);
     fireEvent.keyDown(screen.getByRole("combobox"), { key: "ArrowDown" });
     expect(screen.queryByRole("listbox")).toBeNull();
+  });
+});
+
+describe("place_dropdown", () => {
+  it.each([
+    // [button top, list height, top of the list]
+    [100, 200, 132],
+    [760, 320, 436],
+    [600, 200, 396],
+    [500, 380, 116],
+    [300, 500, 332],
+    [200, 900, 232],
+  ])("a button at %s with a list %s high puts the list at %s", (top, height, expected) => {
+    expect(place_dropdown({ top, bottom: top + 28 }, height, 800)).toBe(expected);
   });
 });
 

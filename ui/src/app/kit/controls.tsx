@@ -334,6 +334,12 @@ export interface DropdownProps<T extends string | number> {
 
 const TYPE_AHEAD_PAUSE_MS = 600;
 
+/** Top of a list of the given height for a button box: below when it fits or when above is smaller still. */
+export function place_dropdown(button: { top: number; bottom: number }, list_height: number, view_height: number): number {
+  const below = button.bottom + 4 + list_height + 8 <= view_height || button.top < list_height;
+  return below ? button.bottom + 4 : button.top - 4 - list_height;
+}
+
 export function Dropdown<T extends string | number>({
   value,
   options,
@@ -378,11 +384,9 @@ export function Dropdown<T extends string | number>({
   useLayoutEffect(() => {
     if (!open || !button.current || !list.current) return;
     const anchor = button.current.getBoundingClientRect();
-    const height = list.current.offsetHeight;
-    const below = anchor.bottom + 4 + height + 8 <= window.innerHeight || anchor.top < height;
     setPlace({
       left: anchor.left,
-      top: below ? anchor.bottom + 4 : anchor.top - 4 - height,
+      top: place_dropdown(anchor, list.current.offsetHeight, window.innerHeight),
       minWidth: anchor.width,
       ready: true,
     });
