@@ -198,6 +198,19 @@ export const tests = [
     },
   },
   {
+    name: "the output page shows no splash, terms or toast",
+    async run({ page, url }) {
+      const [base, query] = url.split("?");
+      await page.goto(`${base}?${query}#output`);
+      await page.waitForFunction(() => document.documentElement.classList.contains("is-output"));
+      await page.waitForTimeout(1000);
+      assert.equal(await page.getByRole("status").count(), 0);
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      assert.equal(await page.getByRole("alert").count(), 0);
+      assert.equal(await page.title(), "Kavra Rozovav");
+    },
+  },
+  {
     name: "the window buttons follow the window's maximised state",
     async run({ page, url }) {
       await open_settled(page, url);
@@ -217,6 +230,12 @@ export const tests = [
     async run({ page, url, screenshots }) {
       await open_settled(page, url);
       await assert_laid_out(page);
+      // this edition's accent is blue and its primary buttons carry white text
+      const start = await page.getByRole("button", { name: "Start", exact: true }).evaluate((el) => {
+        const style = getComputedStyle(el);
+        return [style.backgroundColor, style.color];
+      });
+      assert.deepEqual(start, ["rgb(47, 107, 255)", "rgb(255, 255, 255)"]);
       await page.screenshot({ path: path.join(screenshots, "home-default.png") });
       await page.evaluate((key) => {
         const stored = JSON.parse(localStorage.getItem(key));
