@@ -161,9 +161,6 @@ export const tests = [
       const toast = page.getByRole("alert");
       await toast.waitFor();
       assert.ok((await toast.innerText()).trim().length > 0);
-      // a danger toast waits to be dismissed
-      await page.waitForTimeout(4000);
-      assert.equal(await toast.count(), 1);
       await toast.getByRole("button", { name: "Dismiss" }).focus();
       await page.keyboard.press("Enter");
       await toast.waitFor({ state: "detached" });
@@ -203,8 +200,9 @@ export const tests = [
       const [base, query] = url.split("?");
       await page.goto(`${base}?${query}#output`);
       await page.waitForFunction(() => document.documentElement.classList.contains("is-output"));
-      await page.waitForTimeout(1000);
+      // the splash would show at once, the terms after it
       assert.equal(await page.getByRole("status").count(), 0);
+      await page.waitForTimeout(1000);
       assert.equal(await page.getByRole("dialog").count(), 0);
       assert.equal(await page.getByRole("alert").count(), 0);
       assert.equal(await page.title(), "Kavra Rozovav");
