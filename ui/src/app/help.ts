@@ -1,6 +1,7 @@
 // The help dialog's answers and lessons, its search, and the page-wide flag that opens it.
 
 import { useSyncExternalStore } from "react";
+import { listener_set } from "./stores/listeners";
 
 export interface HelpAnswer {
   question: string;
@@ -145,12 +146,12 @@ export function has_search_terms(text: string): boolean {
 }
 
 let help_open = false;
-const listeners = new Set<() => void>();
+const listeners = listener_set();
 
 function set_help_open(open: boolean): void {
   if (help_open === open) return;
   help_open = open;
-  for (const listener of [...listeners]) listener();
+  listeners.tell();
 }
 
 export function open_help(): void {
@@ -162,12 +163,5 @@ export function close_help(): void {
 }
 
 export function use_help_open(): boolean {
-  return useSyncExternalStore(
-    (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    () => help_open,
-    () => help_open,
-  );
+  return useSyncExternalStore(listeners.subscribe, () => help_open, () => help_open);
 }

@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as Rea
 import { createPortal } from "react-dom";
 import { Icon } from "./icons";
 import { format_shortcut } from "../shortcut";
+import { listen_all } from "./dom";
 
 export interface MenuSeparator {
   separator: true;
@@ -96,14 +97,11 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
       if (!(event.target instanceof Node && menu.current?.contains(event.target))) close(false);
     };
     const on_away = () => close(false);
-    document.addEventListener("pointerdown", on_press, true);
-    window.addEventListener("blur", on_away);
-    window.addEventListener("resize", on_away);
-    return () => {
-      document.removeEventListener("pointerdown", on_press, true);
-      window.removeEventListener("blur", on_away);
-      window.removeEventListener("resize", on_away);
-    };
+    return listen_all([
+      [document, "pointerdown", on_press, true],
+      [window, "blur", on_away],
+      [window, "resize", on_away],
+    ]);
   }, []);
 
   const activate = (entry: MenuEntry) => {

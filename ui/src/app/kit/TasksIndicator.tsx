@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { eta_text, use_tasks, type TaskEntry } from "../stores/tasks";
 import { ProgressBar } from "./controls";
+import { listen_all } from "./dom";
 
 /** The average percent of the tasks that report one, or nothing when none does. */
 export function tasks_progress(tasks: readonly TaskEntry[]): number | undefined {
@@ -37,12 +38,10 @@ export function TasksIndicator() {
     const on_key = (event: KeyboardEvent) => {
       if (event.key === "Escape") setOpen(false);
     };
-    document.addEventListener("pointerdown", on_press, true);
-    document.addEventListener("keydown", on_key);
-    return () => {
-      document.removeEventListener("pointerdown", on_press, true);
-      document.removeEventListener("keydown", on_key);
-    };
+    return listen_all([
+      [document, "pointerdown", on_press, true],
+      [document, "keydown", on_key],
+    ]);
   }, [open]);
 
   useEffect(() => {

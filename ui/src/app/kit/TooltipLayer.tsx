@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { format_shortcut } from "../shortcut";
+import { listen_all } from "./dom";
 
 const SHOW_DELAY_MS = 500;
 const WARM_MS = 400;
@@ -105,24 +106,20 @@ export function TooltipLayer() {
         if (next) show(next);
       }
     };
-    document.addEventListener("pointerover", on_over);
-    document.addEventListener("pointerout", on_out);
-    document.addEventListener("focusin", on_focus);
-    document.addEventListener("focusout", hide);
-    document.addEventListener("pointerdown", hide, true);
-    document.addEventListener("keydown", hide, true);
-    document.addEventListener("scroll", hide, true);
-    window.addEventListener("blur", hide);
+    const remove = listen_all([
+      [document, "pointerover", on_over],
+      [document, "pointerout", on_out],
+      [document, "focusin", on_focus],
+      [document, "focusout", hide],
+      // presses, keys and scrolls anywhere hide it before anything else sees them
+      [document, "pointerdown", hide, true],
+      [document, "keydown", hide, true],
+      [document, "scroll", hide, true],
+      [window, "blur", hide],
+    ]);
     return () => {
       cancel_pending();
-      document.removeEventListener("pointerover", on_over);
-      document.removeEventListener("pointerout", on_out);
-      document.removeEventListener("focusin", on_focus);
-      document.removeEventListener("focusout", hide);
-      document.removeEventListener("pointerdown", hide, true);
-      document.removeEventListener("keydown", hide, true);
-      document.removeEventListener("scroll", hide, true);
-      window.removeEventListener("blur", hide);
+      remove();
     };
   }, []);
 

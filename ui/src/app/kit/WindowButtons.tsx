@@ -1,12 +1,23 @@
 // Minimise, maximise/restore and close for the frameless window.
 
-import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { Minus, Square, Copy, X } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Copy, Minus, Square, X } from "lucide-react";
 import { window_close, window_is_maximized, window_minimize, window_toggle_maximize } from "../window";
 
-function keep_focus(event: MouseEvent) {
-  // the buttons must not take the focus from the page
-  event.preventDefault();
+function WindowButton({ label, onPress, close, children }: { label: string; onPress: () => void; close?: boolean; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={close ? "winctl__btn winctl__btn--close" : "winctl__btn"}
+      aria-label={label}
+      tabIndex={-1}
+      // the buttons must not take the focus from the page
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={onPress}
+    >
+      {children}
+    </button>
+  );
 }
 
 export function WindowButtons() {
@@ -33,26 +44,16 @@ export function WindowButtons() {
     };
   }, []);
 
+  // Failures of the shell's window operations change nothing on the page.
   const ignore = () => {};
   return (
     <div className="winctl" role="group" aria-label="Window">
-      <button
-        type="button"
-        className="winctl__btn"
-        aria-label="Minimise"
-        tabIndex={-1}
-        onMouseDown={keep_focus}
-        onClick={() => window_minimize().catch(ignore)}
-      >
+      <WindowButton label="Minimise" onPress={() => window_minimize().catch(ignore)}>
         <Minus size={16} strokeWidth={1.5} aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        className="winctl__btn"
-        aria-label={maximized ? "Restore" : "Maximise"}
-        tabIndex={-1}
-        onMouseDown={keep_focus}
-        onClick={() =>
+      </WindowButton>
+      <WindowButton
+        label={maximized ? "Restore" : "Maximise"}
+        onPress={() =>
           window_toggle_maximize()
             // a window that keeps its size (or a page without one) sends no resize
             .then(() => ask.current())
@@ -64,17 +65,10 @@ export function WindowButtons() {
         ) : (
           <Square size={13} strokeWidth={1.5} aria-hidden="true" />
         )}
-      </button>
-      <button
-        type="button"
-        className="winctl__btn winctl__btn--close"
-        aria-label="Close"
-        tabIndex={-1}
-        onMouseDown={keep_focus}
-        onClick={() => window_close().catch(ignore)}
-      >
+      </WindowButton>
+      <WindowButton label="Close" close onPress={() => window_close().catch(ignore)}>
         <X size={16} strokeWidth={1.5} aria-hidden="true" />
-      </button>
+      </WindowButton>
     </div>
   );
 }

@@ -12,6 +12,7 @@ import {
 } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "./icons";
+import { listen_all } from "./dom";
 
 // ---- buttons --------------------------------------------------------------
 
@@ -408,14 +409,11 @@ export function Dropdown<T extends string | number>({
       if (!(event.target instanceof Node && list.current?.contains(event.target))) close(false);
     };
     const on_resize = () => close(false);
-    document.addEventListener("pointerdown", on_press, true);
-    document.addEventListener("scroll", on_scroll, true);
-    window.addEventListener("resize", on_resize);
-    return () => {
-      document.removeEventListener("pointerdown", on_press, true);
-      document.removeEventListener("scroll", on_scroll, true);
-      window.removeEventListener("resize", on_resize);
-    };
+    return listen_all([
+      [document, "pointerdown", on_press, true],
+      [document, "scroll", on_scroll, true],
+      [window, "resize", on_resize],
+    ]);
   }, [open]);
 
   const on_key_down = (event: ReactKeyboardEvent<HTMLButtonElement>) => {

@@ -2,13 +2,14 @@
 
 import { useSyncExternalStore } from "react";
 import type { ToastMessage } from "./Toast";
+import { listener_set } from "../stores/listeners";
 
 let current: ToastMessage | null = null;
-const listeners = new Set<() => void>();
+const listeners = listener_set();
 
 function publish(next: ToastMessage | null): void {
   current = next;
-  for (const listener of [...listeners]) listener();
+  listeners.tell();
 }
 
 /** Shows a toast; a screen's way to report how an action went. */
@@ -22,12 +23,5 @@ export function clear_toast(message: ToastMessage): void {
 }
 
 export function use_toast(): ToastMessage | null {
-  return useSyncExternalStore(
-    (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    () => current,
-    () => current,
-  );
+  return useSyncExternalStore(listeners.subscribe, () => current, () => current);
 }

@@ -1,5 +1,6 @@
 // Searchable answers, short lessons, the support report and the support chat.
 
+import type { ReactNode } from "react";
 import { Modal } from "../kit/Modal";
 import { Button, Segmented } from "../kit/controls";
 import { Icon } from "../kit/icons";
@@ -22,6 +23,25 @@ function status_line(status: ReportStatus): string {
   if (status.state === "saved") return "Report saved in Downloads. Attach it in the chat.";
   if (status.state === "failed") return `We couldn't make the report. ${status.error}`;
   return "Still stuck? We usually reply within a day.";
+}
+
+/** One toggle of the list with what it shows while open. */
+function HelpEntry({ title, aside, expanded, onToggle, children }: {
+  title: string;
+  aside: ReactNode;
+  expanded: boolean;
+  onToggle: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <div className="help__entry">
+      <button type="button" className="help__toggle" aria-expanded={expanded} onClick={onToggle}>
+        {title}
+        {aside}
+      </button>
+      {expanded ? <div className="help__answer">{children}</div> : null}
+    </div>
+  );
 }
 
 export function HelpDialog() {
@@ -94,54 +114,37 @@ function HelpDialogBody() {
             </p>
           ) : (
             <div className="help__list">
-              {answers.map((entry) => {
-                const expanded =
-                  searching || (openEntry?.kind === "answer" && openEntry.key === entry.question);
-                return (
-                  <div key={entry.question} className="help__entry">
-                    <button
-                      type="button"
-                      className="help__toggle"
-                      aria-expanded={expanded}
-                      onClick={() => toggle("answer", entry.question)}
-                    >
-                      {entry.question}
-                      <Icon name="chevron-down" size={16} />
-                    </button>
-                    {expanded ? <p className="help__answer">{entry.answer}</p> : null}
-                  </div>
-                );
-              })}
+              {answers.map((entry) => (
+                <HelpEntry
+                  key={entry.question}
+                  title={entry.question}
+                  aside={<Icon name="chevron-down" size={16} />}
+                  expanded={searching || (openEntry?.kind === "answer" && openEntry.key === entry.question)}
+                  onToggle={() => toggle("answer", entry.question)}
+                >
+                  <p>{entry.answer}</p>
+                </HelpEntry>
+              ))}
             </div>
           )}
         </>
       ) : (
         <div className="help__list" style={{ marginTop: 12 }}>
-          {HELP_TOPICS.map((topic) => {
-            const expanded = openEntry?.kind === "topic" && openEntry.key === topic.title;
-            return (
-              <div key={topic.title} className="help__entry">
-                <button
-                  type="button"
-                  className="help__toggle"
-                  aria-expanded={expanded}
-                  onClick={() => toggle("topic", topic.title)}
-                >
-                  {topic.title}
-                  <span className="help__minutes">{topic.minutes} min</span>
-                </button>
-                {expanded ? (
-                  <div className="help__answer">
-                    <ol>
-                      {topic.steps.map((step) => (
-                        <li key={step}>{step}</li>
-                      ))}
-                    </ol>
-                  </div>
-                ) : null}
-              </div>
-            );
-          })}
+          {HELP_TOPICS.map((topic) => (
+            <HelpEntry
+              key={topic.title}
+              title={topic.title}
+              aside={<span className="help__minutes">{topic.minutes} min</span>}
+              expanded={openEntry?.kind === "topic" && openEntry.key === topic.title}
+              onToggle={() => toggle("topic", topic.title)}
+            >
+              <ol>
+                {topic.steps.map((step) => (
+                  <li key={step}>{step}</li>
+                ))}
+              </ol>
+            </HelpEntry>
+          ))}
         </div>
       )}
     </Modal>

@@ -2,20 +2,11 @@
 // ("feature:id[:facet]"), so a screen that is closed and opened again finds them.
 
 import { useCallback, useSyncExternalStore } from "react";
+import { listener_set } from "./listeners";
 
 const values = new Map<string, unknown>();
 const running = new Map<string, Promise<unknown>>();
-const listeners = new Set<() => void>();
-function tell(): void {
-  for (const listener of [...listeners]) listener();
-}
-
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => {
-    listeners.delete(listener);
-  };
-}
+const { subscribe, tell } = listener_set();
 
 export function get_keyed_value<T>(key: string, fallback: T): T {
   return values.has(key) ? (values.get(key) as T) : fallback;

@@ -2,6 +2,7 @@
 // Read once per page; every change is stored at once and published to subscribers.
 
 import { useSyncExternalStore } from "react";
+import { listener_set } from "./listeners";
 
 export const SETTINGS_KEY = "kavra.settings";
 
@@ -119,7 +120,7 @@ export function settings_from_text(text: string | null): AppSettings {
 }
 
 let current: AppSettings = settings_from_text(read_storage());
-const listeners = new Set<() => void>();
+const listeners = listener_set();
 
 export function get_settings(): AppSettings {
   return current;
@@ -132,15 +133,10 @@ export function update_settings(patch: Partial<AppSettings>): void {
   } catch {
     // storage full or refused: the page keeps working with the record in memory
   }
-  for (const listener of [...listeners]) listener();
+  listeners.tell();
 }
 
-export function subscribe_settings(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => {
-    listeners.delete(listener);
-  };
-}
+export const subscribe_settings = listeners.subscribe;
 
 export function use_settings(): AppSettings {
   return useSyncExternalStore(subscribe_settings, get_settings, get_settings);

@@ -3,6 +3,7 @@
 
 import { useSyncExternalStore } from "react";
 import { listen_event, type Unlisten } from "../bridge";
+import { listener_set } from "./listeners";
 
 export interface TaskEntry {
   id: number;
@@ -26,27 +27,20 @@ export interface TaskHandle {
   end(): void;
 }
 
-type Listener = () => void;
-
 let tasks: readonly TaskEntry[] = [];
 let next_task_id = 1;
-const listeners = new Set<Listener>();
+const listeners = listener_set();
 
 function publish(next: readonly TaskEntry[]): void {
   tasks = next;
-  for (const listener of [...listeners]) listener();
+  listeners.tell();
 }
 
 export function get_tasks(): readonly TaskEntry[] {
   return tasks;
 }
 
-export function subscribe_tasks(listener: Listener): () => void {
-  listeners.add(listener);
-  return () => {
-    listeners.delete(listener);
-  };
-}
+export const subscribe_tasks = listeners.subscribe;
 
 /** Seconds left on a straight line through the start, or nothing while too early to tell. */
 export function estimate_eta(percent: number | undefined, elapsedMs: number): number | undefined {
