@@ -8,7 +8,7 @@ import { open_help } from "../help";
 import { IconButton } from "../kit/controls";
 import { Icon } from "../kit/icons";
 import { TasksIndicator } from "../kit/TasksIndicator";
-import { WindowButtons } from "../kit/WindowButtons";
+import { TitleBar } from "../kit/TitleBar";
 import { use_app_version } from "../version";
 import emptyFan from "../art/empty-fan.svg";
 import { FirstEpisodeCard, WhatsNewCard } from "./HomeCards";
@@ -135,17 +135,17 @@ export function HomeScreen(props: HomeScreenProps) {
 
   return (
     <div className="home">
-      <header className="titlebar titlebar--home" data-drag-region>
-        <div className="titlebar__title" data-drag-region>
-          <img className="home__logo" src={EDITION.logo} alt={EDITION.name} draggable={false} />
-        </div>
-        <div className="titlebar__actions" data-drag-region>
-          <IconButton icon="help" label="Help and support" onClick={open_help} />
-          <IconButton icon="settings" label="Settings" onClick={props.onSettings} />
-          <TasksIndicator />
-        </div>
-        <WindowButtons />
-      </header>
+      <TitleBar
+        home
+        title={<img className="home__logo" src={EDITION.logo} alt={EDITION.name} draggable={false} />}
+        actions={
+          <>
+            <IconButton icon="help" label="Help and support" onClick={open_help} />
+            <IconButton icon="settings" label="Settings" onClick={props.onSettings} />
+            <TasksIndicator />
+          </>
+        }
+      />
       <main className="home__scroll">
         <div className="home__column">
           <WhatsNewCard />
