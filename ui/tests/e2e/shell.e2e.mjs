@@ -247,6 +247,14 @@ export const tests = [
       assert.equal(zoom, "1.5");
       await assert_laid_out(page);
       await page.screenshot({ path: path.join(screenshots, "home-largest.png") });
+      // pop-ups still sit by their element on the zoomed page
+      const settings = page.getByRole("button", { name: "Settings" });
+      await settings.hover();
+      const tip = page.getByRole("tooltip");
+      await tip.waitFor();
+      const [button, shown] = [await settings.boundingBox(), await tip.boundingBox()];
+      assert.ok(Math.abs(button.x + button.width / 2 - (shown.x + shown.width / 2)) < 2, "tooltip centred on its button");
+      assert.ok(shown.y > button.y + button.height && shown.y < button.y + button.height + 16, "tooltip just below its button");
     },
   },
 ];

@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as Rea
 import { createPortal } from "react-dom";
 import { Icon } from "./icons";
 import { format_shortcut } from "../shortcut";
-import { listen_all } from "./dom";
+import { listen_all, page_box, page_view, page_zoom } from "./dom";
 
 export interface MenuSeparator {
   separator: true;
@@ -87,8 +87,9 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
   }, [parent]);
   useLayoutEffect(() => {
     if (place !== null || !menu.current) return;
-    const rect = menu.current.getBoundingClientRect();
-    setPlace(place_menu(x, y, rect.width, rect.height, { width: window.innerWidth, height: window.innerHeight }));
+    const rect = page_box(menu.current);
+    const zoom = page_zoom();
+    setPlace(place_menu(x / zoom, y / zoom, rect.width, rect.height, page_view()));
     enabled_items()[0]?.focus();
   });
 

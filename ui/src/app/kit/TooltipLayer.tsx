@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { format_shortcut } from "../shortcut";
-import { listen_all } from "./dom";
+import { listen_all, page_box, page_view } from "./dom";
 
 const SHOW_DELAY_MS = 500;
 const WARM_MS = 400;
@@ -125,13 +125,12 @@ export function TooltipLayer() {
 
   useLayoutEffect(() => {
     if (!tip || !box.current || !tip.element.isConnected) return;
-    const anchor = tip.element.getBoundingClientRect();
-    const size = box.current.getBoundingClientRect();
+    const size = page_box(box.current);
     setPosition(
       place_tooltip(
-        anchor,
+        page_box(tip.element),
         { width: size.width, height: size.height },
-        { width: window.innerWidth, height: window.innerHeight },
+        page_view(),
         tip.element.closest(ABOVE_INSIDE) !== null,
       ),
     );

@@ -12,7 +12,7 @@ import {
 } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "./icons";
-import { listen_all } from "./dom";
+import { listen_all, page_box, page_view } from "./dom";
 
 // ---- buttons --------------------------------------------------------------
 
@@ -384,10 +384,10 @@ export function Dropdown<T extends string | number>({
 
   useLayoutEffect(() => {
     if (!open || !button.current || !list.current) return;
-    const anchor = button.current.getBoundingClientRect();
+    const anchor = page_box(button.current);
     setPlace({
       left: anchor.left,
-      top: place_dropdown(anchor, list.current.offsetHeight, window.innerHeight),
+      top: place_dropdown(anchor, list.current.offsetHeight, page_view().height),
       minWidth: anchor.width,
       ready: true,
     });
