@@ -27,7 +27,7 @@ import {
 import { apply_interface_size } from "./interface_size";
 import { Toast } from "./kit/Toast";
 import { clear_toast, notify, use_toast } from "./kit/toasts";
-import { ROOT_VIEWS, preload_editor, type RootView } from "./root_views";
+import { ROOT_VIEWS, SETTINGS_SCREEN, preload_editor, type RootView } from "./root_views";
 import { AboutDialog } from "./screens/AboutDialog";
 import { AgreementDialog } from "./screens/AgreementDialog";
 import { FirstRunSetup } from "./screens/FirstRunSetup";
@@ -106,10 +106,11 @@ export function AppRoot() {
   const [recents, setRecents] = useState<ProjectSummary[]>([]);
   const [importing, setImporting] = useState(false);
   const [recover, setRecover] = useState<RecoverOffer | null>(null);
-  const [dropping] = useState(false);
-  const [multicamBusy] = useState(false);
+  // The shell sends no drag-and-drop events yet, and the camera line-up is not built.
+  const dropping = false;
+  const multicamBusy = false;
   const [aboutOpen, setAboutOpen] = useState(false);
-  const [, setSettingsOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const toast = use_toast();
   const alive = useRef(true);
 
@@ -280,6 +281,11 @@ export function AppRoot() {
         </Modal>
       ) : null}
       {aboutOpen ? <AboutDialog onClose={() => setAboutOpen(false)} /> : null}
+      {settingsOpen && SETTINGS_SCREEN.view ? (
+        <Suspense fallback={null}>
+          <SETTINGS_SCREEN.view onDone={() => setSettingsOpen(false)} />
+        </Suspense>
+      ) : null}
       <HelpDialog />
       {!splash && terms_due ? <AgreementDialog /> : null}
       {!splash && !terms_due && !settings.setupDone ? <FirstRunSetup /> : null}

@@ -10,6 +10,9 @@ type LazyView = LazyExoticComponent<ComponentType<any>>;
 
 export const ROOT_VIEWS: Partial<Record<Exclude<RootView, "welcome">, LazyView>> = {};
 
+/** The settings screen (its own chunk), drawn over the root view; takes `onDone`. */
+export const SETTINGS_SCREEN: { view?: LazyView } = {};
+
 /** Starts fetching the editor's code ahead of its first use. */
 export function preload_editor(): Promise<unknown> {
   return Promise.resolve();
