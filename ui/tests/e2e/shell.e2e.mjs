@@ -19,12 +19,12 @@ async function settings(page) {
 }
 
 /** Opens the page with settings already stored (the terms accepted and the questions answered). */
-async function open_settled(page, url, extra = {}) {
+async function open_settled(page, url) {
   await page.addInitScript(
     ([key, value]) => {
       if (!localStorage.getItem(key)) localStorage.setItem(key, value);
     },
-    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, ...extra })],
+    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true })],
   );
   await page.goto(url);
   await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
