@@ -68,7 +68,7 @@ export function FirstEpisodeCard({ onStart }: { onStart: () => void }) {
       </h2>
       <ul className="card__list">
         {STEPS.map(({ step, label }) => (
-          <li key={step} className={reel[step] ? "is-done" : undefined}>
+          <li key={step} className={reel[step] ? "is-done" : "is-todo"}>
             {reel[step] ? <Icon name="check-circle" size={16} /> : <Icon name="add" size={16} />}
             <span>{label}</span>
           </li>
