@@ -6,13 +6,8 @@ import { invoke_command, listen_event } from "./bridge";
 import { run_daily_backup } from "./backup";
 import { apply_caption_words } from "./caption_words";
 import { error_text } from "./errors";
-import {
-  load_autosaved_project,
-  new_episode_project,
-  open_project_dialog,
-  parse_project_text,
-  type ProjectDocument,
-} from "./episodes";
+import { load_autosaved_project, new_episode_project, open_project_dialog, type ProjectDocument } from "./episodes";
+import { parse_project } from "../project/document";
 import { mark_first_episode_step } from "./first_run";
 import { Modal } from "./kit/Modal";
 import { Button } from "./kit/controls";
@@ -57,7 +52,7 @@ function recover_offer(candidate: RecoverCandidate): RecoverOffer {
     name: candidate.name,
     at: candidate.savedAt,
     ago: format_saved_ago(Date.now(), candidate.savedAt),
-    load: async () => ({ ...parse_project_text(await load_recover_text(candidate)), unsaved: true }),
+    load: async () => ({ ...parse_project(await load_recover_text(candidate)), unsaved: true }),
   };
 }
 
@@ -71,12 +66,12 @@ function prefers_reduced_motion(): boolean {
 function project_sources(project: ProjectDocument): MediaInfo[] {
   const seen = new Set<string>();
   const sources: MediaInfo[] = [];
-  for (const track of project.tracks as { clips?: { source?: MediaInfo }[] }[]) {
-    for (const clip of track?.clips ?? []) {
-      const source = clip?.source;
-      if (!source || typeof source.path !== "string" || seen.has(source.path)) continue;
+  for (const track of project.tracks) {
+    for (const clip of track.clips) {
+      const source = clip.source;
+      if (!source || seen.has(source.path)) continue;
       seen.add(source.path);
-      sources.push(source);
+      sources.push(source as MediaInfo);
     }
   }
   return sources;

@@ -2,8 +2,10 @@
 
 import { invoke_command, shell_op } from "./bridge";
 import { error_text } from "./errors";
+import type { MediaInfo as SourceInfo } from "../project/types";
 
-export interface MediaInfo {
+/** The facts of one media file as `probe_media` answers them. */
+export interface MediaInfo extends SourceInfo {
   path: string;
   fileName: string;
   sizeBytes?: number;
