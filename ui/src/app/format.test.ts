@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { format_duration, format_edited_ago, is_photo } from "./format";
+import { format_duration, format_edited_ago } from "./format";
 
 describe("Home's texts", () => {
   it.each([
@@ -24,15 +24,5 @@ describe("Home's texts", () => {
     [-5_000, "just now"],
   ])("edited %s ms ago reads %s", (ago, text) => {
     expect(format_edited_ago(now - ago, now)).toBe(text);
-  });
-
-  it.each([
-    ["/a/b.JPG", true],
-    ["/a/b.webp", true],
-    ["/a/b.mp4", false],
-    ["/a/png", false],
-    [null, false],
-  ])("%s is a photo: %s", (path, photo) => {
-    expect(is_photo(path)).toBe(photo);
   });
 });

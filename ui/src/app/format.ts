@@ -22,7 +22,3 @@ export function format_edited_ago(time: number, now: number = Date.now()): strin
   const days = Math.floor(seconds / 86400);
   return days === 1 ? "yesterday" : `${days} days ago`;
 }
-
-export function is_photo(path: string | undefined | null): boolean {
-  return typeof path === "string" && /\.(jpe?g|png|webp)$/i.test(path);
-}

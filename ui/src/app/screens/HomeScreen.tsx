@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { asset_url, invoke_command } from "../bridge";
 import { EDITION } from "../edition";
-import { format_duration, format_edited_ago, is_photo } from "../format";
+import { format_duration, format_edited_ago } from "../format";
+import { is_picture } from "../../project/document";
 import { open_help } from "../help";
 import { IconButton } from "../kit/controls";
 import { Icon } from "../kit/icons";
@@ -50,6 +51,10 @@ function cover_of(summary: ProjectSummary): CoverSource | null {
   if (!cover) return null;
   if (typeof cover === "string") return { path: cover };
   return cover.path ? cover : null;
+}
+
+function is_photo(path: string | undefined): boolean {
+  return typeof path === "string" && is_picture(path);
 }
 
 /** The picture of a recent card: the cover photo, or the middle frame of the cover video's filmstrip. */
