@@ -1,0 +1,223 @@
+// The real program in a real GTK window on a private X server: the page
+// paints, a command round-trips from the page, and closing the window the way
+// a window manager does ends the program with status 0.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "util/subprocess.hpp"
+
+// Last: Xlib's macros (Status, Success, None) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace kavra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    if (::access((fs::path(dirs.substr(pos, end - pos)) / program).c_str(), X_OK) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+// A child whose output is collected while it runs.
+struct Running {
+  std::unique_ptr<Subprocess> process;
+  std::thread waiter;
+  std::mutex lock;
+  std::string out;
+  std::optional<SubprocessResult> result;
+
+  std::expected<void, std::string> start(SubprocessOptions options) {
+    options.on_stdout = [this](std::string_view chunk) {
+      std::lock_guard guard(lock);
+      out += chunk;
+    };
+    options.on_stderr = [](std::string_view) {};
+    auto started = Subprocess::start(std::move(options));
+    if (!started) return std::unexpected(started.error());
+    process = std::move(*started);
+    waiter = std::thread([this] {
+      auto r = process->wait();
+      std::lock_guard guard(lock);
+      result = r;
+    });
+    return {};
+  }
+  std::string output() {
+    std::lock_guard guard(lock);
+    return out;
+  }
+  bool finished() {
+    std::lock_guard guard(lock);
+    return result.has_value();
+  }
+  template <class Pred>
+  bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+  }
+  ~Running() {
+    if (process && !finished()) process->kill();
+    if (waiter.joinable()) waiter.join();
+  }
+};
+
+// Asks the top-level window of process `pid` to close, as a window manager's
+// close button does (WM_DELETE_WINDOW). Xlib is loaded at run time so the test
+// binary needs no X library of its own.
+std::expected<void, std::string> request_window_close(const std::string& display_name, pid_t pid) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return std::unexpected(std::string("libX11 not loadable: ") + dlerror());
+#define X_FN(name) auto name##_ = reinterpret_cast<decltype(&name)>(dlsym(x11, #name))
+  X_FN(XOpenDisplay);
+  X_FN(XCloseDisplay);
+  X_FN(XInternAtom);
+  X_FN(XQueryTree);
+  X_FN(XGetWindowProperty);
+  X_FN(XFree);
+  X_FN(XSendEvent);
+  X_FN(XFlush);
+  X_FN(XGetWindowAttributes);
+#undef X_FN
+  Display* display = XOpenDisplay_(display_name.c_str());
+  if (!display) return std::unexpected("cannot open display " + display_name);
+  Atom pid_atom = XInternAtom_(display, "_NET_WM_PID", False);
+  ::Window root = RootWindow(display, DefaultScreen(display)), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  ::Window target = 0;
+  if (XQueryTree_(display, root, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !target; ++i) {
+      // GTK also marks its hidden group-leader window with the pid.
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes_(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty_(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left,
+                              &data) == Success &&
+          data && items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+        target = children[i];
+      if (data) XFree_(data);
+    }
+    if (children) XFree_(children);
+  }
+  if (!target) {
+    XCloseDisplay_(display);
+    return std::unexpected("no window of the program found");
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = target;
+  event.xclient.message_type = XInternAtom_(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom_(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent_(display, target, False, NoEventMask, &event);
+  XFlush_(display);
+  XCloseDisplay_(display);
+  return {};
+}
+
+std::string pixel(const fs::path& image, int x, int y) {
+  auto r = run_subprocess({.argv = {"convert", image.string(), "-format",
+                                    "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
+                                    "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "info:"}});
+  return r && r->ok() ? r->out : "?";
+}
+
+TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
+  for (const char* tool : {"Xvfb", "import", "identify", "convert"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
+
+  // The X server picks a free display itself and reports its number.
+  Running xvfb;
+  ASSERT_TRUE(xvfb.start({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}}));
+  std::smatch m;
+  const std::regex number(R"((\d+)\s*\n)");
+  ASSERT_TRUE(xvfb.wait_until([&] { return xvfb.finished() || std::regex_search(xvfb.output(), number); }, 10s));
+  std::string xout = xvfb.output();
+  ASSERT_TRUE(std::regex_search(xout, m, number)) << "Xvfb did not start";
+  const std::string display = ":" + m[1].str();
+
+  char folder_template[] = "/tmp/kavra-desktop-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const fs::path home = folder_template;
+  Running app;
+  ASSERT_TRUE(app.start({.argv = {KAVRA_EXE},
+                         .env = {{"DISPLAY", display},
+                                 {"GDK_BACKEND", "x11"},
+                                 {"WAYLAND_DISPLAY", ""},
+                                 {"NO_AT_BRIDGE", "1"},
+                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
+
+  // The page asks the back end for the performance settings at start and
+  // shows the thread count it gets back.
+  const std::regex ready(R"(page text: .*Ready · \d+ threads)");
+  bool answered = app.wait_until([&] { return app.finished() || std::regex_search(app.output(), ready); }, 20s);
+  ASSERT_TRUE(answered && !app.finished()) << "the page did not show the command's answer; output:\n" << app.output();
+  const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  const fs::path shot = shots / "desktop-shell.png";
+  // The text is in the page a moment before it is on the screen.
+  int colours = 0;
+  std::string grab_error;
+  app.wait_until(
+      [&] {
+        auto grabbed = run_subprocess({.argv = {"import", "-display", display, "-window", "root", shot.string()}});
+        if (!grabbed || !grabbed->ok()) {
+          grab_error = grabbed ? grabbed->err : grabbed.error();
+          return false;
+        }
+        auto counted = run_subprocess({.argv = {"identify", "-format", "%k", shot.string()}});
+        colours = counted && counted->ok() ? std::atoi(counted->out.c_str()) : 0;
+        return colours > 16;
+      },
+      10s);
+  ASSERT_GT(colours, 16) << "the page never painted more than flat colour " << grab_error;
+  // 1440 × 900, centred on the 1600 × 1000 screen: inside its corners the
+  // window's dark background, outside them the bare black screen.
+  for (auto [x, y] : {std::pair{81, 51}, {1518, 51}, {81, 948}, {1518, 948}})
+    EXPECT_NE(pixel(shot, x, y), "0,0,0") << "inside the window at " << x << "," << y;
+  for (auto [x, y] : {std::pair{78, 48}, {1521, 48}, {78, 951}, {1521, 951}})
+    EXPECT_EQ(pixel(shot, x, y), "0,0,0") << "outside the window at " << x << "," << y;
+
+  auto closed = request_window_close(display, app.process->pid());
+  ASSERT_TRUE(closed) << closed.error();
+  ASSERT_TRUE(app.wait_until([&] { return app.finished(); }, 10s)) << "the program kept running after its window closed";
+  {
+    std::lock_guard guard(app.lock);
+    EXPECT_EQ(app.result->exit_code, 0) << app.result->status_text();
+    EXPECT_EQ(app.result->term_signal, 0);
+  }
+  xvfb.process->kill();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
+}  // namespace kavra
