@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "util/subprocess.hpp"
+#include "shell/test_display.hpp"
 
 // Last: Xlib's macros (Status, Success, None) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -22,66 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t pos = 0;
-  while (pos <= dirs.size()) {
-    size_t end = dirs.find(':', pos);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((fs::path(dirs.substr(pos, end - pos)) / program).c_str(), X_OK) == 0) return true;
-    pos = end + 1;
-  }
-  return false;
-}
-
-// A child whose output is collected while it runs.
-struct Running {
-  std::unique_ptr<Subprocess> process;
-  std::thread waiter;
-  std::mutex lock;
-  std::string out;
-  std::optional<SubprocessResult> result;
-
-  std::expected<void, std::string> start(SubprocessOptions options) {
-    options.on_stdout = [this](std::string_view chunk) {
-      std::lock_guard guard(lock);
-      out += chunk;
-    };
-    options.on_stderr = [](std::string_view) {};
-    auto started = Subprocess::start(std::move(options));
-    if (!started) return std::unexpected(started.error());
-    process = std::move(*started);
-    waiter = std::thread([this] {
-      auto r = process->wait();
-      std::lock_guard guard(lock);
-      result = r;
-    });
-    return {};
-  }
-  std::string output() {
-    std::lock_guard guard(lock);
-    return out;
-  }
-  bool finished() {
-    std::lock_guard guard(lock);
-    return result.has_value();
-  }
-  template <class Pred>
-  bool wait_until(Pred pred, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-  }
-  ~Running() {
-    if (process && !finished()) process->kill();
-    if (waiter.joinable()) waiter.join();
-  }
-};
+using test::on_path;
+using test::Running;
+using test::VirtualDisplay;
 
 // Asks the top-level window of process `pid` to close, as a window manager's
 // close button does (WM_DELETE_WINDOW). Xlib is loaded at run time so the test
@@ -151,15 +94,9 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   for (const char* tool : {"Xvfb", "import", "identify", "convert"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
 
-  // The X server picks a free display itself and reports its number.
-  Running xvfb;
-  ASSERT_TRUE(xvfb.start({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}}));
-  std::smatch m;
-  const std::regex number(R"((\d+)\s*\n)");
-  ASSERT_TRUE(xvfb.wait_until([&] { return xvfb.finished() || std::regex_search(xvfb.output(), number); }, 10s));
-  std::string xout = xvfb.output();
-  ASSERT_TRUE(std::regex_search(xout, m, number)) << "Xvfb did not start";
-  const std::string display = ":" + m[1].str();
+  VirtualDisplay x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  const std::string display = x.name;
 
   char folder_template[] = "/tmp/kavra-desktop-XXXXXX";
   ASSERT_NE(::mkdtemp(folder_template), nullptr);
@@ -214,7 +151,6 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
     EXPECT_EQ(app.result->exit_code, 0) << app.result->status_text();
     EXPECT_EQ(app.result->term_signal, 0);
   }
-  xvfb.process->kill();
   std::error_code ec;
   fs::remove_all(home, ec);
 }

@@ -1,0 +1,123 @@
+// The desktop shell in this process, on a private X server: windows opened and
+// closed from other threads (as asynchronous commands do), the window
+// operations the page uses, and how the event loop ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "shell/shell.hpp"
+#include "shell/test_display.hpp"
+
+namespace kavra::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One X server for the whole test binary: GTK keeps its display connection
+// for the life of the process.
+class DesktopWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed: the desktop shell can't be run here";
+    static test::VirtualDisplay server;
+    static const bool started = server.start();
+    ASSERT_TRUE(started) << "Xvfb did not start";
+    const auto* display = &server;
+    static const fs::path home = [] {
+      char folder[] = "/tmp/kavra-windows-XXXXXX";
+      return fs::path(::mkdtemp(folder));
+    }();
+    ::setenv("DISPLAY", display->name.c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    shell_ = make_desktop_shell();
+    ASSERT_NE(shell_, nullptr) << "GTK could not open " << display->name;
+  }
+
+  // Runs the event loop while `script` drives the shell from another thread.
+  int run(std::function<void(Shell&)> script) {
+    std::thread driver;
+    int code = shell_->run([&] { driver = std::thread([&] { script(*shell_); }); });
+    driver.join();
+    return code;
+  }
+
+  std::unique_ptr<Shell> shell_;
+};
+
+Json op(Shell& shell, const std::string& name, const Json& args = Json::object(), const std::string& label = "main") {
+  auto r = shell.shell_op(name, args, label);
+  return r ? *r : Json("error: " + r.error());
+}
+
+TEST_F(DesktopWindows, SecondaryWindowsComeAndGoAndTheLastWindowEndsTheLoopWithZero) {
+  std::vector<std::string> gone;
+  shell_->on_window_destroyed([&](const std::string& label) { gone.push_back(label); });
+  int code = run([&](Shell& shell) {
+    // The main window as configured: 1440 × 900, frameless, dark.
+    EXPECT_EQ(op(shell, "window|inner_size"), (Json{{"width", 1440}, {"height", 900}}));
+    EXPECT_EQ(op(shell, "window|is_decorated"), false);
+    EXPECT_EQ(op(shell, "window|theme"), "dark");
+    EXPECT_EQ(op(shell, "window|is_maximized"), false);
+    EXPECT_EQ(op(shell, "window|set_title", {{"title", "Kavra Rozovav"}}), nullptr);
+    EXPECT_EQ(op(shell, "window|title"), "Kavra Rozovav");
+    EXPECT_EQ(op(shell, "webview|set_zoom", {{"scale", 1.25}}), nullptr);
+    EXPECT_EQ(op(shell, "webview|set_zoom", {{"scale", 0}}), "error: invalid zoom scale");
+    EXPECT_EQ(op(shell, "window|minimize", Json::object(), "output"), "error: window not found");
+
+    Json place = {{"x", 100}, {"y", 40}, {"w", 640}, {"h", 360}, {"physical", true}, {"fullscreen", false}};
+    ASSERT_TRUE(shell.open_window("output", place));
+    // A label that is open already is left as it is.
+    ASSERT_TRUE(shell.open_window("output", {{"w", 200}, {"h", 100}, {"fullscreen", false}}));
+    EXPECT_EQ(op(shell, "window|get_all_windows"), (Json{"main", "output"}));
+    EXPECT_EQ(op(shell, "window|inner_size", Json::object(), "output"), (Json{{"width", 640}, {"height", 360}}));
+    EXPECT_EQ(op(shell, "window|title", Json::object(), "output"), "Kavra output");
+
+    shell.close_window("output");
+    shell.close_window("output");  // gone already: nothing happens
+    EXPECT_EQ(op(shell, "window|get_all_windows"), (Json{"main"}));
+    EXPECT_EQ(gone, (std::vector<std::string>{"output"}));
+    op(shell, "window|destroy");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(gone, (std::vector<std::string>{"output", "main"}));
+}
+
+TEST_F(DesktopWindows, QuitEndsTheLoopWithItsCodeWhileWindowsAreOpen) {
+  int code = run([](Shell& shell) {
+    ASSERT_TRUE(shell.open_window("rec-control", Json::object()));
+    shell.quit(7);
+  });
+  EXPECT_EQ(code, 7);
+}
+
+TEST_F(DesktopWindows, WorkPostedFromManyThreadsRunsOnTheMainThreadInOrderPerThread) {
+  std::vector<std::pair<int, int>> seen;
+  const auto main_thread = std::this_thread::get_id();
+  bool always_main = true;
+  int code = run([&](Shell& shell) {
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+      posters.emplace_back([&, t] {
+        for (int i = 0; i < 500; ++i)
+          shell.post_to_main([&, t, i] {
+            always_main = always_main && std::this_thread::get_id() == main_thread;
+            seen.emplace_back(t, i);
+          });
+      });
+    for (auto& p : posters) p.join();
+    shell.post_to_main([&shell] { shell.quit(0); });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(always_main);
+  ASSERT_EQ(seen.size(), 2000u);
+  std::vector<int> next(4, 0);
+  for (auto [t, i] : seen) EXPECT_EQ(i, next[t]++) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace kavra::shell
