@@ -3,6 +3,7 @@
 // operations the page uses, and how the event loop ends.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -34,6 +35,7 @@ class DesktopWindows : public ::testing::Test {
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     shell_ = make_desktop_shell();
     ASSERT_NE(shell_, nullptr) << "GTK could not open " << display->name;
   }
@@ -85,6 +87,11 @@ TEST_F(DesktopWindows, SecondaryWindowsComeAndGoAndTheLastWindowEndsTheLoopWithZ
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(gone, (std::vector<std::string>{"output", "main"}));
+}
+
+TEST_F(DesktopWindows, NumbersKeepTheirDotWhateverTheUsersLocale) {
+  // GTK's start-up must not hand the user's numeric locale to the back end.
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
 TEST_F(DesktopWindows, QuitEndsTheLoopWithItsCodeWhileWindowsAreOpen) {

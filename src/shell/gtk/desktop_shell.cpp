@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,7 @@ struct Window {
   bool maximized = false;
   bool fullscreen = false;
   bool close_pending = false;
+  gint64 last_reload = 0;  // monotonic µs of the last reload after a crash
   // The last button press on the page: a move drag starts from it.
   guint press_button = 0;
   gdouble press_x_root = 0, press_y_root = 0;
@@ -666,8 +668,15 @@ class DesktopShell final : public Shell {
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    log::error(kTarget, "The page of window " + w->label + " stopped (" +
-                            (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading it");
+    std::string why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
+    // One reload brings the page back; a page that keeps failing is left alone.
+    gint64 now = g_get_monotonic_time();
+    if (w->last_reload && now - w->last_reload < 10 * G_USEC_PER_SEC) {
+      log::error(kTarget, "The page of window " + w->label + " " + why + " again");
+      return;
+    }
+    w->last_reload = now;
+    log::error(kTarget, "The page of window " + w->label + " " + why + "; reloading it");
     webkit_web_view_load_uri(view, page_address(w->label).c_str());
   }
 
@@ -1056,6 +1065,11 @@ class DesktopShell final : public Shell {
 }  // namespace
 
 std::unique_ptr<Shell> make_desktop_shell() {
+  // GTK would take on the user's whole locale, and with it a decimal comma in
+  // every number the back end prints or parses (FFmpeg arguments, JSON, logs).
+  // Only the character handling follows the user.
+  gtk_disable_setlocale();
+  std::setlocale(LC_CTYPE, "");
   // No usable display: the caller serves the editor to a browser instead.
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<DesktopShell>();
