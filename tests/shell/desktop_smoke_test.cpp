@@ -107,6 +107,7 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
                                  {"GDK_BACKEND", "x11"},
                                  {"WAYLAND_DISPLAY", ""},
                                  {"NO_AT_BRIDGE", "1"},
+                                 {"GSETTINGS_BACKEND", "memory"},
                                  {"XDG_DATA_HOME", (home / "data").string()},
                                  {"XDG_CACHE_HOME", (home / "cache").string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},

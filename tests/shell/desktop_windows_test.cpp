@@ -2,12 +2,16 @@
 // closed from other threads (as asynchronous commands do), the window
 // operations the page uses, and how the event loop ends.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <thread>
 
+#include "assets/local_scope.hpp"
 #include "shell/shell.hpp"
 #include "shell/test_display.hpp"
 
@@ -36,6 +40,7 @@ class DesktopWindows : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
     shell_ = make_desktop_shell();
     ASSERT_NE(shell_, nullptr) << "GTK could not open " << display->name;
   }
@@ -87,6 +92,101 @@ TEST_F(DesktopWindows, SecondaryWindowsComeAndGoAndTheLastWindowEndsTheLoopWithZ
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(gone, (std::vector<std::string>{"output", "main"}));
+}
+
+// Answers the next dialog the shell shows, as a user would: picks `path` (when
+// given) and presses the accepting button, again until the dialog is gone (a
+// file chooser ignores the button while it is still reading the folder). Runs
+// on the main loop, which keeps turning while the dialog is open. Returns a
+// flag that is set once that dialog is gone.
+std::shared_ptr<std::atomic<bool>> answer_next_dialog(std::string path) {
+  struct Answer {
+    std::string path;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    GtkWidget* dialog = nullptr;  // the one being answered; cleared when it is destroyed
+    bool seen = false;
+  };
+  auto* answer = new Answer{std::move(path)};
+  auto done = answer->done;
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* answer = static_cast<Answer*>(data);
+        if (!answer->seen) {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* w = windows; w; w = w->next)
+            if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) answer->dialog = GTK_WIDGET(w->data);
+          g_list_free(windows);
+          if (!answer->dialog) return G_SOURCE_CONTINUE;
+          answer->seen = true;
+          g_object_add_weak_pointer(G_OBJECT(answer->dialog), reinterpret_cast<gpointer*>(&answer->dialog));
+        }
+        if (!answer->dialog || !gtk_widget_get_visible(answer->dialog)) {
+          if (answer->dialog) g_object_remove_weak_pointer(G_OBJECT(answer->dialog), reinterpret_cast<gpointer*>(&answer->dialog));
+          *answer->done = true;
+          delete answer;
+          return G_SOURCE_REMOVE;
+        }
+        GtkDialog* dialog = GTK_DIALOG(answer->dialog);
+        if (!GTK_IS_FILE_CHOOSER(dialog)) {
+          gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+          return G_SOURCE_CONTINUE;
+        }
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        if (gtk_file_chooser_get_action(chooser) != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
+          gtk_file_chooser_set_filename(chooser, answer->path.c_str());
+          gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+          return G_SOURCE_CONTINUE;
+        }
+        // A folder is picked by going into it; the change lands a moment later.
+        gchar* current = gtk_file_chooser_get_current_folder(chooser);
+        bool inside = current && answer->path == current;
+        g_free(current);
+        if (inside) gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+        else gtk_file_chooser_set_current_folder(chooser, answer->path.c_str());
+        return G_SOURCE_CONTINUE;
+      },
+      answer);
+  return done;
+}
+
+void wait_for(const std::shared_ptr<std::atomic<bool>>& flag) {
+  for (int i = 0; i < 250 && !*flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST_F(DesktopWindows, PickedFilesAndFoldersComeBackAndMayBeShownByThePage) {
+  char folder[] = "/tmp/kavra-picked-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const fs::path picked = folder;
+  fs::create_directories(picked / "Takes" / "Day 1");
+  for (auto file : {picked / "Episode 1.mp4", picked / "Takes" / "Day 1" / "a.wav"}) std::ofstream(file) << "x";
+  int code = run([&](Shell& shell) {
+    auto answered = answer_next_dialog("");
+    EXPECT_EQ(op(shell, "dialog|message", {{"title", "Kavra"}, {"message", "Sure?"}, {"buttons", "OkCancel"}}), true);
+    wait_for(answered);
+
+    EXPECT_FALSE(assets::in_asset_scope(picked / "Episode 1.mp4"));
+    answered = answer_next_dialog((picked / "Episode 1.mp4").string());
+    Json filters = Json::array({{{"name", "Video"}, {"extensions", {"mp4", "mov"}}}});
+    EXPECT_EQ(op(shell, "dialog|open", {{"title", "Import"}, {"filters", filters}}), (picked / "Episode 1.mp4").string());
+    EXPECT_TRUE(assets::in_asset_scope(picked / "Episode 1.mp4"));
+    wait_for(answered);
+
+    // A picked folder opens everything below it.
+    answered = answer_next_dialog((picked / "Takes").string());
+    EXPECT_EQ(op(shell, "dialog|open", {{"directory", true}}), (picked / "Takes").string());
+    EXPECT_TRUE(assets::in_asset_scope(picked / "Takes" / "Day 1" / "a.wav"));
+    wait_for(answered);
+
+    answered = answer_next_dialog((picked / "Reel.mp4").string());
+    EXPECT_EQ(op(shell, "dialog|save", {{"defaultPath", (picked / "Reel.mp4").string()}}), (picked / "Reel.mp4").string());
+    EXPECT_TRUE(assets::in_asset_scope(picked / "Reel.mp4"));
+    wait_for(answered);
+    shell.quit(0);
+  });
+  EXPECT_EQ(code, 0);
+  std::error_code ec;
+  fs::remove_all(picked, ec);
 }
 
 TEST_F(DesktopWindows, NumbersKeepTheirDotWhateverTheUsersLocale) {

@@ -77,13 +77,15 @@ struct Running {
   }
 };
 
-// Xvfb on a free display (it reports the number it took), for as long as this lives.
+// Xvfb on a free display (it reports the number it took), for as long as this
+// lives; it also ends once its last client has gone, so a test that is killed
+// leaves no server behind.
 struct VirtualDisplay {
   Running server;
   std::string name;  // ":N"
 
   bool start(const std::string& screen = "1600x1000x24") {
-    if (!server.start({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}})) return false;
+    if (!server.start({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-terminate"}})) return false;
     const std::regex number(R"((\d+)\s*\n)");
     server.wait_until([&] { return server.finished() || std::regex_search(server.output(), number); }, 10s);
     std::smatch m;

@@ -921,8 +921,10 @@ class DesktopShell final : public Shell {
     GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.empty() ? nullptr : title.c_str(), parent, action, save ? "_Save" : "_Open", "_Cancel");
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.empty() ? nullptr : title.c_str(), parent, action, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -952,7 +954,7 @@ class DesktopShell final : public Shell {
         if (save && p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
       }
     }
-    gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+    gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     std::vector<std::string> picked;
     if (response == GTK_RESPONSE_ACCEPT) {
       GSList* names = gtk_file_chooser_get_filenames(chooser);
@@ -962,7 +964,7 @@ class DesktopShell final : public Shell {
       }
       g_slist_free(names);
     }
-    g_object_unref(dialog);
+    gtk_widget_destroy(dialog);
     if (picked.empty()) return Json();
     // What the user picked may be shown by the page from now on.
     for (const auto& path : picked) {
