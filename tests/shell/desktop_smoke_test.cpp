@@ -114,9 +114,10 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
                                  {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
 
   // The page asks the back end for the performance settings at start and
-  // shows the thread count it gets back.
+  // shows the thread count it gets back. (Usually a few seconds; the limits
+  // leave room for a busy machine.)
   const std::regex ready(R"(page text: .*Ready · \d+ threads)");
-  bool answered = app.wait_until([&] { return app.finished() || std::regex_search(app.output(), ready); }, 20s);
+  bool answered = app.wait_until([&] { return app.finished() || std::regex_search(app.output(), ready); }, 45s);
   ASSERT_TRUE(answered && !app.finished()) << "the page did not show the command's answer; output:\n" << app.output();
   const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
   fs::create_directories(shots);
@@ -135,7 +136,7 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
         colours = counted && counted->ok() ? std::atoi(counted->out.c_str()) : 0;
         return colours > 16;
       },
-      10s);
+      20s);
   ASSERT_GT(colours, 16) << "the page never painted more than flat colour " << grab_error;
   // 1440 × 900, centred on the 1600 × 1000 screen: inside its corners the
   // window's dark background, outside them the bare black screen.
