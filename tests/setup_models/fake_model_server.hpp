@@ -32,10 +32,14 @@ struct SeenRequest {
 
 class FakeModelServer {
  public:
-  FakeModelServer() {
+  // port 0: any free port.
+  explicit FakeModelServer(int port = 0) {
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port == 0) port_ = server_.bind_to_any_port("127.0.0.1");
+    else port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing until the accept loop runs, so wait for it.
+    while (port_ > 0 && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~FakeModelServer() {
     stopping_ = true;
@@ -43,6 +47,7 @@ class FakeModelServer {
     thread_.join();
   }
 
+  int port() const { return port_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   void put(const std::string& path, FakeFile file) {
     std::lock_guard g(lock_);
