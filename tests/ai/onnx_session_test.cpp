@@ -6,6 +6,7 @@
 
 #include "ai/onnx_session.hpp"
 #include "perf/effective.hpp"
+#include "support/temp_home.hpp"
 #include "util/atomic_write.hpp"
 
 namespace kavra::ai {
@@ -99,8 +100,8 @@ TEST(OnnxSession, VoiceFinderHearsSpeechAndNotSilence) {
 }
 
 TEST(OnnxSession, BadModelFilesAskForANewDownload) {
-  fs::path dir = fs::temp_directory_path() / ("kavra-ort-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  kavra::test::TempDir temp;
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "broken.onnx") << "not a model at all";
   for (fs::path p : {dir / "missing.onnx", dir / "broken.onnx"}) {
     auto loaded = load_session(p);
@@ -112,7 +113,6 @@ TEST(OnnxSession, BadModelFilesAskForANewDownload) {
     EXPECT_TRUE(once.error().starts_with("We couldn't load an AI pack (")) << once.error();
   }
   EXPECT_FALSE(perf::ai_engine()) << "a failed load leaves the engine text alone";
-  fs::remove_all(dir);
 }
 
 TEST(OnnxSession, FailedRunIsWordedForTheUser) {

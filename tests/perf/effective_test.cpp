@@ -6,6 +6,7 @@
 #include "ipc/dispatcher.hpp"
 #include "perf/effective.hpp"
 #include "perf/perf_config.hpp"
+#include "support/temp_home.hpp"
 #include "util/atomic_write.hpp"
 
 namespace kavra::perf {
@@ -71,14 +72,12 @@ TEST(BatteryRule, UnsetFollowsTheLevel) {
 class PerfCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kavra-perf-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
+    dir_ = temp_.path();
     reset_perf_config_for_tests();
     load_perf_config(dir_);
   }
   void TearDown() override {
     reset_perf_config_for_tests();
-    fs::remove_all(dir_);
   }
   static ipc::CommandResult call(const std::string& name, Json args) {
     ipc::CommandRequest r;
@@ -86,6 +85,7 @@ class PerfCommands : public ::testing::Test {
     r.payload = std::move(args);
     return ipc::call_command_blocking(std::move(r));
   }
+  kavra::test::TempDir temp_;
   fs::path dir_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "ipc/dispatcher.hpp"
 #include "perf/hardware.hpp"
+#include "support/temp_home.hpp"
 
 namespace kavra::perf {
 namespace {
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 using hardware_detail::RawAdapter;
 
 constexpr uint64_t MiB = 1ull << 20;
-
-fs::path temp_folder() {
-  std::string tmpl = (fs::temp_directory_path() / "kavra-hw-XXXXXX").string();
-  return mkdtemp(tmpl.data());
-}
 
 void write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -119,19 +115,20 @@ TEST(SystemFacts, BatteryOnlyWhenNotOnMains) {
       {"a mouse battery on a desktop", {{"hid", "Battery", "", "Full"}}, false},
   };
   for (auto& c : cases) {
-    fs::path dir = temp_folder();
+    kavra::test::TempDir temp;
+    const fs::path& dir = temp.path();
     for (auto& s : c.supplies) {
       write(dir / s.name / "type", s.type + "\n");
       if (!s.online.empty()) write(dir / s.name / "online", s.online + "\n");
       if (!s.status.empty()) write(dir / s.name / "status", s.status + "\n");
     }
     EXPECT_EQ(hardware_detail::on_battery_from(dir), c.on_battery) << c.what;
-    fs::remove_all(dir);
   }
 }
 
 TEST(SystemFacts, DrmCardsStandInWhenThereIsNoVulkan) {
-  fs::path dir = temp_folder();
+  kavra::test::TempDir temp;
+  const fs::path& dir = temp.path();
   auto card = [&](const std::string& name, const std::string& driver, const std::string& pci, const std::string& vram) {
     fs::create_directories(dir / "drivers" / driver);
     fs::create_directories(dir / name / "device");
@@ -151,7 +148,6 @@ TEST(SystemFacts, DrmCardsStandInWhenThereIsNoVulkan) {
   EXPECT_FALSE(gpus[0].integrated);
   EXPECT_EQ(gpus[1].index, 2u);
   EXPECT_TRUE(gpus[1].integrated);
-  fs::remove_all(dir);
 }
 
 TEST(HardwareInfo, AnswersTheSnapshotOfThisComputer) {

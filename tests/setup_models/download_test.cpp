@@ -3,11 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "log/log.hpp"
 #include "setup_models/download.hpp"
 #include "setup_models/fake_model_server.hpp"
+#include "support/temp_home.hpp"
 #include "util/atomic_write.hpp"
 
 namespace kavra::setup_models {
@@ -17,36 +17,26 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kavra::testing::FakeFile;
 using kavra::testing::FakeModelServer;
-
-std::string random_bytes(size_t n, unsigned seed = 7) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using kavra::testing::random_bytes;
 
 std::string digest_of(const std::string& bytes) {
-  fs::path p = fs::temp_directory_path() / ("kavra-digest-" + std::to_string(getpid()));
-  std::ofstream(p, std::ios::binary) << bytes;
-  auto d = sha256_file(p);
-  fs::remove(p);
-  return *d;
+  kavra::test::TempDir dir;
+  std::ofstream(dir / "bytes", std::ios::binary) << bytes;
+  return *sha256_file(dir / "bytes");
 }
 
 class Downloader : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kavra-dl-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
+    dir_ = temp_.path();
     dest_ = dir_ / "models" / "reframe" / "model.onnx";
     part_ = dest_;
     part_ += ".part";
-    content_ = random_bytes(700'000);
+    content_ = random_bytes(700'000, 7);
     digest_ = digest_of(content_);
     settings_.retry_waits = {10ms, 10ms};
     settings_.read_timeout = 1s;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::expected<void, DownloadError> fetch(std::vector<std::string> candidates) {
     progress_.clear();
@@ -60,6 +50,7 @@ class Downloader : public ::testing::Test {
   std::string on_disk(const fs::path& p) { return read_file(p).value_or("<missing>"); }
 
   FakeModelServer server_;
+  kavra::test::TempDir temp_;
   fs::path dir_, dest_, part_;
   std::string content_, digest_;
   DownloadSettings settings_;

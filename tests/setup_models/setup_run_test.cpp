@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 
 #include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
@@ -13,6 +12,7 @@
 #include "setup_models/download.hpp"
 #include "setup_models/fake_model_server.hpp"
 #include "setup_models/setup_run.hpp"
+#include "support/temp_home.hpp"
 #include "util/atomic_write.hpp"
 
 namespace kavra::setup_models {
@@ -22,11 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kavra::testing::FakeFile;
 using kavra::testing::FakeModelServer;
-
-fs::path temp_folder() {
-  std::string tmpl = (fs::temp_directory_path() / "kavra-setup-XXXXXX").string();
-  return mkdtemp(tmpl.data());
-}
+using kavra::testing::random_bytes;
 
 ipc::CommandResult call(const std::string& name, Json args = Json::object()) {
   ipc::CommandRequest r;
@@ -69,7 +65,8 @@ TEST(SetupCatalog, SixGroupsInOrderWithEveryFile) {
 }
 
 TEST(SetupCatalog, ListingShowsWhatIsInstalled) {
-  fs::path dir = temp_folder();
+  kavra::test::TempDir temp;
+  const fs::path& dir = temp.path();
   auto& rows = reframe_packs();
   std::ofstream(dir / rows[0].file) << "cut short";  // any regular file counts
   fs::create_directory(dir / rows[1].file);         // a folder with the name does not
@@ -81,11 +78,11 @@ TEST(SetupCatalog, ListingShowsWhatIsInstalled) {
   EXPECT_EQ(reply[1]["installed"], false);
   EXPECT_EQ(reply[2]["installed"], false);
   EXPECT_EQ(reply[2]["required"], false);
-  fs::remove_all(dir);
 }
 
 TEST(SetupCommands, StatusFromAnEmptyModelsFolder) {
-  fs::path dir = temp_folder();
+  kavra::test::TempDir temp;
+  const fs::path& dir = temp.path();
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   auto status = call("models_setup_status");
   ASSERT_TRUE(status) << status.error();
@@ -108,14 +105,6 @@ TEST(SetupCommands, StatusFromAnEmptyModelsFolder) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("invalid args `paused` for command `models_setup_pause`")) << bad.error();
   EXPECT_TRUE(call("models_setup_pause", {{"paused", false}}));
-  fs::remove_all(dir);
-}
-
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
 }
 
 // A small catalogue served by a loopback mirror; upstream addresses go nowhere.
@@ -127,7 +116,7 @@ class SetupRun : public ::testing::Test {
   };
 
   void SetUp() override {
-    dir_ = temp_folder();
+    dir_ = temp_.path();
     setenv("KAVRA_MODEL_MIRROR", server_->url("/mirror").c_str(), 1);
     sink_ = events::subscribe([this](const std::string& name, const Json& payload, const std::optional<std::string>&) {
       if (name != "models://setup") return;
@@ -139,7 +128,6 @@ class SetupRun : public ::testing::Test {
   void TearDown() override {
     events::unsubscribe(sink_);
     set_setup_source_for_tests(std::nullopt);
-    fs::remove_all(dir_);
   }
 
   // A file of the catalogue: served at /mirror/127.0.0.1:1/<name> unless told otherwise.
@@ -203,6 +191,7 @@ class SetupRun : public ::testing::Test {
   }
 
   std::unique_ptr<FakeModelServer> server_ = std::make_unique<FakeModelServer>();
+  kavra::test::TempDir temp_;
   fs::path dir_;
   std::map<std::string, std::string> bodies_;
   int sink_ = 0;
