@@ -14,8 +14,8 @@ constexpr const char* kKokoroBase = "https://huggingface.co/onnx-community/Kokor
 constexpr const char* kLexiconBase = "https://raw.githubusercontent.com/hexgrad/misaki/main/misaki/data/";
 constexpr const char* kTranslationBase = "https://models.razozadud.com/translate/";
 
-// Digests left empty are not known to this build: such a file never passes its
-// check, so it is never used unverified.
+// Digests left empty are not known to this build: the downloader refuses such a
+// file without fetching it, so it is never used unverified.
 ModelFile file(std::string folder, std::string name, std::string url, std::string sha256, uint64_t size) {
   return ModelFile{std::move(folder), std::move(name), std::move(url), std::move(sha256), size, {}};
 }
@@ -52,7 +52,7 @@ const std::vector<ModelEntry>& reframe_packs() {
        "1a153a22f4509e292a94e67d6f9b85e8deb25b4988682b7e174c65279d8788e3", "MIT", 2'327'524, true},
       {"face_sface", "Face matcher", "Tells the people on screen apart", "face_recognition_sface_2021dec.onnx",
        "https://github.com/opencv/opencv_zoo/raw/main/models/face_recognition_sface/face_recognition_sface_2021dec.onnx",
-       "", "Apache-2.0", 38'696'353, false},
+       "0ba9fbfa01b5270c96627c4ef784da859931e02f04419c829e83484087c34e79", "Apache-2.0", 38'696'353, false},
   };
   return rows;
 }

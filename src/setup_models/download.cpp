@@ -38,6 +38,10 @@ uint64_t part_length(const fs::path& part, uint64_t size) {
   return ec ? 0 : std::min(n, size);
 }
 
+bool is_digest(std::string_view s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = s[i];
@@ -272,10 +276,17 @@ std::expected<void, DownloadError> download_model_file(const std::vector<std::st
   }
   Claim claim{destination};
 
+  // Without a digest nothing could be checked: fetching it would only waste the
+  // bandwidth of a file that is deleted again.
+  if (!is_digest(sha256)) {
+    log::warn(kTarget, "model download " + destination.string() + " has no digest to check it against");
+    return std::unexpected(DownloadError{DownloadErrorKind::Retry, kCouldNotDownload});
+  }
+
   // A file of the expected size is accepted once its digest has been seen to match.
   if (auto facts = size_and_time(destination); facts && facts->first == size) {
     if (is_verified(destination, sha256, size)) return {};
-    if (auto digest = sha256_file(destination); digest && *digest == sha256 && !sha256.empty()) {
+    if (auto digest = sha256_file(destination); digest && *digest == sha256) {
       remember_verified(destination, sha256);
       return {};
     }
@@ -333,7 +344,7 @@ std::expected<void, DownloadError> download_model_file(const std::vector<std::st
   }
 
   auto digest = sha256_file(part);
-  if (!digest || sha256.empty() || *digest != sha256) {
+  if (!digest || *digest != sha256) {
     log::warn(kTarget, "model download " + destination.string() + " failed its check");
     fs::remove(part, ec);
     return std::unexpected(DownloadError{DownloadErrorKind::Retry, kFailedCheck});

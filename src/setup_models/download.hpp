@@ -16,6 +16,8 @@
 //   verified state (size, modification time, digest) is remembered beside it in
 //   "<destination>.verified", so later calls accept it without reading it, and a
 //   damaged file is downloaded again.
+// - An expected digest that is not 64 lower-case hex digits is refused at once
+//   (Retry, no request): a file that cannot be checked is never fetched.
 // - Candidates are tried in order (all model downloads: the mirror address,
 //   then the upstream address), each up to three times with waits of 2 and 4 s.
 // - Two calls for the same destination never write the same part file: the

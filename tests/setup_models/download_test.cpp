@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -153,6 +154,22 @@ TEST_F(Downloader, WrongDigestDeletesThePartFileAndNeverPlacesTheFile) {
   EXPECT_EQ(r.error().message, kFailedCheck);
   EXPECT_EQ(server_.seen().size(), before);
   EXPECT_FALSE(fs::exists(part_));
+}
+
+TEST_F(Downloader, FileWithoutAUsableDigestIsNeverFetched) {
+  server_.put("/m", {content_});
+  for (std::string digest : {std::string(), digest_.substr(1), [&] {
+                               std::string upper = digest_;
+                               for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+                               return upper;
+                             }()}) {
+    auto r = download_model_file({server_.url("/m")}, digest, content_.size(), dest_, stop_, nullptr, settings_);
+    ASSERT_FALSE(r) << digest;
+    EXPECT_EQ(r.error().kind, DownloadErrorKind::Retry);
+    EXPECT_EQ(r.error().message, kCouldNotDownload);
+  }
+  EXPECT_TRUE(server_.seen().empty());
+  EXPECT_FALSE(fs::exists(dest_));
 }
 
 TEST_F(Downloader, PauseStopsWithinAChunkAndResumesFromThePartFile) {
