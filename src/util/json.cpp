@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,14 +12,12 @@ namespace json_read {
 
 namespace {
 std::string float_text(double d) {
-  // Shortest text that reads back to the same double, as the error texts show it.
-  char buf[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-    if (std::strtod(buf, nullptr) == d) break;
-  }
-  std::string s = buf;
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  // Shortest text that reads back to the same double, written without an
+  // exponent as the error texts show it ("30.0", "29.97", "1e21" spelled out).
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
+  if (s.find_first_of(".n") == std::string::npos) s += ".0";
   return s;
 }
 }  // namespace
@@ -59,6 +58,12 @@ std::string unknown_variant(std::string_view value, const std::vector<std::strin
 std::expected<double, std::string> as_f64(const Json& v) {
   if (v.is_number()) return v.get<double>();
   return std::unexpected(invalid_type(v, "f64"));
+}
+std::expected<double, std::string> as_finite_f64(const Json& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
+  double d = v.get<double>();
+  if (!std::isfinite(d)) return std::unexpected(invalid_value(v, "a finite number"));
+  return d;
 }
 std::expected<float, std::string> as_f32(const Json& v) {
   if (v.is_number()) return static_cast<float>(v.get<double>());
@@ -154,14 +159,19 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
 
 }  // namespace json_read
 
-std::string format_number(double value, int max_decimals) {
+std::string format_fixed(double value, int decimals) {
   if (!std::isfinite(value)) value = 0.0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", max_decimals, value);
-  std::string s = buf;
-  // snprintf follows LC_NUMERIC; the program never changes it from "C", but be sure.
-  for (char& c : s)
-    if (c == ',') c = '.';
+  // to_chars never looks at the locale, unlike printf.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  bool all_zero = s.find_first_not_of("-0.") == std::string::npos;
+  if (all_zero && !s.empty() && s[0] == '-') s.erase(0, 1);
+  return s;
+}
+
+std::string format_number(double value, int max_decimals) {
+  std::string s = format_fixed(value, max_decimals);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();

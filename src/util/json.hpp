@@ -31,6 +31,9 @@ std::string duplicate_field(std::string_view key);
 // Strict readers: integers refuse fractions (30.0 is not a u32), ranges are checked.
 std::expected<double, std::string> as_f64(const Json& v);
 std::expected<float, std::string> as_f32(const Json& v);
+// A number that may end up in filter text or arguments: refuses infinities and
+// not-a-number ("invalid value: floating point `inf`, expected a finite number").
+std::expected<double, std::string> as_finite_f64(const Json& v);
 std::expected<int32_t, std::string> as_i32(const Json& v);
 std::expected<int64_t, std::string> as_i64(const Json& v);
 std::expected<uint8_t, std::string> as_u8(const Json& v);
@@ -50,5 +53,7 @@ std::expected<Json, std::string> parse_strict(std::string_view text);
 // Writes a number into text that other programs read (filter graphs, arguments):
 // always a dot, never a locale's comma, never "nan" or "inf".
 std::string format_number(double value, int max_decimals = 6);
+// The same with exactly `decimals` digits after the point ("12.500").
+std::string format_fixed(double value, int decimals);
 
 }  // namespace kavra
