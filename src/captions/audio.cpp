@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "captions/fetch.hpp"
+#include "setup_models/catalog.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "util/subprocess.hpp"
 
@@ -161,10 +162,13 @@ void ensure_denoise_model(const std::filesystem::path& whisper_folder) {
   std::filesystem::path audio = whisper_folder.parent_path() / "audio";
   std::error_code ec;
   if (std::filesystem::is_regular_file(audio / "sh.rnnn", ec)) return;
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  const DenoiseModelFile& file = denoise_model_file();
+  const setup_models::ModelEntry& file = setup_models::voice_rnnoise();
+  // A file whose digest the program doesn't hold can't be checked: it is not
+  // fetched, and the FFT denoiser stays in use.
+  if (file.sha256.empty()) return;
+  std::atomic<bool> never{false};
   int highest = 0;  // only kept: this download sends no events
-  auto done = fetch_model_file(file.url, file.sha256, file.size, audio / "sh.rnnn", stop, [&](uint64_t held) {
+  auto done = fetch_model_file(file.url, file.sha256, file.size, audio / file.file, never, [&](uint64_t held) {
     if (file.size) highest = std::max(highest, static_cast<int>(held * 100 / file.size));
   });
   (void)done;  // a failure leaves the FFT denoiser in use

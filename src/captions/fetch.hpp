@@ -19,15 +19,7 @@ struct FetchFailure {
 
 std::expected<void, FetchFailure> fetch_model_file(const std::string& upstream_url, const std::string& sha256,
                                                    uint64_t size, const std::filesystem::path& target,
-                                                   std::shared_ptr<std::atomic<bool>> stop,
+                                                   const std::atomic<bool>& stop,
                                                    const std::function<void(uint64_t)>& progress);
-
-// The RNNoise model of the captions feature (sh.rnnn).
-struct DenoiseModelFile {
-  std::string url;
-  std::string sha256;
-  uint64_t size = 0;
-};
-const DenoiseModelFile& denoise_model_file();
 
 }  // namespace kavra::captions

@@ -5,9 +5,8 @@
 #include <set>
 #include <tuple>
 
-#include <openssl/evp.h>
-
 #include "app/paths.hpp"
+#include "setup_models/download.hpp"
 
 namespace kavra::captions {
 
@@ -84,31 +83,6 @@ std::string caption_model_url(const CaptionModel& row) {
   return "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/" + row.file;
 }
 
-std::expected<std::string, std::string> file_sha256(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot open " + path.filename().string());
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  std::vector<char> buf(1 << 20);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
-  }
-  bool failed = in.bad();
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, md, &len);
-  EVP_MD_CTX_free(ctx);
-  if (failed) return std::unexpected("cannot read " + path.filename().string());
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 15]);
-  }
-  return out;
-}
-
 std::expected<void, std::string> verify_model_file(const std::filesystem::path& path) {
   auto row = caption_model_by_file(path.filename().string());
   if (!row) return {};
@@ -122,9 +96,12 @@ std::expected<void, std::string> verify_model_file(const std::filesystem::path& 
     if (verified.count(stamp)) return {};
   }
   if (size != row->size) return std::unexpected("the file is damaged: its size is wrong");
-  auto digest = file_sha256(path);
-  if (!digest) return std::unexpected(digest.error());
-  if (*digest != row->sha256) return std::unexpected("the file is damaged: its checksum is wrong");
+  // A file the downloader verified and remembered needs no second reading.
+  if (!setup_models::is_verified(path, row->sha256, row->size)) {
+    auto digest = setup_models::sha256_file(path);
+    if (!digest) return std::unexpected("cannot read " + path.filename().string());
+    if (*digest != row->sha256) return std::unexpected("the file is damaged: its checksum is wrong");
+  }
   std::lock_guard g(verified_lock);
   verified.insert(stamp);
   return {};

@@ -34,8 +34,6 @@ bool caption_model_present(const std::filesystem::path& folder, const CaptionMod
 // Upstream address of a catalogue file.
 std::string caption_model_url(const CaptionModel& row);
 
-// Lower-case hexadecimal SHA-256 of a file; fails with the system's text.
-std::expected<std::string, std::string> file_sha256(const std::filesystem::path& path);
 // Checks a model file against its catalogue digest, remembering files that
 // passed (by path, size and modification time). Files outside the catalogue
 // pass unchecked. Fails with the reason, for the load sentence.

@@ -97,7 +97,7 @@ CommandResult download_caption_model(const CommandRequest&, const Args& args) {
   CommandResult answer = nullptr;
   try {
     DownloadProgress progress(id, row->size);
-    auto done = cap::fetch_model_file(cap::caption_model_url(*row), row->sha256, row->size, *folder / row->file, flag,
+    auto done = cap::fetch_model_file(cap::caption_model_url(*row), row->sha256, row->size, *folder / row->file, *flag,
                                       [&](uint64_t held) { progress(held); });
     if (!done) {
       const auto& sentence = done.error().sentence;

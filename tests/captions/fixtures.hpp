@@ -20,6 +20,7 @@
 #include "ipc/events.hpp"
 #include "perf/effective.hpp"
 #include "perf/perf_config.hpp"
+#include "setup_models/download.hpp"
 #include "util/json.hpp"
 #include "util/subprocess.hpp"
 
@@ -52,7 +53,7 @@ inline std::filesystem::path generate_model(const std::string& id, const std::st
   auto r = run_subprocess({.argv = {"/usr/bin/python3", std::string(KAVRA_SOURCE_DIR) + "/tests/captions/make_tiny_whisper.py",
                                     out.string(), "7", script}});
   if (!r || !r->ok()) return std::filesystem::path();
-  auto digest = file_sha256(out);
+  auto digest = setup_models::sha256_file(out);
   if (!digest) return std::filesystem::path();
   add_caption_model_for_tests({id, file, "Tiny (test)", *digest, std::filesystem::file_size(out)});
   return out;

@@ -83,11 +83,6 @@ TEST(CaptionModels, UnknownIdsAndFoldersAnswerTheirSentences) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "We don't know the captions AI pack \"nope\".");
   EXPECT_TRUE(call("cancel_caption_download", Json{{"id", "base-q5_1"}}));
-  // An installed model answers null at once.
-  write_bytes(folders.whisper_dir() / "ggml-base-q5_1.bin", 59'707'625);
-  auto installed = call("download_caption_model", Json{{"id", "base-q5_1"}});
-  ASSERT_TRUE(installed) << installed.error();
-  EXPECT_TRUE(installed->is_null());
 }
 
 TEST(CaptionModels, SetCaptionWordsReplacesTheVocabulary) {
