@@ -86,6 +86,19 @@ TEST_F(LongTranscription, CancelRightAfterTheReplySendsNoChunk) {
   EXPECT_TRUE(log.all("longaudio://chunk", *id).empty());
 }
 
+TEST_F(LongTranscription, CancelWhileTheWorkerIsBusyAndTheQueueIsFullEndsEveryThread) {
+  use_one_engine_thread(perf::PerfLevel::Quiet);  // one worker, a queue of one chunk
+  auto id = call("transcribe_long", long_args(418));
+  ASSERT_TRUE(id) << id.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // chunk 0 heard, chunk 1 queued, 2 waiting
+  ASSERT_TRUE(call("cancel_transcription", Json{{"jobId", *id}}));
+  // The end event goes out only after every thread of the job was joined.
+  auto [event, payload] = log.wait_end(*id, std::chrono::seconds(60));
+  EXPECT_EQ(event, "captions://error");
+  EXPECT_EQ(payload["message"], "Captions stopped.");
+  EXPECT_EQ(payload["cancelled"], true);
+}
+
 TEST_F(LongTranscription, ARangeWithoutSoundFails) {
   Json args = long_args(10000);
   args["inPoint"] = 9000;
