@@ -1,54 +1,29 @@
 #include "captions/audio.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <charconv>
 #include <mutex>
-#include <thread>
 
 #include "captions/fetch.hpp"
-#include "setup_models/catalog.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "setup_models/catalog.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::captions {
 
-namespace {
-constexpr size_t kMaxBuffered = 4 << 20;  // bytes read ahead of the caller
-
-// Seconds with three decimals, whatever the process locale.
-std::string secs3(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-  return std::string(buf, r.ptr);
-}
-}  // namespace
-
-// The child's output is drained by one thread into a bounded buffer; when the
-// buffer is full the drain waits, so FFmpeg waits on its pipe and memory stays
-// bounded however long the file.
+// The running FFmpeg child; its standard output is read straight into the
+// caller's buffer, so FFmpeg waits on its pipe while nobody reads and memory
+// stays bounded however long the file.
 struct SpeechDecoder {
   std::unique_ptr<Subprocess> child;
-  std::thread drain;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::deque<std::string> chunks;
-  size_t front_offset = 0;
-  size_t buffered = 0;
-  bool ended = false;
-  bool closed = false;
-
   ~SpeechDecoder() {
-    {
-      std::lock_guard g(lock);
-      closed = true;
-    }
-    changed.notify_all();
-    if (child) child->kill();
-    if (drain.joinable()) drain.join();
+    if (!child) return;
+    child->kill();  // an early finish (a cancelled job) stops FFmpeg at once
+    child->wait();
   }
 };
 
@@ -71,15 +46,16 @@ DecodeCommand speech_decode_command(const std::string& media_path, double in_poi
     // Padding then trimming lets the denoiser's delay flush the last words;
     // the model is named by its bare file name, so the folder's path never
     // has to be escaped inside the filter text.
-    filter = "apad=pad_dur=1,highpass=f=80,arnndn=m=sh.rnnn,atrim=end=" + secs3(d);
+    filter = "apad=pad_dur=1,highpass=f=80,arnndn=m=sh.rnnn,atrim=end=" + media::format_seconds(d);
     c.cwd = rnnoise_folder.string();
   } else {
     filter = "highpass=f=80,afftdn=nr=12:nf=-30";
   }
-  c.argv = {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", secs3(std::max(in_point, 0.0)), "-i", media_path};
+  c.argv = {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", media::format_seconds(std::max(in_point, 0.0)),
+            "-i", media_path};
   if (in_point < out_point) {
     c.argv.push_back("-t");
-    c.argv.push_back(secs3(d));
+    c.argv.push_back(media::format_seconds(d));
   }
   for (const char* a : {"-af"}) c.argv.push_back(a);
   c.argv.push_back(filter);
@@ -92,63 +68,35 @@ std::expected<SpeechDecoderPtr, std::string> decode_audio(const std::string& med
   std::error_code ec;
   if (media_path.empty() || !std::filesystem::exists(media_path, ec) || std::filesystem::is_directory(media_path, ec))
     return std::unexpected(media::kMissingFile);
-  // An absolute path can't be taken for an option or a protocol address.
-  std::string input = std::filesystem::absolute(media_path, ec).string();
-  if (ec) input = media_path;
-
-  DecodeCommand command = speech_decode_command(input, in_point, out_point, rnnoise_folder_for(model_path));
-  SpeechDecoderPtr decoder(new SpeechDecoder());
-  SpeechDecoder* d = decoder.get();
-  SubprocessOptions options;
-  options.argv.push_back(media::tool_path("ffmpeg"));
+  DecodeCommand command =
+      speech_decode_command(media::media_path_arg(media_path), in_point, out_point, rnnoise_folder_for(model_path));
+  SubprocessOptions options = media::ffmpeg_command("ffmpeg");
   options.argv.insert(options.argv.end(), command.argv.begin(), command.argv.end());
   options.cwd = command.cwd;
-  options.max_stderr_bytes = 64 << 10;
-  options.on_stdout = [d](std::string_view bytes) {
-    std::unique_lock g(d->lock);
-    d->changed.wait(g, [d] { return d->closed || d->buffered < kMaxBuffered; });
-    if (d->closed) return;
-    d->chunks.emplace_back(bytes);
-    d->buffered += bytes.size();
-    d->changed.notify_all();
-  };
+  options.caller_reads_stdout = true;
   auto child = Subprocess::start(std::move(options));
-  if (!child) {
-    if (child.error() == std::strerror(ENOENT)) return std::unexpected(media::kMissingFfmpeg);
-    return std::unexpected("We couldn't start reading the sound (" + child.error() + ").");
-  }
-  d->child = std::move(*child);
-  d->drain = std::thread([d] {
-    d->child->wait();
-    std::lock_guard g(d->lock);
-    d->ended = true;
-    d->changed.notify_all();
-  });
+  if (!child) return std::unexpected(media::start_failure(child.error(), "We couldn't start reading the sound"));
+  SpeechDecoderPtr decoder(new SpeechDecoder());
+  decoder->child = std::move(*child);
   return decoder;
 }
 
 std::expected<std::vector<float>, std::string> read_samples(SpeechDecoder& d, size_t n) {
+  std::vector<float> samples(n);
+  auto* bytes = reinterpret_cast<char*>(samples.data());
   const size_t want = n * sizeof(float);
-  std::string bytes;
-  bytes.reserve(std::min(want, size_t{64} << 20));
-  std::unique_lock g(d.lock);
-  while (bytes.size() < want) {
-    d.changed.wait(g, [&] { return !d.chunks.empty() || d.ended || d.closed; });
-    if (d.chunks.empty()) break;
-    std::string& front = d.chunks.front();
-    size_t take = std::min(want - bytes.size(), front.size() - d.front_offset);
-    bytes.append(front, d.front_offset, take);
-    d.front_offset += take;
-    d.buffered -= take;
-    if (d.front_offset == front.size()) {
-      d.chunks.pop_front();
-      d.front_offset = 0;
+  const int fd = d.child->stdout_fd();
+  size_t got = 0;
+  while (got < want) {
+    ssize_t r = ::read(fd, bytes + got, want - got);
+    if (r == 0) break;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string("We couldn't read the sound (") + std::strerror(errno) + ").");
     }
-    d.changed.notify_all();
+    got += static_cast<size_t>(r);
   }
-  g.unlock();
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  samples.resize(got / sizeof(float));  // a partial sample at the end is dropped
   return samples;
 }
 
