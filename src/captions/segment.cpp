@@ -1,3 +1,4 @@
+#include "util/utf8.hpp"
 #include "captions/segment.hpp"
 
 #include <algorithm>
@@ -61,26 +62,9 @@ std::u32string decode(std::string_view s, bool* invalid = nullptr) {
   return out;
 }
 
-void encode(std::string& out, char32_t cp) {
-  if (cp < 0x80) out.push_back(static_cast<char>(cp));
-  else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::string encode(const std::u32string& cps) {
+std::string to_utf8(const std::u32string& cps) {
   std::string out;
-  for (char32_t c : cps) encode(out, c);
+  for (char32_t c : cps) append_utf8(out, c);
   return out;
 }
 
@@ -152,7 +136,7 @@ bool in_devanagari_letters(char32_t c) { return c >= 0x0900 && c <= 0x0963; }
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) { return encode(decode(bytes)); }
+std::string utf8_lossy(std::string_view bytes) { return to_utf8(decode(bytes)); }
 
 bool valid_utf8(std::string_view bytes) {
   bool invalid = false;
@@ -160,7 +144,7 @@ bool valid_utf8(std::string_view bytes) {
   return !invalid;
 }
 
-std::string trim_text(std::string_view text) { return encode(trim32(decode(text))); }
+std::string trim_text(std::string_view text) { return to_utf8(trim32(decode(text))); }
 
 void push_word(std::vector<TranscriptWord>& words, std::string& buffer, double start, double end) {
   std::u32string text = trim32(decode(buffer));
@@ -177,7 +161,7 @@ void push_word(std::vector<TranscriptWord>& words, std::string& buffer, double s
     }
     i = j;
   }
-  if (!out.empty()) words.push_back({encode(out), start, end});
+  if (!out.empty()) words.push_back({to_utf8(out), start, end});
 }
 
 std::vector<TranscriptWord> remove_repeats(std::vector<TranscriptWord> words) {
@@ -266,7 +250,7 @@ std::string devanagari_to_roman(std::string_view text) {
     else if (c == 0x0903) out += "h";
     else if (c == 0x0964 || c == 0x0965) out += ".";
     else if (c >= 0x0966 && c <= 0x096F) out.push_back(static_cast<char>('0' + (c - 0x0966)));
-    else encode(out, c);
+    else append_utf8(out, c);
     ++i;
   }
   return out;
@@ -305,7 +289,7 @@ std::vector<TranscriptSegment> build_segments(const std::vector<TranscriptWord>&
                    current_chars + text32.size() > 84;
       if (split || ends_sentence(last.text)) close();
     }
-    current.words.push_back({encode(text32), w.start, std::max(w.end, w.start)});
+    current.words.push_back({to_utf8(text32), w.start, std::max(w.end, w.start)});
     current_chars += text32.size() + 1;
   }
   close();
