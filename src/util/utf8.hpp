@@ -1,0 +1,13 @@
+#pragma once
+// Bytes from outside (file names, a child's messages) made fit for JSON text:
+// every byte sequence that is not valid UTF-8 becomes U+FFFD, so serialising
+// the answer can never fail on it.
+#include <string>
+#include <string_view>
+
+namespace kavra {
+
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace kavra
