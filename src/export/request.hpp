@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "export/font_info.hpp"
 #include "util/json.hpp"
 
 namespace kavra::ipc {
@@ -235,13 +236,6 @@ struct Caption {
   std::optional<std::string> speaker, translation;
 };
 
-// The facts of a font file; set on a caption style by the export job, never read from JSON.
-struct FontInfo {
-  std::string family;
-  double factor = 1;
-  bool devanagari = false;
-};
-
 enum class HighlightMode { Color, Fill, Box, None };
 enum class CaptionBackground { None, Box, Pill };
 enum class CaptionAnimation { Pop, Fade, Slide, Typewriter };
@@ -259,7 +253,7 @@ struct CaptionStyle {
   std::optional<std::string> glow;
   CaptionAnimation animation = CaptionAnimation::Pop;
   bool revealWords = false;
-  std::optional<FontInfo> userFont;
+  std::optional<FontInfo> userFont;  // set by the export job, never read from JSON
 };
 
 // ---- look, shapes, graphics ------------------------------------------------------

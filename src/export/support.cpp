@@ -1,7 +1,6 @@
 #include "export/support.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -12,21 +11,6 @@
 namespace kavra::exporting {
 
 namespace {
-
-// Fixed decimals, then trailing zeros and a trailing point removed.
-std::string trimmed_fixed(double x, int decimals) {
-  if (!std::isfinite(x)) return "0";
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == ',') c = '.';  // a locale's decimal comma must never reach FFmpeg
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
-}
 
 std::string_view trim(std::string_view s) {
   const char* ws = " \t\r\n\f\v";
@@ -40,18 +24,16 @@ std::string_view trim(std::string_view s) {
 
 std::string fmt_secs(double x) {
   if (std::isnan(x) || x < 0) x = 0;
-  std::string s = trimmed_fixed(x, 3);
-  return s.empty() || s == "-0" ? "0" : s;
+  return format_number(x, 3);
 }
 
-std::string fmt_num(double x) {
-  std::string s = trimmed_fixed(x, 5);
-  return s.empty() || s == "-0" || s == "-" ? "0" : s;
-}
+std::string fmt_num(double x) { return format_number(x, 5); }
 
 std::string fmt_num4(double x) {
-  std::string s = trimmed_fixed(x, 4);
-  return s.empty() || s == "-" ? "0" : s;
+  std::string s = format_number(x, 4);
+  // Unlike the other two, a negative value that rounds to zero keeps its sign.
+  if (s == "0" && std::isfinite(x) && std::signbit(x)) return "-0";
+  return s;
 }
 
 std::string filter_escape(std::string_view text) {
