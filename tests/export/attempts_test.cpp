@@ -6,6 +6,7 @@
 
 #include "../media/media_fixtures.hpp"
 #include "export/attempts.hpp"
+#include "media/encoders.hpp"
 
 namespace kavra::exporting {
 namespace {
@@ -40,6 +41,13 @@ TEST(ExportAttempts, UltraTriesOneHevcEncoderFirst) {
   EXPECT_EQ(codec_family("libx265"), "hevc");
   EXPECT_EQ(codec_family("libx264"), "h264");
   EXPECT_EQ(codec_family("mpeg4"), "mpeg4");
+}
+
+TEST(ExportAttempts, HevcListReachesTheEncoderToolchain) {
+  // The speed test and the export read the same ranked list; here libx265 is the HEVC encoder that works.
+  const auto ranked = ranked_hevc_encoders();
+  EXPECT_EQ(media::available_hevc_encoders(), ranked);
+  EXPECT_NE(std::find(ranked.begin(), ranked.end(), "libx265"), ranked.end());
 }
 
 class StreamCopy : public testing::Test {
