@@ -26,14 +26,21 @@ std::vector<std::string> detect_hevc_once() {
   static std::vector<std::string> found;
   std::call_once(once, [] {
     auto listing = media::list_ffmpeg_encoders();
-    std::optional<std::string> text;
-    if (listing) text = *listing;
-    found = select_hevc_encoders(text, media::smoke_test_encoder);
-    // The software HEVC encoder, when this FFmpeg has it and it encodes.
-    if (text && text->find(" libx265 ") != std::string::npos && media::smoke_test_encoder("libx265"))
-      found.emplace_back("libx265");
+    found = select_hevc_encoders(listing ? std::optional<std::string>(*listing) : std::nullopt,
+                                 media::smoke_test_encoder);
   });
   return found;
+}
+
+// The software HEVC encoder, when this FFmpeg has it and it encodes; checked once.
+bool software_hevc_works() {
+  static std::once_flag once;
+  static bool works = false;
+  std::call_once(once, [] {
+    auto listing = media::list_ffmpeg_encoders();
+    works = listing && listing->find(" libx265 ") != std::string::npos && media::smoke_test_encoder("libx265");
+  });
+  return works;
 }
 
 // The encoder toolchain asks here for the HEVC list (the speed test uses it too).
@@ -152,7 +159,11 @@ std::vector<Attempt> assemble_attempts(const ExportRequest& request, const std::
 std::expected<std::vector<Attempt>, std::string> build_export_attempts(const ExportRequest& request) {
   std::vector<std::string> hevc;
   const char* off = std::getenv("KAVRA_DISABLE_HEVC");
-  if (request.quality == Quality::Ultra && !(off && std::string_view(off) == "1")) hevc = ranked_hevc_encoders();
+  if (request.quality == Quality::Ultra && !(off && std::string_view(off) == "1")) {
+    hevc = ranked_hevc_encoders();
+    // Without an HEVC hardware encoder, ultra still gets HEVC from the software encoder.
+    if (hevc.empty() && software_hevc_works()) hevc.emplace_back("libx265");
+  }
   auto h264 = media::available_encoders();
   if (!h264) return std::unexpected(h264.error());
   std::optional<Probe> source;

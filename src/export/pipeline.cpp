@@ -207,6 +207,8 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
     auto video = media::encoder_args(attempt.encoder, static_cast<uint32_t>(request.quality), F);
     // Players want HEVC in MP4 tagged hvc1; the software encoder's arguments don't say so.
     if (hevc && std::find(video.begin(), video.end(), "-tag:v") == video.end()) video.insert(video.end(), {"-tag:v", "hvc1"});
+    // x265 writes its banner past "-loglevel error"; keep its error output to errors.
+    if (attempt.encoder == "libx265") video.insert(video.end(), {"-x265-params", "log-level=error"});
     std::vector<std::string> audio;
     add_audio_output(audio, loudnorm);
     // "-map" for the sound comes right after the picture's, before the encoder arguments.

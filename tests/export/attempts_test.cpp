@@ -43,11 +43,15 @@ TEST(ExportAttempts, UltraTriesOneHevcEncoderFirst) {
   EXPECT_EQ(codec_family("mpeg4"), "mpeg4");
 }
 
-TEST(ExportAttempts, HevcListReachesTheEncoderToolchain) {
-  // The speed test and the export read the same ranked list; here libx265 is the HEVC encoder that works.
-  const auto ranked = ranked_hevc_encoders();
-  EXPECT_EQ(media::available_hevc_encoders(), ranked);
-  EXPECT_NE(std::find(ranked.begin(), ranked.end(), "libx265"), ranked.end());
+TEST(ExportAttempts, UltraUsesSoftwareHevcWithoutHardware) {
+  ExportRequest r;
+  r.quality = Quality::Ultra;
+  auto attempts = build_export_attempts(r);
+  ASSERT_TRUE(attempts) << attempts.error();
+  EXPECT_EQ(attempts->front().encoder, "libx265");  // no HEVC hardware here
+  EXPECT_EQ(attempts->at(1).encoder, "libx264");
+  r.quality = Quality::High;
+  EXPECT_EQ(build_export_attempts(r)->front().encoder, "libx264");
 }
 
 class StreamCopy : public testing::Test {

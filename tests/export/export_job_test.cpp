@@ -51,7 +51,7 @@ class ExportJob : public testing::Test {
     clip_ = media::testing::shared_clip(2, true);
   }
   // Puts the stand-in first on PATH; KAVRA_FAKE_FFMPEG picks what it breaks:
-  //   nvenc  lists h264_nvenc, passes its test encode, fails every export with it
+  //   nvenc  lists h264_nvenc and hevc_nvenc, passes their test encodes, fails every export with them
   //   short  exports half the asked length
   //   slow   waits a second before each export
   void use_stand_in(const std::string& mode) {
@@ -64,10 +64,11 @@ args=("$@")
 joined=" $* "
 if [[ "$joined" == *" -encoders "* ]]; then
   "$real" "$@"
-  [ "$KAVRA_FAKE_FFMPEG" = nvenc ] && echo " V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)"
+  [ "$KAVRA_FAKE_FFMPEG" = nvenc ] && echo " V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)
+ V....D hevc_nvenc           NVIDIA NVENC hevc encoder (codec hevc)"
   exit 0
 fi
-if [[ "$joined" == *" -c:v h264_nvenc "* ]]; then
+if [[ "$joined" == *" -c:v h264_nvenc "* || "$joined" == *" -c:v hevc_nvenc "* ]]; then
   [[ "$joined" != *" -progress "* ]] && exit 0
   echo "[h264_nvenc @ 0x5] OpenEncodeSessionEx failed: unsupported device (2)" >&2
   echo "Error initializing output stream 0:0 -- Error while opening encoder" >&2
@@ -188,6 +189,8 @@ TEST_F(ExportJob, FailedEncoderIsFollowedByTheNext) {
   EXPECT_TRUE(retried);
   EXPECT_TRUE(fs::is_regular_file(out));
   EXPECT_TRUE(partial_files(home_.root()).empty());
+  // The HEVC hardware found for exports is the list the encoder toolchain (and its speed test) sees.
+  EXPECT_EQ(media::available_hevc_encoders(), std::vector<std::string>{"hevc_nvenc"});
 }
 
 TEST_F(ExportJob, ShortOutputFailsEveryAttemptWithTheLastReason) {
