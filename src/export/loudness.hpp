@@ -10,6 +10,7 @@
 
 #include "export/graph.hpp"
 #include "export/request.hpp"
+#include "util/subprocess.hpp"
 
 namespace kavra::exporting {
 
@@ -29,6 +30,9 @@ std::optional<std::string> find_measurement_block(std::string_view log);
 std::optional<double> measured_loudness(std::string_view log);
 // `first` with the measured values and linear gain; none without a usable block.
 std::optional<std::string> loudnorm_second_pass(std::string_view first, std::string_view log);
+
+// Runs FFmpeg with measuring arguments, waiting for it; fails with the start error.
+std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args);
 
 // Measures the mix: its integrated loudness in LUFS, none when there is no
 // sound or no usable measurement, or a sentence when FFmpeg cannot start.

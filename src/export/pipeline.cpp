@@ -113,10 +113,7 @@ std::expected<std::optional<std::string>, std::string> loudness_pass(const Expor
   auto args = loudness_measure_args(request, captions);
   if (!args) return std::unexpected(args.error());
   if (!*args) return std::nullopt;
-  SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
-  cmd.argv.insert(cmd.argv.end(), (*args)->begin(), (*args)->end());
-  cmd.max_stderr_bytes = 8 << 20;
-  auto run = run_subprocess(std::move(cmd));
+  auto run = run_measuring_pass(**args);
   if (!run) {
     if (media::is_program_missing(run.error())) return std::unexpected(std::string(media::kMissingFfmpeg));
     log::warn(kLogTarget, "loudness pass failed to start: " + run.error());
