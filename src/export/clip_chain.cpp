@@ -1,7 +1,6 @@
 #include "export/clip_chain.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "export/hooks.hpp"
@@ -23,23 +22,14 @@ double ramp_speed_at(const std::vector<RampKey>& keys, double u) {
   return a.speed + (b.speed - a.speed) * f;
 }
 
-bool is_hex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
-// "#00B140" → "colorkey=0x00B140:0.28:0.08,despill=type=green,"; anything that
-// is not six hex digits (after white space and leading #) keys nothing.
+// "#00B140" → "colorkey=0x00B140:0.28:0.08,despill=type=green,"; a text without
+// six hex digits keys nothing.
 std::string key_colour_part(const std::optional<std::string>& key) {
-  if (!key) return "";
-  std::string_view s = *key;
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  while (!s.empty() && s.front() == '#') s.remove_prefix(1);
-  if (s.size() < 6 || !is_hex(s.substr(0, 6))) return "";
-  std::string six(s.substr(0, 6));
-  int green = std::stoi(six.substr(2, 2), nullptr, 16);
-  int blue = std::stoi(six.substr(4, 2), nullptr, 16);
-  return "colorkey=0x" + six + ":0.28:0.08,despill=type=" + (green < blue ? "blue" : "green") + ",";
+  auto six = key ? six_hex_digits(*key) : std::nullopt;
+  if (!six) return "";
+  int green = std::stoi(six->substr(2, 2), nullptr, 16);
+  int blue = std::stoi(six->substr(4, 2), nullptr, 16);
+  return "colorkey=0x" + *six + ":0.28:0.08,despill=type=" + (green < blue ? "blue" : "green") + ",";
 }
 
 int even_eighth(int side) { return side < 32 ? 2 : (side / 8) & ~1; }

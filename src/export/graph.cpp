@@ -1,7 +1,6 @@
 #include "export/graph.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -78,25 +77,17 @@ std::vector<double> transition_overlaps(const std::vector<const VideoClip*>& sor
 
 namespace {
 
-bool is_hex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
 std::string canvas_colour(const std::optional<std::string>& background) {
   if (!background) return "black";
   std::string_view s = *background;
   while (!s.empty() && s.front() == '#') s.remove_prefix(1);
-  if (s.size() == 6 && is_hex(s)) return "0x" + std::string(s);
+  if (s.size() == 6 && is_hex_digits(s)) return "0x" + std::string(s);
   return "black";
 }
 
 std::string shape_colour(const std::string& color) {
-  std::string_view s = color;
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  while (!s.empty() && s.front() == '#') s.remove_prefix(1);
-  if (s.size() >= 6 && is_hex(s.substr(0, 6))) return "0x" + std::string(s.substr(0, 6));
-  return "0xFFFFFF";
+  auto six = six_hex_digits(color);
+  return six ? "0x" + *six : "0xFFFFFF";
 }
 
 // Pixels of one side of a shape: rounded, made even, at least 2.
@@ -114,8 +105,11 @@ void add_graphic(const GraphicOverlay& gfx, const std::string& prefix, const Fra
   int input = graph.add_input({"-framerate", std::to_string(rate), "-start_number", "0"}, gfx.pattern);
   const std::string own = prefix + std::to_string(input);
   double own_fps = std::max<uint32_t>(gfx.fps, 1);
-  const std::string start = fmt_num(std::max(gfx.start, 0.0));
-  const std::string end = fmt_num(gfx.start + gfx.frames / own_fps - 0.5 / rate);
+  // The frames are shifted to begin at 0 when the sequence starts earlier, so
+  // its window must close as long after that as the frames last.
+  const double begin = std::max(gfx.start, 0.0);
+  const std::string start = fmt_num(begin);
+  const std::string end = fmt_num(begin + gfx.frames / own_fps - 0.5 / rate);
   graph.push("[" + std::to_string(input) + ":v]format=rgba,setpts=PTS-STARTPTS+" + start + "/TB[" + own + "]");
   graph.push("[" + current + "][" + own + "]overlay=eof_action=pass:enable='between(t," + start + "," + end + ")'[" +
              own + "o]");

@@ -1,9 +1,12 @@
 #include "export/support.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <sstream>
 
 #include "export/decode.hpp"
@@ -34,6 +37,17 @@ std::string fmt_num4(double x) {
   // Unlike the other two, a negative value that rounds to zero keeps its sign.
   if (s == "0" && std::isfinite(x) && std::signbit(x)) return "-0";
   return s;
+}
+
+bool is_hex_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::optional<std::string> six_hex_digits(std::string_view colour) {
+  colour = trim(colour);
+  while (!colour.empty() && colour.front() == '#') colour.remove_prefix(1);
+  if (colour.size() < 6 || !is_hex_digits(colour.substr(0, 6))) return std::nullopt;
+  return std::string(colour.substr(0, 6));
 }
 
 std::string filter_escape(std::string_view text) {
@@ -140,6 +154,13 @@ std::vector<std::string> select_hevc_encoders(const std::optional<std::string>& 
     for (auto& w : words) listed = listed || w == candidate;
     if (listed && smoke_test(candidate)) working.emplace_back(candidate);
   }
+  return working;
+}
+
+const std::vector<std::string>& detect_hevc_encoders(const EncoderChecks& checks) {
+  static std::once_flag once;
+  static std::vector<std::string> working;
+  std::call_once(once, [&] { working = select_hevc_encoders(checks.listing(), checks.smoke_test); });
   return working;
 }
 

@@ -25,6 +25,11 @@ std::string fmt_num(double x);
 // Four decimals, trailing zeros and point dropped; a tiny negative stays "-0".
 std::string fmt_num4(double x);
 
+// The first six hexadecimal digits of a colour text after white space and any
+// leading "#" signs ("  #00FF00AA" → "00FF00"); none when they are not six hex digits.
+std::optional<std::string> six_hex_digits(std::string_view colour);
+bool is_hex_digits(std::string_view text);
+
 // Two-level escaping of a value inside a filter option ("ass=filename=…"):
 // first \ ' : get a backslash, then \ ' [ ] , ; of that result.
 std::string filter_escape(std::string_view text);
@@ -66,5 +71,40 @@ std::expected<Probe, std::string> probe_from_json(const Json& value);
 // KAVRA_DISABLE_NVENC is exactly "1". No listing: an empty list.
 std::vector<std::string> select_hevc_encoders(const std::optional<std::string>& encoder_listing,
                                               const std::function<bool(const std::string&)>& smoke_test);
+
+// select_hevc_encoders once per process: the first caller runs the detection
+// with the listing and test encode it is given (concurrent first callers wait
+// for that one run); every later call answers the same list.
+struct EncoderChecks {
+  std::function<std::optional<std::string>()> listing;  // FFmpeg's "-encoders" text, none when unreadable
+  std::function<bool(const std::string&)> smoke_test;   // a one-frame test encode
+};
+const std::vector<std::string>& detect_hevc_encoders(const EncoderChecks& checks);
+
+// Splits FFmpeg's standard output, as it arrives in chunks, into lines without
+// their line ends ("\n" or "\r\n"); finish() hands over a last unterminated line.
+class LineSplitter {
+ public:
+  template <class OnLine>
+  void feed(std::string_view chunk, OnLine on_line) {
+    for (char c : chunk) {
+      if (c != '\n') {
+        pending_ += c;
+        continue;
+      }
+      if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+      on_line(std::string_view(pending_));
+      pending_.clear();
+    }
+  }
+  template <class OnLine>
+  void finish(OnLine on_line) {
+    if (!pending_.empty()) on_line(std::string_view(pending_));
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
+};
 
 }  // namespace kavra::exporting

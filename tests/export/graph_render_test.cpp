@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "export/graph.hpp"
 #include "export/support.hpp"
@@ -42,29 +44,49 @@ class RenderGraph : public testing::Test {
     char tmpl[] = "/tmp/kavra-graph-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    // Four seconds: red for two, then blue for two.
-    make({"-f", "lavfi", "-i", "color=c=red:s=90x160:r=25:d=2", "-f", "lavfi", "-i", "color=c=blue:s=90x160:r=25:d=2",
+  }
+  // The path of a test medium, made with lavfi the first time a test asks for it.
+  static std::string media(const std::string& name) {
+    static const std::map<std::string, std::vector<std::string>> recipes = {
+        // Four seconds: red for two, then blue for two.
+        {"src.mp4",
+         {"-f", "lavfi", "-i", "color=c=red:s=90x160:r=25:d=2", "-f", "lavfi", "-i", "color=c=blue:s=90x160:r=25:d=2",
           "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-          "yuv420p", path("src.mp4")});
-    make({"-f", "lavfi", "-i", "color=c=green:s=64x64", "-frames:v", "1", path("still.png")});
-    // Transparent on the right half: yellow where it is opaque.
-    make({"-f", "lavfi", "-i",
-          "color=c=yellow:s=90x160:r=25:d=6,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,W/2),255,0)'",
-          "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-b:v", "200k", path("alpha.webm")});
-    // Ten full-frame graphics frames: a magenta box near the top right, clear elsewhere.
-    make({"-f", "lavfi", "-i",
-          "color=c=magenta:s=720x1280:r=10:d=1,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':"
-          "a='255*between(X,500,699)*between(Y,20,219)'",
-          "-frames:v", "10", "-start_number", "0", path("g0_%05d.png")});
+          "yuv420p"}},
+        {"still.png", {"-f", "lavfi", "-i", "color=c=green:s=64x64", "-frames:v", "1"}},
+        // Two seconds of HLG grey, tagged as HDR sources are.
+        {"hlg.mp4",
+         {"-f", "lavfi", "-i",
+          "color=c=gray:s=90x160:r=25:d=2,format=yuv420p10le,setparams=color_primaries=bt2020:"
+          "color_trc=arib-std-b67:colorspace=bt2020nc:range=tv",
+          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020",
+          "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}},
+        // Transparent on the right half: yellow where it is opaque.
+        {"alpha.webm",
+         {"-f", "lavfi", "-i",
+          "color=c=yellow:s=90x160:r=10:d=5,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,W/2),255,0)'",
+          "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-deadline", "realtime", "-cpu-used",
+          "8", "-b:v", "200k"}},
+        // Ten full-frame graphics frames: a magenta box near the top right, clear elsewhere.
+        {"g0_%05d.png",
+         {"-f", "lavfi", "-i", "color=c=magenta:s=200x200:r=10:d=1,format=rgba,pad=w=720:h=1280:x=500:y=20:color=black@0",
+          "-frames:v", "10", "-start_number", "0"}},
+    };
+    const std::string target = path(name);
+    if (!made_.contains(name)) {
+      std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y"};
+      const auto& recipe = recipes.at(name);
+      args.insert(args.end(), recipe.begin(), recipe.end());
+      args.push_back(target);
+      auto r = run("ffmpeg", args);
+      EXPECT_TRUE(r.ok()) << name << ": " << r.err;
+      made_.insert(name);
+    }
+    return target;
   }
   static void TearDownTestSuite() {
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  static void make(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-hide_banner", "-loglevel", "error", "-y"});
-    auto r = run("ffmpeg", args);
-    ASSERT_TRUE(r.ok()) << r.err;
   }
   static std::string path(const std::string& name) { return (fs::path(dir_) / name).string(); }
 
@@ -125,7 +147,7 @@ class RenderGraph : public testing::Test {
   }
   static VideoClip clip(const std::string& file, double start, double end, uint32_t layer = 0) {
     VideoClip c;
-    c.path = path(file);
+    c.path = file.empty() ? "" : media(file);
     c.start = start;
     c.end = end;
     c.layer = layer;
@@ -133,6 +155,7 @@ class RenderGraph : public testing::Test {
   }
 
   static inline std::string dir_;
+  static inline std::set<std::string> made_;
 };
 
 // Several layers: speed 2 and 0.5 clips and a still on the bottom layer, a
@@ -145,11 +168,11 @@ TEST_F(RenderGraph, LayersSpeedsStillsAlphaGraphicsAndShapes) {
   slow.speed = 0.5;
   slow.inPoint = 1.5;  // reads 1.5..2.5: red until 3 s, then blue
   VideoClip still = clip("", 4, 5);
-  still.still = path("still.png");
+  still.still = media("still.png");
   VideoClip alpha = clip("alpha.webm", 0, 5, 1);
   alpha.alpha = true;
   r.videoClips = {alpha, slow, fast, still};
-  r.graphics = {GraphicOverlay{path("g0_%05d.png"), 1, 10, 10, "top"}};
+  r.graphics = {GraphicOverlay{media("g0_%05d.png"), 1, 10, 10, "top"}};
   r.shapes = {ShapeOverlay{ShapeKind::Rect, 0, 5, 0.05, 0.8, 0.3, 0.1, "#FFFFFF"}};
 
   auto g = build_filter_graph(r, std::nullopt);
@@ -194,7 +217,7 @@ TEST_F(RenderGraph, RampsTransitionsFadesAndOpacityKeys) {
   next.transitionIn = Transition{TransitionKind::Fade, 0.5};
   next.fadeOut = 0.5;  // dark at the very end
   VideoClip over = clip("", 0, 4, 1);
-  over.still = path("still.png");
+  over.still = media("still.png");
   over.opacityKeys = {{0, 0, Ease::Linear}, {1.8, 0, Ease::Linear}, {2, 1, Ease::Hold}, {3, 0, Ease::Linear}};
   over.fadeIn = 0.2;
   r.videoClips = {ramp, next, over};
@@ -223,6 +246,47 @@ TEST_F(RenderGraph, RampsTransitionsFadesAndOpacityKeys) {
     Rgb got = pixel(out, s.t, 640, 360);
     EXPECT_TRUE(near(got, s.want, 60)) << s.what << ": " << got << " want " << s.want;
   }
+}
+
+// Every clip chain variant in one short render: FFmpeg must accept each text.
+TEST_F(RenderGraph, AcceptsEveryClipChainVariant) {
+  ExportRequest r = request(Aspect::Landscape16x9);
+  r.fps = 5;
+  auto at = [&](VideoClip c, double start, double end) {
+    c.start = start;
+    c.end = end;
+    return c;
+  };
+  VideoClip blur = clip("src.mp4", 0, 1);
+  blur.fit = "blur";
+  blur.keyColor = "#0047BB";
+  blur.sharpen = 0.6;
+  blur.opacity = 0.7;
+  VideoClip slow = at(clip("src.mp4", 0, 0), 1, 2);
+  slow.speed = 0.5;
+  slow.smoothSlow = true;
+  slow.stabilize = true;
+  slow.inPoint = 0.4;
+  slow.transitionIn = Transition{TransitionKind::Other, 0.4, "in", Recipe{"fade"}};
+  VideoClip hdr = at(clip("hlg.mp4", 0, 0, 1), 0, 2);
+  hdr.hdr = "hlg";
+  hdr.color = ClipColor{};
+  hdr.mask = Mask{"ellipse", true};
+  hdr.transitionIn = Transition{TransitionKind::Zoom, 0.5};
+  hdr.opacityKeys = {{0, 1, Ease::Ease}, {1, 0.2, Ease::Hold}};
+  VideoClip adjust = at(clip("", 0, 0, 2), 0.5, 1.5);
+  adjust.path = "";
+  adjust.adjust = true;
+  adjust.color = ClipColor{};
+  r.videoClips = {blur, slow, hdr, adjust};
+  r.shapes = {ShapeOverlay{ShapeKind::Bar, 0, 2, 0, 0.9, 1, 0.05, "#FFB547"},
+              ShapeOverlay{ShapeKind::Band, 0, 2, 0, 0.5, 1, 0.5, "#000000", 0.8, "up"}};
+  r.look = Look{};
+  auto g = build_filter_graph(r, std::nullopt);
+  ASSERT_TRUE(g) << g.error();
+  Facts f = probe(render(*g, "variants.mp4"));
+  EXPECT_NEAR(f.duration, 2.0, 0.25);
+  EXPECT_EQ(f.frames, 10);
 }
 
 // Caption files in a folder whose name needs escaping inside the filter graph.

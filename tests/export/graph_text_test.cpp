@@ -171,7 +171,7 @@ TEST(RenderGraphText, CanvasGraphicsAndShapes) {
   EXPECT_EQ(g->inputs, (std::vector<std::string>{"-framerate", "30", "-start_number", "0", "-i", "/g/g1_%05d.png",
                                                  "-framerate", "30", "-start_number", "0", "-i", "/g/g0_%05d.png"}));
   EXPECT_TRUE(has(g->filter, "[0:v]format=rgba,setpts=PTS-STARTPTS+0/TB[gp0];[base][gp0]overlay=eof_action=pass:"
-                             "enable='between(t,0,-0.01667)'[gp0o]"));
+                             "enable='between(t,0,0.98333)'[gp0o]"));  // a sequence from -1 s still plays its whole second
   EXPECT_TRUE(has(g->filter, "[sho3][gt1]overlay=eof_action=pass:enable='between(t,1,1.98333)'[gt1o];[gt1o]null[vout]"));
   EXPECT_TRUE(has(g->filter, "color=c=0xff0000@1:s=108x480:r=1:d=2,format=rgba[shp0];[gp0o][shp0]overlay=x=972:y=0:"));
   EXPECT_TRUE(has(g->filter, "color=c=0xFFFFFF@1:s=2x192:"));

@@ -107,6 +107,34 @@ TEST(ExportHevcEncoders, KeepListedCandidatesThatPassInOrder) {
   EXPECT_TRUE(select_hevc_encoders(std::nullopt, smoke).empty());
 }
 
+TEST(ExportHevcEncoders, DetectionRunsOncePerProcess) {
+  int runs = 0;
+  EncoderChecks first{[&] {
+                        ++runs;
+                        return std::optional<std::string>("hevc_mf");
+                      },
+                      [](const std::string&) { return true; }};
+  EncoderChecks second{[&] {
+                         ++runs;
+                         return std::optional<std::string>("hevc_qsv");
+                       },
+                       [](const std::string&) { return true; }};
+  EXPECT_EQ(detect_hevc_encoders(first), (std::vector<std::string>{"hevc_mf"}));
+  EXPECT_EQ(detect_hevc_encoders(second), (std::vector<std::string>{"hevc_mf"}));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(ExportProgressLines, SplitChunksIntoLines) {
+  LineSplitter splitter;
+  std::vector<std::string> lines;
+  auto keep = [&](std::string_view l) { lines.emplace_back(l); };
+  splitter.feed("frame=1\nout_time_us=10", keep);
+  splitter.feed("00000\r\nprogress=continue\n\n", keep);
+  splitter.feed("progress=end", keep);
+  splitter.finish(keep);
+  EXPECT_EQ(lines, (std::vector<std::string>{"frame=1", "out_time_us=1000000", "progress=continue", "", "progress=end"}));
+}
+
 TEST(KeyframeExpressions, BuildPiecewiseTexts) {
   EXPECT_EQ(lerp_expr({{0, 0.25}}, "t"), "0.25");
   EXPECT_EQ(lerp_expr({{0, 0}, {2, 1}}, "t"), "0+0.5*(clip(t,0,2)-0)");
