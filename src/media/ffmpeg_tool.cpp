@@ -1,13 +1,13 @@
 #include "media/ffmpeg_tool.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "perf/perf_config.hpp"
+#include "util/json.hpp"
 #include "util/utf8.hpp"
 
 namespace kavra::media {
@@ -85,15 +85,7 @@ std::string media_path_arg(const std::filesystem::path& path) {
   return absolute.string();
 }
 
-std::string format_seconds(double seconds) {
-  if (!std::isfinite(seconds)) seconds = 0.0;
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 3);
-  if (ec != std::errc()) return "0.000";
-  std::string s(buf, end);
-  if (s == "-0.000") s = "0.000";
-  return s;
-}
+std::string format_seconds(double seconds) { return format_fixed(seconds, 3); }
 
 std::expected<size_t, std::string> read_full(int fd, std::span<uint8_t> buffer) {
   size_t offset = 0;

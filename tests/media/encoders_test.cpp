@@ -36,7 +36,8 @@ TEST(DetectWorkingEncoders, KeepsListedCandidatesThatPassTheirTestEncode) {
       {"", true, {"h264_nvenc", "libx264", "mpeg4"}, {"h264_nvenc", "libx264", "mpeg4"}},
   };
   for (auto& c : cases) {
-    ScopedEnv env("KAVRA_DISABLE_NVENC", c.disable_nvenc);
+    ScopedEnv env;
+    env.set("KAVRA_DISABLE_NVENC", c.disable_nvenc);
     tested.clear();
     EXPECT_EQ(detect_working_encoders(listing, smoke(c.nvenc_passes)), c.working) << c.disable_nvenc.value_or("-");
     EXPECT_EQ(tested, c.tested) << "only listed candidates are test-encoded";

@@ -51,14 +51,17 @@ TEST(HwaccelArgs, FollowTheGpuSettingAndTheNoGpuVariable) {
   perf::load_perf_config(std::nullopt);
   const std::vector<std::string> on{"-hwaccel", "auto"};
   {
-    ScopedEnv env("KAVRA_NO_GPU", std::nullopt);
+    ScopedEnv env;
+    env.set("KAVRA_NO_GPU", std::nullopt);
     EXPECT_EQ(hwaccel_args(), on);
   }
   {
-    ScopedEnv env("KAVRA_NO_GPU", "");
+    ScopedEnv env;
+    env.set("KAVRA_NO_GPU", "");
     EXPECT_TRUE(hwaccel_args().empty());
   }
-  ScopedEnv env("KAVRA_NO_GPU", std::nullopt);
+  ScopedEnv env;
+  env.set("KAVRA_NO_GPU", std::nullopt);
   auto config = perf::perf_snapshot();
   config.gpu = perf::GpuMode::Off;
   ASSERT_TRUE(perf::save_perf_config(config));

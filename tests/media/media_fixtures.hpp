@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers for media tests: a temporary folder, media made with FFmpeg's
-// lavfi sources, and environment variables set for one test.
+// Small helpers for media tests: media made with FFmpeg's lavfi sources, shared
+// media made once per build, and a computer without FFmpeg.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,26 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_home.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::media::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavra-media-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::ScopedEnv;
+using test::TempDir;
 
 // Runs the system FFmpeg: `ffmpeg -y -hide_banner -loglevel error <args> <out>`.
 inline void make_media(const std::filesystem::path& out, std::vector<std::string> args) {
@@ -94,28 +81,11 @@ inline std::filesystem::path shared_clip(double seconds = 2, bool sound = true) 
   return shared_media(sound ? "clip.mp4" : "silent.mp4", clip_args(seconds, sound));
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // FFmpeg and FFprobe can't be found: PATH names only an empty folder (the test
 // binary's folder holds neither tool).
 class NoFfmpeg {
  public:
-  NoFfmpeg() : env_("PATH", empty_.path().string()) {}
+  NoFfmpeg() { env_.set("PATH", empty_.path().string()); }
 
  private:
   TempDir empty_;

@@ -64,7 +64,8 @@ TEST(SpeedTest, MeasuresRanksSavesTheOrderAndCleansUp) {
   perf::load_perf_config(data.path());
   reset_encoders_for_tests();
   set_hevc_encoder_source([] { return std::vector<std::string>{"hevc_nvenc"}; });  // listed, but can't encode here
-  ScopedEnv no_gpu("KAVRA_NO_GPU", "1");
+  ScopedEnv no_gpu;
+  no_gpu.set("KAVRA_NO_GPU", "1");
   const size_t folders_before = speedtest_folders();
   Recorder events;
 
