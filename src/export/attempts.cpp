@@ -21,15 +21,12 @@ std::optional<double> decimal(std::string_view text) {
   return v;
 }
 
-std::vector<std::string> detect_hevc_once() {
-  static std::once_flag once;
-  static std::vector<std::string> found;
-  std::call_once(once, [] {
-    auto listing = media::list_ffmpeg_encoders();
-    found = select_hevc_encoders(listing ? std::optional<std::string>(*listing) : std::nullopt,
-                                 media::smoke_test_encoder);
-  });
-  return found;
+const std::vector<std::string>& detect_hevc_once() {
+  return detect_hevc_encoders({[]() -> std::optional<std::string> {
+                                 auto listing = media::list_ffmpeg_encoders();
+                                 return listing ? std::optional<std::string>(*listing) : std::nullopt;
+                               },
+                               media::smoke_test_encoder});
 }
 
 // The software HEVC encoder, when this FFmpeg has it and it encodes; checked once.

@@ -133,11 +133,7 @@ class ProgressReader {
       : job_(job), duration_(duration), stage_(stage), started_(std::chrono::steady_clock::now()) {}
 
   void feed(std::string_view chunk) {
-    pending_.append(chunk);
-    for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-      line(std::string_view(pending_).substr(0, nl));
-      pending_.erase(0, nl + 1);
-    }
+    lines_.feed(chunk, [this](std::string_view text) { line(text); });
   }
 
  private:
@@ -160,7 +156,7 @@ class ProgressReader {
   double duration_;
   const char* stage_;
   std::chrono::steady_clock::time_point started_;
-  std::string pending_;
+  LineSplitter lines_;
   double last_ = -1;
 };
 

@@ -31,7 +31,8 @@ TEST(ExportAttempts, UltraTriesOneHevcEncoderFirst) {
     size_t count;
   } cases[] = {{std::nullopt, 3}, {"1", 2}, {"true", 3}};
   for (auto& c : cases) {
-    ScopedEnv env("KAVRA_DISABLE_HEVC", c.disable);
+    ScopedEnv env;
+    env.set("KAVRA_DISABLE_HEVC", c.disable);
     auto attempts = assemble_attempts(r, hevc, h264, std::nullopt);
     ASSERT_EQ(attempts.size(), c.count) << c.disable.value_or("unset");
     EXPECT_EQ(attempts.front().encoder, c.count == 3 ? "hevc_qsv" : "h264_nvenc");

@@ -22,7 +22,6 @@ namespace kavra::exporting {
 namespace {
 
 namespace fs = std::filesystem;
-using media::testing::ScopedEnv;
 
 Json request_for(const fs::path& clip, const fs::path& output, double end = 2) {
   return {{"aspect", "9:16"},
