@@ -23,12 +23,14 @@
 // the mark after it and after every FFmpeg run, and ends with "Export cancelled."
 // and `cancelled` true. The registry lock is never held while FFmpeg runs.
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "export/request.hpp"
+#include "export/support.hpp"
 
 namespace kavra::exporting {
 
@@ -51,6 +53,25 @@ std::expected<bool, std::string> export_timeline(const std::string& job_id, cons
 
 void emit_export_progress(const std::string& job_id, double percent, std::optional<double> eta_sec,
                           const std::string& stage);
+
+// Turns one FFmpeg run's "-progress" output into progress events: a time line
+// is sent when its percent (one decimal) rose by at least 0.5 since the last
+// one sent (the first always goes out); the estimate of time left appears
+// once more than 2 % is done.
+class ExportProgress {
+ public:
+  ExportProgress(std::string job, double duration, std::string stage);
+  void feed(std::string_view chunk);
+
+ private:
+  void line(std::string_view text);
+  std::string job_;
+  double duration_;
+  std::string stage_;
+  std::chrono::steady_clock::time_point started_;
+  LineSplitter lines_;
+  double last_ = -1;
+};
 
 // The name FFmpeg writes to, beside the output: ".{stem}.kavra-{jobId}.part.mp4".
 std::string partial_output_path(const std::string& output_path, const std::string& job_id);

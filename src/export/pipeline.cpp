@@ -125,41 +125,6 @@ std::expected<std::optional<std::string>, std::string> loudness_pass(const Expor
   return second;
 }
 
-// Reads FFmpeg's "-progress" lines and sends a progress event after each rise
-// of at least half a percent (the first time line always goes out).
-class ProgressReader {
- public:
-  ProgressReader(const std::string& job, double duration, const char* stage)
-      : job_(job), duration_(duration), stage_(stage), started_(std::chrono::steady_clock::now()) {}
-
-  void feed(std::string_view chunk) {
-    lines_.feed(chunk, [this](std::string_view text) { line(text); });
-  }
-
- private:
-  void line(std::string_view text) {
-    auto t = parse_progress_time(text);
-    if (!t) return;
-    const double f = duration_ > 0 ? std::clamp(*t / duration_, 0.0, 1.0) : 0.0;
-    const double p = std::round(f * 1000) / 10;
-    if (!(p - last_ >= 0.5)) return;
-    std::optional<double> eta;
-    if (f > 0.02) {
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-      eta = elapsed * (1 - f) / f;
-    }
-    emit_export_progress(job_, p, eta, stage_);
-    last_ = p;
-  }
-
-  std::string job_;
-  double duration_;
-  const char* stage_;
-  std::chrono::steady_clock::time_point started_;
-  LineSplitter lines_;
-  double last_ = -1;
-};
-
 // The result of one attempt: success, a reason to try the next, or the end.
 struct AttemptResult {
   enum Kind { Passed, Retry, Fatal } kind;
@@ -213,7 +178,7 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
 
   SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-  ProgressReader progress(job, D, attempt.copy ? "copying" : "encoding");
+  ExportProgress progress(job, D, attempt.copy ? "copying" : "encoding");
   cmd.on_stdout = [&progress](std::string_view chunk) { progress.feed(chunk); };
   cmd.cancel = export_stop_flag(job);
   auto child = Subprocess::start(std::move(cmd));
@@ -239,6 +204,28 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
 }
 
 }  // namespace
+
+ExportProgress::ExportProgress(std::string job, double duration, std::string stage)
+    : job_(std::move(job)), duration_(duration), stage_(std::move(stage)), started_(std::chrono::steady_clock::now()) {}
+
+void ExportProgress::feed(std::string_view chunk) {
+  lines_.feed(chunk, [this](std::string_view text) { line(text); });
+}
+
+void ExportProgress::line(std::string_view text) {
+  auto t = parse_progress_time(text);
+  if (!t) return;
+  const double f = duration_ > 0 ? std::clamp(*t / duration_, 0.0, 1.0) : 0.0;
+  const double p = std::round(f * 1000) / 10;
+  if (!(p - last_ >= 0.5)) return;
+  std::optional<double> eta;
+  if (f > 0.02) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    eta = elapsed * (1 - f) / f;
+  }
+  emit_export_progress(job_, p, eta, stage_);
+  last_ = p;
+}
 
 std::string partial_output_path(const std::string& output_path, const std::string& job_id) {
   const fs::path out(output_path);

@@ -141,6 +141,20 @@ TEST_F(ExportJob, IdsAndCancellingUnknownJobs) {
   for (auto& c : cases) EXPECT_EQ(partial_output_path(c.output, "J"), c.partial) << c.output;
 }
 
+TEST_F(ExportJob, ProgressRisesInHalfPercentSteps) {
+  ExportProgress progress("expP-1", 100, "encoding");
+  // Chunks split lines anywhere; other keys and clock texts are not times.
+  progress.feed("frame=1\nout_time_us=0\nout_time=00:00:00.000000\nout_time_us=1000");
+  progress.feed("000\r\nout_time_us=30000000\nout_time_us=30200000\nout_time_ms=30500000\n");
+  progress.feed("out_time_us=250000000\n");
+  std::vector<std::pair<double, bool>> sent;  // percent, has an estimate
+  for (auto& p : events_.progress_of("expP-1")) {
+    EXPECT_EQ(p["stage"], "encoding");
+    sent.emplace_back(p["percent"].get<double>(), !p["etaSec"].is_null());
+  }
+  EXPECT_EQ(sent, (std::vector<std::pair<double, bool>>{{0, false}, {1, false}, {30, true}, {30.5, true}, {100, true}}));
+}
+
 TEST_F(ExportJob, ClipFilesAreCheckedBeforeAnyEncode) {
   media::testing::NoFfmpeg no_ffmpeg;  // nothing here may need FFmpeg
   struct Case {
