@@ -50,13 +50,24 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Where our time goes: up to the first encoding progress (caption files and
+// the loudness pass), the encode, and the checks and move.
+struct Split {
+  double before = 0, encode = 0, after = 0;
+};
+
 // Runs one export through the command and waits for its end.
-double ours(const Json& request) {
+double ours(const Json& request, Split* split = nullptr) {
   std::mutex lock;
   std::condition_variable cv;
   std::string job, outcome;
+  Clock::time_point encoding{}, checking{};
   const int sub = kavra::events::subscribe([&](const std::string& name, const Json& p, const auto&) {
-    if (name == "export://progress") return;
+    if (name == "export://progress") {
+      if (p["stage"] == "encoding" && encoding == Clock::time_point{}) encoding = Clock::now();
+      if (p["stage"] == "checking" && checking == Clock::time_point{}) checking = Clock::now();
+      return;
+    }
     std::lock_guard g(lock);
     // The command answered under this lock, so `job` is set before any event is read.
     if (p["jobId"] == job) outcome = name == "export://done" ? "done" : p["message"].get<std::string>();
@@ -73,8 +84,13 @@ double ours(const Json& request) {
     job = id->get<std::string>();
     cv.wait(g, [&] { return !outcome.empty(); });
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const auto t1 = Clock::now();
+  const double seconds = std::chrono::duration<double>(t1 - t0).count();
   kavra::events::unsubscribe(sub);
+  if (split) {
+    auto span = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    *split = {span(t0, encoding), span(encoding, checking), span(checking, t1)};
+  }
   if (outcome != "done") {
     std::fprintf(stderr, "export failed: %s\n", outcome.c_str());
     std::exit(1);
@@ -128,11 +144,13 @@ int main(int argc, char** argv) {
   const std::string encoder = encoders->front();
   const std::string first = kavra::exporting::loudnorm_filter(*parsed);
 
+  double reference_measure = 0;
   auto reference = [&](const fs::path& out) {
     const auto t0 = Clock::now();
     auto measured = ffmpeg({"-hide_banner", "-nostats", "-i", source.string(), "-map", "0:a", "-af",
                             first + ":print_format=json", "-f", "null", "-"});
     auto second = kavra::exporting::loudnorm_second_pass(first, measured.err);
+    reference_measure = std::chrono::duration<double>(Clock::now() - t0).count();
     std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y", "-i", source.string(), "-filter_complex",
                                   "[0:v]ass=filename=" + kavra::exporting::filter_escape(ass.string()) +
                                       ":fontsdir=" + kavra::exporting::filter_escape(fonts) + "[v];[0:a]" +
@@ -151,9 +169,12 @@ int main(int argc, char** argv) {
   std::vector<double> a, b;
   for (int i = 0; i < rounds; ++i) {
     request["outputPath"] = (dir / ("ours-" + std::to_string(i) + ".mp4")).string();
-    a.push_back(ours(request));
+    Split split;
+    a.push_back(ours(request, &split));
     b.push_back(reference(dir / ("reference-" + std::to_string(i) + ".mp4")));
-    std::printf("  round %d: ours %.2f s, reference %.2f s\n", i + 1, a.back(), b.back());
+    std::printf("  round %d: ours %.2f s (to encoding %.2f, encoding %.2f, checks and move %.2f), "
+                "reference %.2f s (measuring %.2f)\n",
+                i + 1, a.back(), split.before, split.encode, split.after, b.back(), reference_measure);
   }
   const double ma = median(a), mb = median(b);
   std::printf("export of 60 s 1080x1920 with captions and loudness (%s), median of %d alternating rounds\n",

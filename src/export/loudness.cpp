@@ -1,6 +1,7 @@
 #include "export/loudness.hpp"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 
 #include "media/ffmpeg_tool.hpp"
@@ -16,15 +17,60 @@ std::string loudnorm_filter(const ExportRequest& request) {
   return "loudnorm=I=" + format_number(target) + ":TP=-1:LRA=11";
 }
 
+namespace {
+
+// The measuring run decodes only sound: inputs the sound graph never reads
+// (the pictures) are left out, and the rest renumbered, so their files are not
+// read through a second time.
+void keep_sound_inputs(std::vector<std::string>& inputs, std::string& graph) {
+  std::vector<std::vector<std::string>> groups(1);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    groups.back().push_back(inputs[i]);
+    if (inputs[i] == "-i" && i + 1 < inputs.size()) {
+      groups.back().push_back(inputs[++i]);
+      groups.emplace_back();
+    }
+  }
+  groups.pop_back();
+  // "[{n}:a]" labels, in one pass; everything else is copied as it is.
+  std::vector<long> renumber(groups.size(), -1);
+  long next = 0;
+  std::string out;
+  for (size_t i = 0; i < graph.size();) {
+    size_t j = i + 1;
+    while (graph[i] == '[' && j < graph.size() && std::isdigit(static_cast<unsigned char>(graph[j]))) ++j;
+    if (graph[i] == '[' && j > i + 1 && graph.compare(j, 3, ":a]") == 0) {
+      const size_t n = std::stoul(graph.substr(i + 1, j - i - 1));
+      if (n < groups.size()) {
+        if (renumber[n] < 0) renumber[n] = next++;
+        out += "[" + std::to_string(renumber[n]) + ":a]";
+        i = j + 3;
+        continue;
+      }
+    }
+    out += graph[i++];
+  }
+  std::vector<std::vector<std::string>*> ordered(next);
+  for (size_t n = 0; n < groups.size(); ++n)
+    if (renumber[n] >= 0) ordered[renumber[n]] = &groups[n];
+  inputs.clear();
+  for (auto* g : ordered) inputs.insert(inputs.end(), g->begin(), g->end());
+  graph = std::move(out);
+}
+
+}  // namespace
+
 std::expected<std::optional<std::vector<std::string>>, std::string> loudness_measure_args(
     const ExportRequest& request, const std::optional<CaptionFiles>& captions) {
   auto graph = build_filter_graph(request, captions);
   if (!graph) return std::unexpected(graph.error());
   if (!graph->audio_filter) return std::nullopt;
+  std::string sound = *graph->audio_filter;
+  keep_sound_inputs(graph->inputs, sound);
   std::vector<std::string> args{"-hide_banner", "-nostats", "-loglevel", "info"};
   args.insert(args.end(), graph->inputs.begin(), graph->inputs.end());
   args.insert(args.end(), {"-filter_complex",
-                           *graph->audio_filter + ";[aout]" + loudnorm_filter(request) + ":print_format=json[ameasure]",
+                           sound + ";[aout]" + loudnorm_filter(request) + ":print_format=json[ameasure]",
                            "-map", "[ameasure]", "-f", "null", "-"});
   return args;
 }

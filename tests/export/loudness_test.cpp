@@ -70,6 +70,10 @@ TEST(Loudness, MeasurementBlockAndSecondPass) {
 
 TEST(Loudness, MeasureArgsDecodeOnlyTheMix) {
   ExportRequest r;
+  VideoClip picture;
+  picture.path = "/m/v.mp4";
+  picture.end = 3;
+  r.videoClips.push_back(picture);
   AudioClip a;
   a.path = "/m/a.wav";
   a.start = 0;
@@ -78,6 +82,11 @@ TEST(Loudness, MeasureArgsDecodeOnlyTheMix) {
   auto args = loudness_measure_args(r, std::nullopt);
   ASSERT_TRUE(args && *args);
   const auto& v = **args;
+  // The picture's input is left out; the sound's becomes input 0.
+  EXPECT_EQ(std::vector<std::string>(v.begin() + 4, v.begin() + 10),
+            (std::vector<std::string>{"-ss", "0", "-t", "3", "-i", "/m/a.wav"}));
+  EXPECT_EQ(v[10], "-filter_complex");
+  EXPECT_TRUE(v[11].starts_with("[0:a]atrim=duration=3,")) << v[11];
   EXPECT_EQ(std::vector<std::string>(v.begin(), v.begin() + 4),
             (std::vector<std::string>{"-hide_banner", "-nostats", "-loglevel", "info"}));
   EXPECT_TRUE(v[v.size() - 6].ends_with(";[aout]loudnorm=I=-14:TP=-1:LRA=11:print_format=json[ameasure]"));
