@@ -21,14 +21,6 @@ std::optional<double> decimal(std::string_view text) {
   return v;
 }
 
-const std::vector<std::string>& detect_hevc_once() {
-  return detect_hevc_encoders({[]() -> std::optional<std::string> {
-                                 auto listing = media::list_ffmpeg_encoders();
-                                 return listing ? std::optional<std::string>(*listing) : std::nullopt;
-                               },
-                               media::smoke_test_encoder});
-}
-
 // The software HEVC encoder, when this FFmpeg has it and it encodes; checked once.
 bool software_hevc_works() {
   static std::once_flag once;
@@ -39,12 +31,6 @@ bool software_hevc_works() {
   });
   return works;
 }
-
-// The encoder toolchain asks here for the HEVC list (the speed test uses it too).
-const bool hevc_source_registered = [] {
-  media::set_hevc_encoder_source(ranked_hevc_encoders);
-  return true;
-}();
 
 bool is_one(double v) { return std::abs(v - 1) <= 0.000001; }
 bool is_zero(double v) { return std::abs(v) <= 0.000001; }
@@ -57,7 +43,7 @@ std::string codec_family(std::string_view encoder) {
 }
 
 std::vector<std::string> ranked_hevc_encoders() {
-  auto list = detect_hevc_once();
+  auto list = media::available_hevc_encoders();
   media::sort_by_encoder_order(list, perf::perf_snapshot().encoderOrder);
   return list;
 }

@@ -26,8 +26,8 @@ std::expected<std::vector<Attempt>, std::string> build_export_attempts(const Exp
 std::vector<Attempt> assemble_attempts(const ExportRequest& request, const std::vector<std::string>& hevc,
                                        const std::vector<std::string>& h264, const std::optional<Probe>& copy_source);
 
-// The working HEVC hardware encoders, ranked by the saved encoder order
-// (detected once per process). The encoder toolchain's HEVC list.
+// The encoder toolchain's working HEVC hardware encoders (detected once per
+// process), ranked by the saved encoder order.
 std::vector<std::string> ranked_hevc_encoders();
 
 // The codec an encoder writes: "hevc", "h264" or the name itself (libx265 is HEVC).

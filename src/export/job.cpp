@@ -22,6 +22,8 @@ namespace {
 struct Entry {
   bool cancelled = false;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  // The graphics folders the job reads, kept until its export has ended.
+  std::vector<std::shared_ptr<GraphicsFolderHold>> graphics;
 };
 
 std::mutex registry_lock;
@@ -62,14 +64,13 @@ std::string make_export_job_id() {
 std::expected<std::string, std::string> start_export(ExportRequest request) {
   if (!(timeline_end(request) > 0)) return std::unexpected(std::string(kEmptyTimeline));
   const std::string id = make_export_job_id();
+  Entry entry;
+  entry.graphics = hold_graphics(request);
   {
     std::lock_guard guard(registry_lock);
-    registry()[id] = Entry{};
+    registry()[id] = std::move(entry);
   }
-  auto holds = hold_graphics(request);
-  std::thread([id, request = std::move(request), holds = std::move(holds)] {
-    run_export_job(id, request);
-  }).detach();
+  std::thread([id, request = std::move(request)] { run_export_job(id, request); }).detach();
   return id;
 }
 
@@ -101,14 +102,17 @@ void run_export_job(const std::string& job_id, const ExportRequest& request) {
     outcome = std::unexpected("We couldn't finish the export. (" + std::string(e.what()) + ")");
   }
   bool cancelled = false;
+  Entry ended;  // its graphics folders are let go before the final event
   {
     std::lock_guard guard(registry_lock);
     auto it = registry().find(job_id);
     if (it != registry().end()) {
       cancelled = it->second.cancelled;
+      ended = std::move(it->second);
       registry().erase(it);
     }
   }
+  ended.graphics.clear();
   try {
     if (outcome) {
       events::emit("export://done", Json{{"jobId", job_id}, {"outputPath", request.outputPath}, {"copied", *outcome}});

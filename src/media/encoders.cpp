@@ -15,9 +15,8 @@ namespace {
 
 std::mutex cell_mutex;  // guards the cells below only; never held while FFmpeg runs
 std::optional<std::vector<std::string>> working_list;
-// Made on first use: a provider may register itself while globals are still
-// being constructed (from another file's static initialiser).
-HevcEncoderSource& hevc_source() {
+// Set from another file's start-up code, so it must exist before any of them runs.
+HevcEncoderSource& hevc_source_cell() {
   static HevcEncoderSource source;
   return source;
 }
@@ -169,14 +168,14 @@ std::vector<std::string> encoder_args(const std::string& name, uint32_t quality,
 
 void set_hevc_encoder_source(HevcEncoderSource source) {
   std::lock_guard lock(cell_mutex);
-  hevc_source() = std::move(source);
+  hevc_source_cell() = std::move(source);
 }
 
 std::vector<std::string> available_hevc_encoders() {
   HevcEncoderSource source;
   {
     std::lock_guard lock(cell_mutex);
-    source = hevc_source();
+    source = hevc_source_cell();
   }
   return source ? source() : std::vector<std::string>{};
 }

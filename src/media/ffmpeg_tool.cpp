@@ -47,17 +47,9 @@ std::vector<std::string> hwaccel_args() {
 }
 
 namespace {
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
-
 // Lines FFmpeg writes while trying decode devices that this computer lacks.
 bool is_device_probe_line(std::string_view line) {
-  line = trim(line);
+  line = trim_space(line);
   return line.starts_with("[AVHWDeviceContext @") || line.starts_with("Device creation failed:");
 }
 }  // namespace
@@ -75,7 +67,7 @@ std::string clean_ffmpeg_errors(std::string_view stderr_text) {
     }
     start = end + 1;
   }
-  return lossy_utf8(trim(kept));
+  return lossy_utf8(trim_space(kept));
 }
 
 std::string media_path_arg(const std::filesystem::path& path) {

@@ -25,13 +25,6 @@ std::optional<double> read_decimal(std::string_view s) {
   return value;
 }
 
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
-
 // The container's size: digits with an optional leading "+", within u64.
 std::optional<uint64_t> read_size(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -130,8 +123,8 @@ std::optional<uint64_t> file_length(const std::filesystem::path& path) {
 std::optional<double> parse_frame_rate(std::string_view text) {
   size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  auto num = read_decimal(trim(text.substr(0, slash)));
-  auto den = read_decimal(trim(text.substr(slash + 1)));
+  auto num = read_decimal(trim_space(text.substr(0, slash)));
+  auto den = read_decimal(trim_space(text.substr(slash + 1)));
   if (!num || !den) return std::nullopt;
   // "Not above 0" also refuses NaN.
   if (!(*num > 0) || !(*den > 0)) return std::nullopt;

@@ -54,4 +54,11 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string_view trim_space(std::string_view text) {
+  const char* ws = " \t\r\n\v\f";
+  size_t a = text.find_first_not_of(ws);
+  if (a == std::string_view::npos) return {};
+  return text.substr(a, text.find_last_not_of(ws) - a + 1);
+}
+
 }  // namespace kavra

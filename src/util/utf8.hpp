@@ -10,4 +10,7 @@ namespace kavra {
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Text without the ASCII white space (space, tab, line breaks, form feed) at both ends.
+std::string_view trim_space(std::string_view text);
+
 }  // namespace kavra
