@@ -1,0 +1,143 @@
+#include "export/loudness.hpp"
+
+#include <charconv>
+#include <cctype>
+#include <cmath>
+
+#include "media/ffmpeg_tool.hpp"
+#include "util/json.hpp"
+#include "util/utf8.hpp"
+
+namespace kavra::exporting {
+
+std::string loudnorm_filter(const ExportRequest& request) {
+  double target = -14;
+  if (request.loudness && std::isfinite(*request.loudness) && *request.loudness >= -30 && *request.loudness <= -5)
+    target = *request.loudness;
+  return "loudnorm=I=" + format_number(target) + ":TP=-1:LRA=11";
+}
+
+namespace {
+
+// The measuring run decodes only sound: inputs the sound graph never reads
+// (the pictures) are left out, and the rest renumbered, so their files are not
+// read through a second time.
+void keep_sound_inputs(std::vector<std::string>& inputs, std::string& graph) {
+  std::vector<std::vector<std::string>> groups(1);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    groups.back().push_back(inputs[i]);
+    if (inputs[i] == "-i" && i + 1 < inputs.size()) {
+      groups.back().push_back(inputs[++i]);
+      groups.emplace_back();
+    }
+  }
+  groups.pop_back();
+  // "[{n}:a]" labels, in one pass; everything else is copied as it is.
+  std::vector<long> renumber(groups.size(), -1);
+  long next = 0;
+  std::string out;
+  for (size_t i = 0; i < graph.size();) {
+    size_t j = i + 1;
+    while (graph[i] == '[' && j < graph.size() && std::isdigit(static_cast<unsigned char>(graph[j]))) ++j;
+    if (graph[i] == '[' && j > i + 1 && graph.compare(j, 3, ":a]") == 0) {
+      const size_t n = std::stoul(graph.substr(i + 1, j - i - 1));
+      if (n < groups.size()) {
+        if (renumber[n] < 0) renumber[n] = next++;
+        out += "[" + std::to_string(renumber[n]) + ":a]";
+        i = j + 3;
+        continue;
+      }
+    }
+    out += graph[i++];
+  }
+  std::vector<std::vector<std::string>*> ordered(next);
+  for (size_t n = 0; n < groups.size(); ++n)
+    if (renumber[n] >= 0) ordered[renumber[n]] = &groups[n];
+  inputs.clear();
+  for (auto* g : ordered) inputs.insert(inputs.end(), g->begin(), g->end());
+  graph = std::move(out);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<std::string>>, std::string> loudness_measure_args(
+    const ExportRequest& request, const std::optional<CaptionFiles>& captions) {
+  auto graph = build_filter_graph(request, captions);
+  if (!graph) return std::unexpected(graph.error());
+  if (!graph->audio_filter) return std::nullopt;
+  std::string sound = *graph->audio_filter;
+  keep_sound_inputs(graph->inputs, sound);
+  std::vector<std::string> args{"-hide_banner", "-nostats", "-loglevel", "info"};
+  args.insert(args.end(), graph->inputs.begin(), graph->inputs.end());
+  args.insert(args.end(), {"-filter_complex",
+                           sound + ";[aout]" + loudnorm_filter(request) + ":print_format=json[ameasure]",
+                           "-map", "[ameasure]", "-f", "null", "-"});
+  return args;
+}
+
+std::optional<std::string> find_measurement_block(std::string_view log) {
+  const size_t open = log.rfind('{');
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t close = log.find('}', open);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(log.substr(open, close - open + 1));
+}
+
+namespace {
+std::optional<Json> measurement(std::string_view log) {
+  auto block = find_measurement_block(log);
+  if (!block) return std::nullopt;
+  Json j = Json::parse(*block, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+std::optional<double> usable_input_i(const Json& block) {
+  auto it = block.find("input_i");
+  if (it == block.end() || !it->is_string()) return std::nullopt;
+  const std::string& text = it->get_ref<const std::string&>();
+  // from_chars: locale-free, unlike strtod under a comma-decimal locale.
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < -70) return std::nullopt;
+  return v;
+}
+}  // namespace
+
+std::optional<double> measured_loudness(std::string_view log) {
+  auto block = measurement(log);
+  if (!block) return std::nullopt;
+  return usable_input_i(*block);
+}
+
+std::optional<std::string> loudnorm_second_pass(std::string_view first, std::string_view log) {
+  auto block = measurement(log);
+  if (!block || !usable_input_i(*block)) return std::nullopt;
+  std::string out(first);
+  for (auto [key, name] : {std::pair{"input_i", "measured_I"}, {"input_tp", "measured_TP"},
+                           {"input_lra", "measured_LRA"}, {"input_thresh", "measured_thresh"},
+                           {"target_offset", "offset"}}) {
+    auto it = block->find(key);
+    if (it == block->end() || !it->is_string()) return std::nullopt;
+    out += std::string(":") + name + "=" + it->get<std::string>();
+  }
+  return out + ":linear=true";
+}
+
+std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args) {
+  SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.max_stderr_bytes = 8 << 20;  // loudnorm prints its block at the very end
+  return run_subprocess(std::move(cmd));
+}
+
+std::expected<std::optional<double>, std::string> measure_mix_loudness(const ExportRequest& request) {
+  auto args = loudness_measure_args(request, std::nullopt);
+  if (!args) return std::unexpected(args.error());
+  if (!*args) return std::nullopt;
+  auto run = run_measuring_pass(**args);
+  if (!run) return std::unexpected(media::start_failure(run.error(), "We couldn't measure the sound"));
+  return measured_loudness(lossy_utf8(run->err));
+}
+
+}  // namespace kavra::exporting

@@ -1,0 +1,41 @@
+#pragma once
+// Two-pass loudness normalisation (EBU R128 through FFmpeg's loudnorm): the
+// measuring run's arguments, reading its JSON block out of FFmpeg's log, and
+// the second-pass filter the export appends to its sound.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/graph.hpp"
+#include "export/request.hpp"
+#include "util/subprocess.hpp"
+
+namespace kavra::exporting {
+
+// "loudnorm=I={target}:TP=-1:LRA=11"; the target is the request's loudness
+// when it is finite and within -30..-5, else -14.
+std::string loudnorm_filter(const ExportRequest& request);
+
+// Arguments (after the program) of a run that decodes only the mix and prints
+// the measurement; none when the request has no sound; the render graph's
+// sentence when it cannot be built.
+std::expected<std::optional<std::vector<std::string>>, std::string> loudness_measure_args(
+    const ExportRequest& request, const std::optional<CaptionFiles>& captions);
+
+// The text from the log's last "{" through the first "}" after it.
+std::optional<std::string> find_measurement_block(std::string_view log);
+// The measured integrated loudness, when it is a finite number of at least -70.
+std::optional<double> measured_loudness(std::string_view log);
+// `first` with the measured values and linear gain; none without a usable block.
+std::optional<std::string> loudnorm_second_pass(std::string_view first, std::string_view log);
+
+// Runs FFmpeg with measuring arguments, waiting for it; fails with the start error.
+std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args);
+
+// Measures the mix: its integrated loudness in LUFS, none when there is no
+// sound or no usable measurement, or a sentence when FFmpeg cannot start.
+std::expected<std::optional<double>, std::string> measure_mix_loudness(const ExportRequest& request);
+
+}  // namespace kavra::exporting

@@ -1,0 +1,288 @@
+// export_timeline: the steps of one export, from the folder check to the move
+// into place, with the loudness pass and the encoder attempts in between.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "export/attempts.hpp"
+#include "export/caption_files.hpp"
+#include "export/graph.hpp"
+#include "export/hooks.hpp"
+#include "export/job.hpp"
+#include "export/loudness.hpp"
+#include "export/support.hpp"
+#include "log/log.hpp"
+#include "media/encoders.hpp"
+#include "media/ffmpeg_tool.hpp"
+#include "media/probe.hpp"
+#include "util/json.hpp"
+#include "util/utf8.hpp"
+
+namespace kavra::exporting {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogTarget = "kavra_lib::commands::export";
+constexpr const char* kNoFolder = "We couldn't find the folder you chose. Pick another one and try again.";
+constexpr const char* kSameName =
+    "That name is already used by one of your clips. Pick a different name so we don't overwrite it.";
+constexpr const char* kTryAgain = "We couldn't finish the export. Please try again.";
+
+using Outcome = std::expected<bool, std::string>;
+
+// Removes the work folder on every way out of the export.
+struct WorkFolder {
+  fs::path path;
+  ~WorkFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path ca = fs::canonical(a, ea), cb = fs::canonical(b, eb);
+  if (!ea && !eb) return ca == cb;
+  return ascii_lower(a.string()) == ascii_lower(b.string());
+}
+
+std::string file_name_or_path(const std::string& path) {
+  const fs::path p(path);
+  return p.has_filename() ? p.filename().string() : path;
+}
+
+// The clip files the export reads, in request order; none of them may be the output.
+std::optional<std::string> check_clip_files(const ExportRequest& request) {
+  std::vector<std::string> files;
+  for (auto& c : request.videoClips)
+    if (!c.adjust) files.push_back(c.still ? *c.still : c.path);
+  for (auto& c : request.audioClips)
+    if (!c.sfx) files.push_back(c.path);
+  for (auto& f : files) {
+    std::error_code ec;
+    if (!fs::exists(f, ec) || fs::is_directory(f, ec))
+      return "We couldn't find " + file_name_or_path(f) + ". It may have been moved or deleted.";
+    if (same_file(f, request.outputPath)) return std::string(kSameName);
+  }
+  return std::nullopt;
+}
+
+std::string last_line(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = text.rfind('\n', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string line = text.substr(start, end - start);
+    const size_t a = line.find_first_not_of(" \t\r\n\v\f");
+    if (a != std::string::npos) {
+      const size_t b = line.find_last_not_of(" \t\r\n\v\f");
+      return line.substr(a, b - a + 1);
+    }
+    if (start == 0) break;
+    end = start - 1;
+  }
+  return "";
+}
+
+void add_audio_output(std::vector<std::string>& args, const std::optional<std::string>& loudnorm) {
+  args.insert(args.end(), {"-map", loudnorm ? "[anorm]" : "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000",
+                           "-ac", "2"});
+}
+
+std::string with_loudnorm(const std::string& graph, const std::optional<std::string>& loudnorm) {
+  return loudnorm ? graph + ";[aout]" + *loudnorm + ",aresample=48000[anorm]" : graph;
+}
+
+// The loudness pass: the second-pass filter, none (export without it), or the
+// sentence that ends the export (no FFmpeg, or a graph that can't be built).
+std::expected<std::optional<std::string>, std::string> loudness_pass(const ExportRequest& request,
+                                                                     const std::optional<CaptionFiles>& captions) {
+  auto args = loudness_measure_args(request, captions);
+  if (!args) return std::unexpected(args.error());
+  if (!*args) return std::nullopt;
+  auto run = run_measuring_pass(**args);
+  if (!run) {
+    if (media::is_program_missing(run.error())) return std::unexpected(std::string(media::kMissingFfmpeg));
+    log::warn(kLogTarget, "loudness pass failed to start: " + run.error());
+    return std::nullopt;
+  }
+  std::optional<std::string> second;
+  if (run->ok()) second = loudnorm_second_pass(loudnorm_filter(request), lossy_utf8(run->err));
+  if (!second) log::warn(kLogTarget, "loudness pass gave no measurement; exporting without it");
+  return second;
+}
+
+// The result of one attempt: success, a reason to try the next, or the end.
+struct AttemptResult {
+  enum Kind { Passed, Retry, Fatal } kind;
+  std::string sentence;
+};
+
+std::optional<std::string> check_output(const std::string& job, const fs::path& partial, double D) {
+  emit_export_progress(job, 100, 0.0, "checking");
+  auto info = media::probe_file(partial);
+  if (!info) return "The exported file didn't open correctly. (" + info.error() + ")";
+  if (!info->hasVideo) return std::string("The exported file has no picture.");
+  if (std::abs(info->durationSec - D) > std::max(0.02 * D, 0.5))
+    return "The exported file is " + format_fixed(info->durationSec, 1) + " s long but the video is " +
+           format_fixed(D, 1) + " s.";
+  return std::nullopt;
+}
+
+AttemptResult run_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
+                          const std::optional<CaptionFiles>& captions, const std::optional<std::string>& loudnorm,
+                          const fs::path& partial) {
+  auto graph = build_filter_graph(request, attempt.copy ? std::nullopt : captions);
+  if (!graph) return {AttemptResult::Fatal, graph.error()};
+  const double D = graph->duration;
+  const int F = output_fps(request.fps);
+
+  std::vector<std::string> args{"-hide_banner", "-y", "-loglevel", "error", "-progress", "pipe:1", "-nostats"};
+  args.insert(args.end(), graph->inputs.begin(), graph->inputs.end());
+  const bool hevc = codec_family(attempt.encoder) == "hevc";
+  if (attempt.copy) {
+    args.insert(args.end(), {"-map", "0:v:0", "-c:v", "copy"});
+    if (hevc) args.insert(args.end(), {"-tag:v", "hvc1"});
+    if (graph->audio_filter) {
+      args.insert(args.end(), {"-filter_complex", with_loudnorm(*graph->audio_filter, loudnorm)});
+      add_audio_output(args, loudnorm);
+    }
+  } else {
+    args.insert(args.end(), {"-filter_complex", with_loudnorm(graph->filter, loudnorm), "-map", "[vout]"});
+    auto video = media::encoder_args(attempt.encoder, static_cast<uint32_t>(request.quality), F);
+    // Players want HEVC in MP4 tagged hvc1; the software encoder's arguments don't say so.
+    if (hevc && std::find(video.begin(), video.end(), "-tag:v") == video.end()) video.insert(video.end(), {"-tag:v", "hvc1"});
+    // x265 writes its banner past "-loglevel error"; keep its error output to errors.
+    if (attempt.encoder == "libx265") video.insert(video.end(), {"-x265-params", "log-level=error"});
+    std::vector<std::string> audio;
+    add_audio_output(audio, loudnorm);
+    // "-map" for the sound comes right after the picture's, before the encoder arguments.
+    args.insert(args.end(), audio.begin(), audio.begin() + 2);
+    args.insert(args.end(), video.begin(), video.end());
+    args.insert(args.end(), audio.begin() + 2, audio.end());
+  }
+  args.insert(args.end(), {"-t", fmt_secs(D), "-movflags", "+faststart", "-f", "mp4", partial.string()});
+
+  SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  ExportProgress progress(job, D, attempt.copy ? "copying" : "encoding");
+  cmd.on_stdout = [&progress](std::string_view chunk) { progress.feed(chunk); };
+  cmd.cancel = export_stop_flag(job);
+  auto child = Subprocess::start(std::move(cmd));
+  if (!child) return {AttemptResult::Fatal, media::start_failure(child.error(), "We couldn't start the export")};
+  const SubprocessResult run = (*child)->wait();
+  child->reset();
+
+  if (export_cancelled(job)) {
+    remove_quietly(partial);
+    return {AttemptResult::Fatal, kExportCancelled};
+  }
+  std::error_code ec;
+  if (run.ok() && fs::is_regular_file(partial, ec)) {
+    if (auto failed = check_output(job, partial, D)) {
+      remove_quietly(partial);
+      return {AttemptResult::Retry, *failed};
+    }
+    return {AttemptResult::Passed, ""};
+  }
+  remove_quietly(partial);
+  const std::string line = last_line(lossy_utf8(run.err));
+  return {AttemptResult::Retry, line.empty() ? kTryAgain : "We couldn't finish the export. (" + line + ")"};
+}
+
+}  // namespace
+
+ExportProgress::ExportProgress(std::string job, double duration, std::string stage)
+    : job_(std::move(job)), duration_(duration), stage_(std::move(stage)), started_(std::chrono::steady_clock::now()) {}
+
+void ExportProgress::feed(std::string_view chunk) {
+  lines_.feed(chunk, [this](std::string_view text) { line(text); });
+}
+
+void ExportProgress::line(std::string_view text) {
+  auto t = parse_progress_time(text);
+  if (!t) return;
+  const double f = duration_ > 0 ? std::clamp(*t / duration_, 0.0, 1.0) : 0.0;
+  const double p = std::round(f * 1000) / 10;
+  if (!(p - last_ >= 0.5)) return;
+  std::optional<double> eta;
+  if (f > 0.02) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    eta = elapsed * (1 - f) / f;
+  }
+  emit_export_progress(job_, p, eta, stage_);
+  last_ = p;
+}
+
+std::string partial_output_path(const std::string& output_path, const std::string& job_id) {
+  const fs::path out(output_path);
+  const std::string stem = out.has_filename() ? out.stem().string() : "export";
+  return (out.parent_path() / ("." + stem + ".kavra-" + job_id + ".part.mp4")).string();
+}
+
+Outcome export_timeline(const std::string& job, const ExportRequest& request) {
+  emit_export_progress(job, 0, std::nullopt, "preparing");
+
+  const fs::path folder = fs::path(request.outputPath).parent_path();
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return std::unexpected(kNoFolder);
+  if (auto missing = check_clip_files(request)) return std::unexpected(*missing);
+
+  // HDR sources: the render graph asks for the method itself; this only warms it up.
+  if (std::any_of(request.videoClips.begin(), request.videoClips.end(), [](auto& c) { return c.hdr.has_value(); }))
+    (void)hdr_tonemap_mode();
+
+  const fs::path partial = partial_output_path(request.outputPath, job);
+  WorkFolder work;
+  std::optional<CaptionFiles> captions;
+  auto prepared = prepare_caption_files(request, "kavra-" + job + "-", FontPlaces::installed());
+  if (!prepared) return std::unexpected("We couldn't prepare your captions (" + prepared.error() + ").");
+  if (*prepared) {
+    work.path = (*prepared)->work_dir;
+    captions = (*prepared)->files;
+  }
+
+  auto loudnorm = loudness_pass(request, captions);
+  if (!loudnorm) return std::unexpected(loudnorm.error());
+  if (export_cancelled(job)) return std::unexpected(kExportCancelled);
+
+  auto attempts = build_export_attempts(request);
+  if (!attempts) return std::unexpected(attempts.error());
+
+  std::string last_reason = kTryAgain;
+  for (size_t i = 0; i < attempts->size(); ++i) {
+    const Attempt& attempt = (*attempts)[i];
+    if (i > 0) {
+      log::warn(kLogTarget, "export " + job + ": retrying with " + attempt.encoder + " (" + last_reason + ")");
+      emit_export_progress(job, 0, std::nullopt, "retrying");
+    } else if (attempt.copy) {
+      emit_export_progress(job, 0, std::nullopt, "copying");
+    }
+    AttemptResult result = run_attempt(job, request, attempt, captions, *loudnorm, partial);
+    if (result.kind == AttemptResult::Fatal) return std::unexpected(result.sentence);
+    if (result.kind == AttemptResult::Retry) {
+      last_reason = result.sentence;
+      continue;
+    }
+    emit_export_progress(job, 100, 0.0, "finishing");
+    fs::rename(partial, request.outputPath, ec);
+    if (ec) return std::unexpected(save_failed_error(partial.string(), ec.message()));
+    return attempt.copy;
+  }
+  return std::unexpected(last_reason);
+}
+
+}  // namespace kavra::exporting
