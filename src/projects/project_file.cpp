@@ -45,8 +45,10 @@ void relativize_media_path(const fs::path& folder, SortedJson& source) {
   auto path = source.find("path");
   std::optional<std::string> rel;
   if (path != source.end() && path->is_string()) rel = relative_media_path(folder, path->get<std::string>());
-  if (rel) source["relPath"] = *rel;
-  else source.erase("relPath");
+  if (rel)
+    source["relPath"] = *rel;
+  else
+    source.erase("relPath");
 }
 
 std::optional<uint64_t> expected_size(const SortedJson& source) {

@@ -1,10 +1,9 @@
 #pragma once
 // Reading and re-writing project texts inside the store.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "projects/store.hpp"
 

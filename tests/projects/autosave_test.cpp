@@ -10,11 +10,20 @@ TEST(VersionNames, OnlyUnsigned64BitNumbersAreVersions) {
     std::optional<uint64_t> number;
   };
   const Case cases[] = {
-      {"1700000000000.json", 1700000000000}, {"0012.json", 12}, {"+5.json", 5},
-      {"18446744073709551615.json", UINT64_MAX}, {"18446744073709551616.json", std::nullopt},
-      {"notes.json", std::nullopt}, {"12.json.bak", std::nullopt}, {"-4.json", std::nullopt},
-      {"+.json", std::nullopt}, {".json", std::nullopt}, {"1 2.json", std::nullopt},
-      {"..\\x.json", std::nullopt}, {"../1.json", std::nullopt}, {"12.JSON", std::nullopt},
+      {"1700000000000.json", 1700000000000},
+      {"0012.json", 12},
+      {"+5.json", 5},
+      {"18446744073709551615.json", UINT64_MAX},
+      {"18446744073709551616.json", std::nullopt},
+      {"notes.json", std::nullopt},
+      {"12.json.bak", std::nullopt},
+      {"-4.json", std::nullopt},
+      {"+.json", std::nullopt},
+      {".json", std::nullopt},
+      {"1 2.json", std::nullopt},
+      {"..\\x.json", std::nullopt},
+      {"../1.json", std::nullopt},
+      {"12.JSON", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(version_number(c.name), c.number) << c.name;
 }

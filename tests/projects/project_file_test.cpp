@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "projects/project_text.hpp"
 #include "projects/store.hpp"
 #include "store_fixture.hpp"
 
@@ -26,6 +27,14 @@ TEST(RelativeMediaPath, ClimbsAndDescendsFromTheProjectFolder) {
   for (const auto& c : cases) EXPECT_EQ(relative_media_path(c.folder, c.media), c.rel) << c.folder << " " << c.media;
 }
 
+TEST(ProjectText, OnlyWellFormedUtf8IsText) {
+  for (std::string_view good : {"", "plain", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xac", "\xf4\x8f\xbf\xbf"})
+    EXPECT_TRUE(detail::is_utf8(good)) << good;
+  for (std::string_view bad :
+       {"caf\xe9", "\xc3", "\xe2\x82", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\x80"})
+    EXPECT_FALSE(detail::is_utf8(bad)) << bad;
+}
+
 class ProjectFileTest : public StoreTest {
  protected:
   static Json clip(const fs::path& media, std::optional<uint64_t> size = std::nullopt) {
@@ -43,7 +52,9 @@ class ProjectFileTest : public StoreTest {
     ok("save_project_as", {{"path", file.string()}, {"json", doc.dump()}});
     return Json::parse(read(file));
   }
-  Json open(const fs::path& file) { return Json::parse(ok("open_project", {{"path", file.string()}}).get<std::string>()); }
+  Json open(const fs::path& file) {
+    return Json::parse(ok("open_project", {{"path", file.string()}}).get<std::string>());
+  }
 };
 
 TEST_F(ProjectFileTest, MovingTheShowFolderKeepsItsMediaLinked) {
@@ -115,8 +126,9 @@ TEST_F(ProjectFileTest, TextsAreWrittenAndReadBackAsTheyCame) {
   // a source outside any shared root loses an old relPath.
   Json saved = save(root / "sorted.kavra", Json::parse(R"({"z": 1, "tracks": [{"clips": [{"source":
       {"path": "relative.mp4", "relPath": "old.mp4"}}]}], "a": [1.5, 1e300, 18446744073709551615]})"));
-  EXPECT_EQ(read(root / "sorted.kavra"),
-            R"({"a":[1.5,1e+300,18446744073709551615],"tracks":[{"clips":[{"source":{"path":"relative.mp4"}}]}],"z":1})");
+  EXPECT_EQ(
+      read(root / "sorted.kavra"),
+      R"({"a":[1.5,1e+300,18446744073709551615],"tracks":[{"clips":[{"source":{"path":"relative.mp4"}}]}],"z":1})");
 }
 
 TEST_F(ProjectFileTest, MediaAccessNeedsTheWholeProjectShape) {

@@ -24,9 +24,9 @@ TEST_F(ProjectListTest, SummariesAreBuiltFromTheDocuments) {
   save("full", {{"id", "p-full"},
                 {"name", "Episode 4"},
                 {"updatedAt", 1700000000000},
-                {"tracks", Json::array({track("audio", Json::array({Json{{"end", 40}}, text_end, 7})),
-                                        track("video", Json::array({still, clip})),
-                                        track("video", Json::array({far_cover}))})}});
+                {"tracks",
+                 Json::array({track("audio", Json::array({Json{{"end", 40}}, text_end, 7})),
+                              track("video", Json::array({still, clip})), track("video", Json::array({far_cover}))})}});
   // Media only on a second video track give no cover; a missing name is "Untitled".
   save("second-track", {{"id", "p2"},
                         {"updatedAt", 5},
@@ -48,14 +48,16 @@ TEST_F(ProjectListTest, SummariesAreBuiltFromTheDocuments) {
   EXPECT_EQ(got[0], expected[0]);
   EXPECT_EQ(got[1], expected[1]);
   // The two at updatedAt 0 keep the folder's listing order.
-  Json defaults = {{"id", ""}, {"name", "Untitled"}, {"updatedAt", 0.0}, {"durationSec", 0.0}, {"clipCount", 0},
-                   {"coverSource", nullptr}};
-  Json odd = {{"id", ""}, {"name", ""}, {"updatedAt", 0.0}, {"durationSec", 0.0}, {"clipCount", 1},
-              {"coverSource", nullptr}};
+  Json defaults = {{"id", ""},           {"name", "Untitled"}, {"updatedAt", 0.0},
+                   {"durationSec", 0.0}, {"clipCount", 0},     {"coverSource", nullptr}};
+  Json odd = {{"id", ""},           {"name", ""},     {"updatedAt", 0.0},
+              {"durationSec", 0.0}, {"clipCount", 1}, {"coverSource", nullptr}};
   std::vector<Json> tied;
   for (auto& e : fs::directory_iterator(projects()))
-    if (e.path().stem() == "not-an-object") tied.push_back(defaults);
-    else if (e.path().stem() == "odd-fields") tied.push_back(odd);
+    if (e.path().stem() == "not-an-object")
+      tied.push_back(defaults);
+    else if (e.path().stem() == "odd-fields")
+      tied.push_back(odd);
   EXPECT_EQ(got[2], tied[0]);
   EXPECT_EQ(got[3], tied[1]);
   EXPECT_TRUE(assets::in_asset_scope(root / "cam.mp4"));  // the card may show its cover

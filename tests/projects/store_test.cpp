@@ -1,8 +1,10 @@
-#include <csignal>
+#include "projects/store.hpp"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "projects/store.hpp"
+#include <csignal>
+
 #include "store_fixture.hpp"
 #include "util/subprocess.hpp"
 
@@ -27,7 +29,8 @@ const bool writer_child = [] {
 }();
 
 TEST_F(StoreTest, ProjectIdsThatMayNameAFile) {
-  for (const std::string& id : std::vector<std::string>{"a", "p1a2b-c_D", std::string(63, 'z')}) EXPECT_TRUE(is_valid_project_id(id)) << id;
+  for (const std::string& id : std::vector<std::string>{"a", "p1a2b-c_D", std::string(63, 'z')})
+    EXPECT_TRUE(is_valid_project_id(id)) << id;
   for (const std::string& id :
        std::vector<std::string>{"", std::string(64, 'z'), "a b", "a.b", "a/b", "..", "caf\xc3\xa9", "a\\b"}) {
     auto checked = check_project_id(id);
