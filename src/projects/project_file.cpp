@@ -57,6 +57,14 @@ std::optional<uint64_t> expected_size(const SortedJson& source) {
   return it->get<uint64_t>();
 }
 
+// The preview's local-file scheme refuses any path with a ".." part, so a file
+// found through "../raw/cam1.mp4" is stored under its folder's real path.
+fs::path without_climbs(const fs::path& candidate) {
+  std::error_code ec;
+  fs::path folder = fs::canonical(candidate.parent_path(), ec);
+  return ec ? candidate : folder / candidate.filename();
+}
+
 void resolve_media_path(const fs::path& folder, bool& changed, SortedJson& source) {
   auto path = source.find("path");
   auto rel = source.find("relPath");
@@ -71,7 +79,7 @@ void resolve_media_path(const fs::path& folder, bool& changed, SortedJson& sourc
     auto actual = fs::file_size(candidate, ec);
     if (ec || actual != *size) return;
   }
-  *path = candidate.string();
+  *path = without_climbs(candidate).string();
   changed = true;
 }
 

@@ -72,9 +72,9 @@ TEST_F(ProjectFileTest, MovingTheShowFolderKeepsItsMediaLinked) {
   fs::path ep = root / "Moved" / "ep4";
   auto text = ok("open_project", {{"path", (ep / "ep4.kavra").string()}}).get<std::string>();
   Json opened = Json::parse(text);
-  EXPECT_EQ(opened["tracks"][0]["clips"][0]["source"]["path"], (ep / "../raw/cam1.mp4").string());
+  EXPECT_EQ(opened["tracks"][0]["clips"][0]["source"]["path"], (root / "Moved" / "raw" / "cam1.mp4").string());
   EXPECT_EQ(opened["tracks"][0]["clips"][1]["source"]["path"], (ep / "voice.wav").string());
-  EXPECT_EQ(opened["multiClips"][0]["angles"][0]["source"]["path"], (ep / "../raw/cam1.mp4").string());
+  EXPECT_EQ(opened["multiClips"][0]["angles"][0]["source"]["path"], (root / "Moved" / "raw" / "cam1.mp4").string());
   EXPECT_EQ(opened["tracks"][0]["clips"][0]["source"]["relPath"], "../raw/cam1.mp4");
   EXPECT_EQ(text.front(), '{');
   EXPECT_EQ(text.find(' '), std::string::npos);  // re-written compactly

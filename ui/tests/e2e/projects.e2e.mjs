@@ -1,0 +1,106 @@
+// Projects through the real back end: saved projects listed newest first with
+// their summaries, and a project whose media moved finding them again.
+import assert from "node:assert/strict";
+import { mkdirSync, renameSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+// Calls a command from inside the page, the way the web UI does.
+async function command(page, name, args = {}) {
+  const { status, body } = await page.evaluate(
+    async ([name, args]) => {
+      const response = await fetch("/ipc/" + name, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      return { status: response.status, body: await response.json() };
+    },
+    [name, args],
+  );
+  if (status !== 200) throw new Error(`${name} failed: ${JSON.stringify(body)}`);
+  return body;
+}
+
+// The media file as the preview would load it, or null when the page may not.
+async function fetch_asset(page, file) {
+  return page.evaluate(async (file) => {
+    const response = await fetch("/asset/" + encodeURIComponent(file));
+    return response.ok ? response.text() : null;
+  }, file);
+}
+
+function project({ id, name, updatedAt, clips }) {
+  return {
+    format: "kavra-project",
+    version: 1,
+    id,
+    name,
+    aspect: "9:16",
+    createdAt: updatedAt,
+    updatedAt,
+    tracks: [
+      { id: "v1", kind: "video", clips },
+      { id: "a1", kind: "audio", clips: [] },
+    ],
+  };
+}
+
+function clip(id, source, start, end) {
+  return { id, kind: "video", start, end, in: 0, out: end - start, source };
+}
+
+function media(file, bytes) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, bytes);
+  return { path: file, sizeBytes: bytes.length, durationSec: 10, width: 1080, height: 1920, hasVideo: true };
+}
+
+export const tests = [
+  {
+    name: "saved projects are listed newest first with their summaries",
+    async run({ page, url, server }) {
+      await page.goto(url);
+      const cam = media(path.join(server.home, "media", "cam.mp4"), "0123456789");
+      const saved = [
+        project({ id: "p-old", name: "Pilot", updatedAt: 1_700_000_000_000, clips: [] }),
+        project({ id: "p-new", name: "Episode 3", updatedAt: 1_700_000_300_000, clips: [clip("c1", cam, 0, 42.5)] }),
+        project({ id: "p-mid", name: "Episode 2", updatedAt: 1_700_000_200_000, clips: [clip("c1", cam, 0, 8), clip("c2", cam, 8, 20)] }),
+      ];
+      for (const doc of saved) assert.equal(await command(page, "autosave_project", { id: doc.id, json: JSON.stringify(doc) }), null);
+
+      const list = await command(page, "list_projects");
+      assert.deepEqual(
+        list.map(({ id, name, durationSec, clipCount }) => ({ id, name, durationSec, clipCount })),
+        [
+          { id: "p-new", name: "Episode 3", durationSec: 42.5, clipCount: 1 },
+          { id: "p-mid", name: "Episode 2", durationSec: 20, clipCount: 2 },
+          { id: "p-old", name: "Pilot", durationSec: 0, clipCount: 0 },
+        ],
+      );
+      assert.deepEqual(list[0].coverSource, cam);
+      assert.equal(list[2].coverSource, null);
+    },
+  },
+  {
+    name: "a project whose media moved finds them again",
+    async run({ page, url, server }) {
+      await page.goto(url);
+      const show = path.join(server.home, "Shows");
+      const cam = media(path.join(show, "raw", "cam.mp4"), "camera bytes");
+      const file = path.join(show, "ep4", "ep4.kavra");
+      const doc = project({ id: "p-ep4", name: "Episode 4", updatedAt: 1_700_000_000_000, clips: [clip("c1", cam, 0, 10)] });
+      assert.equal(await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) }), null);
+
+      // The whole show folder moves: its relative media paths find the media again.
+      const moved = path.join(server.home, "Moved");
+      assert.equal(await fetch_asset(page, cam.path), null);
+      renameSync(show, moved);
+      const opened = JSON.parse(await command(page, "open_project", { path: path.join(moved, "ep4", "ep4.kavra") }));
+      const source = opened.tracks[0].clips[0].source;
+      assert.equal(source.path, path.join(moved, "raw", "cam.mp4"));
+      assert.equal(source.relPath, "../raw/cam.mp4");
+      // Opening the project is what lets the preview load its media.
+      assert.equal(await fetch_asset(page, source.path), "camera bytes");
+    },
+  },
+];
