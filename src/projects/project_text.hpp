@@ -14,7 +14,7 @@ using SortedJson = nlohmann::json;
 
 // Nesting deeper than this is not read as JSON: the parser and the writer
 // recurse, and a crafted file must not overflow the stack.
-inline constexpr int kMaxJsonDepth = 128;
+inline constexpr int kMaxJsonDepth = 512;
 
 bool is_utf8(std::string_view bytes);
 

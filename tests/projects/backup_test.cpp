@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "projects/store.hpp"
 #include "store_fixture.hpp"
@@ -36,6 +37,7 @@ TEST_F(BackupTest, CopiesTheAutosavedProjectsIntoTheDaysFolder) {
   for (const char* other : {"Show.JSON", "notes.txt", "p3.json.tmp", ".json"}) write(projects() / other, "x");
   write(data() / "Auto-Save" / "p1" / "1000.json", "version");
   write(root / "elsewhere.kavra", "file");
+  ASSERT_EQ(::mkfifo((projects() / "pipe.json").c_str(), 0600), 0);  // skipped, never waited on
 
   EXPECT_EQ(backup("2025-03-07"), 2);
   fs::path day = dest / "Kavra backup 2025-03-07";
