@@ -70,7 +70,7 @@ void resolve_media_path(const fs::path& folder, bool& changed, SortedJson& sourc
   auto rel = source.find("relPath");
   if (path == source.end() || !path->is_string() || rel == source.end() || !rel->is_string()) return;
   if (detail::is_file(path->get<std::string>())) return;
-  // Joined as written: the '/' separators and ".." parts stay.
+  // Joined as written; the ".." parts go only once a file is accepted.
   fs::path candidate = folder / rel->get<std::string>();
   std::error_code ec;
   auto status = fs::status(candidate, ec);
