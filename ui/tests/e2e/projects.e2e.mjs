@@ -101,6 +101,19 @@ export const tests = [
       assert.equal(source.relPath, "../raw/cam.mp4");
       // Opening the project is what lets the preview load its media.
       assert.equal(await fetch_asset(page, source.path), "camera bytes");
+
+      // Media moved on their own: the project reports them missing, and a chosen folder finds them again.
+      const elsewhere = path.join(server.home, "Elsewhere");
+      mkdirSync(path.join(elsewhere, "day 1"), { recursive: true });
+      renameSync(path.join(moved, "raw", "cam.mp4"), path.join(elsewhere, "day 1", "cam.mp4"));
+      const again = JSON.parse(await command(page, "open_project", { path: path.join(moved, "ep4", "ep4.kavra") }));
+      const lost = again.tracks[0].clips[0].source;
+      assert.deepEqual(await command(page, "files_exist", { paths: [lost.path] }), [false]);
+      const found = await command(page, "find_media", {
+        folder: elsewhere,
+        wanted: [{ name: path.basename(lost.path), size: lost.sizeBytes }],
+      });
+      assert.deepEqual(found, [path.join(elsewhere, "day 1", "cam.mp4")]);
     },
   },
 ];
