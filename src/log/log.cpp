@@ -70,6 +70,12 @@ std::expected<void, std::string> init(const fs::path& folder, const std::string&
   return {};
 }
 
+std::filesystem::path current_file() {
+  FileSink& s = sink();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.installed ? s.path : fs::path();
+}
+
 void shutdown() {
   FileSink& s = sink();
   std::lock_guard<std::mutex> guard(s.lock);

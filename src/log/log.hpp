@@ -20,6 +20,8 @@ inline constexpr uint64_t kMaxFileBytes = 5'000'000;
 
 // Opens (creating the folder and file) the log file; records before this are lost.
 std::expected<void, std::string> init(const std::filesystem::path& folder, const std::string& file_name);
+// The log file's path (empty before init).
+std::filesystem::path current_file();
 // Closes the file and stops writing it (tests).
 void shutdown();
 

@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -154,14 +155,19 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
 
 }  // namespace json_read
 
-std::string format_number(double value, int max_decimals) {
+std::string format_fixed(double value, int decimals) {
   if (!std::isfinite(value)) value = 0.0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", max_decimals, value);
-  std::string s = buf;
-  // snprintf follows LC_NUMERIC; the program never changes it from "C", but be sure.
-  for (char& c : s)
-    if (c == ',') c = '.';
+  // to_chars never looks at the locale, unlike printf.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  bool all_zero = s.find_first_not_of("-0.") == std::string::npos;
+  if (all_zero && !s.empty() && s[0] == '-') s.erase(0, 1);
+  return s;
+}
+
+std::string format_number(double value, int max_decimals) {
+  std::string s = format_fixed(value, max_decimals);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();

@@ -50,5 +50,7 @@ std::expected<Json, std::string> parse_strict(std::string_view text);
 // Writes a number into text that other programs read (filter graphs, arguments):
 // always a dot, never a locale's comma, never "nan" or "inf".
 std::string format_number(double value, int max_decimals = 6);
+// The same with exactly `decimals` digits after the point ("12.500").
+std::string format_fixed(double value, int decimals);
 
 }  // namespace kavra

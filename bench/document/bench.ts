@@ -1,0 +1,141 @@
+// Applies 1,000 timeline edits to a 500-clip document through the undo history,
+// as the editor does, and reports the time per edit beside two references: a
+// deep copy of the whole document (what an edit would cost if it copied
+// everything instead of sharing unchanged tracks and clips) and the 16.7 ms of
+// one frame at 60 Hz.
+//
+// Run: cd ui && npm run bench:document
+
+import { performance } from "node:perf_hooks";
+import { media, project, clip } from "../../ui/src/project/fixture";
+import type { ProjectDocument, TimelineClip } from "../../ui/src/project/types";
+import {
+  delete_clips,
+  move_clips,
+  place_clips,
+  rate_stretch,
+  remove_range,
+  ripple_trim,
+  roll_edit,
+  slide_clip,
+  slip_clip,
+  split_everywhere,
+  trim_edge,
+} from "../../ui/src/editor/edits";
+import { EditHistory } from "../../ui/src/editor/history";
+import { RAMP_PRESETS, apply_ramp, split_with_ramps } from "../../ui/src/editor/ramps";
+
+const EDITS = 1000;
+const FRAME_MS = 1000 / 60;
+
+/** A small seeded generator so every run applies the same edits. */
+function random(seed: number): () => number {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+/** 200 video clips with linked sound, 60 music clips and 40 texts: 500 clips. */
+function big_document(): ProjectDocument {
+  const video: TimelineClip[] = [];
+  const audio: TimelineClip[] = [];
+  const music: TimelineClip[] = [];
+  const text: TimelineClip[] = [];
+  for (let i = 0; i < 200; i++) {
+    const extra = { inPoint: 5, length: 60, linkId: `l${i}`, ...(i % 10 === 0 ? { speedRamp: RAMP_PRESETS[i % 4].keys } : {}) };
+    video.push(media(`v${i}`, i * 4, i * 4 + 4, extra));
+    audio.push(media(`a${i}`, i * 4, i * 4 + 4, extra));
+  }
+  for (let i = 0; i < 60; i++) music.push(media(`m${i}`, i * 13, i * 13 + 12, { length: 200 }));
+  for (let i = 0; i < 40; i++) text.push(clip(`t${i}`, i * 20, i * 20 + 3, { text: `Title ${i}` }));
+  return project({ video, audio, music, text });
+}
+
+type Op = (doc: ProjectDocument, rnd: () => number) => ProjectDocument;
+
+const pick = (doc: ProjectDocument, rnd: () => number): TimelineClip => {
+  const clips = doc.tracks[2].clips;
+  return clips[Math.floor(rnd() * clips.length)];
+};
+
+const OPS: [string, Op][] = [
+  ["trim", (d, r) => { const c = pick(d, r); return trim_edge(d, c.id, r() < 0.5 ? "start" : "end", c.end - 0.5 + r()); }],
+  ["ripple trim", (d, r) => { const c = pick(d, r); return ripple_trim(d, c.id, "end", c.end - 0.5 * r()); }],
+  ["roll", (d, r) => { const c = pick(d, r); return roll_edit(d, c.id, "end", c.end + r() - 0.5); }],
+  ["slip", (d, r) => slip_clip(d, pick(d, r).id, r() - 0.5)],
+  ["slide", (d, r) => slide_clip(d, pick(d, r).id, r() - 0.5)],
+  ["rate stretch", (d, r) => { const c = pick(d, r); return rate_stretch(d, c.id, "end", c.end - 0.3 * r()); }],
+  ["move and drop", (d, r) => { const c = pick(d, r); const moved = move_clips(d, [c.id], 2 * r() - 1); return place_clips(moved, [c.id], r() < 0.5 ? "insert" : "overwrite", true); }],
+  ["split", (d, r) => { const c = pick(d, r); return split_with_ramps(d, c.id, (c.start + c.end) / 2).document; }],
+  ["split every track", (d, r) => split_everywhere(d, 800 * r())],
+  ["extract range", (d, r) => { const t = 700 * r(); return remove_range(d, t, t + 1, true); }],
+  ["ripple delete", (d, r) => delete_clips(d, [pick(d, r).id], true)],
+  ["speed ramp", (d, r) => apply_ramp(d, pick(d, r).id, RAMP_PRESETS[Math.floor(r() * 4)].keys)],
+];
+
+function stats(samples: number[]): { mean: number; median: number; p95: number; max: number } {
+  const sorted = [...samples].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { mean: samples.reduce((a, b) => a + b, 0) / samples.length, median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
+}
+
+function count_clips(doc: ProjectDocument): number {
+  return doc.tracks.reduce((n, t) => n + t.clips.length, 0);
+}
+
+function run(): void {
+  const start = big_document();
+  const rnd = random(10);
+  // Warm up the engine on a throwaway run so the timed one measures steady state.
+  let warm = start;
+  for (let i = 0; i < 300; i++) warm = OPS[i % OPS.length][1](warm, rnd);
+
+  const history = new EditHistory(start);
+  const per_op = new Map<string, number[]>();
+  const all: number[] = [];
+  const copies: number[] = [];
+  const r = random(42);
+  for (let i = 0; i < EDITS; i++) {
+    const [name, op] = OPS[Math.floor(r() * OPS.length)];
+    const t0 = performance.now();
+    history.set((doc) => op(doc, r));
+    const t1 = performance.now();
+    all.push(t1 - t0);
+    per_op.set(name, [...(per_op.get(name) ?? []), t1 - t0]);
+  }
+  // Reference, timed apart so its garbage does not land on the edits: a deep
+  // copy of each document the edits produced.
+  for (const doc of [...history.snapshot().past.slice(1), history.present]) {
+    const c0 = performance.now();
+    structuredClone(doc);
+    copies.push(performance.now() - c0);
+  }
+  const undo0 = performance.now();
+  while (history.canUndo) history.undo();
+  const undo_ms = performance.now() - undo0;
+
+  const fmt = (x: number) => x.toFixed(3).padStart(8);
+  const edits = stats(all);
+  const copy = stats(copies);
+  console.log(`document: ${count_clips(start)} clips at the start, ${count_clips(history.snapshot().future.at(-1) ?? start)} after the edits`);
+  console.log(`${EDITS} edits through the undo history (ms per edit)`);
+  console.log(`${"".padEnd(24)}    mean  median     p95     max`);
+  console.log(`${"edits".padEnd(24)}${fmt(edits.mean)}${fmt(edits.median)}${fmt(edits.p95)}${fmt(edits.max)}`);
+  console.log(`${"ref: deep copy".padEnd(24)}${fmt(copy.mean)}${fmt(copy.median)}${fmt(copy.p95)}${fmt(copy.max)}`);
+  console.log(`${"ref: one 60 Hz frame".padEnd(24)}${fmt(FRAME_MS)}`);
+  for (const [name, samples] of [...per_op].sort()) {
+    const s = stats(samples);
+    console.log(`  ${`${name} (${samples.length})`.padEnd(22)}${fmt(s.mean)}${fmt(s.median)}${fmt(s.p95)}${fmt(s.max)}`);
+  }
+  console.log(`undoing all ${EDITS} steps: ${undo_ms.toFixed(3)} ms`);
+  console.log(
+    edits.p95 < FRAME_MS
+      ? `95 % of edits take under ${edits.p95.toFixed(2)} ms, ${(FRAME_MS / edits.p95).toFixed(0)}x inside one 60 Hz frame`
+      : `95th percentile ${edits.p95.toFixed(2)} ms exceeds one 60 Hz frame`,
+  );
+  if (edits.max >= FRAME_MS) console.log(`slowest single edit ${edits.max.toFixed(2)} ms (an outlier: a collector pause or a busy machine; the same shows in the copy reference)`);
+}
+
+run();

@@ -1,0 +1,209 @@
+// The project document: its text form, the normalisation every loaded document
+// goes through, and read-only lookups. Edits live in model.ts.
+
+import { make_id } from "./ids";
+import type { Aspect, ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "./types";
+
+export const NOT_A_PROJECT = "That file isn't a Kavra project.";
+
+export const BASE_KINDS: readonly TrackKind[] = ["text", "captions", "video", "audio", "music"];
+
+export const BASE_LABELS: Record<TrackKind, string> = {
+  text: "Text",
+  captions: "Captions",
+  video: "Video",
+  audio: "Sound",
+  music: "Music",
+};
+
+export const ASPECTS: Record<Aspect, { width: number; height: number; name: string }> = {
+  "9:16": { width: 1080, height: 1920, name: "reel" },
+  "1:1": { width: 1080, height: 1080, name: "square" },
+  "4:5": { width: 1080, height: 1350, name: "feed post" },
+  "16:9": { width: 1920, height: 1080, name: "wide" },
+};
+
+export const LABEL_COLORS = [
+  { id: "violet", name: "Violet", color: "#A27DBC" },
+  { id: "iris", name: "Iris", color: "#7B94FF" },
+  { id: "caribbean", name: "Caribbean", color: "#0AFAA5" },
+  { id: "lavender", name: "Lavender", color: "#DC97C5" },
+  { id: "cerulean", name: "Cerulean", color: "#7ACAFF" },
+  { id: "forest", name: "Forest", color: "#4FA339" },
+  { id: "rose", name: "Rose", color: "#EA648D" },
+  { id: "mango", name: "Mango", color: "#FAC53C" },
+] as const;
+
+// ---- text form ------------------------------------------------------------
+
+export function serialize_project(doc: ProjectDocument, unsaved = false): string {
+  const out: Record<string, unknown> = { ...doc };
+  delete out.unsaved;
+  if (unsaved) out.unsaved = true;
+  // Assigning keeps the place of keys the document already holds.
+  out.format = "kavra-project";
+  out.version = 1;
+  return JSON.stringify(out);
+}
+
+export function parse_project(text: string): ProjectDocument {
+  const value: unknown = JSON.parse(text);
+  if (!value || typeof value !== "object" || Array.isArray(value)) throw new Error(NOT_A_PROJECT);
+  if (!Array.isArray((value as { tracks?: unknown }).tracks)) throw new Error(NOT_A_PROJECT);
+  return normalize_project(value as ProjectDocument);
+}
+
+// ---- normalisation ----------------------------------------------------------
+
+function sorted_clips(clips: unknown): TimelineClip[] {
+  if (!Array.isArray(clips)) return [];
+  // Array.prototype.sort is stable, so clips with equal starts keep their order.
+  return [...(clips as TimelineClip[])].sort((a, b) => a.start - b.start);
+}
+
+function is_base(track: TimelineTrack): boolean {
+  return !track.id && !track.micId;
+}
+
+/** Puts the tracks into the fixed order (base tracks, microphones, added tracks) and drops strays. */
+export function normalize_tracks(tracks: readonly TimelineTrack[]): TimelineTrack[] {
+  const list = tracks.filter((t): t is TimelineTrack => !!t && typeof t === "object");
+  const out: TimelineTrack[] = [];
+  for (const kind of BASE_KINDS) {
+    const base = list.find((t) => t.kind === kind && is_base(t));
+    out.push({ ...(base ?? {}), kind, label: BASE_LABELS[kind], clips: sorted_clips(base?.clips) });
+    if (kind === "audio") {
+      for (const t of list) if (t.kind === "audio" && t.micId) out.push({ ...t, clips: sorted_clips(t.clips) });
+    }
+    if (kind === "video" || kind === "audio") {
+      for (const t of list) if (t.kind === kind && t.id && !t.micId) out.push({ ...t, clips: sorted_clips(t.clips) });
+    }
+  }
+  return out;
+}
+
+export function normalize_project(doc: ProjectDocument): ProjectDocument {
+  const now = Date.now();
+  const out: ProjectDocument = { ...doc, tracks: normalize_tracks(doc.tracks ?? []) };
+  if (!out.id) out.id = make_id("p");
+  if (!(out.aspect in ASPECTS)) out.aspect = "9:16";
+  if (out.createdAt === undefined) out.createdAt = now;
+  if (out.updatedAt === undefined) out.updatedAt = now;
+  if (out.captionStyle === undefined) out.captionStyle = "bold-pop";
+  return out;
+}
+
+export function new_project(name = "My first reel"): ProjectDocument {
+  return normalize_project({ name, tracks: [] } as unknown as ProjectDocument);
+}
+
+// ---- lookups ----------------------------------------------------------------
+
+/** The key a track is named by in operations: its id, else its microphone id, else its kind. */
+export function track_key(track: TimelineTrack): string {
+  return track.id || track.micId || track.kind;
+}
+
+export function find_track_index(doc: ProjectDocument, key: string): number {
+  return doc.tracks.findIndex((t) => track_key(t) === key);
+}
+
+export interface ClipLocation {
+  clip: TimelineClip;
+  kind: TrackKind;
+  track_index: number;
+  clip_index: number;
+}
+
+export function find_clip(doc: ProjectDocument, id: string): ClipLocation | undefined {
+  for (let ti = 0; ti < doc.tracks.length; ti++) {
+    const clips = doc.tracks[ti].clips;
+    for (let ci = 0; ci < clips.length; ci++) {
+      if (clips[ci].id === id) return { clip: clips[ci], kind: doc.tracks[ti].kind, track_index: ti, clip_index: ci };
+    }
+  }
+  return undefined;
+}
+
+export function track_of(doc: ProjectDocument, id: string): TimelineTrack | undefined {
+  const at = find_clip(doc, id);
+  return at ? doc.tracks[at.track_index] : undefined;
+}
+
+export function clip_locked(doc: ProjectDocument, id: string): boolean {
+  return !!track_of(doc, id)?.locked;
+}
+
+let linked_selection = true;
+
+/** Switches whether a clip's link partners are selected and edited with it. */
+export function set_linked_selection(on: boolean): void {
+  linked_selection = on;
+}
+
+export function linked_selection_on(): boolean {
+  return linked_selection;
+}
+
+export function linked_group(doc: ProjectDocument, id: string): Set<string> {
+  const group = new Set<string>();
+  const at = find_clip(doc, id);
+  if (!at) return group;
+  group.add(id);
+  const link = at.clip.linkId;
+  if (linked_selection && link) {
+    for (const track of doc.tracks) for (const c of track.clips) if (c.linkId === link) group.add(c.id);
+  }
+  return group;
+}
+
+/** The union of the linked groups of several ids. */
+export function linked_groups(doc: ProjectDocument, ids: Iterable<string>): Set<string> {
+  const all = new Set<string>();
+  for (const id of ids) for (const member of linked_group(doc, id)) all.add(member);
+  return all;
+}
+
+export function first_track(doc: ProjectDocument, kind: TrackKind): TimelineTrack | undefined {
+  return doc.tracks.find((t) => t.kind === kind);
+}
+
+export function clips_at(doc: ProjectDocument, kind: TrackKind, t: number): TimelineClip[] {
+  return (first_track(doc, kind)?.clips ?? []).filter((c) => c.start <= t && t < c.end);
+}
+
+export function video_at(doc: ProjectDocument, t: number): TimelineClip | undefined {
+  return clips_at(doc, "video", t).find((c) => !c.variant);
+}
+
+export function duration(doc: ProjectDocument): number {
+  let end = 0;
+  for (const track of doc.tracks) for (const c of track.clips) if (c.end > end) end = c.end;
+  return end;
+}
+
+export function kind_end(doc: ProjectDocument, kind: TrackKind): number {
+  let end = 0;
+  for (const c of first_track(doc, kind)?.clips ?? []) if (c.end > end) end = c.end;
+  return end;
+}
+
+export function snap_targets(doc: ProjectDocument, excluded: ReadonlySet<string>, end: number): number[] {
+  const out = [0, end];
+  for (const track of doc.tracks) {
+    for (const c of track.clips) if (!excluded.has(c.id)) out.push(c.start, c.end);
+  }
+  return out;
+}
+
+export function strip_extension(file_name: string): string {
+  const dot = file_name.lastIndexOf(".");
+  return dot > 0 ? file_name.slice(0, dot) : file_name;
+}
+
+/** A picture is a file ending in jpg, jpeg, png or webp. */
+export function is_picture(path: string): boolean {
+  const dot = path.lastIndexOf(".");
+  if (dot < 0) return false;
+  return ["jpg", "jpeg", "png", "webp"].includes(path.slice(dot + 1).toLowerCase());
+}
