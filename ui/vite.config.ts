@@ -16,5 +16,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // a guard against hangs only: rendering tests take seconds on a busy shared machine
+    testTimeout: 30_000,
   },
 });

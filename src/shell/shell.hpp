@@ -9,7 +9,9 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -24,11 +26,28 @@ class Shell {
   // "dialog|open", …), after the permission check.
   virtual std::expected<Json, std::string> shell_op(const std::string& operation, const Json& args,
                                                     const std::string& label) = 0;
-  // Opens (or shows) a window with its page fragment ("output", "rec-control").
+  // Opens a window with its page fragment ("output", "rec-control"); a label
+  // that is already open is left as it is. `geometry` (every key optional):
+  //   x, y, w, h     position and size; logical pixels, or physical ones with "physical": true
+  //   fullscreen     full screen on the monitor that holds (x, y)
+  //   title, focus (take the focus when shown), resizable, alwaysOnTop, skipTaskbar
+  // Each label has its own defaults ("output": full screen, not in the taskbar,
+  // no focus; "rec-control": on top, fixed size, not in the taskbar, no focus).
   virtual std::expected<void, std::string> open_window(const std::string& label, const Json& geometry) = 0;
   virtual void close_window(const std::string& label) = 0;
   // Ends the event loop with this exit code.
   virtual void quit(int code) = 0;
+
+  // `handler` runs on the main thread each time a window is gone, however it
+  // went (its own close button, close_window, or a closed page).
+  void on_window_destroyed(std::function<void(const std::string& label)> handler);
+
+ protected:
+  void notify_window_destroyed(const std::string& label);
+
+ private:
+  std::mutex destroyed_lock_;
+  std::vector<std::function<void(const std::string&)>> destroyed_handlers_;
 };
 
 // The running shell, for commands that open windows or dialogs; null before run().

@@ -12,14 +12,12 @@ namespace json_read {
 
 namespace {
 std::string float_text(double d) {
-  // Shortest text that reads back to the same double, as the error texts show it.
-  char buf[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-    if (std::strtod(buf, nullptr) == d) break;
-  }
-  std::string s = buf;
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  // Shortest text that reads back to the same double, written without an
+  // exponent as the error texts show it ("30.0", "29.97", "1e21" spelled out).
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
+  if (s.find_first_of(".n") == std::string::npos) s += ".0";
   return s;
 }
 }  // namespace
@@ -60,6 +58,12 @@ std::string unknown_variant(std::string_view value, const std::vector<std::strin
 std::expected<double, std::string> as_f64(const Json& v) {
   if (v.is_number()) return v.get<double>();
   return std::unexpected(invalid_type(v, "f64"));
+}
+std::expected<double, std::string> as_finite_f64(const Json& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
+  double d = v.get<double>();
+  if (!std::isfinite(d)) return std::unexpected(invalid_value(v, "a finite number"));
+  return d;
 }
 std::expected<float, std::string> as_f32(const Json& v) {
   if (v.is_number()) return static_cast<float>(v.get<double>());

@@ -31,6 +31,9 @@ std::string duplicate_field(std::string_view key);
 // Strict readers: integers refuse fractions (30.0 is not a u32), ranges are checked.
 std::expected<double, std::string> as_f64(const Json& v);
 std::expected<float, std::string> as_f32(const Json& v);
+// A number that may end up in filter text or arguments: refuses infinities and
+// not-a-number ("invalid value: floating point `inf`, expected a finite number").
+std::expected<double, std::string> as_finite_f64(const Json& v);
 std::expected<int32_t, std::string> as_i32(const Json& v);
 std::expected<int64_t, std::string> as_i64(const Json& v);
 std::expected<uint8_t, std::string> as_u8(const Json& v);

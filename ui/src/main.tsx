@@ -1,9 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./app/App";
+import "@fontsource-variable/manrope";
+import "./styles/app.css";
+import { boot } from "./app/boot";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+boot(document.getElementById("root")!);

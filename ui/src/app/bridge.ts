@@ -40,6 +40,11 @@ export function window_label(): string {
   return "main";
 }
 
+/** True inside the desktop shell, whose web view the shell itself can zoom and drive. */
+export function in_desktop_shell(): boolean {
+  return typeof window !== "undefined" && window.__KAVRA_SHELL__ !== undefined;
+}
+
 function origin(): string {
   return typeof location !== "undefined" ? location.origin : "";
 }

@@ -1,0 +1,104 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render, screen } from "@testing-library/react";
+
+const calls: { name: string; args: unknown }[] = [];
+const answers = new Map<string, unknown>();
+vi.mock("./bridge", () => ({
+  invoke_command: (name: string, args: unknown) => {
+    calls.push({ name, args });
+    return answers.has(name) ? Promise.resolve(answers.get(name)) : Promise.reject(`Command ${name} not found`);
+  },
+  shell_op: () => Promise.reject("no shell"),
+  listen_event: async () => async () => {},
+  asset_url: (path: string) => `asset:${path}`,
+  in_desktop_shell: () => false,
+}));
+
+import { AppRoot } from "./AppRoot";
+import { reload_settings_for_tests, SETTINGS_KEY, get_settings } from "./stores/settings";
+import { local_day } from "./backup";
+
+function reduced_motion(on: boolean) {
+  window.matchMedia = ((query: string) => ({ matches: on && query.includes("reduce"), media: query })) as typeof window.matchMedia;
+}
+
+async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  reload_settings_for_tests();
+  calls.length = 0;
+  answers.clear();
+  reduced_motion(false);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const splash = () => screen.queryByRole("status", { name: "Kavra Rozovav is starting" });
+const dialog = (name: string) => screen.queryByRole("dialog", { name });
+
+describe("AppRoot start-up", () => {
+  it("fades the splash from 380 ms, removes it at 700 ms, and only then asks for the terms", async () => {
+    render(<AppRoot />);
+    expect(splash()).not.toBeNull();
+    expect(dialog("Licence agreement")).toBeNull();
+    await advance(379);
+    expect(splash()!.classList.contains("is-leaving")).toBe(false);
+    await advance(1);
+    expect(splash()!.classList.contains("is-leaving")).toBe(true);
+    await advance(320);
+    expect(splash()).toBeNull();
+    expect(dialog("Licence agreement")).not.toBeNull();
+    expect(dialog("Welcome to Kavra Rozovav")).toBeNull();
+    await act(async () => screen.getByRole("button", { name: "Accept" }).click());
+    expect(dialog("Licence agreement")).toBeNull();
+    expect(dialog("Welcome to Kavra Rozovav")).not.toBeNull();
+    expect(get_settings().eulaAccepted).toBe(1);
+  });
+
+  it("ends the splash at 300 ms when the system asks for reduced motion", async () => {
+    reduced_motion(true);
+    render(<AppRoot />);
+    await advance(299);
+    expect(splash()).not.toBeNull();
+    await advance(1);
+    expect(splash()).toBeNull();
+  });
+
+  it("starts the AI pack setup once at 1.5 s and runs the daily backup at 6 s, then hourly", async () => {
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({ eulaAccepted: 1, setupDone: true, backupFolder: "/backups" }));
+    reload_settings_for_tests();
+    answers.set("backup_projects", 3);
+    render(<AppRoot />);
+    const named = (name: string) => calls.filter((call) => call.name === name);
+    await advance(1499);
+    expect(named("models_setup_start")).toHaveLength(0);
+    await advance(1);
+    expect(named("models_setup_start")).toHaveLength(1);
+    await advance(4500);
+    expect(named("backup_projects")).toEqual([{ name: "backup_projects", args: { dest: "/backups", day: local_day() } }]);
+    expect(get_settings().lastBackupDay).toBe(local_day());
+    await advance(3_600_000);
+    // today's backup is done: the hourly run does nothing
+    expect(named("backup_projects")).toHaveLength(1);
+    expect(named("models_setup_start")).toHaveLength(1);
+  });
+
+  it("sends the custom caption words and lists the recents the back end answers", async () => {
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({ eulaAccepted: 1, setupDone: true, captionWords: "Kavra\nrozo vav -> Rozovav" }));
+    reload_settings_for_tests();
+    answers.set("list_projects", [{ id: "p1", name: "Pilot", updatedAt: Date.now(), durationSec: 61, coverSource: null }]);
+    render(<AppRoot />);
+    await advance(800);
+    expect(calls.find((call) => call.name === "set_caption_words")?.args).toEqual({ words: ["Kavra", "Rozovav"] });
+    expect(screen.getByRole("heading", { name: "Recent episodes" })).toBeTruthy();
+    expect(screen.getByText("Pilot")).toBeTruthy();
+  });
+});

@@ -1,0 +1,295 @@
+// The main window's root: the root views, the order of the app-wide dialogs and
+// the start-up timeline of the interface.
+
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { invoke_command, listen_event } from "./bridge";
+import { run_daily_backup } from "./backup";
+import { apply_caption_words } from "./caption_words";
+import { error_text } from "./errors";
+import { load_autosaved_project, new_episode_project, open_project_dialog, type ProjectDocument } from "./episodes";
+import { parse_project } from "../project/document";
+import { mark_first_episode_step } from "./first_run";
+import { Modal } from "./kit/Modal";
+import { Button } from "./kit/controls";
+import { import_media_dialog, import_toast_text, with_added, with_imported, type MediaInfo } from "./media";
+import {
+  find_recover_candidate,
+  format_clock_time,
+  format_saved_ago,
+  load_recover_text,
+  type RecoverCandidate,
+} from "./recover";
+import { apply_interface_size } from "./interface_size";
+import { Toast } from "./kit/Toast";
+import { clear_toast, notify, use_toast } from "./kit/toasts";
+import { ROOT_VIEWS, SETTINGS_SCREEN, preload_editor, type RootView } from "./root_views";
+import { AboutDialog } from "./screens/AboutDialog";
+import { AgreementDialog } from "./screens/AgreementDialog";
+import { FirstRunSetup } from "./screens/FirstRunSetup";
+import { HelpDialog } from "./screens/HelpDialog";
+import { HomeScreen, type ProjectSummary } from "./screens/HomeScreen";
+import { SplashScreen } from "./screens/SplashScreen";
+import { use_settings } from "./stores/settings";
+
+const SPLASH_MS = 700;
+const SPLASH_REDUCED_MS = 300;
+const SPLASH_FADE_AT_MS = 380;
+const SETUP_START_MS = 1500;
+const BACKUP_FIRST_MS = 6000;
+const BACKUP_EVERY_MS = 3_600_000;
+
+type EditorTab = "media" | "cameras" | "templates";
+
+interface RecoverOffer {
+  name: string;
+  at: number;
+  ago: string;
+  load: () => Promise<ProjectDocument>;
+}
+
+function recover_offer(candidate: RecoverCandidate): RecoverOffer {
+  return {
+    name: candidate.name,
+    at: candidate.savedAt,
+    ago: format_saved_ago(Date.now(), candidate.savedAt),
+    load: async () => ({ ...parse_project(await load_recover_text(candidate)), unsaved: true }),
+  };
+}
+
+let recover_checked = false;
+
+function prefers_reduced_motion(): boolean {
+  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+/** The distinct clip sources of a project, in track order. */
+function project_sources(project: ProjectDocument): MediaInfo[] {
+  const seen = new Set<string>();
+  const sources: MediaInfo[] = [];
+  for (const track of project.tracks) {
+    for (const clip of track.clips) {
+      const source = clip.source;
+      if (!source || seen.has(source.path)) continue;
+      seen.add(source.path);
+      sources.push(source as MediaInfo);
+    }
+  }
+  return sources;
+}
+
+let setup_started = false;
+
+/** Starts the AI pack setup once per page; its failures are not the user's concern here. */
+async function start_models_setup(): Promise<void> {
+  if (setup_started) return;
+  setup_started = true;
+  await listen_event("models://setup", () => {});
+  await invoke_command("models_setup_start");
+}
+
+export function AppRoot() {
+  const settings = use_settings();
+  const [splash, setSplash] = useState(true);
+  const [splashLeaving, setSplashLeaving] = useState(false);
+  const [view, setView] = useState<RootView>("welcome");
+  const [editor, setEditor] = useState<{ tab: EditorTab; project: ProjectDocument; instance: number }>(() => ({
+    tab: "media",
+    project: new_episode_project(),
+    instance: 0,
+  }));
+  const [media, setMedia] = useState<MediaInfo[]>([]);
+  const [recents, setRecents] = useState<ProjectSummary[]>([]);
+  const [importing, setImporting] = useState(false);
+  const [recover, setRecover] = useState<RecoverOffer | null>(null);
+  // The shell sends no drag-and-drop events yet, and the camera line-up is not built.
+  const dropping = false;
+  const multicamBusy = false;
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const toast = use_toast();
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  // newer unsaved work of the project open at the last close, looked for once per page
+  useEffect(() => {
+    if (recover_checked) return;
+    recover_checked = true;
+    find_recover_candidate()
+      .then((candidate) => candidate && alive.current && setRecover(recover_offer(candidate)))
+      .catch(() => {});
+  }, []);
+
+  // custom caption words, at once and on every change
+  useEffect(() => {
+    apply_caption_words(settings.captionWords ?? "");
+  }, [settings.captionWords]);
+
+  useEffect(() => {
+    apply_interface_size(settings.uiScale, settings.reduceMotion).catch(() => {});
+  }, [settings.uiScale, settings.reduceMotion]);
+
+  // the recent episodes, each time Home shows
+  useEffect(() => {
+    if (view !== "welcome") return;
+    let current = true;
+    invoke_command<ProjectSummary[]>("list_projects")
+      .then((list) => current && setRecents(Array.isArray(list) ? list : []))
+      .catch(() => current && setRecents([]));
+    return () => {
+      current = false;
+    };
+  }, [view]);
+
+  // splash, then the background work of the first seconds
+  useEffect(() => {
+    const reduced = prefers_reduced_motion();
+    const timers: ReturnType<typeof setTimeout>[] = [];
+    if (!reduced) timers.push(setTimeout(() => setSplashLeaving(true), SPLASH_FADE_AT_MS));
+    timers.push(setTimeout(() => setSplash(false), reduced ? SPLASH_REDUCED_MS : SPLASH_MS));
+    timers.push(
+      setTimeout(() => {
+        start_models_setup().catch(() => {});
+        preload_editor().catch(() => {});
+      }, SETUP_START_MS),
+    );
+    let hourly: ReturnType<typeof setInterval> | undefined;
+    timers.push(
+      setTimeout(() => {
+        run_daily_backup().catch(() => {});
+        hourly = setInterval(() => run_daily_backup().catch(() => {}), BACKUP_EVERY_MS);
+      }, BACKUP_FIRST_MS),
+    );
+    return () => {
+      timers.forEach(clearTimeout);
+      if (hourly) clearInterval(hourly);
+    };
+  }, []);
+
+  const open_editor = useCallback((tab: EditorTab, project: ProjectDocument) => {
+    setEditor((current) => ({ tab, project, instance: current.instance + 1 }));
+    setView("editor");
+  }, []);
+
+  const open_project = useCallback(
+    (project: ProjectDocument) => {
+      setMedia(project_sources(project));
+      open_editor("media", project);
+    },
+    [open_editor],
+  );
+
+  const fail = (error: unknown) => notify({ tone: "danger", text: error_text(error) });
+
+  const add_media = useCallback((added: MediaInfo[]) => {
+    if (added.some((item) => item.hasVideo)) mark_first_episode_step("video");
+    setMedia((list) => with_added(list, added));
+  }, []);
+
+  const import_media = useCallback(async (): Promise<MediaInfo[]> => {
+    setImporting(true);
+    try {
+      const { items, errors } = await import_media_dialog();
+      setMedia((list) => with_imported(list, items));
+      if (items.length > 0) notify({ tone: "success", text: import_toast_text(items) });
+      if (errors.length > 0) notify({ tone: "danger", text: errors[0].message });
+      return items;
+    } catch (error) {
+      notify({ tone: "danger", text: `That didn't work. ${error_text(error)}` });
+      return [];
+    } finally {
+      setImporting(false);
+    }
+  }, []);
+
+  const accept_recover = (offer: RecoverOffer) => {
+    setRecover(null);
+    offer.load().then(open_project).catch(fail);
+  };
+
+  const home = (
+    <HomeScreen
+      importing={importing}
+      dropping={dropping}
+      recents={recents}
+      multicamStatus={multicamBusy}
+      onNewProject={() => open_editor("media", new_episode_project())}
+      onOpenFile={() => {
+        open_project_dialog()
+          .then((project) => project && open_project(project))
+          .catch(fail);
+      }}
+      onOpenRecent={(id) => {
+        load_autosaved_project(id).then(open_project).catch(fail);
+      }}
+      onMulticam={() => {}}
+      onSettings={() => setSettingsOpen(true)}
+    />
+  );
+
+  const View = view === "welcome" ? null : ROOT_VIEWS[view];
+  const terms_due = (settings.eulaAccepted ?? 0) < 1;
+
+  return (
+    <div className="view-root">
+      {view === "welcome" ? (
+        home
+      ) : View ? (
+        <Suspense fallback={null}>
+          <View
+            key={view === "editor" ? editor.instance : view}
+            initialTab={editor.tab}
+            initialProject={editor.project}
+            media={media}
+            importing={importing}
+            onImport={import_media}
+            onAddMedia={add_media}
+            onHome={() => setView("welcome")}
+            onAbout={() => setAboutOpen(true)}
+            onOpenProject={open_project}
+            notify={notify}
+          />
+        </Suspense>
+      ) : null}
+      {!splash && recover ? (
+        <Modal
+          title="Recover your changes?"
+          size="sm"
+          onClose={() => setRecover(null)}
+          footer={
+            <>
+              <Button variant="ghost" onClick={() => setRecover(null)}>
+                Not now
+              </Button>
+              <Button variant="primary" onClick={() => accept_recover(recover)}>
+                Recover
+              </Button>
+            </>
+          }
+        >
+          <p>{`Kavra closed before ${recover.name} was saved. An auto-saved copy from ${format_clock_time(recover.at)} (${recover.ago}) has newer changes.`}</p>
+        </Modal>
+      ) : null}
+      {aboutOpen ? <AboutDialog onClose={() => setAboutOpen(false)} /> : null}
+      {settingsOpen && SETTINGS_SCREEN.view ? (
+        <Suspense fallback={null}>
+          <SETTINGS_SCREEN.view onDone={() => setSettingsOpen(false)} />
+        </Suspense>
+      ) : null}
+      <HelpDialog />
+      {!splash && terms_due ? <AgreementDialog /> : null}
+      {!splash && !terms_due && !settings.setupDone ? <FirstRunSetup /> : null}
+      {toast ? (
+        <div className="toast-host">
+          <Toast message={toast} onDone={() => clear_toast(toast)} />
+        </div>
+      ) : null}
+      {splash ? <SplashScreen leaving={splashLeaving} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+// What every window's page does when it loads, then what it renders by URL fragment.
+
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { AppRoot } from "./AppRoot";
+import { EDITION } from "./edition";
+import { TooltipLayer } from "./kit/TooltipLayer";
+import { is_mac_platform } from "./shortcut";
+import { window_set_title, window_start_dragging, window_toggle_maximize } from "./window";
+
+export type PageKind = "main" | "output" | "rec-control";
+
+export function page_kind(hash: string): PageKind {
+  if (hash === "#rec-control") return "rec-control";
+  if (hash === "#output") return "output";
+  return "main";
+}
+
+function allows_own_menu(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  return target.closest('input, textarea, [contenteditable="true"]') !== null;
+}
+
+/** The page-wide set-up that every window shares. */
+export function prepare_document(doc: Document = document): void {
+  const root = doc.documentElement;
+  root.setAttribute("data-edition", EDITION.id);
+  doc.title = EDITION.name;
+  window_set_title(EDITION.name).catch(() => {});
+  if (is_mac_platform()) root.classList.add("is-mac");
+  doc.addEventListener("contextmenu", (event) => {
+    if (!allows_own_menu(event.target)) event.preventDefault();
+  });
+  // Title bars are drag regions of the frameless window: pressing on the bar
+  // itself (not on a control inside it) moves the window, a double press maximises.
+  doc.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    if (!event.target.hasAttribute("data-drag-region")) return;
+    if (event.detail === 2) window_toggle_maximize().catch(() => {});
+    else window_start_dragging().catch(() => {});
+  });
+}
+
+export function boot(container: HTMLElement): void {
+  prepare_document();
+  const kind = page_kind(location.hash);
+  if (kind === "rec-control") {
+    document.documentElement.classList.add("is-rec-control");
+    return;
+  }
+  if (kind === "output") {
+    document.documentElement.classList.add("is-output");
+    return;
+  }
+  createRoot(container).render(
+    <StrictMode>
+      <AppRoot />
+      <TooltipLayer />
+    </StrictMode>,
+  );
+}

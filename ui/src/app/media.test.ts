@@ -1,0 +1,25 @@
+import { describe, expect, it } from "vitest";
+import { import_toast_text, with_added, with_imported, type MediaInfo } from "./media";
+
+const media = (path: string): MediaInfo => ({ path, fileName: path.slice(1), durationSec: 1, hasVideo: true, hasAudio: true });
+const paths = (list: MediaInfo[]) => list.map((item) => item.path);
+
+describe("the media list", () => {
+  const list = [media("/a"), media("/b"), media("/c")];
+
+  it("imports new files in front and leaves files already there in place", () => {
+    expect(paths(with_imported(list, [media("/d"), media("/b"), media("/e")]))).toEqual(["/d", "/e", "/a", "/b", "/c"]);
+    expect(with_imported(list, [media("/b")])).toBe(list);
+  });
+
+  it("moves added media to the front, dropping older entries of the same path", () => {
+    expect(paths(with_added(list, [media("/c"), media("/z"), media("/c")]))).toEqual(["/c", "/z", "/a", "/b"]);
+  });
+
+  it.each([
+    [[media("/talk.mp4")], "talk.mp4 is ready to edit."],
+    [[media("/a"), media("/b")], "2 files are ready to edit."],
+  ])("toast for %#", (items, text) => {
+    expect(import_toast_text(items)).toBe(text);
+  });
+});

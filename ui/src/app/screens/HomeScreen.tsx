@@ -1,0 +1,213 @@
+// The welcome view: the ways into an episode and the recent episodes.
+
+import { useEffect, useState } from "react";
+import { asset_url, invoke_command } from "../bridge";
+import { EDITION } from "../edition";
+import { format_duration, format_edited_ago } from "../format";
+import { is_picture } from "../../project/document";
+import { open_help } from "../help";
+import { IconButton } from "../kit/controls";
+import { Icon } from "../kit/icons";
+import { TasksIndicator } from "../kit/TasksIndicator";
+import { TitleBar } from "../kit/TitleBar";
+import { use_app_version } from "../version";
+import emptyFan from "../art/empty-fan.svg";
+import { FirstEpisodeCard, WhatsNewCard } from "./HomeCards";
+import { MakerCredit } from "./MakerCredit";
+
+export interface CoverSource {
+  path?: string;
+  durationSec?: number;
+  hasVideo?: boolean;
+}
+
+export interface ProjectSummary {
+  id: string;
+  name: string;
+  updatedAt: number;
+  durationSec: number;
+  coverSource?: CoverSource | string | null;
+  path?: string;
+  clipCount?: number;
+  aspect?: string;
+}
+
+export interface HomeScreenProps {
+  importing: boolean;
+  dropping: boolean;
+  recents: ProjectSummary[];
+  multicamStatus: boolean;
+  onNewProject: () => void;
+  onOpenFile: () => void;
+  onOpenRecent: (id: string) => void;
+  onMulticam: () => void;
+  onSettings: () => void;
+}
+
+const RECENTS_SHOWN = 6;
+
+function cover_of(summary: ProjectSummary): CoverSource | null {
+  const cover = summary.coverSource;
+  if (!cover) return null;
+  if (typeof cover === "string") return { path: cover };
+  return cover.path ? cover : null;
+}
+
+function is_photo(path: string | undefined): boolean {
+  return typeof path === "string" && is_picture(path);
+}
+
+/** The picture of a recent card: the cover photo, or the middle frame of the cover video's filmstrip. */
+function use_cover_picture(cover: CoverSource | null): { url: string | null; loading: boolean } {
+  const needs_filmstrip = cover !== null && !is_photo(cover.path) && cover.hasVideo !== false;
+  const [state, setState] = useState<{ url: string | null; loading: boolean }>(() => ({
+    url: cover && is_photo(cover.path) ? asset_url(cover.path!) : null,
+    loading: needs_filmstrip,
+  }));
+  useEffect(() => {
+    if (!needs_filmstrip || !cover?.path) return;
+    let alive = true;
+    const duration = cover.durationSec ?? 0;
+    const count = Math.min(24, Math.max(6, Math.round(duration / 3)));
+    invoke_command<unknown>("media_filmstrip", { path: cover.path, durationSec: duration, count, height: 96 })
+      .then((answer) => {
+        const frames = Array.isArray(answer) ? answer.filter((frame): frame is string => typeof frame === "string") : [];
+        const middle = frames[Math.floor(frames.length / 2)];
+        if (alive) setState({ url: middle ? asset_url(middle) : null, loading: false });
+      })
+      .catch(() => alive && setState({ url: null, loading: false }));
+    return () => {
+      alive = false;
+    };
+  }, [needs_filmstrip, cover?.path, cover?.durationSec]);
+  return state;
+}
+
+function RecentCard({ summary, onOpen }: { summary: ProjectSummary; onOpen: (id: string) => void }) {
+  const picture = use_cover_picture(cover_of(summary));
+  return (
+    <button type="button" className="recent" onClick={() => onOpen(summary.id)}>
+      <span className={picture.loading ? "recent__thumb is-loading" : "recent__thumb"}>
+        {picture.url ? (
+          <img className="recent__cover" src={picture.url} alt="" />
+        ) : picture.loading ? null : (
+          <img className="recent__mark" src={EDITION.markSmall} alt="" />
+        )}
+      </span>
+      <span className="recent__text">
+        <span className="recent__name">{summary.name}</span>
+        <span>
+          {format_duration(summary.durationSec)} · edited {format_edited_ago(summary.updatedAt)}
+        </span>
+      </span>
+    </button>
+  );
+}
+
+interface ActionCard {
+  icon: string;
+  title: string;
+  body: string;
+  run: () => void;
+  featured?: boolean;
+}
+
+export function HomeScreen(props: HomeScreenProps) {
+  const { importing, dropping, recents, multicamStatus } = props;
+  const version = use_app_version("0.1");
+  const busy = importing || multicamStatus;
+  const cards: ActionCard[] = [
+    {
+      icon: "video",
+      title: "New episode",
+      body: "Add 2 to 4 cameras, then one mic per person. We line them all up by sound.",
+      run: props.onMulticam,
+      featured: true,
+    },
+    {
+      icon: "folder",
+      title: "Open an episode",
+      body: "Carry on with an episode you saved somewhere else.",
+      run: props.onOpenFile,
+    },
+    {
+      icon: "add",
+      title: "Empty episode",
+      body: "Start with a blank 16:9 timeline and add files yourself.",
+      run: props.onNewProject,
+    },
+  ];
+
+  return (
+    <div className="home">
+      <TitleBar
+        home
+        title={<img className="home__logo" src={EDITION.logo} alt={EDITION.name} draggable={false} />}
+        actions={
+          <>
+            <IconButton icon="help" label="Help and support" onClick={open_help} />
+            <IconButton icon="settings" label="Settings" onClick={props.onSettings} />
+            <TasksIndicator />
+          </>
+        }
+      />
+      <main className="home__scroll">
+        <div className="home__column">
+          <WhatsNewCard />
+          <FirstEpisodeCard onStart={props.onMulticam} />
+          <section className="hero" style={{ backgroundImage: `url("${EDITION.heroArt}")` }}>
+            <p className="hero__eyebrow">Welcome to {EDITION.name}</p>
+            <h1 className="hero__title">
+              Long episodes in. <span className="hero__title-brand">Polished podcasts out.</span>
+            </h1>
+            <p className="hero__line">Cameras, mics, transcript and chapters, all on this computer.</p>
+          </section>
+          <section className="action-cards" aria-label="Start">
+            {cards.map((card) => {
+              const disabled = card.featured === true && busy;
+              return (
+                <button
+                  key={card.title}
+                  type="button"
+                  className={card.featured ? "action-card action-card--featured" : "action-card"}
+                  disabled={disabled}
+                  onClick={card.run}
+                >
+                  <span className="action-card__icon">
+                    <Icon name={card.icon} size={24} />
+                  </span>
+                  <span className="action-card__title">{disabled ? "Opening…" : card.title}</span>
+                  <span className="action-card__body">{card.body}</span>
+                </button>
+              );
+            })}
+          </section>
+          <section aria-labelledby="recents-title">
+            <h2 className="section-title" id="recents-title">
+              {recents.length === 0 ? "No episodes yet" : "Recent episodes"}
+            </h2>
+            {recents.length === 0 ? (
+              <div className="empty-state">
+                <img src={emptyFan} alt="" width={220} height={140} />
+                <p>Your episodes show here. Tap New episode to add your cameras and mics.</p>
+              </div>
+            ) : (
+              <div className="recents">
+                {recents.slice(0, RECENTS_SHOWN).map((summary) => (
+                  <RecentCard key={summary.id} summary={summary} onOpen={props.onOpenRecent} />
+                ))}
+              </div>
+            )}
+          </section>
+          <footer className="home__foot">
+            <span>
+              {EDITION.name} {version}
+            </span>
+            <MakerCredit />
+          </footer>
+        </div>
+      </main>
+      {dropping ? <div className="drop-cover">Drop your video to start</div> : null}
+    </div>
+  );
+}
