@@ -4,6 +4,27 @@ import assert from "node:assert/strict";
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
+// A 1 by 1 PNG picture.
+const PNG = Buffer.from(
+  "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478" +
+    "9c63f8cfc0f01f00050001ff89993d1d0000000049454e44ae426082",
+  "hex",
+);
+
+const SETTINGS = "kavra.settings";
+
+/** Opens Home with the terms accepted and the first-run questions answered. */
+async function open_home(page, url) {
+  await page.addInitScript(
+    ([key, value]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+    },
+    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true })],
+  );
+  await page.goto(url);
+  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+}
+
 // Calls a command from inside the page, the way the web UI does.
 async function command(page, name, args = {}) {
   const { status, body } = await page.evaluate(
@@ -52,19 +73,22 @@ function clip(id, source, start, end) {
 function media(file, bytes) {
   mkdirSync(path.dirname(file), { recursive: true });
   writeFileSync(file, bytes);
-  return { path: file, sizeBytes: bytes.length, durationSec: 10, width: 1080, height: 1920, hasVideo: true };
+  const picture = file.endsWith(".png");
+  return { path: file, sizeBytes: bytes.length, durationSec: picture ? 0 : 10, width: 1080, height: 1920, hasVideo: !picture };
 }
 
 export const tests = [
   {
-    name: "saved projects are listed newest first with their summaries",
+    name: "projects saved through the commands appear on Home newest first with their summaries",
     async run({ page, url, server }) {
-      await page.goto(url);
+      await open_home(page, url);
+      const now = Date.now();
       const cam = media(path.join(server.home, "media", "cam.mp4"), "0123456789");
+      const photo = media(path.join(server.home, "media", "cover.png"), PNG);
       const saved = [
-        project({ id: "p-old", name: "Pilot", updatedAt: 1_700_000_000_000, clips: [] }),
-        project({ id: "p-new", name: "Episode 3", updatedAt: 1_700_000_300_000, clips: [clip("c1", cam, 0, 42.5)] }),
-        project({ id: "p-mid", name: "Episode 2", updatedAt: 1_700_000_200_000, clips: [clip("c1", cam, 0, 8), clip("c2", cam, 8, 20)] }),
+        project({ id: "p-old", name: "Pilot", updatedAt: now - 3 * 86_400_000, clips: [] }),
+        project({ id: "p-new", name: "Episode 3", updatedAt: now - 5 * 60_000, clips: [clip("c1", photo, 0, 42.5)] }),
+        project({ id: "p-mid", name: "Episode 2", updatedAt: now - 2 * 3_600_000, clips: [clip("c1", cam, 0, 8), clip("c2", cam, 8, 20)] }),
       ];
       for (const doc of saved) assert.equal(await command(page, "autosave_project", { id: doc.id, json: JSON.stringify(doc) }), null);
 
@@ -77,8 +101,21 @@ export const tests = [
           { id: "p-old", name: "Pilot", durationSec: 0, clipCount: 0 },
         ],
       );
-      assert.deepEqual(list[0].coverSource, cam);
+      assert.deepEqual(list[0].coverSource, photo);
       assert.equal(list[2].coverSource, null);
+
+      // Home reads the list each time it shows.
+      await page.reload();
+      await page.getByRole("heading", { name: "Recent episodes" }).waitFor();
+      const cards = page.locator(".recent");
+      assert.deepEqual(await cards.locator(".recent__name").allInnerTexts(), ["Episode 3", "Episode 2", "Pilot"]);
+      const lines = await cards.evaluateAll((all) => all.map((card) => card.querySelector(".recent__text > span:last-child").textContent));
+      assert.deepEqual(lines, ["0:43 · edited 5 min ago", "0:20 · edited 2 hours ago", "0:00 · edited 3 days ago"]);
+      // The list let the page load the cover picture.
+      const cover = cards.first().locator("img.recent__cover");
+      await cover.waitFor();
+      await page.waitForFunction((img) => img.complete, await cover.elementHandle());
+      assert.ok(await cover.evaluate((img) => img.naturalWidth > 0), "the cover picture did not load");
     },
   },
   {
