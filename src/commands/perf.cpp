@@ -1,7 +1,8 @@
-// Performance settings commands: read and change the settings with their
-// effective values.
+// Performance commands: the settings with their effective values, and the
+// hardware facts the settings panel and the support report show.
 #include "ipc/dispatcher.hpp"
 #include "perf/effective.hpp"
+#include "perf/hardware.hpp"
 #include "perf/perf_config.hpp"
 
 namespace kavra::commands {
@@ -21,9 +22,16 @@ CommandResult set_perf_config(const CommandRequest&, const Args& args) {
   return perf::effective_perf(config);
 }
 
+// Runs on a worker thread (async), so the first, slow enumeration never holds
+// up the window.
+CommandResult hardware_info(const CommandRequest&, const Args&) {
+  return perf::to_json(perf::hardware_snapshot());
+}
+
 const ipc::CommandRegistration registration{
     {"perf_config", perf_config},
     {"set_perf_config", set_perf_config},
+    {"hardware_info", hardware_info},
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "perf/hardware.hpp"
 
@@ -19,7 +18,7 @@ JobThreads job_threads(const PerfConfig& config, uint32_t processors) {
   }
 }
 
-uint32_t system_processors() { return std::thread::hardware_concurrency(); }
+uint32_t system_processors() { return processor_count(); }
 
 uint64_t memory_budget_mb(const PerfConfig& config, uint64_t ram_total_mb) {
   uint64_t total = std::max<uint64_t>(ram_total_mb, 4096);

@@ -16,6 +16,7 @@ struct JobThreads {
 
 // processors: what the system reports (0 is taken as 4).
 JobThreads job_threads(const PerfConfig& config, uint32_t processors);
+// Logical processors this process may use (never 0).
 uint32_t system_processors();
 // ram_total_mb: 0 when unknown.
 uint64_t memory_budget_mb(const PerfConfig& config, uint64_t ram_total_mb);

@@ -113,10 +113,9 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
                                  {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
 
-  // The page asks the back end for the performance settings at start and
-  // shows the thread count it gets back. (Usually a few seconds; the limits
-  // leave room for a busy machine.)
-  const std::regex ready(R"(page text: .*Ready · \d+ threads)");
+  // The Home footer shows the version the page asked the back end for through
+  // the bridge. (Usually a few seconds; the limits leave room for a busy machine.)
+  const std::regex ready(R"(page text: .*Kavra Rozovav 0\.1\.0)");
   bool answered = app.wait_until([&] { return app.finished() || std::regex_search(app.output(), ready); }, 45s);
   ASSERT_TRUE(answered && !app.finished()) << "the page did not show the command's answer; output:\n" << app.output();
   const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
