@@ -58,7 +58,10 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::start(Subpro
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (options.caller_reads_stdout)
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
@@ -105,6 +108,7 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::start(Subpro
   child->pid_ = pid;
   child->out_fd_ = out_pipe[0];
   child->err_fd_ = err_pipe[0];
+  if (child->options_.caller_reads_stdout) close_fd(child->err_fd_);
   child->in_fd_ = in_pipe[1];
   if (child->in_fd_ >= 0) fcntl(child->in_fd_, F_SETFL, fcntl(child->in_fd_, F_GETFL) | O_NONBLOCK);
   return child;
@@ -134,6 +138,7 @@ SubprocessResult Subprocess::wait() {
   size_t written = 0;
   if (in_fd_ >= 0 && input.empty()) close_fd(in_fd_);
   char buf[65536];
+  if (options_.caller_reads_stdout) close_fd(out_fd_);
 
   while (out_fd_ >= 0 || err_fd_ >= 0) {
     if (!killed_ && options_.cancel && options_.cancel->load()) kill();
@@ -183,7 +188,21 @@ SubprocessResult Subprocess::wait() {
   }
   close_fd(in_fd_);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  // The pipes can close while the child lives on (it closed them itself, or the
+  // caller read its output): keep honouring cancel and timeout until it ends.
+  const bool watch = options_.cancel || options_.timeout;
+  for (;;) {
+    pid_t got = waitpid(pid_, &status, watch ? WNOHANG : 0);
+    if (got == pid_) break;
+    if (got < 0 && errno != EINTR) break;
+    if (got == 0) {
+      if (!killed_ && options_.cancel && options_.cancel->load()) kill();
+      if (!killed_ && options_.timeout && std::chrono::steady_clock::now() - started > *options_.timeout) {
+        result.timed_out = true;
+        kill();
+      }
+      ::usleep(10'000);
+    }
   }
   reaped_ = true;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

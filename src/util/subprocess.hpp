@@ -33,6 +33,11 @@ struct SubprocessOptions {
   std::shared_ptr<std::atomic<bool>> cancel;  // set to kill the child
   std::optional<std::chrono::milliseconds> timeout;
   size_t max_stderr_bytes = 1 << 20;         // keep only the tail beyond this
+  // The caller reads standard output itself, through stdout_fd() (raw frames or
+  // sample blocks straight into its own buffer). Standard error then goes to
+  // /dev/null, since nobody would drain it. wait() closes the caller's end
+  // first, so a child still writing ends (broken pipe) instead of blocking.
+  bool caller_reads_stdout = false;
 };
 
 struct SubprocessResult {
@@ -61,6 +66,8 @@ class Subprocess {
   // Kills the child (any thread); wait() then reports it as cancelled.
   void kill();
   pid_t pid() const { return pid_; }
+  // The read end of standard output when `caller_reads_stdout` is set, else -1.
+  int stdout_fd() const { return options_.caller_reads_stdout ? out_fd_ : -1; }
 
  private:
   Subprocess() = default;

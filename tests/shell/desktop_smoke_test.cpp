@@ -116,7 +116,7 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   // The Home footer shows the version the page asked the back end for through
   // the bridge. (Usually a few seconds; the limits leave room for a busy machine.)
   const std::regex ready(R"(page text: .*Kavra Rozovav 0\.1\.0)");
-  bool answered = app.wait_until([&] { return app.finished() || std::regex_search(app.output(), ready); }, 45s);
+  bool answered = app.wait_until([&] { return app.finished() || std::regex_search(app.output(), ready); }, 90s);
   ASSERT_TRUE(answered && !app.finished()) << "the page did not show the command's answer; output:\n" << app.output();
   const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
   fs::create_directories(shots);

@@ -1,0 +1,83 @@
+#include "media/readers.hpp"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "media/ffmpeg_tool.hpp"
+
+namespace kavra::media {
+
+namespace {
+bool is_file(const std::filesystem::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+std::optional<RgbFrame> grab_rgb_frame(const std::filesystem::path& path, double time, uint32_t height) {
+  SubprocessOptions cmd = ffmpeg_command("ffmpeg");
+  cmd.argv.insert(cmd.argv.end(), {"-hide_banner", "-loglevel", "error", "-ss", format_seconds(time), "-i",
+                                   media_path_arg(path), "-frames:v", "1", "-an", "-vf",
+                                   "scale=320:" + std::to_string(height), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                   "pipe:1"});
+  cmd.caller_reads_stdout = true;
+  auto child = Subprocess::start(std::move(cmd));
+  if (!child) return std::nullopt;
+  RgbFrame frame;
+  frame.height = height;
+  frame.pixels.resize(size_t{320} * height * 3);
+  auto got = read_full((*child)->stdout_fd(), frame.pixels);
+  (*child)->wait();  // its exit status says nothing the byte count doesn't
+  if (!got || *got < frame.pixels.size()) return std::nullopt;
+  return frame;
+}
+
+std::expected<size_t, std::string> RangeDecoder::read_full(std::span<uint8_t> buffer) {
+  return media::read_full(child_->stdout_fd(), buffer);
+}
+
+std::expected<std::unique_ptr<RangeDecoder>, std::string> spawn_range_decoder(
+    const std::filesystem::path& path, double start, double duration, const std::vector<std::string>& input_options,
+    const std::vector<std::string>& output_args) {
+  SubprocessOptions cmd = ffmpeg_command("ffmpeg");
+  cmd.argv.insert(cmd.argv.end(), {"-hide_banner", "-loglevel", "error"});
+  cmd.argv.insert(cmd.argv.end(), input_options.begin(), input_options.end());
+  cmd.argv.insert(cmd.argv.end(),
+                  {"-ss", format_seconds(start), "-t", format_seconds(duration), "-i", media_path_arg(path)});
+  cmd.argv.insert(cmd.argv.end(), output_args.begin(), output_args.end());
+  cmd.argv.push_back("pipe:1");
+  cmd.caller_reads_stdout = true;
+  auto child = Subprocess::start(std::move(cmd));
+  if (!child) return std::unexpected(start_failure(child.error(), "We couldn't start FFmpeg"));
+  return std::make_unique<RangeDecoder>(std::move(*child));
+}
+
+std::expected<void, std::string> grab_filmstrip_frame(const std::filesystem::path& path, double time,
+                                                      const std::filesystem::path& out, uint32_t height) {
+  if (is_file(out)) return {};
+  std::filesystem::path part = out;
+  part.replace_extension("part.jpg");
+
+  SubprocessOptions cmd = ffmpeg_command("ffmpeg");
+  cmd.argv.insert(cmd.argv.end(),
+                  {"-hide_banner", "-loglevel", "error", "-y", "-ss", format_seconds(time), "-i",
+                   media_path_arg(path), "-frames:v", "1", "-an", "-vf",
+                   "scale=-2:" + std::to_string(height) + ":flags=bicubic", "-q:v", "4", media_path_arg(part)});
+  auto run = run_subprocess(std::move(cmd));
+  if (!run) return std::unexpected(start_failure(run.error(), "We couldn't start the frame grabber"));
+
+  std::error_code ec;
+  if (!run->ok() || !is_file(part)) {
+    std::filesystem::remove(part, ec);
+    return std::unexpected("We couldn't make a preview picture for this clip.");
+  }
+  std::filesystem::rename(part, out, ec);
+  if (ec) {
+    std::string why = ec.message();
+    std::filesystem::remove(part, ec);
+    return std::unexpected("We couldn't save the preview picture (" + why + ").");
+  }
+  return {};
+}
+
+}  // namespace kavra::media

@@ -1,0 +1,16 @@
+#pragma once
+// Bytes from outside (file names, a child's messages) made fit for JSON text:
+// every byte sequence that is not valid UTF-8 becomes U+FFFD, so serialising
+// the answer can never fail on it.
+#include <string>
+#include <string_view>
+
+namespace kavra {
+
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Text without the ASCII white space (space, tab, line breaks, form feed) at both ends.
+std::string_view trim_space(std::string_view text);
+
+}  // namespace kavra
