@@ -1,3 +1,4 @@
+#include "util/utf8.hpp"
 #include "export/font_info.hpp"
 
 #include <array>
@@ -15,23 +16,6 @@ uint32_t u32(std::string_view b, size_t at) {
   return (static_cast<uint32_t>(u16(b, at)) << 16) | u16(b, at + 2);
 }
 bool fits(std::string_view b, size_t at, size_t len) { return at <= b.size() && len <= b.size() - at; }
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) out += static_cast<char>(cp);
-  else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string trim(std::string s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };

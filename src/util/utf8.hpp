@@ -10,6 +10,9 @@ namespace kavra {
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Text without the ASCII white space (space, tab, line breaks, form feed) at both ends.
 std::string_view trim_space(std::string_view text);
 
