@@ -16,8 +16,6 @@ using SortedJson = nlohmann::json;
 // recurse, and a crafted file must not overflow the stack.
 inline constexpr int kMaxJsonDepth = 512;
 
-bool is_utf8(std::string_view bytes);
-
 // The value, or none for text that is not (reasonably nested) JSON.
 std::optional<SortedJson> parse_json_text(std::string_view text);
 

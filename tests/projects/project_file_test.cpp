@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
-#include "projects/project_text.hpp"
 #include "projects/store.hpp"
 #include "store_fixture.hpp"
+#include "util/utf8.hpp"
 
 namespace kavra::projects::testing {
 namespace {
@@ -29,10 +29,10 @@ TEST(RelativeMediaPath, ClimbsAndDescendsFromTheProjectFolder) {
 
 TEST(ProjectText, OnlyWellFormedUtf8IsText) {
   for (std::string_view good : {"", "plain", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xac", "\xf4\x8f\xbf\xbf"})
-    EXPECT_TRUE(detail::is_utf8(good)) << good;
+    EXPECT_TRUE(is_valid_utf8(good)) << good;
   for (std::string_view bad :
        {"caf\xe9", "\xc3", "\xe2\x82", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\x80"})
-    EXPECT_FALSE(detail::is_utf8(bad)) << bad;
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
 }
 
 class ProjectFileTest : public StoreTest {
