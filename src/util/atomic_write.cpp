@@ -54,8 +54,10 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(sys_error());
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::string e = S_ISDIR(st.st_mode) ? "Is a directory" : (errno ? sys_error() : "Not a regular file");
+  const bool stat_failed = ::fstat(fd, &st) != 0;
+  if (stat_failed || !S_ISREG(st.st_mode)) {
+    // errno is only this call's reason when fstat itself failed.
+    std::string e = stat_failed ? sys_error() : S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
     ::close(fd);
     return std::unexpected(e);
   }

@@ -1,0 +1,168 @@
+// Project files: saving gives every media source a path relative to the
+// project's folder; opening finds moved media again through it.
+#include "assets/local_scope.hpp"
+#include "projects/project_text.hpp"
+#include "projects/store.hpp"
+
+namespace kavra::projects {
+
+using detail::SortedJson;
+
+namespace {
+
+std::vector<std::string> components(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    // Repeated and trailing separators and "." parts name nothing.
+    if (part.empty() || part == ".") continue;
+    out.push_back(part.string());
+  }
+  return out;
+}
+
+// A path names a file inside some folder unless it is empty or only a root.
+bool has_parent(const fs::path& p) { return !p.empty() && p != p.root_path(); }
+
+// Calls `visit` on every source object of multicam angles, then of clips.
+template <class Visit>
+void for_each_source(SortedJson& project, Visit visit) {
+  if (!project.is_object()) return;
+  auto each_object = [](SortedJson& holder, const char* key, auto fn) {
+    auto it = holder.find(key);
+    if (it == holder.end() || !it->is_array()) return;
+    for (auto& element : *it)
+      if (element.is_object()) fn(element);
+  };
+  auto source_of = [&](SortedJson& owner) {
+    auto it = owner.find("source");
+    if (it != owner.end() && it->is_object()) visit(*it);
+  };
+  each_object(project, "multiClips", [&](SortedJson& group) { each_object(group, "angles", source_of); });
+  each_object(project, "tracks", [&](SortedJson& track) { each_object(track, "clips", source_of); });
+}
+
+void relativize_media_path(const fs::path& folder, SortedJson& source) {
+  auto path = source.find("path");
+  std::optional<std::string> rel;
+  if (path != source.end() && path->is_string()) rel = relative_media_path(folder, path->get<std::string>());
+  if (rel)
+    source["relPath"] = *rel;
+  else
+    source.erase("relPath");
+}
+
+std::optional<uint64_t> expected_size(const SortedJson& source) {
+  auto it = source.find("sizeBytes");
+  if (it == source.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<uint64_t>();
+}
+
+// The preview's local-file scheme refuses any path with a ".." part, so a file
+// found through "../raw/cam1.mp4" is stored under its folder's real path.
+fs::path without_climbs(const fs::path& candidate) {
+  std::error_code ec;
+  fs::path folder = fs::canonical(candidate.parent_path(), ec);
+  return ec ? candidate : folder / candidate.filename();
+}
+
+void resolve_media_path(const fs::path& folder, bool& changed, SortedJson& source) {
+  auto path = source.find("path");
+  auto rel = source.find("relPath");
+  if (path == source.end() || !path->is_string() || rel == source.end() || !rel->is_string()) return;
+  if (detail::is_file(path->get<std::string>())) return;
+  // Joined as written; the ".." parts go only once a file is accepted.
+  fs::path candidate = folder / rel->get<std::string>();
+  std::error_code ec;
+  auto status = fs::status(candidate, ec);
+  if (ec || !fs::is_regular_file(status)) return;
+  if (auto size = expected_size(source)) {
+    auto actual = fs::file_size(candidate, ec);
+    if (ec || actual != *size) return;
+  }
+  *path = without_climbs(candidate).string();
+  changed = true;
+}
+
+// The part of a project text that says which media the page may load. Any
+// element of the wrong shape means the text is not read as a project at all.
+std::optional<std::vector<std::string>> clip_source_paths(const SortedJson& project) {
+  if (!project.is_object()) return std::nullopt;
+  auto tracks = project.find("tracks");
+  if (tracks == project.end() || !tracks->is_array()) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const auto& track : *tracks) {
+    if (!track.is_object()) return std::nullopt;
+    auto clips = track.find("clips");
+    if (clips == track.end() || !clips->is_array()) return std::nullopt;
+    for (const auto& clip : *clips) {
+      if (!clip.is_object()) return std::nullopt;
+      auto source = clip.find("source");
+      if (source == clip.end() || source->is_null()) continue;
+      if (!source->is_object()) return std::nullopt;
+      auto path = source->find("path");
+      if (path == source->end() || !path->is_string()) return std::nullopt;
+      paths.push_back(path->get<std::string>());
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::optional<std::string> relative_media_path(const fs::path& folder, const fs::path& media) {
+  auto from = components(folder);
+  auto to = components(media);
+  if (from.empty() != to.empty()) return std::nullopt;
+  if (!from.empty() && from.front() != to.front()) return std::nullopt;
+  size_t common = 0;
+  while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+  // '\' is an ordinary file-name character here, so it is kept as written.
+  std::string out;
+  auto add = [&](const std::string& part) {
+    if (!out.empty()) out += '/';
+    out += part;
+  };
+  for (size_t i = common; i < from.size(); ++i) add("..");
+  for (size_t i = common; i < to.size(); ++i) add(to[i]);
+  return out;
+}
+
+Result<void> save_project_as(const fs::path& path, std::string_view text) {
+  std::optional<std::string> rewritten;
+  if (has_parent(path)) {
+    if (auto project = detail::parse_json_text(text)) {
+      const fs::path folder = path.parent_path();
+      for_each_source(*project, [&](SortedJson& source) { relativize_media_path(folder, source); });
+      rewritten = detail::dump_sorted(*project);
+    }
+  }
+  return write_file_atomic(path, rewritten ? std::string_view(*rewritten) : text);
+}
+
+Result<std::string> load_project_file(const fs::path& path) {
+  auto text = detail::read_text_file(path);
+  if (!text) return std::unexpected("We couldn't open that project. It may have been moved or deleted.");
+  std::string result = std::move(*text);
+  if (has_parent(path)) {
+    if (auto project = detail::parse_json_text(result); project && project->is_object()) {
+      bool changed = false;
+      const fs::path folder = path.parent_path();
+      for_each_source(*project, [&](SortedJson& source) { resolve_media_path(folder, changed, source); });
+      if (changed)
+        if (auto dumped = detail::dump_sorted(*project)) result = std::move(*dumped);
+    }
+  }
+  allow_project_media(result);
+  return result;
+}
+
+void allow_project_media(std::string_view text) {
+  auto project = detail::parse_json_text(text);
+  if (!project) return;
+  auto paths = clip_source_paths(*project);
+  if (!paths) return;
+  for (const auto& p : *paths)
+    if (detail::is_file(p)) (void)assets::allow_asset_file(p);
+}
+
+}  // namespace kavra::projects
