@@ -1,37 +1,14 @@
 #include "projects/project_text.hpp"
 
 #include "util/atomic_write.hpp"
+#include "util/json.hpp"
 #include "util/utf8.hpp"
 
 namespace kavra::projects::detail {
 
-namespace {
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-}  // namespace
 
 std::optional<SortedJson> parse_json_text(std::string_view text) {
-  if (!nesting_within_limit(text)) return std::nullopt;
+  if (!json_read::nesting_within(text, kMaxJsonDepth)) return std::nullopt;
   SortedJson value = SortedJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -14,7 +14,7 @@ using SortedJson = nlohmann::json;
 
 // Nesting deeper than this is not read as JSON: the parser and the writer
 // recurse, and a crafted file must not overflow the stack.
-inline constexpr int kMaxJsonDepth = 512;
+inline constexpr int kMaxJsonDepth = json_read::kMaxJsonDepth;
 
 // The value, or none for text that is not (reasonably nested) JSON.
 std::optional<SortedJson> parse_json_text(std::string_view text);

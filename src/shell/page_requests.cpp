@@ -52,7 +52,8 @@ void handle_ipc(Shell& shell, const PageRequest& request, std::function<void(ass
     std::string op = name.substr(7);
     if (auto allowed = app::check_access(op, request.window_label); !allowed)
       return done(json_answer(400, Json(allowed.error()), origin));
-    Json args = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+    Json args = json_read::nesting_within(request.body) ? Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false)
+                                                        : Json::object();
     if (args.is_discarded() || !args.is_object()) args = Json::object();
     auto result = common_shell_op(shell, op, args, request.window_label);
     if (result) return done(json_answer(200, *result, origin));
@@ -67,8 +68,11 @@ void handle_ipc(Shell& shell, const PageRequest& request, std::function<void(ass
   if (type != request.headers.end() && type->second.rfind("application/octet-stream", 0) == 0) {
     command.payload = request.body;
   } else {
-    Json args = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-    command.payload = args.is_discarded() ? Json::object() : args;
+    // A body too deeply nested to parse safely, or not JSON, carries no arguments.
+    Json args = json_read::nesting_within(request.body)
+                    ? Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false)
+                    : Json(nullptr);
+    command.payload = args.is_discarded() || args.is_null() ? Json::object() : args;
   }
   bool handled = ipc::dispatch_command(std::move(command), [done, origin](bool ok, const Json& value) {
     done(json_answer(ok ? 200 : 400, value, origin));

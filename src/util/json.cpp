@@ -131,7 +131,27 @@ std::expected<std::vector<uint8_t>, std::string> as_byte_list(const Json& v) {
   return out;
 }
 
+bool nesting_within(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 std::expected<Json, std::string> parse_strict(std::string_view text) {
+  if (!nesting_within(text)) return std::unexpected(std::string("the text nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
   std::stack<std::set<std::string>> keys;
   std::string duplicate;
   auto cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {

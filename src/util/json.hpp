@@ -44,6 +44,12 @@ std::expected<std::string, std::string> as_string(const Json& v);
 std::expected<std::vector<std::string>, std::string> as_string_list(const Json& v);
 std::expected<std::vector<uint8_t>, std::string> as_byte_list(const Json& v);
 
+// Nesting deeper than this is never parsed: the parser and the writer recurse,
+// and crafted input must not overflow the stack.
+inline constexpr int kMaxJsonDepth = 512;
+// False when arrays and objects nest deeper than `max_depth` (strings skipped).
+bool nesting_within(std::string_view text, int max_depth = kMaxJsonDepth);
+
 // Parses text as exactly one JSON value (white space around it allowed) and
 // refuses objects that name one key twice.
 std::expected<Json, std::string> parse_strict(std::string_view text);
