@@ -17,14 +17,6 @@ uint32_t u32(std::string_view b, size_t at) {
 }
 bool fits(std::string_view b, size_t at, size_t len) { return at <= b.size() && len <= b.size() - at; }
 
-std::string trim(std::string s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  size_t a = 0, b = s.size();
-  while (a < b && space(s[a])) ++a;
-  while (b > a && space(s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
-
 bool format4_maps(std::string_view t, size_t sub) {
   if (!fits(t, sub, 8)) return false;
   uint16_t seg_x2 = u16(t, sub + 6);
@@ -126,7 +118,7 @@ std::optional<std::string> read_font_family(std::string_view t) {
     if (rank < best_rank) best_rank = rank, best = text;
   }
   if (!best) return std::nullopt;
-  std::string name = trim(*best);
+  std::string name(trim_space(*best));
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -169,7 +161,7 @@ std::optional<FontInfo> parse_font_info(std::string_view file) {
   if (!name) return std::nullopt;
   auto family = read_font_family(*name);
   if (!family) return std::nullopt;
-  std::string cleaned = trim(clean_font_family(*family));
+  std::string cleaned(trim_space(clean_font_family(*family)));
   if (cleaned.empty()) return std::nullopt;
   auto cmap = find_sfnt_table(file, "cmap");
   return FontInfo{cleaned, factor, cmap ? maps_devanagari(*cmap) : false};
