@@ -124,9 +124,10 @@ TEST(FilmstripFrame, AnExistingPictureIsKeptWithoutRunningFfmpeg) {
   TempDir dir;
   auto out = dir / "3.jpg";
   std::ofstream(out) << "already here";
+  auto source = red_then_blue();  // made while FFmpeg is still there
   NoFfmpeg gone;
   EXPECT_TRUE(grab_filmstrip_frame(dir / "source-gone.mp4", 1, out, 90));
-  EXPECT_EQ(grab_filmstrip_frame(red_then_blue(), 1, dir / "4.jpg", 90).error(), kMissingFfmpeg);
+  EXPECT_EQ(grab_filmstrip_frame(source, 1, dir / "4.jpg", 90).error(), kMissingFfmpeg);
 }
 
 }  // namespace
