@@ -1,6 +1,6 @@
 // A whole export against the FFmpeg commands a person would write by hand for
-// the same result: 60 s of 1080x1920 with sound, ten captions with timed words
-// and a -14 LUFS target. The reference measures loudness in one run and
+// the same result: 60 s of 1080x1920 with stereo sound (the mix is stereo),
+// ten captions with timed words and a -14 LUFS target. The reference measures loudness in one run and
 // encodes in a second, with the same encoder, encoder arguments, caption
 // script and fonts. Rounds alternate (ours, reference, ...) after one warm-up
 // export (encoder detection happens once per process); medians are compared.
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   const fs::path source = dir / "source.mp4";
   ffmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=60", "-f",
           "lavfi", "-i", "sine=f=330:d=60:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-          "yuv420p", "-c:a", "aac", "-shortest", source.string()});
+          "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", source.string()});
 
   Json captions = Json::array();
   for (int i = 0; i < 10; ++i) {

@@ -74,8 +74,7 @@ std::optional<Probe> probe_copy_source(const std::string& path) {
   return *probe;
 }
 
-bool copy_eligible(const ExportRequest& r, const VideoClip& c, const ProbeStream& s,
-                   const std::optional<ProbeFormat>& format, std::string_view first_encoder) {
+bool copy_possible(const ExportRequest& r, const VideoClip& c) {
   const int F = output_fps(r.fps);
   const double h = 0.5 / F;
   if (c.adjust || c.still || c.layer != 0) return false;
@@ -99,6 +98,15 @@ bool copy_eligible(const ExportRequest& r, const VideoClip& c, const ProbeStream
     if (!look_filters(*r.look, r.aspect, 1.0).empty() || look_overlay_graph(*r.look, frame, 1.0, "a", "b"))
       return false;
   }
+  return true;
+}
+
+bool copy_eligible(const ExportRequest& r, const VideoClip& c, const ProbeStream& s,
+                   const std::optional<ProbeFormat>& format, std::string_view first_encoder) {
+  if (!copy_possible(r, c)) return false;
+  const int F = output_fps(r.fps);
+  const double h = 0.5 / F;
+  const FrameSize size = output_size(r.aspect, r.quality);
   double S = 0;
   if (format && format->duration)
     if (auto d = decimal(*format->duration)) S = *d;
@@ -150,7 +158,9 @@ std::expected<std::vector<Attempt>, std::string> build_export_attempts(const Exp
   auto h264 = media::available_encoders();
   if (!h264) return std::unexpected(h264.error());
   std::optional<Probe> source;
-  if (request.videoClips.size() == 1) source = probe_copy_source(request.videoClips.front().path);
+  // Only a request that could be copied is worth reading the source for.
+  if (request.videoClips.size() == 1 && copy_possible(request, request.videoClips.front()))
+    source = probe_copy_source(request.videoClips.front().path);
   return assemble_attempts(request, hevc, *h264, source);
 }
 

@@ -39,6 +39,10 @@ double parse_ratio(const std::optional<std::string>& text);
 // FFprobe's view of a file's first video stream; none when it can't be read.
 std::optional<Probe> probe_copy_source(const std::string& path);
 
+// Whether the request itself allows copying the clip's picture unchanged (what
+// the source must also be is `copy_eligible`'s to check).
+bool copy_possible(const ExportRequest& request, const VideoClip& clip);
+
 bool copy_eligible(const ExportRequest& request, const VideoClip& clip, const ProbeStream& stream,
                    const std::optional<ProbeFormat>& format, std::string_view first_encoder);
 

@@ -97,6 +97,16 @@ int shape_side(double pos, double size, int frame_side) {
   return px < 3 ? 2 : static_cast<int>(px);
 }
 
+// Whether the layer group clips[first, last) covers the whole frame for the
+// whole timeline: bottom-layer clips draw opaque full frames (masks aside), so
+// a group from 0 to the end leaves no canvas pixel visible.
+bool hides_canvas(const std::vector<const VideoClip*>& clips, size_t first, size_t last, double length, double end) {
+  if (clips[first]->start != 0 || !(length >= end)) return false;
+  for (size_t i = first; i < last; ++i)
+    if (clips[i]->layer != 0 || clips[i]->mask) return false;
+  return true;
+}
+
 std::string windowed(double a, double b) { return "between(t," + fmt_secs(a) + "," + fmt_secs(b) + ")"; }
 
 void add_graphic(const GraphicOverlay& gfx, const std::string& prefix, const Frame& frame, GraphText& graph,
@@ -196,6 +206,17 @@ std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& 
       length += clips[m]->end - clips[m]->start;
     }
     const std::string ks = std::to_string(k++);
+    if (current == "base" && hides_canvas(clips, n, m, length, end)) {
+      // Nothing of the canvas would show: the group becomes the picture itself,
+      // which spares a full-frame blend for every frame. A source that ends
+      // early still shows the canvas colour to the end, as over the canvas.
+      graph.push("[" + stream + "]setpts=PTS-STARTPTS,tpad=stop_mode=add:stop_duration=" + fmt_secs(end) +
+                 ":color=" + canvas_colour(request.background) + ",trim=duration=" + fmt_secs(end) + "[o" + ks + "]");
+      current = "o" + ks;
+      graph.chains.erase(graph.chains.begin());  // the canvas, now unused
+      n = m;
+      continue;
+    }
     graph.push("[" + stream + "]setpts=PTS-STARTPTS+" + fmt_secs(clip.start) + "/TB[r" + ks + "]");
     graph.push("[" + current + "][r" + ks + "]overlay=eof_action=pass:enable='" +
                windowed(clip.start, clip.start + length) + "'[o" + ks + "]");

@@ -248,6 +248,31 @@ TEST_F(RenderGraph, RampsTransitionsFadesAndOpacityKeys) {
   }
 }
 
+// One bottom clip over the whole timeline is the picture itself (no canvas to
+// blend); when its source runs out early the canvas colour still fills the
+// rest, and a clip that leaves part of the timeline uncovered keeps the canvas.
+TEST_F(RenderGraph, AFullTimelineClipIsThePictureAndTheCanvasShowsPastItsSource) {
+  ExportRequest r = request();
+  r.background = "#00FF00";
+  r.videoClips = {clip("src.mp4", 0, 5)};  // the source holds 4 s
+  auto g = build_filter_graph(r, std::nullopt);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(g->filter.find("[base]"), std::string::npos) << g->filter;
+  const std::string out = render(*g, "cover.mp4");
+  Facts f = probe(out);
+  EXPECT_NEAR(f.duration, 5.0, 0.1);
+  EXPECT_EQ(f.frames, 50);
+  for (auto [t, want] : std::vector<std::pair<double, Rgb>>{{0.5, kRed}, {3.5, kBlue}, {4.6, Rgb{0, 255, 0}}}) {
+    Rgb got = pixel(out, t, 360, 640);
+    EXPECT_TRUE(near(got, want, 60)) << t << " s: " << got << " want " << want;
+  }
+
+  r.videoClips = {clip("src.mp4", 0.5, 5)};
+  g = build_filter_graph(r, std::nullopt);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_NE(g->filter.find("[base]"), std::string::npos) << g->filter;
+}
+
 // Every clip chain variant in one short render: FFmpeg must accept each text.
 TEST_F(RenderGraph, AcceptsEveryClipChainVariant) {
   ExportRequest r = request(Aspect::Landscape16x9);
