@@ -127,6 +127,8 @@ Subprocess::~Subprocess() {
 }
 
 void Subprocess::kill() {
+  // Under the lock the child is at most a zombie, whose id nobody else can own yet.
+  std::lock_guard hold(reap_lock_);
   killed_ = true;
   if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
 }
@@ -191,9 +193,13 @@ SubprocessResult Subprocess::wait() {
   // The pipes can close while the child lives on (it closed them itself, or the
   // caller read its output): keep honouring cancel and timeout until it ends.
   const bool watch = options_.cancel || options_.timeout;
+  // The child is first only seen to end (WNOWAIT leaves it a zombie), then
+  // reaped under the lock, so a kill() from another thread never reaches a
+  // process id the system has handed on.
   for (;;) {
-    pid_t got = waitpid(pid_, &status, watch ? WNOHANG : 0);
-    if (got == pid_) break;
+    siginfo_t info{};
+    int got = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (watch ? WNOHANG : 0));
+    if (got == 0 && info.si_pid == pid_) break;
     if (got < 0 && errno != EINTR) break;
     if (got == 0) {
       if (!killed_ && options_.cancel && options_.cancel->load()) kill();
@@ -204,7 +210,12 @@ SubprocessResult Subprocess::wait() {
       ::usleep(10'000);
     }
   }
-  reaped_ = true;
+  {
+    std::lock_guard hold(reap_lock_);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
   result.cancelled = killed_ && !result.timed_out;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,7 @@ class Subprocess {
   pid_t pid_ = -1;
   int out_fd_ = -1, err_fd_ = -1, in_fd_ = -1;
   std::atomic<bool> killed_{false};
+  std::mutex reap_lock_;  // kill() and the final reap never overlap
   bool reaped_ = false;
 };
 
