@@ -246,6 +246,26 @@ TEST_F(SetupRun, DownloadsWhatIsMissingGroupByGroupAndEndsDone) {
   EXPECT_EQ((*again)["doneBytes"], 550'000);
 }
 
+TEST_F(SetupRun, ADamagedVerifiedRecordOnlyMeansTheFileIsCheckedAgain) {
+  ModelFile a = add("audio", "a.rnnn", 40'000, 7);
+  fs::create_directories(a.destination.parent_path());
+  std::ofstream(a.destination, std::ios::binary) << bodies_["a.rnnn"];
+  const fs::path record = a.destination.string() + ".verified";
+  use({{"clean_voice", {a}}});
+  for (const char* damaged : {R"({"sha256":5,"size":40000,"modified":1})", R"({"sha256":"x","size":"big"})",
+                              R"({"sha256":null,"size":-1,"modified":"now"})", "[1,2]", "not json"}) {
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << damaged;
+    EXPECT_FALSE(is_verified(a.destination, a.sha256, a.size)) << damaged;
+    auto status = call("models_setup_status");
+    ASSERT_TRUE(status) << damaged << ": " << status.error();
+    EXPECT_EQ((*status)["doneBytes"], 0) << damaged;
+  }
+  ASSERT_TRUE(call("models_setup_start"));
+  EXPECT_EQ(wait_done()["doneBytes"], 40'000);
+  EXPECT_EQ(server_->count(path_of("a.rnnn")), 0u) << "the file on disk was checked by its digest, not fetched";
+  EXPECT_TRUE(is_verified(a.destination, a.sha256, a.size));
+}
+
 TEST_F(SetupRun, ServerFailuresWaitLongerEachTimeAndTheNoteClearsOnSuccess) {
   ModelFile a = add("reframe", "a.onnx", 100'000, 4);
   ModelFile b = add("reframe", "b.onnx", 10'000, 5);
