@@ -190,6 +190,12 @@ describe("prepare_mix", () => {
     expect(get(hidden, "v").opacity).toBe(0);
     expect(hidden.tracks[4].clips).toEqual([]);
   });
+
+  it("a linked sound track at gain 0 silences its video clip", () => {
+    const doc = project({ video: [media("v", 0, 5, { linkId: "l" })], audio: [media("a", 0, 5, { linkId: "l" })] });
+    const muted = prepare_mix({ ...doc, tracks: doc.tracks.map((t) => (t.kind === "audio" ? { ...t, gain: 0 } : t)) });
+    expect([get(muted, "v").volume, get(muted, "a").volume]).toEqual([0, 0]);
+  });
 });
 
 describe("chapter_text", () => {

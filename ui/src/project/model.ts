@@ -404,7 +404,8 @@ export function prepare_mix(doc: ProjectDocument): ProjectDocument {
       return {
         ...track,
         clips: clips.map((c) => {
-          let out = scale_volume(c, (c.linkId && link_gain.get(c.linkId)) || 1);
+          // A sound track at gain 0 silences its video's own sound; only a missing partner means 1.
+          let out = scale_volume(c, (c.linkId ? link_gain.get(c.linkId) : undefined) ?? 1);
           if (track.hidden) out.opacity = 0;
           if (voices_silenced) out = silence(out);
           return out;
