@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { clips_at, duration, linked_group, set_linked_selection } from "./document";
-import { clip, get, media, project, spans } from "./fixture";
+import { clip, get, media, project, reopen, saved_file, spans } from "./fixture";
 import {
   add_adjustment_layer,
   add_media,
@@ -16,6 +16,7 @@ import {
   split_clip,
   swap_track,
   update_clip,
+  update_track,
 } from "./model";
 import type { MediaInfo, ProjectDocument } from "./types";
 
@@ -104,14 +105,35 @@ describe("tracks", () => {
     expect(remove_track(document, key).tracks).toHaveLength(6);
   });
 
-  it("swaps contents with a neighbour but leaves ids in place", () => {
+  it("swaps contents with a neighbour but leaves ids and a base track's fixed label in place", () => {
     const base = add_track(project({ video: [clip("v", 0, 1)] }), "video");
     const doc = base.document;
     const swapped = swap_track(doc, "video", 1);
     expect(swapped.tracks[2].clips).toEqual([]);
     expect(swapped.tracks[3].clips.map((c) => c.id)).toEqual(["v"]);
-    expect([swapped.tracks[2].label, swapped.tracks[3].label, swapped.tracks[3].id]).toEqual(["Video 2", "Video", base.key]);
+    expect([swapped.tracks[2].label, swapped.tracks[3].label, swapped.tracks[3].id]).toEqual(["Video", "Video 2", base.key]);
     expect(swap_track(doc, "video", -1)).toBe(doc);
+  });
+
+  it("a swap with the base sound track survives saving and opening", () => {
+    const added = add_track(project({ audio: [clip("a", 0, 1)] }), "audio");
+    const swapped = swap_track({ ...added.document, tracks: added.document.tracks.map((t) => (t.id ? { ...t, muted: true } : t)) }, "audio", 1);
+    const labels = (d: ProjectDocument) => d.tracks.filter((t) => t.kind === "audio").map((t) => [t.label, t.muted, t.clips.length]);
+    expect(labels(swapped)).toEqual([["Sound", true, 0], ["Sound 2", undefined, 1]]);
+    expect(saved_file(reopen(swapped))).toBe(saved_file(swapped));
+    expect(labels(reopen(swapped))).toEqual(labels(swapped));
+  });
+
+  it("two added tracks swap their labels with their contents", () => {
+    const one = add_track(project({}), "video");
+    const two = add_track(one.document, "video");
+    const named = update_track(two.document, one.key, { label: "B-roll" });
+    const swapped = swap_track(named, one.key, 1);
+    expect(swapped.tracks.filter((t) => t.kind === "video").map((t) => [t.label, t.id])).toEqual([
+      ["Video", undefined],
+      ["Video 3", one.key],
+      ["B-roll", two.key],
+    ]);
   });
 
   it("moves a linked pair up one video and one audio track, adding the tracks it needs", () => {

@@ -293,7 +293,11 @@ export function swap_track(doc: ProjectDocument, key: string, step: 1 | -1): Pro
   if (other === undefined) return doc;
   const a: TimelineTrack = { ...doc.tracks[index] };
   const b: TimelineTrack = { ...doc.tracks[other] };
+  // A base track's label is fixed (opening a project restores it), so labels
+  // only change places between two added tracks.
+  const fixed = !doc.tracks[index].id || !doc.tracks[other].id;
   for (const k of SWAPPED_KEYS) {
+    if (k === "label" && fixed) continue;
     const av = doc.tracks[index][k];
     const bv = doc.tracks[other][k];
     if (bv === undefined) delete a[k];
