@@ -179,16 +179,38 @@ describe("slip and slide", () => {
 });
 
 describe("rate_stretch", () => {
-  const doc = () => project({ video: [media("v", 0, 10, { speedRamp: RAMP_PRESETS[0].keys }), media("w", 30, 40)] });
+  const ramped = (...after: ReturnType<typeof media>[]) => project({ video: [media("v", 0, 10, { speedRamp: RAMP_PRESETS[0].keys }), ...after] });
   it.each([
-    ["to 20 s halves the speed", 20, [0, 20], 0.5],
-    ["stops at the next clip", 35, [0, 30], 1 / 3],
-    ["no shorter than a tenth", 0.5, [0, 1], 10],
-  ])("%s", (_name, time, span, speed) => {
-    const next = rate_stretch(doc(), "v", "end", time);
+    ["to 20 s halves the speed", ramped(media("w", 30, 40)), 20, [0, 20], 0.5],
+    ["stops at the next clip", ramped(media("w", 30, 40)), 35, [0, 30], 1 / 3],
+    ["no faster than its fastest key allows", ramped(), 0.5, [0, 1.6], 6.25],
+    ["no slower than its slowest key allows", ramped(), 90, [0, 50], 0.2],
+  ])("%s", (_name, doc, time, span, speed) => {
+    const next = rate_stretch(doc, "v", "end", time);
     expect(spans(next, "video")[0]).toEqual(span);
     expect(get(next, "v").speed).toBeCloseTo(speed, 9);
     expect(get(next, "v").speedRamp?.[1].speed).toBeCloseTo(1.6 * speed, 9);
+  });
+
+  it("a plain clip goes no shorter than a tenth", () => {
+    expect(spans(rate_stretch(project({ video: [media("v", 0, 10)] }), "v", "end", 0.5), "video")).toEqual([[0, 1]]);
+  });
+
+  it.each([
+    ["squeezed", 1, 2.5],
+    ["stretched", 100, 30],
+  ])("a bullet-ramped clip %s keeps exactly its material inside the file", (_name, time, length) => {
+    const d = project({ video: [media("v", 0, 10, { length: 13, speedRamp: RAMP_PRESETS[2].keys })] });
+    const before = source_span(get(d, "v"));
+    const after = get(rate_stretch(d, "v", "end", time), "v");
+    expect(after.end).toBeCloseTo(length, 9);
+    expect(source_span(after)).toBeCloseTo(before, 9);
+    expect((after.inPoint ?? 0) + source_span(after)).toBeLessThanOrEqual(13);
+  });
+
+  it("refuses a ramp whose keys lie outside the playable speeds", () => {
+    const d = project({ video: [media("v", 0, 10, { speedRamp: [{ t: 0, speed: 20 }, { t: 1, speed: 1 }] })] });
+    expect(rate_stretch(d, "v", "end", 12)).toBe(d);
   });
 
   it("stretches a start back to the clip before it", () => {

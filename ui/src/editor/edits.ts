@@ -16,7 +16,7 @@ import {
   with_tracks,
 } from "../project/model";
 import type { ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "../project/types";
-import { cut_clip, effective_speed, split_with_ramps } from "./ramps";
+import { MAX_SPEED, MIN_SPEED, cut_clip, effective_speed, split_with_ramps } from "./ramps";
 import { fit_change, ripple_shift } from "./ripple";
 
 const EPS = 1e-6;
@@ -278,8 +278,20 @@ export function rate_stretch(doc: ProjectDocument, id: string, edge: Edge, time:
   const group = members(doc, ids);
   const length = p.end - p.start;
   const material = length * (p.speed ?? 1);
-  const shortest = Math.max(MIN_CLIP_LENGTH, material / 10);
-  const longest = material / 0.1;
+  let shortest = Math.max(MIN_CLIP_LENGTH, material / 10);
+  let longest = material / 0.1;
+  // A ramp's keys are scaled by the stretch factor. Only while every scaled key
+  // stays within the speeds a ramp can play does the clip keep exactly the
+  // material it showed; a key already outside them can't be scaled faithfully.
+  for (const { clip } of group) {
+    if (!clip.speedRamp?.length) continue;
+    const speeds = clip.speedRamp.map((k) => k.speed);
+    const slowest = Math.min(...speeds);
+    const fastest = Math.max(...speeds);
+    if (!(slowest >= MIN_SPEED && fastest <= MAX_SPEED)) return doc;
+    shortest = Math.max(shortest, (length * fastest) / MAX_SPEED);
+    longest = Math.min(longest, (length * slowest) / MIN_SPEED);
+  }
   // Each clip of the group is stretched by the same factor about its own fixed
   // edge, so a partner that sits a little off (its track was locked during a
   // ripple) keeps its offset and stops at its own neighbours. Lined-up partners
