@@ -10,6 +10,7 @@ import {
   chapter_text,
   clip_matches,
   move_clips_to_track,
+  move_to_track_blocked,
   prepare_mix,
   remove_track,
   set_label_color,
@@ -151,6 +152,28 @@ describe("tracks", () => {
     ]);
   });
 
+  it("moves nothing onto a track where a clip is in the way, and says so", () => {
+    const added = add_track(project({ video: [clip("v", 0, 5, { linkId: "l" }), clip("w", 6, 8)], audio: [clip("a", 0, 5, { linkId: "l" })] }), "video");
+    const doc = update_track(added.document, added.key, { clips: [clip("x", 4, 6)] });
+    expect(move_clips_to_track(doc, ["v"], added.key)).toBe(doc);
+    expect(move_to_track_blocked(doc, ["v"], added.key)).toBe(true);
+    const moved = move_clips_to_track(doc, ["w"], added.key);
+    expect(spans(moved, "video", 1)).toEqual([[4, 6], [6, 8]]);
+    expect(move_to_track_blocked(doc, ["w"], added.key)).toBe(false);
+  });
+
+  it("a move is refused when the linked sound would land on a clip on the sound track", () => {
+    const doc = project({
+      video: [clip("v", 0, 5, { linkId: "l" })],
+      audio: [clip("a", 0, 5, { linkId: "l" })],
+      extra: [
+        { kind: "video", id: "tv1", label: "Video 2", clips: [] },
+        { kind: "audio", id: "ta1", label: "Sound 2", clips: [clip("b", 3, 9)] },
+      ],
+    });
+    expect(move_clips_to_track(doc, ["v"], "tv1")).toBe(doc);
+  });
+
   it("refuses a locked target or source", () => {
     const added = add_track(project({ video: [clip("v", 0, 1)] }), "video");
     const locked_target = { ...added.document, tracks: added.document.tracks.map((t) => (t.id === added.key ? { ...t, locked: true } : t)) };
@@ -173,6 +196,12 @@ describe("layers and labels", () => {
   it("adds text with the preset's style", () => {
     const { id, document } = add_text(project({}), 4, "title", "Hello");
     expect(get(document, id)).toMatchObject({ text: "Hello", label: "Hello", start: 4, end: 7, style: { y: 0.22, size: 0.065 } });
+  });
+
+  it("texts layer on the one text track: a second title at the same time lies over the first", () => {
+    const first = add_text(project({}), 4, "title", "Hello");
+    const second = add_text(first.document, 5, "subtitle", "World");
+    expect(spans(second.document, "text")).toEqual([[4, 7], [5, 8]]);
   });
 
   it("colours whole linked groups and filters by label and text", () => {

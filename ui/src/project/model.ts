@@ -19,6 +19,9 @@ import type { MediaInfo, ProjectDocument, TimelineClip, TimelineTrack, TrackKind
 
 export const MIN_CLIP_LENGTH = 0.2;
 
+// Clips closer than this count as touching, not overlapping.
+const OVERLAP = 1e-6;
+
 export function by_start(a: TimelineClip, b: TimelineClip): number {
   return a.start - b.start;
 }
@@ -311,7 +314,33 @@ export function swap_track(doc: ProjectDocument, key: string, step: 1 | -1): Pro
   return with_tracks(doc, tracks);
 }
 
+/**
+ * Moves clips (with their linked groups) to the track of the target key, and
+ * their partners of the other picture-and-sound kind by as many tracks. The
+ * move is all or nothing: when any moved clip would land on a clip already
+ * there, nothing moves (see `move_to_track_blocked`).
+ */
 export function move_clips_to_track(doc: ProjectDocument, ids: string[], target_key: string): ProjectDocument {
+  const moved = unchecked_move(doc, ids, target_key);
+  return moved !== doc && lands_on_others(moved, linked_groups(doc, ids)) ? doc : moved;
+}
+
+/** Whether a move to another track is refused only because a clip there is in the way. */
+export function move_to_track_blocked(doc: ProjectDocument, ids: string[], target_key: string): boolean {
+  const moved = unchecked_move(doc, ids, target_key);
+  return moved !== doc && lands_on_others(moved, linked_groups(doc, ids));
+}
+
+/** Whether a moved clip overlaps a clip that did not move on the same track. */
+function lands_on_others(doc: ProjectDocument, moved: ReadonlySet<string>): boolean {
+  return doc.tracks.some((track) =>
+    track.clips.some(
+      (a) => moved.has(a.id) && track.clips.some((b) => !moved.has(b.id) && a.start < b.end - OVERLAP && b.start < a.end - OVERLAP),
+    ),
+  );
+}
+
+function unchecked_move(doc: ProjectDocument, ids: string[], target_key: string): ProjectDocument {
   const target_index = find_track_index(doc, target_key);
   if (target_index < 0 || doc.tracks[target_index].locked) return doc;
   const kind = doc.tracks[target_index].kind;
