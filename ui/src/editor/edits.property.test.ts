@@ -178,7 +178,8 @@ function faults(doc: ProjectDocument): string[] {
     let last: TimelineClip | undefined;
     for (const c of track.clips) {
       if (!(c.end - c.start > 0)) out.push(`track ${ti}: ${c.id} has no length (${c.start}..${c.end})`);
-      if (last && c.start < last.end - 1e-6) out.push(`track ${ti}: ${c.id} (${c.start}) starts inside ${last.id} (..${last.end})`);
+      // Texts may layer; every other track keeps its clips apart.
+      if (last && track.kind !== "text" && c.start < last.end - 1e-6) out.push(`track ${ti}: ${c.id} (${c.start}) starts inside ${last.id} (..${last.end})`);
       if (last && c.start < last.start) out.push(`track ${ti}: clips out of order`);
       last = c;
     }

@@ -12,6 +12,7 @@ import {
   place_clips,
   rate_stretch,
   remove_range,
+  ripple_shortfall,
   ripple_trim,
   ripple_trim_to_playhead,
   roll_edit,
@@ -130,12 +131,14 @@ describe("ripple_trim", () => {
     ]);
   });
 
-  it("never moves a clip onto one that stays on its track", () => {
-    // The long sound crosses the edit point and stays; the music after it may close up only as far as it ends.
+  it("never moves a clip onto one that stays on its track, and tells how much stayed open", () => {
+    // The bed crosses the edit point and stays, so the music after it can't close up; the video still does.
     const d = project({ video: [media("v", 0, 5), media("w", 5, 8)], music: [media("bed", 0, 6), media("m", 6, 9)] });
     const next = ripple_trim(d, "v", "end", 2);
     expect(spans(next, "music")).toEqual([[0, 6], [6, 9]]);
-    expect(spans(next, "video")).toEqual([[0, 2], [5, 8]]);
+    expect(spans(next, "video")).toEqual([[0, 2], [2, 5]]);
+    expect(ripple_shortfall(next)).toBeCloseTo(3, 9);
+    expect(ripple_shortfall(ripple_trim(d, "w", "end", 7))).toBe(0);
   });
 });
 
@@ -249,6 +252,32 @@ describe("delete_clips", () => {
     const next = delete_clips(doc, ["v"], false);
     expect(spans(next, "audio")).toEqual([]);
     expect(delete_clips(doc, ["a"], false)).toBe(doc);
+  });
+
+  it("a ripple delete closes the gap on every track that has room", () => {
+    const d = project({
+      video: [media("v", 0, 5), media("x", 5, 10), media("w", 10, 15)],
+      music: [media("bed", 0, 12), media("m", 12, 20)],
+      text: [clip("title", 3, 8), clip("t", 12, 14)],
+    });
+    const next = delete_clips(d, ["x"], true);
+    expect(spans(next, "video")).toEqual([[0, 5], [5, 10]]);
+    expect(spans(next, "music")).toEqual([[0, 12], [12, 20]]);
+    // Texts layer, so they keep in step with the picture over the title that stays.
+    expect(spans(next, "text")).toEqual([[3, 8], [7, 9]]);
+    expect(ripple_shortfall(next)).toBeCloseTo(5, 9);
+  });
+
+  it("tracks that share a link close up together, as far as the tightest allows", () => {
+    const d = project({
+      video: [media("x", 5, 10), media("w", 10, 15, { linkId: "l" })],
+      audio: [media("s", 0, 11), media("a", 11, 15, { linkId: "l" })],
+      music: [media("m", 10, 12)],
+    });
+    const next = delete_clips(d, ["x"], true);
+    expect(spans(next, "video")).toEqual([[10, 15]]);
+    expect(spans(next, "audio")).toEqual([[0, 11], [11, 15]]);
+    expect(spans(next, "music")).toEqual([[5, 7]]);
   });
 
   it("closes one merged gap for overlapping clips", () => {

@@ -17,7 +17,9 @@ import {
 } from "../project/model";
 import type { ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "../project/types";
 import { MAX_SPEED, MIN_SPEED, cut_clip, effective_speed, split_with_ramps } from "./ramps";
-import { fit_change, ripple_shift } from "./ripple";
+import { fit_change, note_shortfall, ripple_from } from "./ripple";
+
+export { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "./ripple";
 
 const EPS = 1e-6;
 const TOUCH = 0.001;
@@ -148,17 +150,22 @@ export function ripple_trim(doc: ProjectDocument, id: string, edge: Edge, time: 
     const lo = Math.max(...group.map((c) => c.start + MIN_CLIP_LENGTH - c.end));
     const hi = Math.min(...group.map((c) => latest_end(c) - c.end));
     const d = clamp(time - p.end, lo, hi);
+    let short = 0;
     const build = (x: number) => {
       const changes = new Map<string, TimelineClip>();
       for (const c of group) changes.set(c.id, { ...c, end: c.end + x });
-      return ripple_shift(apply_changes(doc.tracks, changes), old_end, x, ids);
+      const ripple = ripple_from(apply_changes(doc.tracks, changes), old_end, x, ids);
+      short = ripple.short;
+      return ripple.tracks;
     };
-    return with_tracks(doc, fit_change(d, build, doc.tracks));
+    const tracks = fit_change(d, build, doc.tracks);
+    return note_shortfall(with_tracks(doc, tracks), short);
   }
   const media = group.filter(is_media_clip);
   const lo = media.length ? Math.max(...media.map((c) => -(c.inPoint ?? 0) / effective_speed(c))) : -Infinity;
   const hi = Math.min(...group.map((c) => c.end - c.start - MIN_CLIP_LENGTH));
   const cut = clamp(time - p.start, lo, hi);
+  let short = 0;
   const build = (x: number) => {
     const changes = new Map<string, TimelineClip>();
     for (const c of group) {
@@ -171,9 +178,12 @@ export function ripple_trim(doc: ProjectDocument, id: string, edge: Edge, time: 
       }
       changes.set(c.id, out);
     }
-    return ripple_shift(apply_changes(doc.tracks, changes), old_end, -x, ids);
+    const ripple = ripple_from(apply_changes(doc.tracks, changes), old_end, -x, ids);
+    short = ripple.short;
+    return ripple.tracks;
   };
-  return with_tracks(doc, fit_change(cut, build, doc.tracks));
+  const tracks = fit_change(cut, build, doc.tracks);
+  return note_shortfall(with_tracks(doc, tracks), short);
 }
 
 /** The clip on the same track whose opposite edge touches this clip's edge. */
@@ -447,6 +457,7 @@ export function delete_clips(doc: ProjectDocument, ids: string[], close_gaps: bo
   let tracks = doc.tracks.map((track) =>
     track.clips.some((c) => removed.has(c.id)) ? { ...track, clips: track.clips.filter((c) => !removed.has(c.id)) } : track,
   );
+  let short = 0;
   if (close_gaps) {
     const merged: [number, number][] = [];
     for (const [a, b] of spans) {
@@ -456,10 +467,12 @@ export function delete_clips(doc: ProjectDocument, ids: string[], close_gaps: bo
     }
     for (let i = merged.length - 1; i >= 0; i--) {
       const [a, b] = merged[i];
-      tracks = ripple_shift(tracks, b, a - b, removed);
+      const ripple = ripple_from(tracks, b, a - b, removed);
+      tracks = ripple.tracks;
+      short = Math.max(short, ripple.short);
     }
   }
-  return with_tracks(doc, tracks);
+  return note_shortfall(with_tracks(doc, tracks), short);
 }
 
 // ---- playhead actions ---------------------------------------------------------------

@@ -11,7 +11,7 @@ import { find_clip, linked_group } from "../project/document";
 import { make_id } from "../project/ids";
 import { by_start, is_media_clip, replace_clips, shift_clip, split_group, with_tracks } from "../project/model";
 import type { ProjectDocument, RampKey, TimelineClip, TimelineTrack } from "../project/types";
-import { allowed_shift, shift_where, type Mover } from "./ripple";
+import { note_shortfall, ripple_where, type Mover } from "./ripple";
 
 export const MIN_SPEED = 0.1;
 export const MAX_SPEED = 10;
@@ -221,7 +221,8 @@ function ramp_with(doc: ProjectDocument, id: string, keys: RampKey[] | undefined
   });
   const moves: Mover = (c, track) =>
     (track.kind === "video" || track.kind === "audio") && !holding.has(track) && c.start >= old_end - 1e-6;
-  return with_tracks(doc, shift_where(ramped, allowed_shift(ramped, d, moves), moves));
+  const ripple = ripple_where(ramped, d, moves);
+  return note_shortfall(with_tracks(doc, ripple.tracks), ripple.short);
 }
 
 /**
