@@ -131,6 +131,12 @@ describe("ripple_trim", () => {
     ]);
   });
 
+  it("leaves a clip shorter than the minimum alone rather than run it past its file", () => {
+    const d = project({ video: [media("v", 0, 0.1, { length: 0.1 }), media("w", 0.1, 1)] });
+    expect(ripple_trim(d, "v", "end", 0.05)).toBe(d);
+    expect(ripple_trim(d, "v", "start", 0.05)).toBe(d);
+  });
+
   it("never moves a clip onto one that stays on its track, and tells how much stayed open", () => {
     // The bed crosses the edit point and stays, so the music after it can't close up; the video still does.
     const d = project({ video: [media("v", 0, 5), media("w", 5, 8)], music: [media("bed", 0, 6), media("m", 6, 9)] });

@@ -16,7 +16,7 @@ import {
   with_tracks,
 } from "../project/model";
 import type { ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "../project/types";
-import { MAX_SPEED, MIN_SPEED, cut_clip, effective_speed, split_with_ramps } from "./ramps";
+import { MAX_SPEED, MIN_SPEED, clamp_speed, cut_clip, effective_speed, split_with_ramps } from "./ramps";
 import { fit_change, note_shortfall, ripple_from } from "./ripple";
 
 export { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "./ripple";
@@ -149,6 +149,8 @@ export function ripple_trim(doc: ProjectDocument, id: string, edge: Edge, time: 
   if (edge === "end") {
     const lo = Math.max(...group.map((c) => c.start + MIN_CLIP_LENGTH - c.end));
     const hi = Math.min(...group.map((c) => latest_end(c) - c.end));
+    // A clip already shorter than the minimum (a very short file) can't be rippled without running past its material.
+    if (lo > hi + EPS) return doc;
     const d = clamp(time - p.end, lo, hi);
     let short = 0;
     const build = (x: number) => {
@@ -164,6 +166,7 @@ export function ripple_trim(doc: ProjectDocument, id: string, edge: Edge, time: 
   const media = group.filter(is_media_clip);
   const lo = media.length ? Math.max(...media.map((c) => -(c.inPoint ?? 0) / effective_speed(c))) : -Infinity;
   const hi = Math.min(...group.map((c) => c.end - c.start - MIN_CLIP_LENGTH));
+  if (lo > hi + EPS) return doc;
   const cut = clamp(time - p.start, lo, hi);
   let short = 0;
   const build = (x: number) => {
@@ -323,7 +326,8 @@ export function rate_stretch(doc: ProjectDocument, id: string, edge: Edge, time:
     const own = (clip.end - clip.start) / m;
     const start = edge === "end" ? clip.start : clip.end - own;
     const out: TimelineClip = { ...clip, start, end: start + own, speed: (clip.speed ?? 1) * m };
-    if (clip.speedRamp) out.speedRamp = clip.speedRamp.map((k) => ({ ...k, speed: k.speed * m }));
+    // The bounds above keep each key within the playable speeds; the clamp only absorbs rounding.
+    if (clip.speedRamp) out.speedRamp = clip.speedRamp.map((k) => ({ ...k, speed: clamp_speed(k.speed * m) }));
     if (clip.words) {
       out.words = clip.words.map((w) => ({ ...w, start: start + (w.start - clip.start) / m, end: start + (w.end - clip.start) / m }));
     }
