@@ -332,8 +332,9 @@ function material_faults(c: TimelineClip, at: string): string[] {
   if (!Number.isFinite(in_point) || in_point < -1e-6) out.push(`${at} starts before its material (inPoint ${in_point})`);
   // A nest cut back to its shortest length may show nothing past its content; that is not read from any file.
   const shortest_nest = !!c.nest && c.end - c.start < 0.2 + 1e-6;
-  // Ramped pieces are measured over 200 slices, so their span is exact only to that accuracy.
-  const slack = c.speedRamp?.length ? 1e-4 : 1e-6;
+  // A ramp's span is measured over 200 slices, so the pieces of a split ramped
+  // clip add up to the whole only to that accuracy (well under a frame).
+  const slack = c.speedRamp?.length ? 1e-3 : 1e-6;
   if (!shortest_nest && in_point + span > length + slack) out.push(`${at} shows ${in_point}..${in_point + span} of ${length} s`);
   for (const k of c.speedRamp ?? []) if (!(k.speed >= MIN_SPEED && k.speed <= MAX_SPEED)) out.push(`${at} has a ramp key at ${k.speed}x`);
   return out;

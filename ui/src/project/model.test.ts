@@ -19,6 +19,7 @@ import {
   update_clip,
   update_track,
 } from "./model";
+import { source_span, source_time_at } from "./ramp_math";
 import type { MediaInfo, ProjectDocument } from "./types";
 
 const file = (path: string, durationSec: number, hasVideo: boolean, hasAudio: boolean): MediaInfo => ({
@@ -72,6 +73,16 @@ describe("split_clip", () => {
     expect(audio[1].inPoint).toBe(4);
     expect(audio[1].linkId).toBe(right.linkId);
     expect(right.linkId).not.toBe("l1");
+  });
+
+  it("divides a ramped clip's keys so each piece shows the frames it showed before", () => {
+    const keys = [{ t: 0, speed: 0.5 }, { t: 1, speed: 1.6 }];
+    const whole = media("v", 0, 10, { length: 20, inPoint: 2, speedRamp: keys });
+    const { document, rightId } = split_clip(project({ video: [whole] }), "v", 4);
+    const [left, right] = [get(document, "v"), get(document, rightId!)];
+    expect(right.inPoint).toBeCloseTo(source_time_at(whole, 4), 9);
+    expect(left.speedRamp?.at(-1)?.speed).toBeCloseTo(right.speedRamp?.[0].speed ?? 0, 9);
+    expect(right.inPoint! + source_span(right)).toBeCloseTo(2 + source_span(whole), 3);
   });
 
   it("divides words and leaves a clip alone when a piece would be under 0.2 s", () => {

@@ -15,6 +15,7 @@ import {
   track_key,
 } from "./document";
 import { make_id, piece_prefix } from "./ids";
+import { has_ramp, slice_ramp, source_span, source_time_at } from "./ramp_math";
 import type { MediaInfo, ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "./types";
 
 export const MIN_CLIP_LENGTH = 0.2;
@@ -187,7 +188,15 @@ export function split_group(
         right.words = c.words.filter((w) => w.start >= t);
       }
       delete right.transitionIn;
-      if (is_media_clip(c)) right.inPoint = (c.inPoint ?? 0) + (t - c.start) * (c.speed ?? 1);
+      if (has_ramp(c)) {
+        // Each piece keeps its part of the ramp, so both show the frames they showed before.
+        const span = source_span(c);
+        const at = source_time_at(c, t);
+        const u = span > 0 ? (at - (c.inPoint ?? 0)) / span : 0;
+        left.speedRamp = slice_ramp(c.speedRamp, 0, u);
+        right.speedRamp = slice_ramp(c.speedRamp, u, 1);
+        right.inPoint = at;
+      } else if (is_media_clip(c)) right.inPoint = (c.inPoint ?? 0) + (t - c.start) * (c.speed ?? 1);
       if (c.linkId) {
         if (!new_links.has(c.linkId)) new_links.set(c.linkId, make_id("l"));
         right.linkId = new_links.get(c.linkId);
