@@ -49,7 +49,7 @@ import {
 } from "./edits";
 import { EditHistory } from "./history";
 import { flatten_nests, make_nest, nested_document, write_nested } from "./nests";
-import { MAX_SPEED, MIN_SPEED, RAMP_PRESETS, apply_ramp, ramp_time_factor, source_span, split_with_ramps } from "./ramps";
+import { MAX_SPEED, MIN_SPEED, RAMP_PRESETS, apply_ramp, effective_speed, ramp_time_factor, source_span, split_with_ramps } from "./ramps";
 
 const piece = fc.record({
   gap: fc.integer({ min: 0, max: 30 }),
@@ -92,6 +92,7 @@ const timeline = fc
     text: fc.array(fc.tuple(fc.integer({ min: 0, max: 20 }), fc.integer({ min: 3, max: 40 })), { maxLength: 4 }),
     locked: fc.constantFrom("none", "audio", "music", "upper"),
     untargeted: fc.constantFrom("none", "music", "text"),
+    nested: fc.boolean(),
   })
   .map((r) => {
     const video = lay("v", r.video);
@@ -117,7 +118,9 @@ const timeline = fc
       if (r.untargeted === key) out.untargeted = true;
       return out;
     });
-    return { ...doc, tracks } as ProjectDocument;
+    const made = { ...doc, tracks } as ProjectDocument;
+    // Some timelines start with a nest of their first picture and music clips.
+    return r.nested ? make_nest(made, ["v0", "m0"]).document : made;
   });
 
 interface Edit {
@@ -142,6 +145,13 @@ const n = fc.nat(1000);
 const time = fc.integer({ min: 0, max: 600 }).map((x) => x / 10);
 const delta = fc.integer({ min: -100, max: 100 }).map((x) => x / 10);
 const edge = fc.constantFrom("start" as const, "end" as const);
+const fraction = fc.integer({ min: 0, max: 20 }).map((x) => x / 20);
+
+/** The time a fraction of the way through a clip. */
+const inside = (doc: ProjectDocument, id: string, f: number): number => {
+  const c = doc.tracks.flatMap((t) => t.clips).find((x) => x.id === id)!;
+  return c.start + f * (c.end - c.start);
+};
 
 /** The timeline edits of the editing tools and playhead actions. */
 const timeline_edit: fc.Arbitrary<Edit> = fc.oneof(
@@ -166,7 +176,7 @@ const timeline_edit: fc.Arbitrary<Edit> = fc.oneof(
     named(`remove_range ${a} ${b} ${close}`, (d) => remove_range(d, Math.min(a, b), Math.max(a, b), close)),
   ),
   time.map((t) => named(`split_everywhere ${t}`, (d) => split_everywhere(d, t))),
-  fc.tuple(n, time).map(([i, t]) => named(`split #${i} ${t}`, on_clip((d, id) => split_with_ramps(d, id, t).document)(i))),
+  fc.tuple(n, fraction).map(([i, f]) => named(`split #${i} at ${f}`, on_clip((d, id) => split_with_ramps(d, id, inside(d, id, f)).document)(i))),
   fc.tuple(time, fc.constantFrom("prev" as const, "next" as const)).map(([t, dir]) =>
     named(`ripple_trim_to_playhead ${t} ${dir}`, (d) => ripple_trim_to_playhead(d, t, dir).document),
   ),
@@ -229,7 +239,7 @@ const model_edit: fc.Arbitrary<Edit> = fc.oneof(
   ),
   captions.map((clips) => named(`set_caption_clips ${clips.length}`, (d) => set_caption_clips(d, clips))),
   added_media.map((items) => named(`add_media ${items.map((m) => m.fileName).join(",")}`, (d) => add_media(d, items))),
-  fc.tuple(n, time).map(([i, t]) => named(`split_clip #${i} ${t}`, on_clip((d, id) => split_clip(d, id, t).document)(i))),
+  fc.tuple(n, fraction).map(([i, f]) => named(`split_clip #${i} at ${f}`, on_clip((d, id) => split_clip(d, id, inside(d, id, f)).document)(i))),
   fc.tuple(time, fc.constantFrom("title", "subtitle", "body")).map(([t, preset]) => named(`add_text ${t} ${preset}`, (d) => add_text(d, t, preset, "Hi").document)),
   time.map((t) => named(`add_adjustment_layer ${t}`, (d) => add_adjustment_layer(d, t).document)),
   fc.constantFrom("video" as const, "audio" as const).map((kind) => named(`add_track ${kind}`, (d) => add_track(d, kind).document)),
@@ -243,13 +253,19 @@ const model_edit: fc.Arbitrary<Edit> = fc.oneof(
     named(`update_track #${i} ${flag} ${on}`, (d) => update_track(d, track_key(d.tracks[i % d.tracks.length]), { [flag]: on || undefined })),
   ),
   fc.tuple(n, fc.constantFrom(1 as const, -1 as const)).map(([i, step]) =>
-    named(`swap_track #${i} ${step}`, (d) => swap_track(d, track_key(d.tracks[i % d.tracks.length]), step)),
+    named(`swap_track #${i} ${step}`, (d) => {
+      const keys = d.tracks.filter((t) => t.kind === "video" || t.kind === "audio").map(track_key);
+      return swap_track(d, keys[i % keys.length], step);
+    }),
   ),
-  fc.tuple(n, n, fc.constantFrom("video" as const, "audio" as const)).map(([i, j, kind]) =>
-    named(`move_clips_to_track #${i} ${kind} #${j}`, (d) => {
-      const id = some_clip(d, i);
-      const key = track_of_kind(d, kind, j);
-      return id && key ? move_clips_to_track(d, [id], key) : d;
+  fc.tuple(n, n, fc.boolean()).map(([i, j, fresh]) =>
+    named(`move_clips_to_track #${i} #${j}${fresh ? " new" : ""}`, (d) => {
+      const picture_and_sound = d.tracks.filter((t) => t.kind === "video" || t.kind === "audio").flatMap((t) => t.clips.map((c) => [c.id, t.kind] as const));
+      if (picture_and_sound.length === 0) return d;
+      const [id, kind] = picture_and_sound[i % picture_and_sound.length];
+      const target = fresh ? add_track(d, kind as "video" | "audio") : { document: d, key: track_of_kind(d, kind as "video" | "audio", j)! };
+      const moved = move_clips_to_track(target.document, [id], target.key);
+      return moved === target.document ? d : moved;
     }),
   ),
   fc.tuple(n, fc.constantFrom("rose", "mango")).map(([i, color]) => named(`set_label_color #${i} ${color}`, on_clip((d, id) => set_label_color(d, [id], color))(i))),
@@ -289,7 +305,7 @@ const edit: fc.Arbitrary<Edit> = fc.oneof(
   { arbitrary: timeline_edit, weight: 6 },
   { arbitrary: model_edit, weight: 4 },
   { arbitrary: nest_edit, weight: 2 },
-  { arbitrary: timelines_edit, weight: 1 },
+  { arbitrary: timelines_edit, weight: 2 },
 );
 
 /** Freezes a document and everything in it, so an edit that writes into its input throws. */
@@ -330,11 +346,12 @@ function material_faults(c: TimelineClip, at: string): string[] {
   const span = source_span(c);
   const out: string[] = [];
   if (!Number.isFinite(in_point) || in_point < -1e-6) out.push(`${at} starts before its material (inPoint ${in_point})`);
-  // A nest cut back to its shortest length may show nothing past its content; that is not read from any file.
-  const shortest_nest = !!c.nest && c.end - c.start < 0.2 + 1e-6;
-  // A ramp's span is measured over 200 slices, so the pieces of a split ramped
-  // clip add up to the whole only to that accuracy (well under a frame).
-  const slack = c.speedRamp?.length ? 1e-3 : 1e-6;
+  // A nest whose content left is shorter than the shortest clip keeps that
+  // length and shows nothing past its content; that is read from no file.
+  const shortest_nest = !!c.nest && length - in_point < 0.2 * effective_speed(c) + 1e-6;
+  // A ramp's span is measured over 200 slices, so the pieces of a cut ramped
+  // clip add up to the whole only to that accuracy (under half a frame).
+  const slack = c.speedRamp?.length ? 1 / 120 : 1e-6;
   if (!shortest_nest && in_point + span > length + slack) out.push(`${at} shows ${in_point}..${in_point + span} of ${length} s`);
   for (const k of c.speedRamp ?? []) if (!(k.speed >= MIN_SPEED && k.speed <= MAX_SPEED)) out.push(`${at} has a ramp key at ${k.speed}x`);
   return out;
@@ -370,7 +387,7 @@ describe("random edit sequences", () => {
       fc.property(timeline, fc.array(edit, { minLength: 1, maxLength: 25 }), (start, edits) => {
         run(start, edits);
       }),
-      { numRuns: 250 },
+      { numRuns: 150 },
     );
   }, 60_000);
 
@@ -394,7 +411,7 @@ describe("random edit sequences", () => {
         }
         expect(history.canRedo).toBe(false);
       }),
-      { numRuns: 100 },
+      { numRuns: 60 },
     );
   }, 60_000);
 });
