@@ -89,6 +89,7 @@ const timeline = fc
     video: fc.array(piece, { maxLength: 6 }),
     music: fc.array(piece, { maxLength: 4 }),
     upper: fc.array(piece, { maxLength: 3 }),
+    mic: fc.array(piece, { maxLength: 3 }),
     text: fc.array(fc.tuple(fc.integer({ min: 0, max: 20 }), fc.integer({ min: 3, max: 40 })), { maxLength: 4 }),
     locked: fc.constantFrom("none", "audio", "music", "upper"),
     untargeted: fc.constantFrom("none", "music", "text"),
@@ -98,6 +99,7 @@ const timeline = fc
     const video = lay("v", r.video);
     const music = lay("m", r.music.map((p) => ({ ...p, linked: false })));
     const upper = lay("u", r.upper.map((p) => ({ ...p, linked: false })));
+    const mic = lay("k", r.mic.map((p) => ({ ...p, linked: false })));
     let at = 0;
     const text = r.text.map(([gap, length], i) => {
       const start = (at + gap) / 10;
@@ -109,7 +111,10 @@ const timeline = fc
       audio: video.partners,
       music: music.clips,
       text,
-      extra: [{ kind: "video", id: "tv1", label: "Video 2", clips: upper.clips }],
+      extra: [
+        { kind: "video", id: "tv1", label: "Video 2", clips: upper.clips },
+        { kind: "audio", micId: "mic1", label: "Host", clips: mic.clips },
+      ],
     });
     const tracks = doc.tracks.map((t) => {
       const key = t.id === "tv1" ? "upper" : t.kind;
