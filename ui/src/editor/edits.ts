@@ -16,7 +16,10 @@ import {
   with_tracks,
 } from "../project/model";
 import type { ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "../project/types";
+import { media_length } from "../project/ramp_math";
 import { MAX_SPEED, MIN_SPEED, clamp_speed, cut_clip, effective_speed, split_with_ramps } from "./ramps";
+
+export { media_length };
 import { fit_change, note_shortfall, ripple_from } from "./ripple";
 
 export { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "./ripple";
@@ -28,17 +31,6 @@ export type Edge = "start" | "end";
 export type Direction = "prev" | "next";
 
 // ---- clip bounds --------------------------------------------------------------
-
-/** The length of a media clip's material: the source's duration, or a nest's latest inner end. */
-export function media_length(clip: TimelineClip): number {
-  if (clip.nest) {
-    let end = 0;
-    for (const track of clip.nest.tracks ?? []) for (const c of track.clips ?? []) if (c.end > end) end = c.end;
-    return end;
-  }
-  const d = clip.source?.durationSec;
-  return typeof d === "number" && Number.isFinite(d) ? d : Infinity;
-}
 
 /** The latest end a media clip can reach before its material runs out (none for other clips). */
 export function latest_end(clip: TimelineClip): number {

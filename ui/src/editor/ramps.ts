@@ -12,6 +12,7 @@ import {
   clamp_speed,
   effective_speed,
   has_ramp,
+  media_length,
   ramp_speed_at,
   ramp_time_factor,
   slice_ramp,
@@ -99,7 +100,9 @@ export function constant_ramp(speed: number): RampKey[] | undefined {
 }
 
 function with_ramp(clip: TimelineClip, keys: RampKey[] | undefined, span: number, factor: number): TimelineClip {
-  const out: TimelineClip = { ...clip, end: clip.start + span * factor };
+  // A span measured over a ramp's slices may run a hair past the file's end; it never shows more than the file holds.
+  const room = media_length(clip) - (clip.inPoint ?? 0);
+  const out: TimelineClip = { ...clip, end: clip.start + (room > 0 ? Math.min(span, room) : span) * factor };
   delete out.speed;
   if (keys && keys.length) out.speedRamp = keys;
   else delete out.speedRamp;

@@ -10,6 +10,18 @@ export const MIN_SPEED = 0.1;
 export const MAX_SPEED = 10;
 const SLICES = 200;
 
+/** The length of a media clip's material: the source's duration, or a nest's latest inner end. */
+export function media_length(clip: TimelineClip): number {
+  if (clip.nest) {
+    let end = 0;
+    for (const track of clip.nest.tracks ?? []) for (const c of track.clips ?? []) if (c.end > end) end = c.end;
+    return end;
+  }
+  const d = clip.source?.durationSec;
+  return typeof d === "number" && Number.isFinite(d) ? d : Infinity;
+}
+
+
 export function clamp_speed(v: number): number {
   return Math.min(MAX_SPEED, Math.max(MIN_SPEED, v));
 }
