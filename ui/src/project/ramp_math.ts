@@ -21,7 +21,6 @@ export function media_length(clip: TimelineClip): number {
   return typeof d === "number" && Number.isFinite(d) ? d : Infinity;
 }
 
-
 export function clamp_speed(v: number): number {
   return Math.min(MAX_SPEED, Math.max(MIN_SPEED, v));
 }
