@@ -34,6 +34,20 @@ function track_room(track: TimelineTrack, moves: Mover): number {
   return Math.max(0, room);
 }
 
+/** How far left every moving clip can go at once (the least room of any track). */
+export function left_room(tracks: readonly TimelineTrack[], moves: Mover): number {
+  let room = Infinity;
+  for (const track of tracks) if (track.clips.some((c) => moves(c, track))) room = Math.min(room, track_room(track, moves));
+  return room;
+}
+
+/** The move made when every track must move alike: a left move limited by the room it has. */
+export function allowed_shift(tracks: readonly TimelineTrack[], d: number, moves: Mover): number {
+  if (d >= 0) return d;
+  const room = left_room(tracks, moves);
+  return room + EPS >= -d ? d : -room;
+}
+
 /** Every moving clip shifted by one amount d. */
 export function shift_where(tracks: TimelineTrack[], d: number, moves: Mover): TimelineTrack[] {
   if (d === 0) return tracks;
@@ -84,6 +98,11 @@ export function ripple_where(tracks: TimelineTrack[], d: number, moves: Mover): 
     return -r;
   });
   return { tracks: shift_each(tracks, (i) => amount[i], moves), short };
+}
+
+/** Moves every clip starting at or after t on unlocked tracks by d, except the excluded ones (see ripple_from). */
+export function ripple_shift(tracks: TimelineTrack[], t: number, d: number, excluded: ReadonlySet<string>): TimelineTrack[] {
+  return ripple_from(tracks, t, d, excluded).tracks;
 }
 
 /**
