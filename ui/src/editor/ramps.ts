@@ -7,10 +7,7 @@ import { find_clip, linked_group } from "../project/document";
 import { make_id } from "../project/ids";
 import { by_start, is_media_clip, replace_clips, shift_clip, split_group, with_tracks } from "../project/model";
 import {
-  MAX_SPEED,
-  MIN_SPEED,
   clamp_speed,
-  effective_speed,
   has_ramp,
   media_length,
   ramp_speed_at,
@@ -23,21 +20,10 @@ import {
 } from "../project/ramp_math";
 import type { ProjectDocument, RampKey, TimelineClip, TimelineTrack } from "../project/types";
 
-export {
-  MAX_SPEED,
-  MIN_SPEED,
-  clamp_speed,
-  effective_speed,
-  ramp_speed_at,
-  ramp_time_factor,
-  slice_ramp,
-  source_span,
-  source_time_at,
-  speed_at_time,
-  timeline_time_at,
-};
 import { note_shortfall, ripple_where, type Mover } from "./ripple";
 
+// The arithmetic has always been reachable from here.
+export * from "../project/ramp_math";
 
 export const NOT_OVER_VIDEO = "Put the playhead over a video clip to freeze it.";
 
