@@ -139,8 +139,10 @@ export class EditHistory {
     const before = this.s;
     const next = history_set(before, value, key, this.now());
     this.update(next);
+    if (next.present === before.present) return;
     // A merge carries the replaced step's credit over, so only new credit counts.
-    if (next.present !== before.present) this.book(time_saved_credit(next.present) - (next.past === before.past ? time_saved_credit(before.present) : 0));
+    const merged = next.past === before.past;
+    this.book(time_saved_credit(next.present) - (merged ? time_saved_credit(before.present) : 0));
   }
 
   /**
@@ -152,6 +154,7 @@ export class EditHistory {
     record_time_saved(doc, minutes);
     this.set(doc);
   }
+
   replace(value: DocumentChange): void {
     this.update(history_replace(this.s, value));
   }
