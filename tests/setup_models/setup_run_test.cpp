@@ -83,7 +83,8 @@ TEST(SetupCatalog, ListingShowsWhatIsInstalled) {
 TEST(SetupCommands, StatusFromAnEmptyModelsFolder) {
   kavra::test::TempDir temp;
   const fs::path& dir = temp.path();
-  setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  kavra::test::ScopedEnv env;
+  env.set("XDG_DATA_HOME", dir.string());
   auto status = call("models_setup_status");
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["totalBytes"], 902'539'888u);
@@ -128,6 +129,7 @@ class SetupRun : public ::testing::Test {
   void TearDown() override {
     events::unsubscribe(sink_);
     set_setup_source_for_tests(std::nullopt);
+    unsetenv("KAVRA_MODEL_MIRROR");
   }
 
   // A file of the catalogue: served at /mirror/127.0.0.1:1/<name> unless told otherwise.
