@@ -18,10 +18,11 @@
 // output is replaced only by a finished, checked file.
 //
 // Cancellation: cancel_export() marks the job and stops its running FFmpeg (the
-// job's stop flag is shared with every encoding child, so one started after the
-// cancel stops at once). The loudness measurement is let finish; the job checks
-// the mark after it and after every FFmpeg run, and ends with "Export cancelled."
-// and `cancelled` true. The registry lock is never held while FFmpeg runs.
+// job's stop flag is shared with every child of the job, the loudness pass and
+// the source probe included, so one started after the cancel stops at once).
+// The job checks the mark after the loudness pass and after every FFmpeg run,
+// and ends with "Export cancelled." and `cancelled` true. The registry lock is
+// never held while FFmpeg runs.
 #include <atomic>
 #include <chrono>
 #include <expected>
