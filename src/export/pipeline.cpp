@@ -256,6 +256,7 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
   if (!prepared) return std::unexpected("We couldn't prepare your captions (" + prepared.error() + ").");
   if (*prepared) {
     work.path = (*prepared)->work_dir;
+    note_export_work_folder(job, work.path.string());
     captions = (*prepared)->files;
   }
 
