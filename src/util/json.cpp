@@ -201,8 +201,21 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
 
 }  // namespace json_read
 
-namespace {
-// A copy with every string and key made valid UTF-8.
+bool text_is_valid(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return is_valid_utf8(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+      for (const Json& e : value)
+        if (!text_is_valid(e)) return false;
+      return true;
+    case Json::value_t::object:
+      for (auto it = value.begin(); it != value.end(); ++it)
+        if (!is_valid_utf8(it.key()) || !text_is_valid(it.value())) return false;
+      return true;
+    default: return true;
+  }
+}
+
 Json with_valid_text(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string: return lossy_utf8(value.get_ref<const std::string&>());
@@ -219,14 +232,9 @@ Json with_valid_text(const Json& value) {
     default: return value;
   }
 }
-}  // namespace
 
 std::string dump_lossy(const Json& value) {
-  try {
-    return value.dump();
-  } catch (const Json::type_error&) {
-    return with_valid_text(value).dump();
-  }
+  return text_is_valid(value) ? value.dump() : with_valid_text(value).dump();
 }
 
 std::string format_fixed(double value, int decimals) {

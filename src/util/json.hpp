@@ -74,6 +74,9 @@ std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std
 // from a request, a child's messages): those become U+FFFD as lossy_utf8 makes
 // them, where a plain dump would throw.
 std::string dump_lossy(const Json& value);
+// The same repair on the value itself: a copy only when some text needs it.
+bool text_is_valid(const Json& value);
+Json with_valid_text(const Json& value);
 
 // Writes a number into text that other programs read (filter graphs, arguments):
 // always a dot, never a locale's comma, never "nan" or "inf".
