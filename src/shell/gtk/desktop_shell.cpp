@@ -6,6 +6,7 @@
 // the scheme handler instead of HTTP. Events are pushed into each page by
 // calling window.__kavraEvent. Everything that touches GTK or WebKit runs on
 // the main thread; other threads hand work over through post_to_main().
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -176,9 +177,15 @@ class DesktopShell final : public Shell {
     }
     if (std::getenv("KAVRA_PRINT_PAGE_TEXT")) g_timeout_add(250, &DesktopShell::print_page_text, this);
     running_ = true;
+    // SIGTERM and SIGINT end the program as closing the last window does.
+    guint term = g_unix_signal_add(SIGTERM, &DesktopShell::on_stop_signal, this);
+    guint interrupt = g_unix_signal_add(SIGINT, &DesktopShell::on_stop_signal, this);
     on_ready();
     if (!quitting_) gtk_main();
+    g_source_remove(term);
+    g_source_remove(interrupt);
     running_ = false;
+    stop_main_queue();
     events::unsubscribe(event_sink_);
     quitting_ = true;
     // Web views end their web processes when they go.
@@ -190,6 +197,7 @@ class DesktopShell final : public Shell {
     bool schedule = false;
     {
       std::lock_guard guard(queue_lock_);
+      if (stopped_) return;
       tasks_.push_back(std::move(task));
       schedule = !drain_scheduled_;
       drain_scheduled_ = true;
@@ -239,7 +247,33 @@ class DesktopShell final : public Shell {
     std::promise<R> result;
     auto future = result.get_future();
     post_to_main([&] { result.set_value(fn()); });
+    // Once the loop has stopped the task never runs: give up rather than wait forever.
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      if (stopped_) {
+        if constexpr (std::is_same_v<R, bool>) return false;
+        else return std::unexpected(std::string("The window system has stopped."));
+      }
+    }
     return future.get();
+  }
+
+  // After the loop: queued work is dropped and later posts are ignored, and
+  // threads waiting in on_main() are let go.
+  void stop_main_queue() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard guard(queue_lock_);
+    stopped_ = true;
+    dropped.swap(tasks_);
+  }
+
+  static gboolean on_stop_signal(gpointer data) {
+    auto* self = static_cast<DesktopShell*>(data);
+    if (!self->quitting_) {
+      self->quitting_ = true;
+      self->exit_code_ = 0;
+      gtk_main_quit();
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static gboolean drain_tasks(gpointer data) {
@@ -249,7 +283,7 @@ class DesktopShell final : public Shell {
       std::function<void()> task;
       {
         std::lock_guard guard(self->queue_lock_);
-        if (self->tasks_.empty()) {
+        if (self->tasks_.empty() || self->stopped_) {
           self->drain_scheduled_ = false;
           return G_SOURCE_REMOVE;
         }
@@ -1061,6 +1095,7 @@ class DesktopShell final : public Shell {
   std::mutex queue_lock_;
   std::deque<std::function<void()>> tasks_;
   bool drain_scheduled_ = false;
+  std::atomic<bool> stopped_{false};  // the loop has ended: nothing queued runs any more
   std::string last_page_text_;
 };
 
