@@ -275,18 +275,22 @@ TEST_F(ServeHttp, BurstOfConnectionsIsNotReset) {
   for (int i = 0; i < kCalls; ++i) {
     callers.emplace_back([&, i] {
       while (!go) std::this_thread::yield();
+      auto start = Clock::now();
       int fd = connect_to(server->port);
       if (fd < 0) {
         failures[i] = "connect refused";
         return;
       }
+      // On loopback the handshake is the kernel's alone; a second means the
+      // listen queue was full and dropped the first attempt.
+      if (Clock::now() - start >= 900ms) failures[i] = "the listen queue dropped the connection";
       send_all(fd, "POST /ipc/perf_config HTTP/1.1\r\nHost: " + server->host() + "\r\nX-Kavra-Token: " + server->token +
                        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
       bool closed = false;
       std::string answer = read_until(fd, [](const std::string&) { return false; }, 30s, &closed);
       ::close(fd);
       if (status_of(answer) == 200) ++answered;
-      else failures[i] = answer.empty() ? "reset or no answer" : answer.substr(0, 60);
+      else failures[i] += answer.empty() ? " reset or no answer" : " " + answer.substr(0, 60);
     });
   }
   go = true;
