@@ -303,7 +303,9 @@ class Connection final : public httplib::Stream {
 
 HttpServer::HttpServer() {
   new_task_queue = [] { return new ConnectionPool(kMaxConnectionThreads, kMaxStreams); };
-  set_keep_alive_max_count(100);
+  // A kept-alive connection holds its thread between requests: a modest
+  // count lets waiting connections in soon even when every thread is taken.
+  set_keep_alive_max_count(20);
 }
 
 int HttpServer::bind(const std::string& host, int port) {

@@ -29,7 +29,7 @@ namespace kavra::shell::serve {
 inline constexpr std::chrono::seconds kHeaderDeadline{5};
 inline constexpr size_t kMaxHeaderLine = 8 * 1024;
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
-inline constexpr size_t kMaxConnectionThreads = 128;
+inline constexpr size_t kMaxConnectionThreads = 256;
 inline constexpr size_t kMaxStreams = 256;
 inline constexpr int kListenBacklog = 1024;
 
