@@ -137,9 +137,9 @@ function open_stream(): Promise<void> {
     return stream_ready;
   }
   const ready = new Promise<void>((resolve, reject) => {
+    // The stream authenticates with the cookie that the page load set: serve
+    // mode takes the token from an address only for the page itself.
     const query = new URLSearchParams({ label: window_label() });
-    const token = new URLSearchParams(location.search).get("token");
-    if (token) query.set("token", token);
     const source = new EventSource(`${origin()}/events?${query}`, { withCredentials: true });
     let opened = false;
     source.onopen = () => {
