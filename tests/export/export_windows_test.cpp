@@ -155,11 +155,16 @@ Measured measure(const fs::path& file) {
   return m;
 }
 
-std::string export_once(const Json& request, ExportEvents& events) {
+// The job's progress percentages, or the failure.
+std::expected<std::vector<double>, std::string> export_once(const Json& request, ExportEvents& events) {
   auto id = ipc::call_command_blocking({.name = "start_export", .payload = Json{{"request", request}}});
-  if (!id) return id.error();
-  auto [name, payload] = events.final_of(id->get<std::string>());
-  return name == "export://done" ? "" : payload.dump();
+  if (!id) return std::unexpected(id.error());
+  const std::string job = id->get<std::string>();
+  auto [name, payload] = events.final_of(job);
+  if (name != "export://done") return std::unexpected(payload.dump());
+  std::vector<double> percent;
+  for (auto& p : events.progress_of(job)) percent.push_back(p["percent"].get<double>());
+  return percent;
 }
 
 TEST(RenderWindows, WindowedExportMatchesTheSingleRun) {
@@ -232,13 +237,19 @@ TEST(RenderWindows, WindowedExportMatchesTheSingleRun) {
     ScopedWindowInputs one_run(0);
     Json r = request;
     r["outputPath"] = whole.string();
-    ASSERT_EQ(export_once(r, events), "");
+    auto done = export_once(r, events);
+    ASSERT_TRUE(done) << done.error();
   }
   {
     ScopedWindowInputs small(2);
     Json r = request;
     r["outputPath"] = windowed.string();
-    ASSERT_EQ(export_once(r, events), "");
+    auto done = export_once(r, events);
+    ASSERT_TRUE(done) << done.error();
+    // Progress runs across the windows as across one run.
+    EXPECT_TRUE(std::is_sorted(done->begin(), done->end()));
+    EXPECT_EQ(done->back(), 100);
+    EXPECT_GT(std::count_if(done->begin(), done->end(), [](double p) { return p > 10 && p < 90; }), 3);
   }
 
   const Measured m1 = measure(whole), m2 = measure(windowed);
