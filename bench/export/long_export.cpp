@@ -11,7 +11,8 @@
 //
 //   cmake --build build --target bench_long_export && ./build/bench_long_export [rounds] [--long-rounds N] [--case K]
 // The 600 s case runs `--long-rounds` rounds (default 1) without a warm-up;
-// `--case K` runs only the K-th case (from 0, in the order above).
+// `--case K` runs only the K-th case (from 0, in the order above); `--ours-only`
+// skips the reference and the warm-up (a quick look at our peak and time).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -125,9 +126,11 @@ struct Case {
 
 int main(int argc, char** argv) {
   int rounds = 3, long_rounds = 1, only = -1;
+  bool ours_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--long-rounds") == 0 && i + 1 < argc) long_rounds = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc) only = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--ours-only") == 0) ours_only = true;
     else rounds = std::max(1, std::atoi(argv[i]));
   }
   char tmpl[] = "/tmp/kavra-bench-long-XXXXXX";
@@ -239,14 +242,23 @@ int main(int argc, char** argv) {
                    round, t, peak / 1e9);
     };
     const int n = c.long_case ? long_rounds : rounds;
-    if (!c.long_case) {
+    if (!c.long_case && !ours_only) {
       run_ours(dir / "warm.mp4");
       reference(dir / "warm.mp4");
     }
     for (int r = 0; r < n; ++r) {
       const bool ours_first = r % 2 == 0;
+      if (ours_only) {
+        side(true, r);
+        continue;
+      }
       side(ours_first, r);
       side(!ours_first, r);
+    }
+    if (ours_only) {
+      std::printf("| %s (%d round%s, ours only) | %.2f s | | | %.2f GB | |\n", c.name, n, n > 1 ? "s" : "", median(ta),
+                  peak_a / 1e9);
+      continue;
     }
     const double ma = median(ta), mb = median(tb);
     std::printf("| %s (%d round%s) | %.2f s | %.2f s | %.3fx | %.2f GB | %.2f GB |\n", c.name, n, n > 1 ? "s" : "", ma,

@@ -12,9 +12,10 @@ namespace {
 
 constexpr double kEps = 1e-9;
 
-// Six sources keep a window near 1.1 GB at 1080x1920 (measured: one source
-// 0.57 GB, eight 1.18 GB), under the 1.5 GB an export may take.
-std::atomic<size_t> g_window_inputs{6};
+// Four sources keep a window under 1 GB at 1080x1920 (measured with the
+// encoder: one source 0.57 GB, three 0.87 GB, six 1.12 GB), so a long export
+// peaks about where a short one of a few clips does.
+std::atomic<size_t> g_window_inputs{4};
 
 // Clips that must be drawn in one run: a clip and the clips a transition joins
 // to it. Their stream begins `overlap` before the clip's start.

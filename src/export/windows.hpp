@@ -40,8 +40,8 @@ std::vector<RenderWindow> plan_windows(const ExportRequest& request, size_t max_
 // in it; everything else as it is.
 ExportRequest window_request(const ExportRequest& request, const RenderWindow& window);
 
-// Picture sources a window may open at once: about 90 MB each at 1080x1920
-// besides the encoder's own 0.6 GB. 0 draws every export in one run.
+// Picture sources a window may open at once (4): about 90 MB each at
+// 1080x1920 besides the encoder's own 0.6 GB. 0 draws every export in one run.
 size_t window_inputs();
 
 // Sets window_inputs() for its lifetime (tests force small windows or one run).
