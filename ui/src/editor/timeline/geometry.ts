@@ -113,7 +113,7 @@ export function ruler_ticks(
   const from = Math.max(0, Math.floor((scroll_left - header) / scale / major) * major - major);
   const to = Math.min(span, (scroll_left + viewport) / scale + major);
   const ticks: Tick[] = [];
-  const first = Math.ceil(from / minor - 1e-9);
+  const first = Math.max(0, Math.ceil(from / minor - 1e-9));
   for (let k = first; k * minor <= to + 1e-9; k++) {
     const t = Math.round(k * minor * fps) / fps;
     const index = k % subdivision;
