@@ -126,7 +126,7 @@ export function retime_words(clip: TimelineClip, text: string): Partial<Timeline
 export function text_y_range(doc: ProjectDocument): [number, number] {
   if (doc.safeLock !== true) return [5, 95];
   const m = safe_margins(doc.aspect);
-  return [Math.max(5, Math.ceil((m.top + 0.02) * 100)), Math.min(95, Math.floor((1 - m.bottom - 0.02) * 100))];
+  return [Math.max(5, Math.round((m.top + 0.02) * 100)), Math.min(95, Math.round((1 - m.bottom - 0.02) * 100))];
 }
 
 export function Inspector(props: InspectorProps) {
@@ -251,7 +251,7 @@ export function Inspector(props: InspectorProps) {
       <div ref={body} className={scroll ? "inspector__body can-scroll" : "inspector__body"} onScroll={check}>
         {plan.main.map(card)}
         {plan.more.length > 0 ? (
-          <MoreSettings key={`${clip?.id}-more`} store={section_store(kind ?? "clip", mode)}>
+          <MoreSettings key={`${clip?.id}-more`} mode={mode} store={section_store(kind ?? "clip", mode)}>
             {plan.more.map(card)}
           </MoreSettings>
         ) : null}

@@ -148,8 +148,9 @@ function MoreSettingsBlock({
   );
 }
 
-export function MoreSettings(props: { label?: string; store?: OpenStore; defaultOpen?: boolean; children: ReactNode }) {
-  const mode = use_settings().mode;
+export function MoreSettings(props: { label?: string; store?: OpenStore; defaultOpen?: boolean; mode?: string; children: ReactNode }) {
+  const setting = use_settings().mode;
+  const mode = props.mode ?? setting;
   // A new mode rebuilds the block, so it takes that mode's default when nothing is stored.
   return <MoreSettingsBlock key={mode} mode={mode} label={props.label ?? "More settings"} store={props.store} defaultOpen={props.defaultOpen}>{props.children}</MoreSettingsBlock>;
 }
