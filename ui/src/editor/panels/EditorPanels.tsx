@@ -39,6 +39,9 @@ export function RightSide({ mode }: SlotProps) {
       onDelete={() => run_action(store, "edit.delete")}
       onCollapse={() => store.set_ui({ inspectorOpen: false })}
       keyOf={first_key_label}
+      onHover={(patch) =>
+        store.set_ui({ hover: patch && at ? { base: store.visible(), edit: (d) => update_clip(d, at.clip.id, patch) } : null })
+      }
     />
   );
 }

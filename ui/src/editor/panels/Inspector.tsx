@@ -48,6 +48,8 @@ export interface InspectorProps {
   /** The current key of an action, for menu hints. */
   keyOf?: (action: string) => string | undefined;
   requestOutline?: OutlineRequest;
+  /** Shows a clip patch on the picture without committing it; none ends the preview. */
+  onHover?: (patch: Partial<TimelineClip> | null) => void;
 }
 
 export const MORE_KEY = "kavra.inspector.more.v1";
@@ -200,7 +202,7 @@ export function Inspector(props: InspectorProps) {
           </Card>
         );
       case "style":
-        return <TextStyle key={id} clip={clip} patch={patch} />;
+        return <TextStyle key={id} clip={clip} patch={patch} hover={props.onHover} />;
       case "textAdvanced":
         return <TextAdvanced key={id} doc={doc} clip={clip} patch={patch} />;
       default:
@@ -335,7 +337,7 @@ function text_style(clip: TimelineClip): Record<string, unknown> {
   return { ...TEXT_DEFAULTS, ...(clip.style ?? {}) };
 }
 
-function TextStyle({ clip, patch }: { clip: TimelineClip; patch: Patch }) {
+function TextStyle({ clip, patch, hover }: { clip: TimelineClip; patch: Patch; hover?: (p: Partial<TimelineClip> | null) => void }) {
   const style = text_style(clip);
   return (
     <Card icon="text" title="Style">
@@ -346,7 +348,12 @@ function TextStyle({ clip, patch }: { clip: TimelineClip; patch: Patch }) {
             type="button"
             aria-pressed={style.preset === p.id}
             className={`style-preset style-preset--${p.id}${style.preset === p.id ? " is-active" : ""}`}
-            onClick={() => patch({ style: { ...style, preset: p.id } }, "style")}
+            onClick={() => {
+              hover?.(null);
+              patch({ style: { ...style, preset: p.id } }, "style");
+            }}
+            onPointerEnter={() => hover?.({ style: { ...style, preset: p.id } })}
+            onPointerLeave={() => hover?.(null)}
           >
             {p.label}
           </button>

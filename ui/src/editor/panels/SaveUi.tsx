@@ -131,7 +131,9 @@ export function SaveStatus() {
   const open_menu = async (x: number, y: number) => setMenu({ x, y, versions: await controller.versions() });
   const open_version = async (version: AutosaveVersion) => {
     try {
-      store.app?.onOpenProject(await controller.open_version(version));
+      const doc = await controller.open_version(version);
+      // opening another project is leaving this one: unsaved changes are asked about first
+      controller.request_leave(() => store.app?.onOpenProject(doc));
     } catch (e) {
       store.notify({ tone: "danger", text: error_text(e) });
     }
