@@ -5,7 +5,8 @@ import { invoke_command, shell_op } from "../../app/bridge";
 import { error_text } from "../../app/errors";
 import { get_settings } from "../../app/stores/settings";
 import { clip_locked, find_clip, linked_groups } from "../../project/document";
-import { add_text, chapter_text, patch_clip, replace_clips } from "../../project/model";
+import { add_media, add_text, chapter_text, clip_matches, patch_clip, replace_clips } from "../../project/model";
+import type { MediaInfo } from "../../app/media";
 import { serialize_project } from "../../project/document";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/types";
 import {
@@ -394,6 +395,30 @@ export function leave_nest(store: EditorStore, levels: number): void {
   store.set_time(t);
 }
 
+// ---- clip finder ----------------------------------------------------------------------------------
+
+const KIND_ORDER = (kind: TrackKind) => (kind === "video" ? 0 : 1);
+
+/** Moves to the next (1) or previous (-1) clip matching the finder, wrapping around. */
+export function find_next_clip(store: EditorStore, direction: 1 | -1): void {
+  const doc = store.visible();
+  const filter = store.ui().clipFilter;
+  const matches = doc.tracks
+    .flatMap((track) => track.clips.filter((c) => clip_matches(c, filter)).map((clip) => ({ clip, kind: track.kind })))
+    .sort((a, b) => a.clip.start - b.clip.start || KIND_ORDER(a.kind) - KIND_ORDER(b.kind));
+  if (matches.length === 0) {
+    info(store, "No clips match.");
+    return;
+  }
+  const t = store.playhead.get();
+  const pick =
+    direction > 0
+      ? (matches.find((m) => m.clip.start > t + 0.001) ?? matches[0])
+      : ([...matches].reverse().find((m) => m.clip.start < t - 0.001) ?? matches[matches.length - 1]);
+  store.seek(pick.clip.start);
+  store.select(pick.clip.id);
+}
+
 // ---- app -------------------------------------------------------------------------------------------
 
 export function export_episode(store: EditorStore): void {
@@ -434,6 +459,40 @@ function flip(store: EditorStore, name: "snap" | "linked" | "follow"): void {
   store.set_switch(name, !store.ui().switches[name]);
 }
 
+/** Adds the "Your big idea" title at the playhead and selects it. */
+export function add_title(store: EditorStore): void {
+  let id: string | undefined;
+  store.apply((doc) => {
+    const result = add_text(doc, store.playhead.get(), "title", "Your big idea");
+    id = result.id;
+    return result.document;
+  });
+  if (id) store.select(id);
+}
+
+/** An empty track's add button: the first item of its kind's menu. */
+export function empty_track(store: EditorStore, kind: TrackKind): void {
+  if (kind === "text") add_title(store);
+  else if (kind === "captions") store.set_ui({ tab: "captions", stepsShown: false, leftOpen: true });
+  else if (kind === "music") store.set_ui({ tab: "audio", stepsShown: false, leftOpen: true });
+  else void import_media(store);
+}
+
+/** Asks the app for media files and puts them on the timeline. */
+export async function import_media(store: EditorStore): Promise<void> {
+  const app = store.app;
+  if (!app) return;
+  const media = await app.onImport();
+  if (media.length) add_media_to_timeline(store, media);
+}
+
+export function add_media_to_timeline(store: EditorStore, media: readonly MediaInfo[]): void {
+  if (!store.apply((doc) => add_media(doc, [...media]))) return;
+  store.app?.onAddMedia([...media]);
+  const name = media[0].fileName ?? media[0].path.split(/[\\/]/).pop() ?? "";
+  store.notify({ tone: "success", text: media.length === 1 ? `Added ${name} to your timeline.` : `Added ${media.length} clips to your timeline.` });
+}
+
 function set_tool(tool: ToolId): ActionBehaviour {
   return { perform: (store) => store.set_ui({ tool }) };
 }
@@ -453,17 +512,7 @@ export const BEHAVIOURS: Record<string, ActionBehaviour> = {
   "tool.slide": set_tool("slide"),
   "tool.hand": set_tool("hand"),
   "tool.zoom": set_tool("zoom"),
-  "tool.type": {
-    perform: (store) => {
-      let id: string | undefined;
-      store.apply((doc) => {
-        const result = add_text(doc, store.playhead.get(), "title", "Your big idea");
-        id = result.id;
-        return result.document;
-      });
-      if (id) store.select(id);
-    },
-  },
+  "tool.type": { perform: add_title },
   "play.toggle": { perform: (store) => store.toggle_play() },
   "play.back": {
     perform: (store) => {

@@ -106,10 +106,14 @@ export interface EditorUi {
   /** Whether the inspector is open (Craft and Studio). */
   inspectorOpen: boolean;
   leftOpen: boolean;
+  /** The snap line's time during a drag. */
+  snapAt: number | null;
+  /** The track a moved clip would land on (highlighted). */
+  dropKey: string | null;
 }
 
-export const ZOOM_MIN = 0.25;
-export const ZOOM_MAX = 32;
+import { ZOOM_MAX, ZOOM_MIN } from "../timeline/geometry";
+export { ZOOM_MAX, ZOOM_MIN };
 
 function read_switch(name: SwitchName): boolean {
   try {
@@ -201,6 +205,8 @@ export class EditorStore {
       renamingTrack: null,
       inspectorOpen: true,
       leftOpen: true,
+      snapAt: null,
+      dropKey: null,
     };
     // A document change ends a hover preview whose base is gone.
     this.history.subscribe(() => {
