@@ -20,6 +20,11 @@ import {
   timeline_time_at,
 } from "../ramps";
 import type { LiveEditEvent } from "../screen/live";
+import { use_settings } from "../../app/stores/settings";
+import { find_clip } from "../../project/document";
+import { update_clip } from "../../project/model";
+import { mode_settings } from "../layout";
+import { use_editor, use_ui, type EditorStore } from "../screen/store";
 
 type Live = (event: LiveEditEvent) => void;
 
@@ -199,4 +204,31 @@ export function key_menu_items(clip: TimelineClip, property: KeyProperty, time: 
     { separator: true },
     { label: "Delete keyframe", icon: "delete", danger: true, onSelect: () => commit(remove_key(clip, property, time)) },
   ];
+}
+
+/** The lane a clip shows for the timeline's keyframe view: speed, one property's keys, or none. */
+export function ClipLanes({ clip, kind }: { clip: TimelineClip; kind: string }) {
+  const store = use_editor();
+  const view = use_ui((ui) => ui.keyframeView);
+  const keyframes = mode_settings(use_settings().mode).keyframes;
+  if (!keyframes || kind !== "video" || !view) return null;
+  if (view === "speed") {
+    if (!clip.source || clip.still) return null;
+    return <SpeedLane clip={clip} live={(e) => store.live(e)} />;
+  }
+  return (
+    <KeyLane
+      clip={clip}
+      property={view}
+      live={(e) => store.live(e)}
+      onMenu={(time, x, y) => store.set_ui({ menu: { kind: "key", clipId: clip.id, time, property: view, x, y } })}
+    />
+  );
+}
+
+/** The key menu of a right-clicked key; each choice is one undo step. */
+export function key_menu(store: EditorStore, menu: { clipId: string; time: number; property: string }): MenuEntry[] {
+  const clip = find_clip(store.visible(), menu.clipId)?.clip;
+  if (!clip) return [];
+  return key_menu_items(clip, menu.property as KeyProperty, menu.time, (patch) => store.apply((d) => update_clip(d, clip.id, patch)));
 }
