@@ -15,6 +15,7 @@ import { active_keymap, choose_preset, first_key_label, key_label } from "../act
 import { ACTIONS, run_action } from "../actions/table";
 import { add_title, import_media, open_nest } from "../actions/behaviours";
 import { round_to_frame } from "../timecode";
+import { key_menu } from "../panels/Lanes";
 import type { SlotProps } from "./slots";
 import { use_editor, use_ui, type EditorStore, type MenuRequest } from "./store";
 
@@ -168,6 +169,7 @@ function menu_items(store: EditorStore, menu: MenuRequest, mode: SlotProps["mode
   if (menu.kind === "clip") return clip_menu(store, menu.id, mode);
   if (menu.kind === "track") return track_menu(store, menu.key, mode);
   if (menu.kind === "marker") return marker_menu(store, menu.time);
+  if (menu.kind === "key") return key_menu(store, menu);
   return [];
 }
 

@@ -20,7 +20,7 @@ export function EditorTopBar({ mode }: SlotProps) {
     <TitleBar
       title={
         <div className="editor-topbar__title">
-          <IconButton icon="chevron-right" className="editor-topbar__home" label="Back to Home" onClick={() => store.app?.onHome()} />
+          <IconButton icon="chevron-right" className="editor-topbar__home" label="Back to Home" onClick={() => (store.hooks.leave ?? ((go) => go()))(() => store.app?.onHome())} />
           <span className="editor-topbar__name" title={name}>
             {name}
           </span>

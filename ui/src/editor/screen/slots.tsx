@@ -10,15 +10,16 @@
 // Every slot reads the editor through use_editor() and the hooks of store.ts.
 
 import type { ComponentType } from "react";
-import { DefaultLeftPanel, DefaultPreview, DefaultRightSide } from "./defaults";
+import { DefaultPreview } from "./defaults";
+import { EditorOverlays, LeftPanel, RightSide, TopBarExtras } from "../panels/EditorPanels";
 
 export interface SlotProps {
   /** The interface mode the frame is drawn for. */
   mode: "quick" | "craft" | "studio";
 }
 
-export const TopBarSlot: ComponentType<SlotProps> = () => null;
-export const LeftPanelSlot: ComponentType<SlotProps> = DefaultLeftPanel;
+export const TopBarSlot: ComponentType<SlotProps> = TopBarExtras;
+export const LeftPanelSlot: ComponentType<SlotProps> = LeftPanel;
 export const PreviewSlot: ComponentType<SlotProps> = DefaultPreview;
-export const RightSideSlot: ComponentType<SlotProps> = DefaultRightSide;
-export const OverlaySlot: ComponentType<SlotProps> = () => null;
+export const RightSideSlot: ComponentType<SlotProps> = RightSide;
+export const OverlaySlot: ComponentType<SlotProps> = EditorOverlays;

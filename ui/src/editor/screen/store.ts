@@ -160,7 +160,7 @@ export class EditorStore {
   /** Set by the editor component on every render; absent in tests that need no app. */
   app: EditorAppLinks | null = null;
   /** Saving through the project hooks once they are mounted; the actions' own plain save otherwise. */
-  hooks: { save?: () => Promise<void>; saveAs?: () => Promise<void> } = {};
+  hooks: { save?: () => Promise<void>; saveAs?: () => Promise<void>; leave?: (go: () => void) => void } = {};
   private ui_state: EditorUi;
   private readonly ui_listeners = listener_set();
   private live_base: ProjectDocument | null = null;

@@ -13,6 +13,7 @@ import { use_editor, use_ui } from "../screen/store";
 import { press_clip } from "./gestures";
 import { PLACEHOLDER_BARS, clip_width, tile_frames, tile_width, waveform_bars, x_of } from "./geometry";
 import { use_filmstrip, use_waveform } from "./preview_media";
+import { ClipLanes } from "../panels/Lanes";
 
 export interface ClipViewProps {
   clip: TimelineClip;
@@ -137,6 +138,7 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
       {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
       {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
       {!hideLabel && width > 28 ? <span className="clip__label">{name}</span> : null}
+      {locked ? null : <ClipLanes clip={clip} kind={kind} />}
       {locked ? null : (
         <>
           <span className="clip__edge clip__edge--start" aria-hidden="true" />
