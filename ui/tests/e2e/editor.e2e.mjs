@@ -175,7 +175,7 @@ export const tests = [
 
       // Save, go back Home, and open the episode again at the largest interface size.
       await page.keyboard.press("Control+S");
-      await page.getByText("Saved.").waitFor();
+      await page.getByText(/^Saved /).waitFor();
       await page.getByRole("button", { name: "Back to Home" }).click();
       await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
       await page.evaluate(([key]) => {
