@@ -7,7 +7,8 @@
 //  - time from `open_project` answering to the timeline drawn and taking keys,
 //    against the 1 s goal.
 //
-// Run: make bench (or bash bench/editor/run.sh after a build).
+// Run: make bench (or bash bench/editor/run.sh after a build); TRACE_KEY=<key> adds
+// a breakdown of the browser's work for that key.
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -147,15 +148,35 @@ try {
   const scroller = page.locator(".timeline__scroll");
   await page.locator(".track--video .clip").nth(3).click();
   const script = ["Alt+ArrowRight", "Alt+ArrowLeft", "Control+k", "Control+z", "Equal", "Minus", "ArrowRight", "Control+Shift+z", "Control+z"];
+  // TRACE_KEY=ArrowRight: where the time of one key goes, by trace event, per key press.
+  if (process.env.TRACE_KEY) {
+    const cdp = await page.context().newCDPSession(page);
+    const events = [];
+    cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
+    const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+    await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline,cc,viz,blink", transferMode: "ReportEvents" });
+    for (let i = 0; i < 20; i++) {
+      await page.keyboard.press(process.env.TRACE_KEY);
+      await page.waitForTimeout(40);
+    }
+    await cdp.send("Tracing.end");
+    await done;
+    const sum = new Map();
+    for (const e of events) if (e.ph === "X" && e.dur) sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
+    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${(v / 20).toFixed(2)} ms/key\t${k}`).join("\n"));
+  }
   const reference_key = "F7"; // no action: what the measure costs without any work
   const keys = [];
+  const by_key = new Map();
   const reference = [];
   for (let round = 0; round < 12; round++) {
     for (const key of script) {
       await page.evaluate(() => (window.__keys = []));
       await page.keyboard.press(key);
       await page.waitForFunction(() => window.__keys.length > 0);
-      keys.push(await page.evaluate(() => window.__keys[0]));
+      const took = await page.evaluate(() => window.__keys[0]);
+      keys.push(took);
+      by_key.set(key, [...(by_key.get(key) ?? []), took]);
       await page.evaluate(() => (window.__keys = []));
       await page.keyboard.press(reference_key);
       await page.waitForFunction(() => window.__keys.length > 0);
@@ -196,6 +217,7 @@ try {
 
   console.log(`editor on ${count} clips in 8 lanes, headless Chromium 1440x900 (software drawing)`);
   console.log(`  key press to next painted frame, ${keys.length} edits: median ${ms(percentile(keys, 50))}, p95 ${ms(percentile(keys, 95))}`);
+  console.log(`    by key: ${[...by_key].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}`).join(", ")} (ms, median)`);
   console.log(`  reference, a key with no action:      median ${ms(percentile(reference, 50))}, p95 ${ms(percentile(reference, 95))}`);
   console.log(`  reference, one 60 Hz frame:           ${ms(FRAME_MS)}`);
   for (const [name, list] of [["scrolling", scrolling], ["zooming", zooming]]) {

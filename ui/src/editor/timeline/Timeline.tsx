@@ -190,7 +190,7 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
         aria-valuenow={round_to_frame(time)}
         aria-valuetext={timecode(time)}
         tabIndex={0}
-        style={{ left: x_of(time, geo.scale) }}
+        style={{ transform: `translateX(${x_of(time, geo.scale)}px)` }}
       />
       {dragging ? (
         <span className="ruler__flag" style={{ left: x_of(time, geo.scale) }}>
