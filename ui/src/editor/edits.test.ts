@@ -12,6 +12,7 @@ import {
   place_clips,
   rate_stretch,
   remove_range,
+  ripple_shortfall,
   ripple_trim,
   ripple_trim_to_playhead,
   roll_edit,
@@ -130,12 +131,20 @@ describe("ripple_trim", () => {
     ]);
   });
 
-  it("never moves a clip onto one that stays on its track", () => {
-    // The long sound crosses the edit point and stays; the music after it may close up only as far as it ends.
+  it("leaves a clip shorter than the minimum alone rather than run it past its file", () => {
+    const d = project({ video: [media("v", 0, 0.1, { length: 0.1 }), media("w", 0.1, 1)] });
+    expect(ripple_trim(d, "v", "end", 0.05)).toBe(d);
+    expect(ripple_trim(d, "v", "start", 0.05)).toBe(d);
+  });
+
+  it("never moves a clip onto one that stays on its track, and tells how much stayed open", () => {
+    // The bed crosses the edit point and stays, so the music after it can't close up; the video still does.
     const d = project({ video: [media("v", 0, 5), media("w", 5, 8)], music: [media("bed", 0, 6), media("m", 6, 9)] });
     const next = ripple_trim(d, "v", "end", 2);
     expect(spans(next, "music")).toEqual([[0, 6], [6, 9]]);
-    expect(spans(next, "video")).toEqual([[0, 2], [5, 8]]);
+    expect(spans(next, "video")).toEqual([[0, 2], [2, 5]]);
+    expect(ripple_shortfall(next)).toBeCloseTo(3, 9);
+    expect(ripple_shortfall(ripple_trim(d, "w", "end", 7))).toBe(0);
   });
 });
 
@@ -179,16 +188,38 @@ describe("slip and slide", () => {
 });
 
 describe("rate_stretch", () => {
-  const doc = () => project({ video: [media("v", 0, 10, { speedRamp: RAMP_PRESETS[0].keys }), media("w", 30, 40)] });
+  const ramped = (...after: ReturnType<typeof media>[]) => project({ video: [media("v", 0, 10, { speedRamp: RAMP_PRESETS[0].keys }), ...after] });
   it.each([
-    ["to 20 s halves the speed", 20, [0, 20], 0.5],
-    ["stops at the next clip", 35, [0, 30], 1 / 3],
-    ["no shorter than a tenth", 0.5, [0, 1], 10],
-  ])("%s", (_name, time, span, speed) => {
-    const next = rate_stretch(doc(), "v", "end", time);
+    ["to 20 s halves the speed", ramped(media("w", 30, 40)), 20, [0, 20], 0.5],
+    ["stops at the next clip", ramped(media("w", 30, 40)), 35, [0, 30], 1 / 3],
+    ["no faster than its fastest key allows", ramped(), 0.5, [0, 1.6], 6.25],
+    ["no slower than its slowest key allows", ramped(), 90, [0, 50], 0.2],
+  ])("%s", (_name, doc, time, span, speed) => {
+    const next = rate_stretch(doc, "v", "end", time);
     expect(spans(next, "video")[0]).toEqual(span);
     expect(get(next, "v").speed).toBeCloseTo(speed, 9);
     expect(get(next, "v").speedRamp?.[1].speed).toBeCloseTo(1.6 * speed, 9);
+  });
+
+  it("a plain clip goes no shorter than a tenth", () => {
+    expect(spans(rate_stretch(project({ video: [media("v", 0, 10)] }), "v", "end", 0.5), "video")).toEqual([[0, 1]]);
+  });
+
+  it.each([
+    ["squeezed", 1, 2.5],
+    ["stretched", 100, 30],
+  ])("a bullet-ramped clip %s keeps exactly its material inside the file", (_name, time, length) => {
+    const d = project({ video: [media("v", 0, 10, { length: 13, speedRamp: RAMP_PRESETS[2].keys })] });
+    const before = source_span(get(d, "v"));
+    const after = get(rate_stretch(d, "v", "end", time), "v");
+    expect(after.end).toBeCloseTo(length, 9);
+    expect(source_span(after)).toBeCloseTo(before, 9);
+    expect((after.inPoint ?? 0) + source_span(after)).toBeLessThanOrEqual(13);
+  });
+
+  it("refuses a ramp whose keys lie outside the playable speeds", () => {
+    const d = project({ video: [media("v", 0, 10, { speedRamp: [{ t: 0, speed: 20 }, { t: 1, speed: 1 }] })] });
+    expect(rate_stretch(d, "v", "end", 12)).toBe(d);
   });
 
   it("stretches a start back to the clip before it", () => {
@@ -227,6 +258,32 @@ describe("delete_clips", () => {
     const next = delete_clips(doc, ["v"], false);
     expect(spans(next, "audio")).toEqual([]);
     expect(delete_clips(doc, ["a"], false)).toBe(doc);
+  });
+
+  it("a ripple delete closes the gap on every track that has room", () => {
+    const d = project({
+      video: [media("v", 0, 5), media("x", 5, 10), media("w", 10, 15)],
+      music: [media("bed", 0, 12), media("m", 12, 20)],
+      text: [clip("title", 3, 8), clip("t", 12, 14)],
+    });
+    const next = delete_clips(d, ["x"], true);
+    expect(spans(next, "video")).toEqual([[0, 5], [5, 10]]);
+    expect(spans(next, "music")).toEqual([[0, 12], [12, 20]]);
+    // Texts layer, so they keep in step with the picture over the title that stays.
+    expect(spans(next, "text")).toEqual([[3, 8], [7, 9]]);
+    expect(ripple_shortfall(next)).toBeCloseTo(5, 9);
+  });
+
+  it("tracks that share a link close up together, as far as the tightest allows", () => {
+    const d = project({
+      video: [media("x", 5, 10), media("w", 10, 15, { linkId: "l" })],
+      audio: [media("s", 0, 11), media("a", 11, 15, { linkId: "l" })],
+      music: [media("m", 10, 12)],
+    });
+    const next = delete_clips(d, ["x"], true);
+    expect(spans(next, "video")).toEqual([[10, 15]]);
+    expect(spans(next, "audio")).toEqual([[0, 11], [11, 15]]);
+    expect(spans(next, "music")).toEqual([[5, 7]]);
   });
 
   it("closes one merged gap for overlapping clips", () => {

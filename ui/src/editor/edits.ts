@@ -16,8 +16,13 @@ import {
   with_tracks,
 } from "../project/model";
 import type { ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "../project/types";
-import { cut_clip, effective_speed, split_with_ramps } from "./ramps";
-import { fit_change, ripple_shift } from "./ripple";
+import { media_length } from "../project/ramp_math";
+import { MAX_SPEED, MIN_SPEED, clamp_speed, cut_clip, effective_speed, split_with_ramps } from "./ramps";
+
+export { media_length };
+import { fit_change, note_shortfall, ripple_from } from "./ripple";
+
+export { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "./ripple";
 
 const EPS = 1e-6;
 const TOUCH = 0.001;
@@ -26,17 +31,6 @@ export type Edge = "start" | "end";
 export type Direction = "prev" | "next";
 
 // ---- clip bounds --------------------------------------------------------------
-
-/** The length of a media clip's material: the source's duration, or a nest's latest inner end. */
-export function media_length(clip: TimelineClip): number {
-  if (clip.nest) {
-    let end = 0;
-    for (const track of clip.nest.tracks ?? []) for (const c of track.clips ?? []) if (c.end > end) end = c.end;
-    return end;
-  }
-  const d = clip.source?.durationSec;
-  return typeof d === "number" && Number.isFinite(d) ? d : Infinity;
-}
 
 /** The latest end a media clip can reach before its material runs out (none for other clips). */
 export function latest_end(clip: TimelineClip): number {
@@ -147,18 +141,26 @@ export function ripple_trim(doc: ProjectDocument, id: string, edge: Edge, time: 
   if (edge === "end") {
     const lo = Math.max(...group.map((c) => c.start + MIN_CLIP_LENGTH - c.end));
     const hi = Math.min(...group.map((c) => latest_end(c) - c.end));
+    // A clip already shorter than the minimum (a very short file) can't be rippled without running past its material.
+    if (lo > hi + EPS) return doc;
     const d = clamp(time - p.end, lo, hi);
+    let short = 0;
     const build = (x: number) => {
       const changes = new Map<string, TimelineClip>();
       for (const c of group) changes.set(c.id, { ...c, end: c.end + x });
-      return ripple_shift(apply_changes(doc.tracks, changes), old_end, x, ids);
+      const ripple = ripple_from(apply_changes(doc.tracks, changes), old_end, x, ids);
+      short = ripple.short;
+      return ripple.tracks;
     };
-    return with_tracks(doc, fit_change(d, build, doc.tracks));
+    const tracks = fit_change(d, build, doc.tracks);
+    return note_shortfall(with_tracks(doc, tracks), short);
   }
   const media = group.filter(is_media_clip);
   const lo = media.length ? Math.max(...media.map((c) => -(c.inPoint ?? 0) / effective_speed(c))) : -Infinity;
   const hi = Math.min(...group.map((c) => c.end - c.start - MIN_CLIP_LENGTH));
+  if (lo > hi + EPS) return doc;
   const cut = clamp(time - p.start, lo, hi);
+  let short = 0;
   const build = (x: number) => {
     const changes = new Map<string, TimelineClip>();
     for (const c of group) {
@@ -171,9 +173,12 @@ export function ripple_trim(doc: ProjectDocument, id: string, edge: Edge, time: 
       }
       changes.set(c.id, out);
     }
-    return ripple_shift(apply_changes(doc.tracks, changes), old_end, -x, ids);
+    const ripple = ripple_from(apply_changes(doc.tracks, changes), old_end, -x, ids);
+    short = ripple.short;
+    return ripple.tracks;
   };
-  return with_tracks(doc, fit_change(cut, build, doc.tracks));
+  const tracks = fit_change(cut, build, doc.tracks);
+  return note_shortfall(with_tracks(doc, tracks), short);
 }
 
 /** The clip on the same track whose opposite edge touches this clip's edge. */
@@ -278,8 +283,20 @@ export function rate_stretch(doc: ProjectDocument, id: string, edge: Edge, time:
   const group = members(doc, ids);
   const length = p.end - p.start;
   const material = length * (p.speed ?? 1);
-  const shortest = Math.max(MIN_CLIP_LENGTH, material / 10);
-  const longest = material / 0.1;
+  let shortest = Math.max(MIN_CLIP_LENGTH, material / 10);
+  let longest = material / 0.1;
+  // A ramp's keys are scaled by the stretch factor. Only while every scaled key
+  // stays within the speeds a ramp can play does the clip keep exactly the
+  // material it showed; a key already outside them can't be scaled faithfully.
+  for (const { clip } of group) {
+    if (!clip.speedRamp?.length) continue;
+    const speeds = clip.speedRamp.map((k) => k.speed);
+    const slowest = Math.min(...speeds);
+    const fastest = Math.max(...speeds);
+    if (!(slowest >= MIN_SPEED && fastest <= MAX_SPEED)) return doc;
+    shortest = Math.max(shortest, (length * fastest) / MAX_SPEED);
+    longest = Math.min(longest, (length * slowest) / MIN_SPEED);
+  }
   // Each clip of the group is stretched by the same factor about its own fixed
   // edge, so a partner that sits a little off (its track was locked during a
   // ripple) keeps its offset and stops at its own neighbours. Lined-up partners
@@ -301,7 +318,8 @@ export function rate_stretch(doc: ProjectDocument, id: string, edge: Edge, time:
     const own = (clip.end - clip.start) / m;
     const start = edge === "end" ? clip.start : clip.end - own;
     const out: TimelineClip = { ...clip, start, end: start + own, speed: (clip.speed ?? 1) * m };
-    if (clip.speedRamp) out.speedRamp = clip.speedRamp.map((k) => ({ ...k, speed: k.speed * m }));
+    // The bounds above keep each key within the playable speeds; the clamp only absorbs rounding.
+    if (clip.speedRamp) out.speedRamp = clip.speedRamp.map((k) => ({ ...k, speed: clamp_speed(k.speed * m) }));
     if (clip.words) {
       out.words = clip.words.map((w) => ({ ...w, start: start + (w.start - clip.start) / m, end: start + (w.end - clip.start) / m }));
     }
@@ -435,6 +453,7 @@ export function delete_clips(doc: ProjectDocument, ids: string[], close_gaps: bo
   let tracks = doc.tracks.map((track) =>
     track.clips.some((c) => removed.has(c.id)) ? { ...track, clips: track.clips.filter((c) => !removed.has(c.id)) } : track,
   );
+  let short = 0;
   if (close_gaps) {
     const merged: [number, number][] = [];
     for (const [a, b] of spans) {
@@ -444,10 +463,12 @@ export function delete_clips(doc: ProjectDocument, ids: string[], close_gaps: bo
     }
     for (let i = merged.length - 1; i >= 0; i--) {
       const [a, b] = merged[i];
-      tracks = ripple_shift(tracks, b, a - b, removed);
+      const ripple = ripple_from(tracks, b, a - b, removed);
+      tracks = ripple.tracks;
+      short = Math.max(short, ripple.short);
     }
   }
-  return with_tracks(doc, tracks);
+  return note_shortfall(with_tracks(doc, tracks), short);
 }
 
 // ---- playhead actions ---------------------------------------------------------------

@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import { get_settings, update_settings } from "../app/stores/settings";
 import { clip, media, project } from "../project/fixture";
 import { add_track, update_clip } from "../project/model";
 import type { ProjectDocument } from "../project/types";
@@ -7,6 +8,7 @@ import { move_clips, trim_edge } from "./edits";
 import {
   EditHistory,
   add_time_saved,
+  book_time_saved,
   describe_step,
   history_entries,
   record_time_saved,
@@ -139,6 +141,42 @@ describe("time saved", () => {
     totals = add_time_saved(totals, 10, day2);
     expect(totals).toEqual({ lifetime: 40, day: "2026-01-06", today: 10 });
     expect(add_time_saved(totals, -27.5, day2)).toEqual({ lifetime: 12.5, day: "2026-01-06", today: 0 });
+  });
+
+  it("undo takes a one-tap credit back and redo gives it again, once each", () => {
+    const booked: number[] = [];
+    const history = new EditHistory(base(), Date.now, (m) => booked.push(m));
+    history.set_credited(update_clip(history.present, "v", { volume: 0.5 }), 27.5);
+    history.set(volume(0.2));
+    history.undo();
+    history.undo();
+    history.undo();
+    history.redo();
+    history.go_to(0);
+    history.go_to(2);
+    expect(booked).toEqual([27.5, -27.5, 27.5, -27.5, 27.5]);
+    history.set_credited(history.present, 5);
+    expect(booked).toHaveLength(5);
+  });
+
+  it("a credited step undone in the middle of a drag still gives its credit back once", () => {
+    const booked: number[] = [];
+    const history = new EditHistory(base(), Date.now, (m) => booked.push(m));
+    history.set_credited(update_clip(history.present, "v", { volume: 0.5 }), 8);
+    history.replace((d) => move_clips(d, ["v"], 1));
+    history.undo();
+    history.redo();
+    history.undo();
+    expect(booked).toEqual([8, -8, 8, -8]);
+  });
+
+  it("books the minutes into the settings' totals", () => {
+    const before = get_settings().timeSaved;
+    const day = new Date(2026, 0, 5, 10);
+    book_time_saved(27.5, day);
+    book_time_saved(-7.5, day);
+    expect(get_settings().timeSaved).toEqual({ lifetime: before.lifetime + 20, day: "2026-01-05", today: 20 });
+    update_settings({ timeSaved: before });
   });
 
   it.each([

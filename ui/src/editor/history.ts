@@ -5,9 +5,19 @@
 // drags, typing), and a live edit that follows a pointer gesture and becomes
 // one step when the gesture ends.
 
+import { get_settings, update_settings } from "../app/stores/settings";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../project/types";
 
 export const HISTORY_LIMIT = 200;
+
+// The time-saved ledger: minutes credited to the document a one-tap edit produced.
+const credits = new WeakMap<ProjectDocument, number>();
+
+/** Hands a step's credit on to the document that takes its place in the history. */
+function carry_credit(from: ProjectDocument, to: ProjectDocument): void {
+  const minutes = credits.get(from);
+  if (minutes && !credits.has(to)) credits.set(to, minutes);
+}
 export const MERGE_WINDOW_MS = 1000;
 
 export interface HistoryState {
@@ -34,6 +44,8 @@ export function history_set(s: HistoryState, value: DocumentChange, key: string 
   const next = typeof value === "function" ? value(s.present) : value;
   if (next === s.present) return s;
   if (key !== undefined && key === s.mergeKey && now - s.mergeAt < MERGE_WINDOW_MS && s.past.length > 0) {
+    // The merged step replaces the present, so it carries the present's credit.
+    carry_credit(s.present, next);
     return { ...s, present: next, future: [], base: null, mergeAt: now };
   }
   return { past: push_past(s.past, s.present), present: next, future: [], base: null, mergeKey: key ?? null, mergeAt: now };
@@ -56,6 +68,9 @@ export function history_revert(s: HistoryState): HistoryState {
 
 export function history_undo(s: HistoryState): HistoryState {
   if (s.past.length === 0) return s;
+  // Undo in the middle of a live edit sends the edited document to the redo
+  // list in place of the step it started from, so that step's credit goes with it.
+  if (s.base && s.base !== s.present) carry_credit(s.base, s.present);
   return {
     ...s,
     past: s.past.slice(0, -1),
@@ -71,13 +86,27 @@ export function history_redo(s: HistoryState): HistoryState {
   return { ...s, past: push_past(s.past, s.present), present: s.future[0], future: s.future.slice(1), base: null, mergeKey: null };
 }
 
-/** The history object the editor owns; `snapshot` and `subscribe` suit useSyncExternalStore. */
+/**
+ * The history object the editor owns; `snapshot` and `subscribe` suit
+ * useSyncExternalStore. With a ledger (the editor passes `book_time_saved`),
+ * the history keeps the time-saved totals in step with the steps: arriving at
+ * a credited document by a step or a redo books its minutes, leaving it by an
+ * undo takes them back, each exactly once.
+ */
 export class EditHistory {
   private s: HistoryState;
   private readonly listeners = new Set<() => void>();
 
-  constructor(doc: ProjectDocument, private readonly now: () => number = Date.now) {
+  constructor(
+    doc: ProjectDocument,
+    private readonly now: () => number = Date.now,
+    private readonly ledger: (minutes: number) => void = () => {},
+  ) {
     this.s = initial_history(doc);
+  }
+
+  private book(minutes: number): void {
+    if (minutes) this.ledger(minutes);
   }
 
   private update(next: HistoryState): void {
@@ -107,8 +136,25 @@ export class EditHistory {
   }
 
   set(value: DocumentChange, key?: string): void {
-    this.update(history_set(this.s, value, key, this.now()));
+    const before = this.s;
+    const next = history_set(before, value, key, this.now());
+    this.update(next);
+    if (next.present === before.present) return;
+    // A merge carries the replaced step's credit over, so only new credit counts.
+    const merged = next.past === before.past;
+    this.book(time_saved_credit(next.present) - (merged ? time_saved_credit(before.present) : 0));
   }
+
+  /**
+   * One step whose document earned `minutes` of time saved (a one-tap edit).
+   * Nothing is booked when the document is the present one (no step).
+   */
+  set_credited(doc: ProjectDocument, minutes: number): void {
+    if (doc === this.s.present) return;
+    record_time_saved(doc, minutes);
+    this.set(doc);
+  }
+
   replace(value: DocumentChange): void {
     this.update(history_replace(this.s, value));
   }
@@ -123,10 +169,14 @@ export class EditHistory {
     this.update(history_revert(this.s));
   }
   undo(): void {
+    const leaving = this.s.present;
     this.update(history_undo(this.s));
+    if (this.s.present !== leaving) this.book(-time_saved_credit(leaving));
   }
   redo(): void {
+    const leaving = this.s.present;
     this.update(history_redo(this.s));
+    if (this.s.present !== leaving) this.book(time_saved_credit(this.s.present));
   }
 
   /** Moves to a step of `entries` (chronological index), one undo or redo at a time. */
@@ -232,8 +282,6 @@ export function history_entries(s: HistoryState): HistoryEntry[] {
 
 // ---- time saved ledger ---------------------------------------------------------
 
-const credits = new WeakMap<ProjectDocument, number>();
-
 /** Remembers minutes saved by a one-tap edit against the document it produced. */
 export function record_time_saved(doc: ProjectDocument, minutes: number): void {
   if (minutes > 0) credits.set(doc, minutes);
@@ -241,6 +289,11 @@ export function record_time_saved(doc: ProjectDocument, minutes: number): void {
 
 export function time_saved_credit(doc: ProjectDocument): number {
   return credits.get(doc) ?? 0;
+}
+
+/** Adds minutes (negative: takes them back) to the time saved kept in the settings. */
+export function book_time_saved(minutes: number, now: Date = new Date()): void {
+  if (minutes) update_settings({ timeSaved: add_time_saved(get_settings().timeSaved, minutes, now) });
 }
 
 export interface TimeSaved {

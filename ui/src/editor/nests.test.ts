@@ -57,6 +57,24 @@ describe("nest paths", () => {
     expect(write_nested(d, [], edited)).toBe(edited);
   });
 
+  it("a nest whose content got shorter is cut back to it, along the whole path", () => {
+    const { doc: d, path } = doc();
+    const written = write_nested(d, path, trim_edge(nested_document(d, path), "v", "end", 3));
+    expect(spans(written, "video")).toEqual([[2, 5]]);
+    expect(spans(nested_document(written, path.slice(0, 1)), "video")).toEqual([[0, 3]]);
+  });
+
+  it("an edit that shortens the only clip inside a nest shortens the nest clip", () => {
+    const made = make_nest(project({ video: [media("v", 0, 8)] }), ["v"]);
+    const inside = trim_edge(nested_document(made.document, [made.id!]), "v", "end", 5);
+    expect(spans(write_nested(made.document, [made.id!], inside), "video")).toEqual([[0, 5]]);
+  });
+
+  it("writing back an unchanged nest returns the same document", () => {
+    const { doc: d, path } = doc();
+    expect(write_nested(d, path, nested_document(d, path))).toBe(d);
+  });
+
   it("a path whose nest was deleted resolves to the outer document", () => {
     const { doc: d, path } = doc();
     expect(nested_document(d, ["gone", ...path])).toBe(d);

@@ -4,7 +4,8 @@
 
 import { find_clip, linked_groups, normalize_project } from "../project/document";
 import { make_id } from "../project/ids";
-import { add_track, by_start, shift_words, with_tracks } from "../project/model";
+import { MIN_CLIP_LENGTH, add_track, by_start, shift_words, with_tracks } from "../project/model";
+import { latest_end } from "./edits";
 import type { ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "../project/types";
 import { cut_clip } from "./ramps";
 
@@ -35,17 +36,25 @@ export function nest_path_valid(doc: ProjectDocument, path: readonly string[]): 
   return true;
 }
 
-/** The document with the nest at the end of the path holding the nested document's tracks. */
+/**
+ * The document with the nest at the end of the path holding the nested
+ * document's tracks. A nest whose content now ends sooner is cut back to it,
+ * so it never plays on past its last inner clip. Writing back what the path
+ * already holds changes nothing and returns the same document.
+ */
 export function write_nested(doc: ProjectDocument, path: readonly string[], nested: ProjectDocument): ProjectDocument {
   if (path.length === 0) return nested;
   const [first, ...rest] = path;
   const nest = nest_of(doc, first);
   if (!nest) return doc;
-  const inner = write_nested(nested_document(doc, [first]), rest, nested);
+  const current = nested_document(doc, [first]);
+  const inner = write_nested(current, rest, nested);
+  if (inner === current || JSON.stringify(inner.tracks) === JSON.stringify(current.tracks)) return doc;
+  const written: TimelineClip = { ...nest, nest: { ...nest.nest, tracks: inner.tracks } };
+  const content_end = Math.max(written.start + MIN_CLIP_LENGTH, latest_end(written));
+  if (written.end > content_end) written.end = content_end;
   const tracks = doc.tracks.map((track) =>
-    track.clips.some((c) => c.id === first)
-      ? { ...track, clips: track.clips.map((c) => (c.id === first ? { ...c, nest: { ...c.nest, tracks: inner.tracks } } : c)) }
-      : track,
+    track.clips.some((c) => c.id === first) ? { ...track, clips: track.clips.map((c) => (c.id === first ? written : c)) } : track,
   );
   return with_tracks(doc, tracks);
 }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { clips_at, duration, linked_group, set_linked_selection } from "./document";
-import { clip, get, media, project, spans } from "./fixture";
+import { clip, get, media, project, reopen, saved_file, spans } from "./fixture";
 import {
   add_adjustment_layer,
   add_media,
@@ -10,13 +10,16 @@ import {
   chapter_text,
   clip_matches,
   move_clips_to_track,
+  move_to_track_blocked,
   prepare_mix,
   remove_track,
   set_label_color,
   split_clip,
   swap_track,
   update_clip,
+  update_track,
 } from "./model";
+import { source_span, source_time_at } from "./ramp_math";
 import type { MediaInfo, ProjectDocument } from "./types";
 
 const file = (path: string, durationSec: number, hasVideo: boolean, hasAudio: boolean): MediaInfo => ({
@@ -72,6 +75,16 @@ describe("split_clip", () => {
     expect(right.linkId).not.toBe("l1");
   });
 
+  it("divides a ramped clip's keys so each piece shows the frames it showed before", () => {
+    const keys = [{ t: 0, speed: 0.5 }, { t: 1, speed: 1.6 }];
+    const whole = media("v", 0, 10, { length: 20, inPoint: 2, speedRamp: keys });
+    const { document, rightId } = split_clip(project({ video: [whole] }), "v", 4);
+    const [left, right] = [get(document, "v"), get(document, rightId!)];
+    expect(right.inPoint).toBeCloseTo(source_time_at(whole, 4), 9);
+    expect(left.speedRamp?.at(-1)?.speed).toBeCloseTo(right.speedRamp?.[0].speed ?? 0, 9);
+    expect(right.inPoint! + source_span(right)).toBeCloseTo(2 + source_span(whole), 3);
+  });
+
   it("divides words and leaves a clip alone when a piece would be under 0.2 s", () => {
     const doc = linked();
     const { document } = split_clip(doc, "c1", 5);
@@ -104,14 +117,35 @@ describe("tracks", () => {
     expect(remove_track(document, key).tracks).toHaveLength(6);
   });
 
-  it("swaps contents with a neighbour but leaves ids in place", () => {
+  it("swaps contents with a neighbour but leaves ids and a base track's fixed label in place", () => {
     const base = add_track(project({ video: [clip("v", 0, 1)] }), "video");
     const doc = base.document;
     const swapped = swap_track(doc, "video", 1);
     expect(swapped.tracks[2].clips).toEqual([]);
     expect(swapped.tracks[3].clips.map((c) => c.id)).toEqual(["v"]);
-    expect([swapped.tracks[2].label, swapped.tracks[3].label, swapped.tracks[3].id]).toEqual(["Video 2", "Video", base.key]);
+    expect([swapped.tracks[2].label, swapped.tracks[3].label, swapped.tracks[3].id]).toEqual(["Video", "Video 2", base.key]);
     expect(swap_track(doc, "video", -1)).toBe(doc);
+  });
+
+  it("a swap with the base sound track survives saving and opening", () => {
+    const added = add_track(project({ audio: [clip("a", 0, 1)] }), "audio");
+    const swapped = swap_track({ ...added.document, tracks: added.document.tracks.map((t) => (t.id ? { ...t, muted: true } : t)) }, "audio", 1);
+    const labels = (d: ProjectDocument) => d.tracks.filter((t) => t.kind === "audio").map((t) => [t.label, t.muted, t.clips.length]);
+    expect(labels(swapped)).toEqual([["Sound", true, 0], ["Sound 2", undefined, 1]]);
+    expect(saved_file(reopen(swapped))).toBe(saved_file(swapped));
+    expect(labels(reopen(swapped))).toEqual(labels(swapped));
+  });
+
+  it("two added tracks swap their labels with their contents", () => {
+    const one = add_track(project({}), "video");
+    const two = add_track(one.document, "video");
+    const named = update_track(two.document, one.key, { label: "B-roll" });
+    const swapped = swap_track(named, one.key, 1);
+    expect(swapped.tracks.filter((t) => t.kind === "video").map((t) => [t.label, t.id])).toEqual([
+      ["Video", undefined],
+      ["Video 3", one.key],
+      ["B-roll", two.key],
+    ]);
   });
 
   it("moves a linked pair up one video and one audio track, adding the tracks it needs", () => {
@@ -127,6 +161,28 @@ describe("tracks", () => {
       "Sound 2:a",
       "Music:",
     ]);
+  });
+
+  it("moves nothing onto a track where a clip is in the way, and says so", () => {
+    const added = add_track(project({ video: [clip("v", 0, 5, { linkId: "l" }), clip("w", 6, 8)], audio: [clip("a", 0, 5, { linkId: "l" })] }), "video");
+    const doc = update_track(added.document, added.key, { clips: [clip("x", 4, 6)] });
+    expect(move_clips_to_track(doc, ["v"], added.key)).toBe(doc);
+    expect(move_to_track_blocked(doc, ["v"], added.key)).toBe(true);
+    const moved = move_clips_to_track(doc, ["w"], added.key);
+    expect(spans(moved, "video", 1)).toEqual([[4, 6], [6, 8]]);
+    expect(move_to_track_blocked(doc, ["w"], added.key)).toBe(false);
+  });
+
+  it("a move is refused when the linked sound would land on a clip on the sound track", () => {
+    const doc = project({
+      video: [clip("v", 0, 5, { linkId: "l" })],
+      audio: [clip("a", 0, 5, { linkId: "l" })],
+      extra: [
+        { kind: "video", id: "tv1", label: "Video 2", clips: [] },
+        { kind: "audio", id: "ta1", label: "Sound 2", clips: [clip("b", 3, 9)] },
+      ],
+    });
+    expect(move_clips_to_track(doc, ["v"], "tv1")).toBe(doc);
   });
 
   it("refuses a locked target or source", () => {
@@ -151,6 +207,12 @@ describe("layers and labels", () => {
   it("adds text with the preset's style", () => {
     const { id, document } = add_text(project({}), 4, "title", "Hello");
     expect(get(document, id)).toMatchObject({ text: "Hello", label: "Hello", start: 4, end: 7, style: { y: 0.22, size: 0.065 } });
+  });
+
+  it("texts layer on the one text track: a second title at the same time lies over the first", () => {
+    const first = add_text(project({}), 4, "title", "Hello");
+    const second = add_text(first.document, 5, "subtitle", "World");
+    expect(spans(second.document, "text")).toEqual([[4, 7], [5, 8]]);
   });
 
   it("colours whole linked groups and filters by label and text", () => {
@@ -189,6 +251,12 @@ describe("prepare_mix", () => {
     const hidden = prepare_mix({ ...doc, tracks: doc.tracks.map((t) => (t.kind === "video" || t.kind === "music" ? { ...t, hidden: true } : t)) });
     expect(get(hidden, "v").opacity).toBe(0);
     expect(hidden.tracks[4].clips).toEqual([]);
+  });
+
+  it("a linked sound track at gain 0 silences its video clip", () => {
+    const doc = project({ video: [media("v", 0, 5, { linkId: "l" })], audio: [media("a", 0, 5, { linkId: "l" })] });
+    const muted = prepare_mix({ ...doc, tracks: doc.tracks.map((t) => (t.kind === "audio" ? { ...t, gain: 0 } : t)) });
+    expect([get(muted, "v").volume, get(muted, "a").volume]).toEqual([0, 0]);
   });
 });
 

@@ -15,9 +15,13 @@ import {
   track_key,
 } from "./document";
 import { make_id, piece_prefix } from "./ids";
+import { has_ramp, slice_ramp, source_span, source_time_at } from "./ramp_math";
 import type { MediaInfo, ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "./types";
 
 export const MIN_CLIP_LENGTH = 0.2;
+
+// Clips closer than this count as touching, not overlapping.
+const OVERLAP = 1e-6;
 
 export function by_start(a: TimelineClip, b: TimelineClip): number {
   return a.start - b.start;
@@ -184,7 +188,15 @@ export function split_group(
         right.words = c.words.filter((w) => w.start >= t);
       }
       delete right.transitionIn;
-      if (is_media_clip(c)) right.inPoint = (c.inPoint ?? 0) + (t - c.start) * (c.speed ?? 1);
+      if (has_ramp(c)) {
+        // Each piece keeps its part of the ramp, so both show the frames they showed before.
+        const span = source_span(c);
+        const at = source_time_at(c, t);
+        const u = span > 0 ? (at - (c.inPoint ?? 0)) / span : 0;
+        left.speedRamp = slice_ramp(c.speedRamp, 0, u);
+        right.speedRamp = slice_ramp(c.speedRamp, u, 1);
+        right.inPoint = at;
+      } else if (is_media_clip(c)) right.inPoint = (c.inPoint ?? 0) + (t - c.start) * (c.speed ?? 1);
       if (c.linkId) {
         if (!new_links.has(c.linkId)) new_links.set(c.linkId, make_id("l"));
         right.linkId = new_links.get(c.linkId);
@@ -293,7 +305,11 @@ export function swap_track(doc: ProjectDocument, key: string, step: 1 | -1): Pro
   if (other === undefined) return doc;
   const a: TimelineTrack = { ...doc.tracks[index] };
   const b: TimelineTrack = { ...doc.tracks[other] };
+  // A base track's label is fixed (opening a project restores it), so labels
+  // only change places between two added tracks.
+  const fixed = !doc.tracks[index].id || !doc.tracks[other].id;
   for (const k of SWAPPED_KEYS) {
+    if (k === "label" && fixed) continue;
     const av = doc.tracks[index][k];
     const bv = doc.tracks[other][k];
     if (bv === undefined) delete a[k];
@@ -307,7 +323,33 @@ export function swap_track(doc: ProjectDocument, key: string, step: 1 | -1): Pro
   return with_tracks(doc, tracks);
 }
 
+/**
+ * Moves clips (with their linked groups) to the track of the target key, and
+ * their partners of the other picture-and-sound kind by as many tracks. The
+ * move is all or nothing: when any moved clip would land on a clip already
+ * there, nothing moves (see `move_to_track_blocked`).
+ */
 export function move_clips_to_track(doc: ProjectDocument, ids: string[], target_key: string): ProjectDocument {
+  const moved = unchecked_move(doc, ids, target_key);
+  return moved !== doc && lands_on_others(moved, linked_groups(doc, ids)) ? doc : moved;
+}
+
+/** Whether a move to another track is refused only because a clip there is in the way. */
+export function move_to_track_blocked(doc: ProjectDocument, ids: string[], target_key: string): boolean {
+  const moved = unchecked_move(doc, ids, target_key);
+  return moved !== doc && lands_on_others(moved, linked_groups(doc, ids));
+}
+
+/** Whether a moved clip overlaps a clip that did not move on the same track. */
+function lands_on_others(doc: ProjectDocument, moved: ReadonlySet<string>): boolean {
+  return doc.tracks.some((track) =>
+    track.clips.some(
+      (a) => moved.has(a.id) && track.clips.some((b) => !moved.has(b.id) && a.start < b.end - OVERLAP && b.start < a.end - OVERLAP),
+    ),
+  );
+}
+
+function unchecked_move(doc: ProjectDocument, ids: string[], target_key: string): ProjectDocument {
   const target_index = find_track_index(doc, target_key);
   if (target_index < 0 || doc.tracks[target_index].locked) return doc;
   const kind = doc.tracks[target_index].kind;
@@ -404,7 +446,8 @@ export function prepare_mix(doc: ProjectDocument): ProjectDocument {
       return {
         ...track,
         clips: clips.map((c) => {
-          let out = scale_volume(c, (c.linkId && link_gain.get(c.linkId)) || 1);
+          // A sound track at gain 0 silences its video's own sound; only a missing partner means 1.
+          let out = scale_volume(c, (c.linkId ? link_gain.get(c.linkId) : undefined) ?? 1);
           if (track.hidden) out.opacity = 0;
           if (voices_silenced) out = silence(out);
           return out;
