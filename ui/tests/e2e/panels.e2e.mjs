@@ -77,15 +77,15 @@ export const tests = [
 
       await page.getByRole("button", { name: /Open an episode/ }).click();
       const inspector = page.getByRole("complementary", { name: "Properties" });
-      await inspector.getByText("Video clip", { exact: false }).or(inspector.locator(".inspector__head strong", { hasText: "cam" })).first().waitFor();
-      await page.getByRole("button", { name: "Saved" }).waitFor();
+      await inspector.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
+      await page.getByRole("button", { name: "Saved", exact: true }).waitFor();
 
       // Opacity lives in "More settings" in Craft.
       await inspector.getByRole("button", { name: "More settings" }).click();
-      const opacity = inspector.getByRole("textbox", { name: "Opacity" });
+      const opacity = inspector.getByRole("textbox", { name: "Opacity", exact: true });
       await opacity.fill("40");
       await opacity.press("Enter");
-      await page.getByRole("button", { name: "Unsaved changes" }).waitFor();
+      await page.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
       const copy = await until(async () => {
         const text = await command(page, "open_autosaved_project", { id: "p-show" }).catch(() => null);
         const parsed = text && JSON.parse(text);
@@ -104,8 +104,8 @@ export const tests = [
       await offer.getByRole("button", { name: "Recover" }).click();
       const restored = again.getByRole("complementary", { name: "Properties" });
       await restored.getByRole("button", { name: "More settings" }).click();
-      await until(async () => (await restored.getByRole("textbox", { name: "Opacity" }).inputValue()) === "40%", "the restored opacity");
-      await again.getByRole("button", { name: "Unsaved changes" }).waitFor();
+      await until(async () => (await restored.getByRole("textbox", { name: "Opacity", exact: true }).inputValue()) === "40%", "the restored opacity");
+      await again.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
 
       // Studio shows the keyframe rows and the speed ramp in the same inspector.
       await again.getByRole("radio", { name: "Studio" }).click();

@@ -124,11 +124,13 @@ export function FrameSizer() {
   useLayoutEffect(() => {
     const editor = anchor.current?.closest<HTMLElement>(".editor");
     if (!editor) return;
-    editor.style.setProperty("--editor-rail", `${frame.rail}px`);
-    editor.style.setProperty("--editor-top", `${frame.top}px`);
-    editor.style.setProperty("--editor-left", `${frame.left}px`);
-    editor.style.setProperty("--editor-insp", `${frame.insp}px`);
-    editor.style.setProperty("--editor-tl", `${frame.tl}px`);
+    // Studio's stored sizes drive the frame; elsewhere only a closed side panel changes it.
+    const set = (name: string, px: number | undefined) =>
+      px === undefined ? editor.style.removeProperty(name) : editor.style.setProperty(name, `${px}px`);
+    const studio = mode === "studio";
+    set("--editor-left", leftOpen ? (studio ? frame.left : undefined) : 0);
+    set("--editor-right", inspOpen ? (studio ? frame.insp : undefined) : 0);
+    set("--editor-timeline", studio ? frame.tl : undefined);
   });
 
   const drag = (which: "left" | "insp" | "tl") => (e: React.PointerEvent<HTMLDivElement>) => {
