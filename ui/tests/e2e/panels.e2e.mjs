@@ -45,7 +45,7 @@ function make_clip(folder) {
   return file;
 }
 
-const clip_opacity = (doc) => doc.tracks.find((t) => t.kind === "video").clips[0].opacity;
+const clip_opacity = (doc) => doc.tracks.flatMap((t) => t.clips).find((c) => c.id === "c1").opacity;
 
 export const tests = [
   {
@@ -77,6 +77,7 @@ export const tests = [
 
       await page.getByRole("button", { name: /Open an episode/ }).click();
       const inspector = page.getByRole("complementary", { name: "Properties" });
+      await page.locator('[data-clip-id="c1"]').click();
       await inspector.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
       await page.getByRole("button", { name: "Saved", exact: true }).waitFor();
 
@@ -103,7 +104,10 @@ export const tests = [
       await offer.waitFor();
       await offer.getByRole("button", { name: "Recover" }).click();
       const restored = again.getByRole("complementary", { name: "Properties" });
-      await restored.getByRole("button", { name: "More settings" }).click();
+      await again.locator('[data-clip-id="c1"]').click();
+      // Craft remembers that "More settings" was opened.
+      await restored.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
+      assert.equal(await restored.getByRole("button", { name: "More settings" }).getAttribute("aria-expanded"), "true");
       await until(async () => (await restored.getByRole("textbox", { name: "Opacity", exact: true }).inputValue()) === "40%", "the restored opacity");
       await again.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
 
