@@ -1,13 +1,12 @@
 // What each editor action does, by action id. Every change goes through the
 // store (one history step each); messages are info toasts unless marked.
 
-import { invoke_command, shell_op } from "../../app/bridge";
+import { invoke_command } from "../../app/bridge";
 import { error_text } from "../../app/errors";
 import { get_settings } from "../../app/stores/settings";
 import { clip_locked, find_clip, linked_groups } from "../../project/document";
 import { add_media, add_text, chapter_text, clip_matches, patch_clip, replace_clips } from "../../project/model";
 import type { MediaInfo } from "../../app/media";
-import { serialize_project } from "../../project/document";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/types";
 import {
   clip_at_playhead,
@@ -430,29 +429,10 @@ export function export_episode(store: EditorStore): void {
   store.set_ui({ dialog: "export" });
 }
 
-/** Saves to the project's file, asking for one the first time. */
+/** Saves through the project hooks the editor's save keeper installs. */
 async function save_project(store: EditorStore, ask: boolean): Promise<void> {
-  if (store.hooks.save && store.hooks.saveAs) {
-    await (ask ? store.hooks.saveAs() : store.hooks.save());
-    return;
-  }
-  let path = ask ? undefined : store.file_path();
-  try {
-    if (!path) {
-      const picked = await shell_op<string | null>("dialog|save", {
-        title: "Save project",
-        defaultPath: `${store.project().name || "Episode"}.kavra`,
-        filters: [{ name: "Kavra project", extensions: ["kavra"] }],
-      });
-      if (!picked) return;
-      path = picked;
-    }
-    await invoke_command("save_project_as", { path, json: serialize_project(store.project()) });
-    store.mark_saved(path);
-    store.notify({ tone: "success", text: "Saved." });
-  } catch (error) {
-    store.notify({ tone: "danger", text: `That didn't save. ${error_text(error)}` });
-  }
+  const save = ask ? store.hooks.saveAs : store.hooks.save;
+  await save?.();
 }
 
 function flip(store: EditorStore, name: "snap" | "linked" | "follow"): void {

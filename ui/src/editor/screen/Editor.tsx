@@ -14,6 +14,7 @@ import { NestBar } from "./NestBar";
 import { EditorMenus } from "./EditorMenus";
 import { LeftPanelSlot, OverlaySlot, PreviewSlot, RightSideSlot } from "./slots";
 import { Timeline } from "../timeline/Timeline";
+import { use_captions_step, use_preset_note, use_toast_placement } from "./effects";
 
 export interface EditorProps {
   initialTab: string;
@@ -40,6 +41,9 @@ export default function Editor(props: EditorProps) {
   store.app = props;
 
   useEffect(() => install_key_dispatch(store), [store]);
+  use_toast_placement();
+  use_preset_note(store, mode);
+  use_captions_step(store);
   useEffect(() => () => store.dispose(), [store]);
   useEffect(() => {
     document.documentElement.dataset.mode = mode;

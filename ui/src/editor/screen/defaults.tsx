@@ -4,38 +4,9 @@ import { Icon } from "../../app/kit/icons";
 import { IconButton } from "../../app/kit/controls";
 import { timecode } from "../timecode";
 import { use_playhead_time } from "./playhead";
-import { PANEL_VIEWS } from "./panels";
 import { use_editor, use_ui, use_visible_document } from "./store";
 import { find_clip } from "../../project/document";
 import type { SlotProps } from "./slots";
-
-const TAB_LABELS: Record<string, string> = { history: "History" };
-
-/** A plain tab list over the panels that exist. */
-export function DefaultLeftPanel(_: SlotProps) {
-  const store = use_editor();
-  const tab = use_ui((ui) => ui.tab);
-  const tabs = Object.keys(PANEL_VIEWS);
-  const View = PANEL_VIEWS[tab];
-  return (
-    <div className="editor-left">
-      <nav className="editor-left__tabs" aria-label="Tools">
-        {tabs.map((id) => (
-          <button
-            key={id}
-            type="button"
-            className={`editor-left__tab${id === tab ? " is-active" : ""}`}
-            aria-pressed={id === tab}
-            onClick={() => store.set_ui({ tab: id, stepsShown: false })}
-          >
-            {TAB_LABELS[id] ?? id}
-          </button>
-        ))}
-      </nav>
-      <div className="editor-left__body">{View ? <View /> : <p className="panel-lede">Pick a panel above.</p>}</div>
-    </div>
-  );
-}
 
 /** Time and transport over an empty picture until the preview pane lands. */
 export function DefaultPreview(_: SlotProps) {

@@ -159,14 +159,13 @@ export class EditorStore {
   host: EditorHost;
   /** Set by the editor component on every render; absent in tests that need no app. */
   app: EditorAppLinks | null = null;
-  /** Saving through the project hooks once they are mounted; the actions' own plain save otherwise. */
+  /** Saving and leaving through the project hooks (the save keeper installs them). */
   hooks: { save?: () => Promise<void>; saveAs?: () => Promise<void>; leave?: (go: () => void) => void } = {};
   private ui_state: EditorUi;
   private readonly ui_listeners = listener_set();
   private live_base: ProjectDocument | null = null;
   private visible_cache: { project: ProjectDocument; path: readonly string[]; doc: ProjectDocument } | null = null;
   private frame = 0;
-  private saved_path: string | undefined;
 
   constructor(project: ProjectDocument, host: EditorHost, tab = "media") {
     this.history = new EditHistory(project);
@@ -298,15 +297,6 @@ export class EditorStore {
     const { document, preview } = apply_live_edit(base, event);
     this.history.replace((p) => this.with_visible(p, document));
     if (preview !== undefined) this.set_ui({ trimPreview: preview });
-  }
-
-  /** Where the plain save last wrote the project (the project's own `filePath` before that). */
-  file_path(): string | undefined {
-    return this.saved_path ?? (this.history.present.filePath as string | undefined);
-  }
-
-  mark_saved(path: string): void {
-    this.saved_path = path;
   }
 
   undo(): void {

@@ -3,6 +3,7 @@
 
 import { memo, useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { asset_url } from "../../app/bridge";
+import { page_box, page_zoom } from "../../app/kit/dom";
 import { LABEL_COLORS } from "../../project/document";
 import { clip_matches, filter_active } from "../../project/model";
 import type { TimelineClip, TrackKind } from "../../project/types";
@@ -109,9 +110,8 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
   const down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
     e.stopPropagation();
-    const box = e.currentTarget.getBoundingClientRect();
-    const zoom = box.width / e.currentTarget.offsetWidth || 1;
-    press_clip(store, { clip, x: (e.clientX - box.left) / zoom, clientX: e.clientX, clientY: e.clientY, shiftKey: e.shiftKey, scale });
+    const box = page_box(e.currentTarget);
+    press_clip(store, { clip, x: e.clientX / page_zoom() - box.left, clientX: e.clientX, clientY: e.clientY, shiftKey: e.shiftKey, scale });
   };
 
   return (

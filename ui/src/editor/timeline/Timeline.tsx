@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { listener_set } from "../../app/stores/listeners";
+import { page_box, page_zoom } from "../../app/kit/dom";
 import { use_settings } from "../../app/stores/settings";
 import { duration as doc_duration, track_key } from "../../project/document";
 import type { ProjectDocument, TimelineTrack } from "../../project/types";
@@ -103,8 +104,8 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
   const [dragging, setDragging] = useState(false);
 
   const seek_from = (e: { clientX: number; currentTarget: Element }) => {
-    const box = e.currentTarget.getBoundingClientRect();
-    store.seek(time_at(e.clientX - box.left, geo.scale, geo.duration));
+    const box = page_box(e.currentTarget);
+    store.seek(time_at(e.clientX / page_zoom() - box.left, geo.scale, geo.duration));
   };
   const down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
@@ -291,8 +292,7 @@ export function Timeline({ mode }: { mode: Mode }) {
     (next: number, client_x: number) => {
       const el = scroller.current;
       if (!el) return;
-      const box = el.getBoundingClientRect();
-      const x = client_x - box.left;
+      const x = client_x / page_zoom() - page_box(el).left;
       const t = Math.max(0, (el.scrollLeft + x - header - 12) / scale);
       anchor.current = { t, x };
       store.set_zoom(next);
@@ -334,9 +334,10 @@ export function Timeline({ mode }: { mode: Mode }) {
       const y0 = e.clientY;
       const l0 = el.scrollLeft;
       const t0 = el.scrollTop;
+      const zoom = page_zoom();
       const move = (m: PointerEvent) => {
-        el.scrollLeft = l0 - (m.clientX - x0);
-        el.scrollTop = t0 - (m.clientY - y0);
+        el.scrollLeft = l0 - (m.clientX - x0) / zoom;
+        el.scrollTop = t0 - (m.clientY - y0) / zoom;
       };
       const up = () => {
         window.removeEventListener("pointermove", move);

@@ -3,6 +3,7 @@
 
 import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { IconButton } from "../../app/kit/controls";
+import { page_zoom } from "../../app/kit/dom";
 import { Icon } from "../../app/kit/icons";
 import { track_key } from "../../project/document";
 import { update_track } from "../../project/model";
@@ -79,8 +80,9 @@ function TrackHeader({ track, toggles, height }: { track: TimelineTrack; toggles
     e.preventDefault();
     e.stopPropagation();
     const y0 = e.clientY;
+    const zoom = page_zoom();
     const move = (m: PointerEvent) =>
-      store.apply((doc) => update_track(doc, key, { height: Math.round(clamp(height + m.clientY - y0, TRACK_HEIGHT_MIN, TRACK_HEIGHT_MAX)) }), `height:${key}`);
+      store.apply((doc) => update_track(doc, key, { height: Math.round(clamp(height + (m.clientY - y0) / zoom, TRACK_HEIGHT_MIN, TRACK_HEIGHT_MAX)) }), `height:${key}`);
     const up = () => {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);

@@ -7,6 +7,7 @@ import { track_select } from "../edits";
 import { razor } from "../actions/behaviours";
 import type { EditorStore } from "../screen/store";
 import { timecode_rate } from "../timecode";
+import { page_zoom } from "../../app/kit/dom";
 import { DRAG_THRESHOLD, clip_width, gesture_for, grab_at, make_snapper, moved_start } from "./geometry";
 
 export interface ClipPress {
@@ -63,10 +64,12 @@ export function press_clip(store: EditorStore, press: ClipPress): void {
   let dragging = false;
   let delta = 0;
   let to_key: string | undefined;
+  // Pointer positions come in window pixels; the timeline is laid out in page pixels.
+  const zoom = page_zoom();
 
   const move = (e: PointerEvent) => {
-    const dx = e.clientX - press.clientX;
-    if (!dragging && Math.hypot(dx, e.clientY - press.clientY) < DRAG_THRESHOLD) return;
+    const dx = (e.clientX - press.clientX) / zoom;
+    if (!dragging && Math.hypot(dx, (e.clientY - press.clientY) / zoom) < DRAG_THRESHOLD) return;
     dragging = true;
     const snap = make_snapper(targets, fps, press.scale, ui.switches.snap && !e.altKey);
     const offset = dx / press.scale;
