@@ -1,6 +1,7 @@
 // The panels' places in the editor frame: the right side, the top bar's save,
 // mode and layout controls, and what is drawn over the editor.
 
+import { useRef, useState } from "react";
 import { find_clip } from "../../project/document";
 import { update_clip } from "../../project/model";
 import { relink_project } from "../../project/missing_media";
@@ -82,3 +83,36 @@ export function EditorOverlays(_: SlotProps) {
 }
 
 export { LeftPanel };
+
+/** The project name in the top bar, editable in place; Enter ends editing, Escape drops it. */
+export function ProjectNameField() {
+  const store = use_editor();
+  const name = use_project().name ?? "";
+  const [draft, setDraft] = useState<string | null>(null);
+  const dropped = useRef(false);
+  const commit = () => {
+    const next = dropped.current ? "" : (draft ?? "").trim();
+    dropped.current = false;
+    setDraft(null);
+    if (next && next !== name) store.apply_project((d) => ({ ...d, name: next, updatedAt: Date.now() }));
+  };
+  return (
+    <input
+      className="editor-topbar__name project-name"
+      aria-label="Project name"
+      value={draft ?? name}
+      placeholder="Untitled episode"
+      size={Math.max(8, Math.min(40, (draft ?? name).length + 1))}
+      onFocus={() => setDraft(name)}
+      onChange={(e) => setDraft(e.currentTarget.value)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") e.currentTarget.blur();
+        if (e.key === "Escape") {
+          dropped.current = true;
+          e.currentTarget.blur();
+        }
+      }}
+      onBlur={commit}
+    />
+  );
+}

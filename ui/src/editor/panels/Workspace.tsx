@@ -428,7 +428,7 @@ function ActionSearchDialog({ store }: { store: EditorStore }) {
     if (!action || action.blocked) return;
     remember_action(action.id);
     close();
-    setTimeout(() => action.run(), 0);
+    action.run();
   };
   return (
     <Modal title="Search actions" onClose={close} className="action-search">
