@@ -115,6 +115,11 @@ export const tests = [
       await again.getByRole("radio", { name: "Studio" }).click();
       await restored.getByRole("button", { name: "Add a Scale key here" }).waitFor();
       await again.screenshot({ path: path.join(screenshots, "editor-inspector-studio-1440x900.png") });
+
+      // Quick trades the rail and inspector for the step list.
+      await again.getByRole("radio", { name: "Quick" }).click();
+      await again.getByRole("heading", { name: "What do you want to do?" }).waitFor();
+      await again.screenshot({ path: path.join(screenshots, "editor-quick-1440x900.png") });
     },
   },
 ];
