@@ -54,7 +54,7 @@ async function drag(page, from, to, modifiers = []) {
 }
 
 async function count_is(locator, n) {
-  await locator.nth(n - 1).waitFor();
+  if (n > 0) await locator.nth(n - 1).waitFor();
   await locator.nth(n).waitFor({ state: "detached" });
   assert.equal(await locator.count(), n);
 }

@@ -18,7 +18,7 @@ export function DefaultPreview(_: SlotProps) {
       <div className="editor-preview__picture" aria-label="Preview">
         <span>The picture shows here once the preview is built.</span>
       </div>
-      <div className="editor-preview__bar">
+      <div className="editor-preview__bar" data-transport>
         <IconButton icon={playing ? "pause" : "play"} label={playing ? "Pause" : "Play"} onClick={() => store.toggle_play()} />
         <span className="editor-preview__time" aria-label="Playhead time">
           {timecode(time)}

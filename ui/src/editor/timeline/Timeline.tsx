@@ -66,6 +66,17 @@ export function track_rows(doc: ProjectDocument, mode: Mode): Row[] {
   return rows;
 }
 
+/** The episode's chapters, in time order, from its episode tools state. */
+function chapter_list(doc: ProjectDocument): { time: number; title: string }[] {
+  const list = (doc.rozovav as { chapters?: unknown } | undefined)?.chapters;
+  if (!Array.isArray(list)) return [];
+  return list
+    .map((c) => c as { time?: unknown; start?: unknown; title?: unknown })
+    .map((c) => ({ time: typeof c.time === "number" ? c.time : typeof c.start === "number" ? c.start : NaN, title: typeof c.title === "string" ? c.title : "" }))
+    .filter((c) => Number.isFinite(c.time))
+    .sort((a, b) => a.time - b.time);
+}
+
 /** The scroll position as a tiny store, so only the ruler follows it. */
 function scroll_store() {
   let left = 0;
@@ -238,7 +249,7 @@ export function Timeline({ mode }: { mode: Mode }) {
     span: visible_span(duration),
   };
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
-  const has_chapters = !!(store.project().rozovav as { chapters?: unknown[] } | undefined)?.chapters?.length;
+  const chapters = chapter_list(store.project());
 
   useLayoutEffect(() => {
     const el = scroller.current;
@@ -379,7 +390,28 @@ export function Timeline({ mode }: { mode: Mode }) {
             {pro ? <div className="timeline__corner" style={{ width: header }} /> : null}
             <Ruler geo={geo} scroll={scroll} store={store} />
           </div>
-          {has_chapters ? <div className="timeline__chapters" style={{ height: CHAPTERS_HEIGHT }} /> : null}
+          {chapters.length ? (
+            <div className="timeline__chapters" style={{ height: CHAPTERS_HEIGHT }}>
+              {pro ? <div className="timeline__corner" style={{ width: header }} /> : null}
+              <div className="timeline__chapter-lane" style={{ width: geo.laneWidth }}>
+                {chapters.map((c, i) => {
+                  const end = chapters[i + 1]?.time ?? duration;
+                  return (
+                    <button
+                      key={`${c.time}-${i}`}
+                      type="button"
+                      className="chapter-chip"
+                      title={c.title}
+                      style={{ left: x_of(c.time, scale) + 1, width: Math.max(4, Math.round((end - c.time) * scale) - 2) }}
+                      onClick={() => store.seek(c.time)}
+                    >
+                      {c.title}
+                    </button>
+                  );
+                })}
+              </div>
+            </div>
+          ) : null}
           {rows.map((row) => (
             <TrackRow key={track_key(row.track)} track={row.track} thin={row.thin} height={row.height} {...row_props} />
           ))}
