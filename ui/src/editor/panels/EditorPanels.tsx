@@ -3,6 +3,8 @@
 
 import { useRef, useState } from "react";
 import { find_clip } from "../../project/document";
+import { use_settings } from "../../app/stores/settings";
+import { local_day } from "../history";
 import { update_clip } from "../../project/model";
 import { relink_project } from "../../project/missing_media";
 import type { TimelineClip } from "../../project/types";
@@ -47,10 +49,31 @@ export function RightSide({ mode }: SlotProps) {
   );
 }
 
+/** "<m> min", "<h> h" or "<h> h <m> min". */
+export function saved_time_text(minutes: number): string {
+  const m = Math.round(minutes);
+  if (m < 60) return `${m} min`;
+  const h = Math.floor(m / 60);
+  return m % 60 ? `${h} h ${m % 60} min` : `${h} h`;
+}
+
+/** What one-tap edits saved the user today, once it is at least a minute. */
+function TimeSavedChip() {
+  const saved = use_settings().timeSaved;
+  const today = saved && saved.day === local_day(new Date()) ? saved.today : 0;
+  if (!(today >= 1)) return null;
+  return (
+    <span className="time-saved" data-tip="Editing time one-tap edits saved you today">
+      Saved about {saved_time_text(today)} today
+    </span>
+  );
+}
+
 export function TopBarExtras(_: SlotProps) {
   return (
     <>
       <SaveStatus />
+      <TimeSavedChip />
       <ModeSwitch />
       <LayoutMenuButton />
     </>
