@@ -115,6 +115,8 @@ export const tests = [
       await again.getByRole("radio", { name: "Studio" }).click();
       await restored.getByRole("button", { name: "Add a Scale key here" }).waitFor();
       await again.screenshot({ path: path.join(screenshots, "editor-inspector-studio-1440x900.png") });
+      await restored.getByRole("radiogroup", { name: "Speed ramp" }).scrollIntoViewIfNeeded();
+      await restored.screenshot({ path: path.join(screenshots, "editor-inspector-studio-keyframes.png") });
 
       // Quick trades the rail and inspector for the step list.
       await again.getByRole("radio", { name: "Quick" }).click();
