@@ -521,6 +521,11 @@ export function Tour() {
   const first_open = has_multicam(doc) ? 1 : 0;
   const step = Math.min(TOUR.length - 1, Math.max(reached, first_open));
   const active = eligible && !settings.tourDone && settings.mode === "quick";
+  const exporting = use_ui((ui) => ui.dialog === "export");
+  // starting an export finishes the tour: its last step is done
+  useEffect(() => {
+    if (exporting && !get_settings().tourDone) update_settings({ tourDone: true });
+  }, [exporting]);
   useEffect(() => {
     if (!active) return;
     const anchor = TOUR[step].anchor;
