@@ -49,3 +49,15 @@ describe("rank_actions", () => {
     expect(move_highlight(from, step, count)).toBe(to);
   });
 });
+
+describe("ranking over the editor's own action table", () => {
+  it("\"zoom in\" lists Zoom in, Zoom out and Zoom to the whole sequence, and not the Zoom tool", async () => {
+    const { CATALOGUE } = await import("./actions/catalogue");
+    const list = rank_actions(
+      CATALOGUE.map((a) => ({ id: a.id, label: a.label, group: a.group, run: () => {} })),
+      "zoom in",
+      [],
+    );
+    expect(list.map((a) => a.label)).toEqual(["Zoom in", "Zoom out", "Zoom to the whole sequence"]);
+  });
+});

@@ -15,8 +15,8 @@ const silent = media("v", 0, 4, { source: { path: "/v.mp4", hasVideo: true, hasA
 describe("inspector cards", () => {
   it.each([
     ["nothing selected", undefined, undefined, "craft", none, ["project"], []],
-    ["video in Craft, editor cards only", silent, "video", "craft", none, ["speed"], ["videoAdvanced", "mask", "transition"]],
-    ["video in Studio, editor cards only", silent, "video", "studio", none, ["speed"], ["videoAdvanced", "mask", "transition", "keyframes", "speedRamp"]],
+    ["video in Craft, editor cards only", silent, "video", "craft", none, ["speed"], ["videoAdvanced", "mask"]],
+    ["video in Studio, editor cards only", silent, "video", "studio", none, ["speed"], ["videoAdvanced", "mask", "keyframes", "speedRamp"]],
     [
       "video with sound in Studio, every subsystem present",
       media("v", 0, 4),
@@ -42,7 +42,7 @@ describe("inspector cards", () => {
       "studio",
       none,
       ["speed"],
-      ["videoAdvanced", "mask", "transition", "speedRamp"],
+      ["videoAdvanced", "mask", "speedRamp"],
     ],
     [
       "screen recording with clicks, multicam",
@@ -54,7 +54,7 @@ describe("inspector cards", () => {
       ["videoAdvanced", "mask", "transition", "colour", "background"],
     ],
     ["adjustment layer", clip("adj", 0, 4, { adjustment: true }), "video", "craft", all, ["adjustment", "colour"], []],
-    ["sound", media("a", 0, 4), "audio", "craft", none, [], ["soundAdvanced", "level"]],
+    ["sound", media("a", 0, 4), "audio", "craft", none, [], ["soundAdvanced"]],
     ["sound with its subsystems", media("a", 0, 4), "audio", "craft", all, ["voiceCleanup"], ["soundAdvanced", "level", "cleanVoice"]],
     ["music with its subsystems", media("m", 0, 4), "music", "studio", all, ["beat"], ["soundAdvanced", "level"]],
     ["text", clip("t", 0, 4, { text: "Hi" }), "text", "craft", all, ["words", "style"], ["textAdvanced", "textBox", "readability"]],

@@ -1,6 +1,7 @@
 // Which cards the inspector shows for a clip, and in which order. Cards that
-// belong to feature subsystems appear only when that subsystem has supplied
-// them (`has_feature`), so a build without them shows no dead controls.
+// belong to feature subsystems (or that need the transitions catalogue or the
+// level meter) appear only when they have been supplied (`has_feature`), so a
+// build without them shows no dead controls.
 
 import type { InterfaceMode } from "../app/stores/settings";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../project/types";
@@ -20,7 +21,9 @@ export type FeatureCard =
   | "cleanVoice"
   | "textBox"
   | "readability"
-  | "graphicFields";
+  | "graphicFields"
+  | "transition"
+  | "level";
 
 /** Cards of the editor itself. */
 export type OwnCard =
@@ -30,11 +33,9 @@ export type OwnCard =
   | "speed"
   | "videoAdvanced"
   | "mask"
-  | "transition"
   | "keyframes"
   | "speedRamp"
   | "soundAdvanced"
-  | "level"
   | "words"
   | "style"
   | "textAdvanced";
@@ -143,6 +144,8 @@ const FEATURE_CARDS: ReadonlySet<string> = new Set<FeatureCard>([
   "textBox",
   "readability",
   "graphicFields",
+  "transition",
+  "level",
 ]);
 
 export function is_feature(card: CardId): card is FeatureCard {

@@ -45,7 +45,7 @@ function make_clip(folder) {
   return file;
 }
 
-const clip_opacity = (doc) => doc.tracks.find((t) => t.kind === "video").clips[0].opacity;
+const clip_opacity = (doc) => doc.tracks.flatMap((t) => t.clips).find((c) => c.id === "c1").opacity;
 
 export const tests = [
   {
@@ -77,15 +77,16 @@ export const tests = [
 
       await page.getByRole("button", { name: /Open an episode/ }).click();
       const inspector = page.getByRole("complementary", { name: "Properties" });
-      await inspector.getByText("Video clip", { exact: false }).or(inspector.locator(".inspector__head strong", { hasText: "cam" })).first().waitFor();
-      await page.getByRole("button", { name: "Saved" }).waitFor();
+      await page.locator('[data-clip-id="c1"]').click();
+      await inspector.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
+      await page.getByRole("button", { name: "Saved", exact: true }).waitFor();
 
       // Opacity lives in "More settings" in Craft.
       await inspector.getByRole("button", { name: "More settings" }).click();
-      const opacity = inspector.getByRole("textbox", { name: "Opacity" });
+      const opacity = inspector.getByRole("textbox", { name: "Opacity", exact: true });
       await opacity.fill("40");
       await opacity.press("Enter");
-      await page.getByRole("button", { name: "Unsaved changes" }).waitFor();
+      await page.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
       const copy = await until(async () => {
         const text = await command(page, "open_autosaved_project", { id: "p-show" }).catch(() => null);
         const parsed = text && JSON.parse(text);
@@ -103,14 +104,24 @@ export const tests = [
       await offer.waitFor();
       await offer.getByRole("button", { name: "Recover" }).click();
       const restored = again.getByRole("complementary", { name: "Properties" });
-      await restored.getByRole("button", { name: "More settings" }).click();
-      await until(async () => (await restored.getByRole("textbox", { name: "Opacity" }).inputValue()) === "40%", "the restored opacity");
-      await again.getByRole("button", { name: "Unsaved changes" }).waitFor();
+      await again.locator('[data-clip-id="c1"]').click();
+      // Craft remembers that "More settings" was opened.
+      await restored.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
+      assert.equal(await restored.getByRole("button", { name: "More settings" }).getAttribute("aria-expanded"), "true");
+      await until(async () => (await restored.getByRole("textbox", { name: "Opacity", exact: true }).inputValue()) === "40%", "the restored opacity");
+      await again.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
 
       // Studio shows the keyframe rows and the speed ramp in the same inspector.
       await again.getByRole("radio", { name: "Studio" }).click();
       await restored.getByRole("button", { name: "Add a Scale key here" }).waitFor();
       await again.screenshot({ path: path.join(screenshots, "editor-inspector-studio-1440x900.png") });
+      await restored.getByRole("radiogroup", { name: "Speed ramp" }).scrollIntoViewIfNeeded();
+      await restored.screenshot({ path: path.join(screenshots, "editor-inspector-studio-keyframes.png") });
+
+      // Quick trades the rail and inspector for the step list.
+      await again.getByRole("radio", { name: "Quick" }).click();
+      await again.getByRole("heading", { name: "What do you want to do?" }).waitFor();
+      await again.screenshot({ path: path.join(screenshots, "editor-quick-1440x900.png") });
     },
   },
 ];

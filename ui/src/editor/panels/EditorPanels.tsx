@@ -1,7 +1,10 @@
 // The panels' places in the editor frame: the right side, the top bar's save,
 // mode and layout controls, and what is drawn over the editor.
 
+import { useRef, useState } from "react";
 import { find_clip } from "../../project/document";
+import { use_settings } from "../../app/stores/settings";
+import { local_day } from "../history";
 import { update_clip } from "../../project/model";
 import { relink_project } from "../../project/missing_media";
 import type { TimelineClip } from "../../project/types";
@@ -46,10 +49,31 @@ export function RightSide({ mode }: SlotProps) {
   );
 }
 
+/** "<m> min", "<h> h" or "<h> h <m> min". */
+export function saved_time_text(minutes: number): string {
+  const m = Math.round(minutes);
+  if (m < 60) return `${m} min`;
+  const h = Math.floor(m / 60);
+  return m % 60 ? `${h} h ${m % 60} min` : `${h} h`;
+}
+
+/** What one-tap edits saved the user today, once it is at least a minute. */
+function TimeSavedChip() {
+  const saved = use_settings().timeSaved;
+  const today = saved && saved.day === local_day(new Date()) ? saved.today : 0;
+  if (!(today >= 1)) return null;
+  return (
+    <span className="time-saved" data-tip="Editing time one-tap edits saved you today">
+      Saved about {saved_time_text(today)} today
+    </span>
+  );
+}
+
 export function TopBarExtras(_: SlotProps) {
   return (
     <>
       <SaveStatus />
+      <TimeSavedChip />
       <ModeSwitch />
       <LayoutMenuButton />
     </>
@@ -82,3 +106,36 @@ export function EditorOverlays(_: SlotProps) {
 }
 
 export { LeftPanel };
+
+/** The project name in the top bar, editable in place; Enter ends editing, Escape drops it. */
+export function ProjectNameField() {
+  const store = use_editor();
+  const name = use_project().name ?? "";
+  const [draft, setDraft] = useState<string | null>(null);
+  const dropped = useRef(false);
+  const commit = () => {
+    const next = dropped.current ? "" : (draft ?? "").trim();
+    dropped.current = false;
+    setDraft(null);
+    if (next && next !== name) store.apply_project((d) => ({ ...d, name: next, updatedAt: Date.now() }));
+  };
+  return (
+    <input
+      className="editor-topbar__name project-name"
+      aria-label="Project name"
+      value={draft ?? name}
+      placeholder="Untitled episode"
+      size={Math.max(8, Math.min(40, (draft ?? name).length + 1))}
+      onFocus={() => setDraft(name)}
+      onChange={(e) => setDraft(e.currentTarget.value)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") e.currentTarget.blur();
+        if (e.key === "Escape") {
+          dropped.current = true;
+          e.currentTarget.blur();
+        }
+      }}
+      onBlur={commit}
+    />
+  );
+}

@@ -92,3 +92,15 @@ describe("inspector helpers", () => {
     expect(with_click_zooms({ ...c, zoomKeys: on }, false).zoomKeys).toEqual([{ t: 5, zoom: 2 }]);
   });
 });
+
+describe("time saved chip", () => {
+  it.each([
+    [1, "1 min"],
+    [59.4, "59 min"],
+    [60, "1 h"],
+    [135, "2 h 15 min"],
+  ])("%s minutes read %s", async (minutes, text) => {
+    const { saved_time_text } = await import("./EditorPanels");
+    expect(saved_time_text(minutes)).toBe(text);
+  });
+});

@@ -10,6 +10,7 @@ import { Icon } from "../../app/kit/icons";
 import type { InterfaceMode } from "../../app/stores/settings";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/types";
 import { safe_margins } from "../timecode";
+import { apply_ramp_with_sound, constant_ramp } from "../ramps";
 import { CLIP_KINDS, plan_cards, recorded_clicks, type CardId, type FeatureCard } from "../inspector_cards";
 import { KeyframeRows } from "./KeyframeRows";
 import { MaskEditor, MoreSettings, PanelGroup, SpeedChips, type OpenStore, type OutlineRequest } from "./blocks";
@@ -167,7 +168,14 @@ export function Inspector(props: InspectorProps) {
       case "screenRecording":
         return <ScreenRecordingCard key={id} clip={clip} onApply={(p, on) => onApply(doc_with(doc, clip.id, p), on ? "Clicks now zoom in." : "Click zooms switched off.")} />;
       case "speed":
-        return <SpeedChips key={id} clip={clip} onChange={(p) => patch(p, "speed")} />;
+        return (
+          <SpeedChips
+            key={id}
+            clip={clip}
+            // a multicam clip's sound sits on separate clips, so its speed goes through a ramp that carries them along
+            onChange={(p) => (clip.multi ? onApply(apply_ramp_with_sound(doc, clip.id, constant_ramp(p.speed ?? 1)), "") : patch(p, "speed"))}
+          />
+        );
       case "videoAdvanced":
         return <VideoAdvanced key={id} clip={clip} patch={patch} />;
       case "mask":

@@ -126,6 +126,8 @@ export function SaveStatus() {
   const controller = use_controller(store);
   const { state } = use_controller_state(controller);
   const now = use_minute();
+  // the label moves when a version is written even if the save state stays the same
+  const auto = useSyncExternalStore(controller ? controller.subscribe : published.subscribe, () => controller?.auto_label(now));
   const [menu, setMenu] = useState<{ x: number; y: number; versions: AutosaveVersion[] } | null>(null);
   if (!controller) return null;
   const open_menu = async (x: number, y: number) => setMenu({ x, y, versions: await controller.versions() });
@@ -162,7 +164,6 @@ export function SaveStatus() {
     saved: "Saved",
   }[state];
   const icon = { error: "alert", saving: undefined, unsaved: undefined, saved: "check" }[state];
-  const auto = controller.auto_label(now);
   const tip = save_key ? `${controller.status_tip()} (${save_key})` : controller.status_tip();
   return (
     <div className="save-status">

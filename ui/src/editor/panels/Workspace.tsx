@@ -124,11 +124,13 @@ export function FrameSizer() {
   useLayoutEffect(() => {
     const editor = anchor.current?.closest<HTMLElement>(".editor");
     if (!editor) return;
-    editor.style.setProperty("--editor-rail", `${frame.rail}px`);
-    editor.style.setProperty("--editor-top", `${frame.top}px`);
-    editor.style.setProperty("--editor-left", `${frame.left}px`);
-    editor.style.setProperty("--editor-insp", `${frame.insp}px`);
-    editor.style.setProperty("--editor-tl", `${frame.tl}px`);
+    // Studio's stored sizes drive the frame; elsewhere only a closed side panel changes it.
+    const set = (name: string, px: number | undefined) =>
+      px === undefined ? editor.style.removeProperty(name) : editor.style.setProperty(name, `${px}px`);
+    const studio = mode === "studio";
+    set("--editor-left", leftOpen ? (studio ? frame.left : undefined) : 0);
+    set("--editor-right", inspOpen ? (studio ? frame.insp : undefined) : 0);
+    set("--editor-timeline", studio ? frame.tl : undefined);
   });
 
   const drag = (which: "left" | "insp" | "tl") => (e: React.PointerEvent<HTMLDivElement>) => {
@@ -426,7 +428,7 @@ function ActionSearchDialog({ store }: { store: EditorStore }) {
     if (!action || action.blocked) return;
     remember_action(action.id);
     close();
-    setTimeout(() => action.run(), 0);
+    action.run();
   };
   return (
     <Modal title="Search actions" onClose={close} className="action-search">
@@ -519,6 +521,11 @@ export function Tour() {
   const first_open = has_multicam(doc) ? 1 : 0;
   const step = Math.min(TOUR.length - 1, Math.max(reached, first_open));
   const active = eligible && !settings.tourDone && settings.mode === "quick";
+  const exporting = use_ui((ui) => ui.dialog === "export");
+  // starting an export finishes the tour: its last step is done
+  useEffect(() => {
+    if (exporting && !get_settings().tourDone) update_settings({ tourDone: true });
+  }, [exporting]);
   useEffect(() => {
     if (!active) return;
     const anchor = TOUR[step].anchor;

@@ -6,12 +6,12 @@ import { TitleBar } from "../../app/kit/TitleBar";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { TopBarSlot, type SlotProps } from "./slots";
+import { ProjectNameField } from "../panels/EditorPanels";
 import { use_editor, use_history } from "./store";
 
 export function EditorTopBar({ mode }: SlotProps) {
   const store = use_editor();
   const history = use_history(store);
-  const name = history.present.name || "Untitled episode";
   const tip = (label: string, id: string) => {
     const key = first_key_label(id);
     return key ? `${label} (${key})` : label;
@@ -21,9 +21,7 @@ export function EditorTopBar({ mode }: SlotProps) {
       title={
         <div className="editor-topbar__title">
           <IconButton icon="chevron-right" className="editor-topbar__home" label="Back to Home" onClick={() => (store.hooks.leave ?? ((go) => go()))(() => store.app?.onHome())} />
-          <span className="editor-topbar__name" title={name}>
-            {name}
-          </span>
+          <ProjectNameField />
         </div>
       }
       actions={
