@@ -11,11 +11,10 @@ import { listener_set } from "../../app/stores/listeners";
 import type { ToastMessage } from "../../app/kit/Toast";
 import { duration as doc_duration, set_linked_selection } from "../../project/document";
 import type { ProjectDocument } from "../../project/types";
-import { EditHistory, time_saved_credit, add_time_saved, type DocumentChange, type HistoryState } from "../history";
+import { EditHistory, book_time_saved, type DocumentChange, type HistoryState } from "../history";
 import { nested_document, nest_path_valid, write_nested } from "../nests";
 import { round_to_frame, set_timecode_rate } from "../timecode";
 import type { KeyProperty } from "../keyframes";
-import { get_settings, update_settings } from "../../app/stores/settings";
 import { PlayheadStore } from "./playhead";
 import { apply_live_edit, type LiveEditEvent } from "./live";
 import type { PreviewFrame } from "../edits";
@@ -168,7 +167,7 @@ export class EditorStore {
   private frame = 0;
 
   constructor(project: ProjectDocument, host: EditorHost, tab = "media") {
-    this.history = new EditHistory(project);
+    this.history = new EditHistory(project, Date.now, book_time_saved);
     this.host = host;
     const switches = {
       snap: read_switch("snap"),
@@ -299,18 +298,13 @@ export class EditorStore {
     if (preview !== undefined) this.set_ui({ trimPreview: preview });
   }
 
+  /** Undo and redo; the history books the time-saved credit of the documents left and reached. */
   undo(): void {
-    const leaving = this.history.present;
-    const credit = time_saved_credit(leaving);
-    if (this.history.canUndo && credit > 0) update_settings({ timeSaved: add_time_saved(get_settings().timeSaved, -credit) });
     this.history.undo();
     this.after_history_move();
   }
 
   redo(): void {
-    const target = this.history.redoTarget;
-    const credit = target ? time_saved_credit(target) : 0;
-    if (target && credit > 0) update_settings({ timeSaved: add_time_saved(get_settings().timeSaved, credit) });
     this.history.redo();
     this.after_history_move();
   }
