@@ -29,11 +29,6 @@ export interface EditorProps {
   notify: (message: ToastMessage) => void;
 }
 
-/** What the editor's parts may ask of the app root. */
-export interface EditorApp {
-  props: EditorProps;
-}
-
 export default function Editor(props: EditorProps) {
   const settings = use_settings();
   const mode = settings.mode === "studio" || settings.mode === "craft" ? settings.mode : "quick";
