@@ -137,14 +137,11 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
       {sound && (clip.source ? waves : true) ? <Waveform clip={clip} width={width} on={waves} /> : null}
       {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
       {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
-      {!hideLabel && width > 28 ? <span className="clip__label">{name}</span> : null}
       {locked ? null : <ClipLanes clip={clip} kind={kind} />}
-      {locked ? null : (
-        <>
-          <span className="clip__edge clip__edge--start" aria-hidden="true" />
-          <span className="clip__edge clip__edge--end" aria-hidden="true" />
-        </>
-      )}
+      {/* Edges and label are laid out in the clip's own row, not positioned: 500 clips stay 500 layers. */}
+      <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
+      <span className="clip__label">{!hideLabel && width > 28 ? name : ""}</span>
+      <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
     </div>
   );
 });
