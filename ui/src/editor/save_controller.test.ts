@@ -3,9 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const calls: { name: string; args: Record<string, unknown> }[] = [];
 const failing = new Set<string>();
 let dialog_answer: string | null = null;
+// A command held back until the test lets it answer (one call at a time).
+let held: { name: string; release?: () => void } | null = null;
 vi.mock("../app/bridge", () => ({
   invoke_command: async (name: string, args: Record<string, unknown>) => {
     calls.push({ name, args });
+    if (held && held.name === name && !held.release) await new Promise<void>((r) => (held!.release = r));
     if (failing.has(name)) throw "The disk is full.";
     if (name === "list_autosave_versions") return [];
     return null;
@@ -44,6 +47,7 @@ beforeEach(() => {
   calls.length = 0;
   failing.clear();
   dialog_answer = null;
+  held = null;
   settings = { autoSave: true, autoSaveMinutes: 2, autoSaveKeep: 20, autoSaveIdle: true };
   toasts = [];
   applied = [];
@@ -193,5 +197,30 @@ describe("recovery marker and leaving", () => {
     c.request_leave(left);
     expect(left).toHaveBeenCalledOnce();
     expect(c.leave_dialog()).toBeNull();
+  });
+});
+
+describe("a quiet copy racing a save", () => {
+  it("a copy that finishes after the save leaves the project saved", async () => {
+    const c = open(with_clip());
+    held = { name: "autosave_project" };
+    const quiet = c.quiet_save();
+    dialog_answer = "/shows/ep.kavra";
+    expect(await c.save()).toBe(true);
+    held.release?.();
+    await quiet;
+    expect(c.state()).toBe("saved");
+  });
+
+  it("a copy that finishes while the save writes its version leaves the project saved", async () => {
+    const c = open(with_clip());
+    held = { name: "autosave_version" };
+    dialog_answer = "/shows/ep.kavra";
+    const saving = c.save();
+    await vi.waitFor(() => expect(held?.release).toBeDefined());
+    await c.quiet_save();
+    held.release?.();
+    expect(await saving).toBe(true);
+    expect(c.state()).toBe("saved");
   });
 });

@@ -148,7 +148,8 @@ export class SaveController {
     try {
       await autosave_to_recent(doc, has_file(doc) && this.changed(doc));
       this.error = false;
-      if (!has_file(doc)) this.baseline = { doc, print: fingerprint(doc) };
+      // A save that finished meanwhile set a newer baseline: an older copy must not replace it.
+      if (!has_file(doc) && this.doc === doc) this.baseline = { doc, print: fingerprint(doc) };
     } catch {
       this.error = true;
     }
@@ -185,7 +186,6 @@ export class SaveController {
     try {
       const saved = await (as ? save_project_file_as(this.doc) : save_project_file(this.doc));
       if (!saved) return false;
-      this.baseline = { doc: saved, print: fingerprint(saved) };
       const now = Date.now();
       if (!is_empty_project(saved)) {
         try {
@@ -196,6 +196,9 @@ export class SaveController {
         }
       }
       this.versionClock = { time: now, print: fingerprint(saved) };
+      // The baseline moves with the document, after every wait: a quiet copy of the
+      // older document that finished in between must not become the baseline.
+      this.baseline = { doc: saved, print: fingerprint(saved) };
       this.doc = saved;
       this.mark();
       this.host.apply(saved);

@@ -177,12 +177,8 @@ export const tests = [
       await page.keyboard.press("Control+S");
       await page.getByText(/^Saved /).waitFor();
       await page.getByRole("button", { name: "Back to Home" }).click();
-      // Leaving with unsaved work asks first; the answer that keeps the work is Save.
-      const home = page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ });
-      const ask = page.getByRole("dialog", { name: "Save your changes?" });
-      await Promise.race([home.waitFor(), ask.waitFor().catch(() => {})]);
-      if (await ask.isVisible()) await ask.getByRole("button", { name: "Save", exact: true }).click();
-      await home.waitFor();
+      // The save left nothing unsaved, so Home shows without asking.
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
       await page.evaluate(([key]) => {
         const settings = JSON.parse(localStorage.getItem(key));
         localStorage.setItem(key, JSON.stringify({ ...settings, uiScale: 1.5 }));
