@@ -1,5 +1,7 @@
 #include "util/atomic_write.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -50,7 +52,7 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
   return {};
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(sys_error());
   struct stat st {};
@@ -62,10 +64,10 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     return std::unexpected(e);
   }
   std::string out;
-  out.resize(static_cast<size_t>(st.st_size));
+  out.resize(std::min(static_cast<size_t>(st.st_size), limit));
   size_t done = 0;
-  for (;;) {
-    if (done == out.size()) out.resize(out.size() + 65536);
+  while (done < limit) {
+    if (done == out.size()) out.resize(std::min(out.size() + 65536, limit));
     ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -79,6 +81,11 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   ::close(fd);
   out.resize(done);
   return out;
+}
+
+std::string unique_temp_suffix(std::string_view ending) {
+  static std::atomic<uint64_t> counter{0};
+  return "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + std::string(ending);
 }
 
 }  // namespace kavra

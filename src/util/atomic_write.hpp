@@ -14,7 +14,15 @@ namespace kavra {
 std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view bytes,
                                               std::string_view temp_suffix = ".tmp");
 
-// Reads a whole regular file; fails with the system's error text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+// Reads a whole regular file, or its first `limit` bytes (a file that grows
+// while it is read stops there too); fails with the system's error text, also
+// for a folder, a FIFO or a device.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
+                                                  size_t limit = static_cast<size_t>(-1));
+
+// A temporary-name part no other call of any process uses: ".{pid}-{n}" then
+// `ending`, n counting calls in this process. For writers that may run twice
+// at once on one target.
+std::string unique_temp_suffix(std::string_view ending);
 
 }  // namespace kavra
