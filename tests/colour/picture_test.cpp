@@ -5,6 +5,7 @@
 #include <fstream>
 #include <numeric>
 #include <sys/stat.h>
+#include <thread>
 
 #include "colour/auto_colour.hpp"
 #include "colour/contrast.hpp"
@@ -132,6 +133,23 @@ TEST(RenderStill, KilledRunLeavesNoPartialPicture) {
   auto size = call("probe_media", {{"path", r->get<std::string>()}});
   ASSERT_TRUE(size) << size.error();
   EXPECT_EQ((*size)["width"], 320);
+}
+
+TEST(RenderStill, TwoCallsAtOnceBothEndWithAWholeFile) {
+  TempDir stills;
+  auto clip = shared_clip();
+  std::expected<std::filesystem::path, std::string> a, b;
+  std::thread ta([&] { a = grab_still(clip, 0.5, stills.path()); }), tb([&] { b = grab_still(clip, 0.5, stills.path()); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(stills.path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);  // no temporary file is left behind
+  auto size = call("probe_media", {{"path", a->string()}});
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ((*size)["height"], 240);
 }
 
 TEST(FrameScopes, FlatFrames) {
