@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -102,7 +103,14 @@ std::expected<std::vector<float>, std::string> read_samples(SpeechDecoder& d, si
 
 void finish_decoder(SpeechDecoderPtr& decoder) { decoder.reset(); }
 
+namespace {
+std::atomic<bool> denoise_download_allowed{true};
+}  // namespace
+
+void set_denoise_download_for_tests(bool allowed) { denoise_download_allowed = allowed; }
+
 void ensure_denoise_model(const std::filesystem::path& whisper_folder) {
+  if (!denoise_download_allowed) return;
   // Two jobs starting together must not write one part file at once: the
   // second waits and then finds the file.
   static std::mutex one_at_a_time;

@@ -154,7 +154,7 @@ std::expected<LutInfo, std::string> parse_cube_lut(const std::filesystem::path& 
   std::filesystem::create_directories(luts_folder, ec);
   if (ec) return std::unexpected("We couldn't save the colour file (" + ec.message() + ").");
   auto copy = luts_folder / lut_copy_name(*text);
-  if (auto saved = atomic_write(copy, *text, unique_temp_suffix(".tmp")); !saved)
+  if (auto saved = atomic_write(copy, *text); !saved)
     return std::unexpected("We couldn't save the colour file (" + saved.error() + ").");
 
   LutInfo info;

@@ -7,6 +7,7 @@
 
 #include "export/graph.hpp"
 #include "export/hooks.hpp"
+#include "export/support.hpp"
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "perf/perf_config.hpp"
@@ -23,13 +24,10 @@ std::optional<double> decimal(std::string_view text) {
 
 // The software HEVC encoder, when this FFmpeg has it and it encodes; checked once.
 bool software_hevc_works() {
-  static std::once_flag once;
-  static bool works = false;
-  std::call_once(once, [] {
+  return detect_software_hevc([] {
     auto listing = media::list_ffmpeg_encoders();
-    works = listing && listing->find(" libx265 ") != std::string::npos && media::smoke_test_encoder("libx265");
+    return listing && listing->find(" libx265 ") != std::string::npos && media::smoke_test_encoder("libx265");
   });
-  return works;
 }
 
 bool is_one(double v) { return std::abs(v - 1) <= 0.000001; }

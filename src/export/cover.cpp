@@ -22,15 +22,6 @@ size_t chars(const std::string& s) {
   return n;
 }
 
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
-  auto nl = t.find_last_of('\n');
-  std::string line = nl == std::string::npos ? t : t.substr(nl + 1);
-  size_t start = line.find_first_not_of(" \t\r");
-  return start == std::string::npos ? "" : line.substr(start);
-}
-
 // A private folder for the title file, removed with everything in it.
 struct TempFolder {
   fs::path path;
@@ -91,7 +82,9 @@ std::vector<std::string> cover_arguments(const CoverRequest& r, const std::optio
   std::string input = fs::path(r.path).is_absolute() ? r.path : fs::absolute(r.path).string();
   std::string output = fs::path(r.outputPath).is_absolute() ? r.outputPath : fs::absolute(r.outputPath).string();
   return {"-hide_banner", "-loglevel", "error", "-y", "-ss", format_fixed(r.inPoint, 3), "-t", format_fixed(dur, 3),
-          "-i", "file:" + input, "-vf", filter, "-frames:v", "1", "-q:v", "2", "file:" + output};
+          "-i", "file:" + input, "-vf", filter, "-frames:v", "1", "-q:v", "2",
+          // One picture under exactly the given name: "%d" in it is no image-sequence pattern.
+          "-update", "1", "file:" + output};
 }
 
 std::optional<std::string> cover_font() {
@@ -116,7 +109,7 @@ std::expected<std::string, std::string> make_cover(const CoverRequest& r) {
   if (!run) return std::unexpected("We couldn't make the cover (" + run.error() + ").");
   std::error_code ec;
   if (run->ok() && fs::is_regular_file(r.outputPath, ec)) return r.outputPath;
-  return std::unexpected("We couldn't make the cover. (" + last_line(run->err) + ")");
+  return std::unexpected("We couldn't make the cover. (" + media::ffmpeg_error_line(run->err, "kavra_lib::commands::export") + ")");
 }
 
 }  // namespace kavra::exporting

@@ -80,23 +80,6 @@ std::optional<std::string> check_clip_files(const ExportRequest& request) {
   return std::nullopt;
 }
 
-std::string last_line(const std::string& text) {
-  size_t end = text.size();
-  while (end > 0) {
-    size_t start = text.rfind('\n', end - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    std::string line = text.substr(start, end - start);
-    const size_t a = line.find_first_not_of(" \t\r\n\v\f");
-    if (a != std::string::npos) {
-      const size_t b = line.find_last_not_of(" \t\r\n\v\f");
-      return line.substr(a, b - a + 1);
-    }
-    if (start == 0) break;
-    end = start - 1;
-  }
-  return "";
-}
-
 void add_audio_output(std::vector<std::string>& args, const std::optional<std::string>& loudnorm) {
   args.insert(args.end(), {"-map", loudnorm ? "[anorm]" : "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000",
                            "-ac", "2"});
@@ -199,7 +182,7 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
     return {AttemptResult::Passed, ""};
   }
   remove_quietly(partial);
-  const std::string line = last_line(lossy_utf8(run.err));
+  const std::string line = media::ffmpeg_error_line(run.err, kLogTarget);
   return {AttemptResult::Retry, line.empty() ? kTryAgain : "We couldn't finish the export. (" + line + ")"};
 }
 

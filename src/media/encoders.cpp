@@ -9,6 +9,8 @@
 #include "perf/perf_config.hpp"
 #include "util/utf8.hpp"
 
+#include <utility>
+
 namespace kavra::media {
 
 namespace {
@@ -166,9 +168,9 @@ std::vector<std::string> encoder_args(const std::string& name, uint32_t quality,
   return a;
 }
 
-void set_hevc_encoder_source(HevcEncoderSource source) {
+HevcEncoderSource set_hevc_encoder_source(HevcEncoderSource source) {
   std::lock_guard lock(cell_mutex);
-  hevc_source_cell() = std::move(source);
+  return std::exchange(hevc_source_cell(), std::move(source));
 }
 
 std::vector<std::string> available_hevc_encoders() {

@@ -191,7 +191,7 @@ std::expected<MediaInfo, std::string> probe_file(const std::filesystem::path& pa
   auto run = run_subprocess(std::move(cmd));
   if (!run) return std::unexpected(start_failure(run.error(), "We couldn't open the file reader"));
   if (!run->ok()) {
-    std::string why = clean_ffmpeg_errors(run->err);
+    std::string why = ffmpeg_error_line(run->err, "kavra_lib::media");
     if (why.empty()) why = run->status_text();
     return std::unexpected("That file doesn't look like a video or audio file we can open. (" + why + ")");
   }

@@ -13,6 +13,7 @@
 #include "export_events.hpp"
 #include "export/graphics_frames.hpp"
 #include "export/job.hpp"
+#include "export/support.hpp"
 #include "ipc/dispatcher.hpp"
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
@@ -45,9 +46,16 @@ std::vector<std::string> partial_files(const fs::path& folder) {
 
 class ExportJob : public testing::Test {
  protected:
+  // The encoder lists are found once per process: each test looks afresh, and
+  // what a stand-in FFmpeg showed never reaches a later test.
   void SetUp() override {
     media::reset_encoders_for_tests();
+    reset_hevc_detection_for_tests();
     clip_ = media::testing::shared_clip(2, true);
+  }
+  void TearDown() override {
+    media::reset_encoders_for_tests();
+    reset_hevc_detection_for_tests();
   }
   // Puts the stand-in first on PATH; KAVRA_FAKE_FFMPEG picks what it breaks:
   //   nvenc  lists h264_nvenc and hevc_nvenc, passes their test encodes, fails every export with them
