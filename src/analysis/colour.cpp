@@ -4,6 +4,7 @@
 #include <array>
 
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
 
@@ -53,6 +54,7 @@ std::expected<SignalStats, std::string> signal_stats_from_log(std::string_view l
 
 std::expected<SignalStats, std::string> measure_signal_stats(const std::filesystem::path& path, double in_point,
                                                              double out_point) {
+  if (!media::names_regular_file(path)) return std::unexpected(kNoColourStats);
   SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(),
                   {"-hide_banner", "-nostats", "-ss", media::format_seconds(std::max(in_point, 0.0)), "-t",
@@ -61,6 +63,7 @@ std::expected<SignalStats, std::string> measure_signal_stats(const std::filesyst
                    "fps=" + format_fixed(signal_stats_rate(in_point, out_point), 3) +
                        ",scale=256:-2,signalstats,metadata=print",
                    "-f", "null", "-"});
+  cmd.timeout = media::media_time_limit(span_of(in_point, out_point));
   auto run = run_subprocess(std::move(cmd));
   if (!run) return std::unexpected(media::ffmpeg_error_text(run.error()));
   // The exit status says nothing the values read don't.

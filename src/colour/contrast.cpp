@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "media/readers.hpp"
 #include "util/utf8.hpp"
 
@@ -169,6 +170,7 @@ ContrastResult measure_contrast(std::span<const uint8_t> rgb, uint32_t height, c
 }
 
 std::expected<ContrastResult, std::string> grab_contrast_frame(const ContrastSample& s) {
+  if (!media::names_regular_file(s.path)) return std::unexpected("We couldn't read that frame.");
   const uint32_t height = contrast_frame_height(s.aspect);
   const std::string size = std::to_string(kContrastWidth) + ":" + std::to_string(height);
   const size_t frame_bytes = size_t{height} * kContrastWidth * 3;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "media/readers.hpp"
 
 namespace kavra::colour {
@@ -35,6 +36,7 @@ FrameScopes count_scopes(std::span<const uint8_t> rgb) {
 }
 
 std::expected<FrameScopes, std::string> compute_scopes(const std::filesystem::path& path, double time) {
+  if (!media::names_regular_file(path)) return std::unexpected("We couldn't read that frame.");
   auto out = media::read_ffmpeg_output({"-hide_banner", "-loglevel", "error", "-ss",
                                         media::format_seconds(std::max(time, 0.0)), "-i", media::media_path_arg(path),
                                         "-frames:v", "1", "-vf", "scale=256:-2", "-f", "rawvideo", "-pix_fmt",

@@ -7,6 +7,7 @@
 
 #include "app/paths.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "util/atomic_write.hpp"
 #include "util/json.hpp"
 #include "util/subprocess.hpp"
@@ -95,6 +96,13 @@ std::optional<std::string> cover_font() {
 }
 
 std::expected<std::string, std::string> make_cover(const CoverRequest& r) {
+  // A named pipe or device at either end would keep FFmpeg waiting: the source
+  // must be a regular file, and so must an output that is already there. A
+  // missing source is FFmpeg's to report.
+  std::error_code ec;
+  for (const std::string* p : {&r.path, &r.outputPath})
+    if (fs::exists(*p, ec) && !media::names_regular_file(*p))
+      return std::unexpected("We couldn't make the cover. (" + *p + ": Not a regular file)");
   TempFolder temp;
   std::optional<std::string> title_file;
   std::string text = wrap_cover_title(r.title);
@@ -105,11 +113,15 @@ std::expected<std::string, std::string> make_cover(const CoverRequest& r) {
   SubprocessOptions options;
   options.argv = {media::tool_path("ffmpeg")};
   for (auto& a : cover_arguments(r, cover_font(), title_file)) options.argv.push_back(a);
+  // It decodes the span once; a run past that allowance is stopped.
+  options.timeout = media::media_time_limit(std::max(r.outPoint - r.inPoint, 0.5));
   auto run = run_subprocess(std::move(options));
   if (!run) return std::unexpected("We couldn't make the cover (" + run.error() + ").");
-  std::error_code ec;
   if (run->ok() && fs::is_regular_file(r.outputPath, ec)) return r.outputPath;
-  return std::unexpected("We couldn't make the cover. (" + media::ffmpeg_error_line(run->err, "kavra_lib::commands::export") + ")");
+  std::string why = (run->timed_out || run->cancelled)
+                        ? run->status_text()
+                        : media::ffmpeg_error_line(run->err, "kavra_lib::commands::export");
+  return std::unexpected("We couldn't make the cover. (" + why + ")");
 }
 
 }  // namespace kavra::exporting

@@ -77,6 +77,7 @@ const Rates& rates_for(uint32_t quality) {
 std::expected<std::string, std::string> list_ffmpeg_encoders() {
   SubprocessOptions cmd = ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(), {"-hide_banner", "-encoders"});
+  cmd.timeout = media_time_limit();
   auto run = run_subprocess(std::move(cmd));
   if (!run) return std::unexpected(start_failure(run.error(), "We couldn't start FFmpeg"));
   return lossy_utf8(run->out);
@@ -90,6 +91,7 @@ bool smoke_test_encoder(const std::string& name) {
                                    "-c:v", name, "-f", "null", "-"});
   cmd.on_stdout = [](std::string_view) {};
   cmd.on_stderr = [](std::string_view) {};
+  cmd.timeout = media_time_limit();  // one small frame; a driver that hangs counts as not working
   auto run = run_subprocess(std::move(cmd));
   return run && run->ok();
 }

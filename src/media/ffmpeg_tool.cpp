@@ -1,6 +1,7 @@
 #include "media/ffmpeg_tool.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,13 @@ std::string media_path_arg(const std::filesystem::path& path) {
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec || absolute.empty()) return "file:" + path.string();
   return absolute.string();
+}
+
+std::chrono::milliseconds media_time_limit(double media_seconds, double per_second) {
+  constexpr double kBase = 60, kMost = 12 * 3600;
+  double extra = media_seconds * per_second;
+  if (!std::isfinite(extra) || extra < 0) extra = 0;
+  return std::chrono::milliseconds(static_cast<int64_t>(std::min(kBase + extra, kMost) * 1000));
 }
 
 std::string format_seconds(double seconds) { return format_fixed(seconds, 3); }

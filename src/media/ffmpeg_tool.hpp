@@ -8,6 +8,7 @@
 //   if (!run) return media::start_failure(run.error(), "We couldn't open the file reader");
 //
 // Nothing here keeps state; every function may be called from any thread.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -63,6 +64,12 @@ std::string ffmpeg_error_line(std::string_view stderr_text, std::string_view log
 // A media path as an FFmpeg argument: made absolute, so that a name such as
 // "-x.mp4" or "concat:a|b" is never read as an option or a protocol.
 std::string media_path_arg(const std::filesystem::path& path);
+
+// How long a run may take whose work is bounded by its media: one minute for
+// starting and opening the file, plus `per_second` seconds for each second of
+// media it decodes (a frame grab or a probe decodes next to nothing). Runs
+// that reach this limit are killed, so no command waits on a child forever.
+std::chrono::milliseconds media_time_limit(double media_seconds = 0, double per_second = 2);
 
 // Seconds on a command line: exactly three decimals, always a dot whatever the
 // locale (12.5 -> "12.500"); a value that is not finite is written as 0.000.

@@ -22,13 +22,15 @@ struct RgbFrame {
   std::vector<uint8_t> pixels;
 };
 
-// The frame at `time`, 320 pixels wide and `height` high; nothing when FFmpeg
-// can't start (missing included), or writes less than one whole frame.
+// The frame at `time`, 320 pixels wide and `height` high; nothing when the
+// path is no regular file, FFmpeg can't start (missing included), or writes
+// less than one whole frame.
 std::optional<RgbFrame> grab_rgb_frame(const std::filesystem::path& path, double time, uint32_t height);
 
 // Runs FFmpeg with `args` (after the tool's name) and reads at most `max_bytes`
 // of its standard output; a child with more to say is stopped there, so a
-// huge frame never fills memory. The exit status is not looked at. Fails
+// huge frame never fills memory. It may run for media_time_limit() (one
+// frame's work). The exit status is not looked at. Fails
 // with the start failure's own text (Subprocess's wording).
 std::expected<std::vector<uint8_t>, std::string> read_ffmpeg_output(const std::vector<std::string>& args,
                                                                     size_t max_bytes);
@@ -57,16 +59,17 @@ class RangeDecoder {
 
 // Arguments: -hide_banner -loglevel error, the input options (such as
 // hwaccel_args()), -ss start -t duration -i path, the output arguments, pipe:1.
-// Standard error is discarded. Fails with the missing-FFmpeg sentence or
-// "We couldn't start FFmpeg (e)."
+// Standard error is discarded. Fails with kMissingFile when the path is no
+// regular file, the missing-FFmpeg sentence or "We couldn't start FFmpeg (e)."
+// The caller stops it (stop()) when its own job is cancelled.
 std::expected<std::unique_ptr<RangeDecoder>, std::string> spawn_range_decoder(
     const std::filesystem::path& path, double start, double duration, const std::vector<std::string>& input_options,
     const std::vector<std::string>& output_args);
 
 // Writes one JPEG picture `height` pixels high (width follows the source, even)
 // to `out`, through "<out stem>.part.jpg" renamed into place, so `out` is
-// always whole. An existing `out` answers success at once. Sentences: the
-// missing-FFmpeg sentence, "We couldn't start the frame grabber (e).",
+// always whole. An existing `out` answers success at once. Sentences:
+// kMissingFile when the path is no regular file, the missing-FFmpeg sentence, "We couldn't start the frame grabber (e).",
 // "We couldn't make a preview picture for this clip.",
 // "We couldn't save the preview picture (e)."
 std::expected<void, std::string> grab_filmstrip_frame(const std::filesystem::path& path, double time,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -201,6 +202,19 @@ TEST_F(DesktopWindows, QuitEndsTheLoopWithItsCodeWhileWindowsAreOpen) {
     shell.quit(7);
   });
   EXPECT_EQ(code, 7);
+}
+
+// SIGTERM and SIGINT end the loop as closing the window does, and the quit
+// hook (which ends the program's jobs and children) runs as the loop ends.
+TEST_F(DesktopWindows, StopSignalsEndTheLoopWithZeroAndRunTheQuitHook) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    if (sig == SIGINT) SetUp();
+    int hooks = 0;
+    shell_->set_quit_hook([&] { ++hooks; });
+    int code = run([sig](Shell&) { ::kill(::getpid(), sig); });
+    EXPECT_EQ(code, 0) << sig;
+    EXPECT_EQ(hooks, 1) << sig;
+  }
 }
 
 TEST_F(DesktopWindows, WorkPostedFromManyThreadsRunsOnTheMainThreadInOrderPerThread) {
