@@ -26,6 +26,8 @@ run: build
 test: build
 	cd ui && npx tsc -p . && npx vitest run
 	GGML_NO_BACKTRACE=1 ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	# Once more as one process in random order: no test may lean on another's leftovers.
+	GGML_NO_BACKTRACE=1 ./$(BUILD)/kavra_tests --gtest_shuffle --gtest_brief=1
 	cd ui && npm run --silent e2e
 
 bench: build

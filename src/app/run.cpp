@@ -11,6 +11,7 @@
 #include "account/account_state.hpp"
 #include "app/paths.hpp"
 #include "app/setup_hook.hpp"
+#include "app/shutdown.hpp"
 #include "assets/serve.hpp"
 #include "log/log.hpp"
 #include "shell/shell.hpp"
@@ -77,7 +78,9 @@ int run(int argc, char** argv) {
     shell = shell::make_serve_shell(address);
   }
   shell::set_current(shell.get());
+  shell->set_quit_hook(shutdown_jobs_and_children);
   int code = shell->run(setup_hook);
+  shutdown_jobs_and_children();  // again, for a shell that ended without its loop
   shell::set_current(nullptr);
   return code;
 }

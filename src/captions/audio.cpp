@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "captions/fetch.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "setup_models/catalog.hpp"
 #include "util/subprocess.hpp"
 
@@ -64,16 +66,16 @@ DecodeCommand speech_decode_command(const std::string& media_path, double in_poi
 }
 
 std::expected<SpeechDecoderPtr, std::string> decode_audio(const std::string& media_path, double in_point,
-                                                          double out_point, const std::filesystem::path& model_path) {
-  std::error_code ec;
-  if (media_path.empty() || !std::filesystem::exists(media_path, ec) || std::filesystem::is_directory(media_path, ec))
-    return std::unexpected(media::kMissingFile);
+                                                          double out_point, const std::filesystem::path& model_path,
+                                                          std::shared_ptr<std::atomic<bool>> cancel) {
+  if (!media::names_regular_file(media_path)) return std::unexpected(media::kMissingFile);
   DecodeCommand command =
       speech_decode_command(media::media_path_arg(media_path), in_point, out_point, rnnoise_folder_for(model_path));
   SubprocessOptions options = media::ffmpeg_command("ffmpeg");
   options.argv.insert(options.argv.end(), command.argv.begin(), command.argv.end());
   options.cwd = command.cwd;
   options.caller_reads_stdout = true;
+  options.cancel = std::move(cancel);
   auto child = Subprocess::start(std::move(options));
   if (!child) return std::unexpected(media::start_failure(child.error(), "We couldn't start reading the sound"));
   SpeechDecoderPtr decoder(new SpeechDecoder());
@@ -102,7 +104,14 @@ std::expected<std::vector<float>, std::string> read_samples(SpeechDecoder& d, si
 
 void finish_decoder(SpeechDecoderPtr& decoder) { decoder.reset(); }
 
+namespace {
+std::atomic<bool> denoise_download_allowed{true};
+}  // namespace
+
+void set_denoise_download_for_tests(bool allowed) { denoise_download_allowed = allowed; }
+
 void ensure_denoise_model(const std::filesystem::path& whisper_folder) {
+  if (!denoise_download_allowed) return;
   // Two jobs starting together must not write one part file at once: the
   // second waits and then finds the file.
   static std::mutex one_at_a_time;

@@ -9,6 +9,7 @@
 // (a cancelled job) and is called exactly once, read to the end or not.
 // FFmpeg's exit status is never examined: a file without sound or a range past
 // its end simply gives no samples.
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -36,8 +37,11 @@ DecodeCommand speech_decode_command(const std::string& media_path, double in_poi
 // The `audio` folder beside the model's folder when sh.rnnn is a file there, else empty.
 std::filesystem::path rnnoise_folder_for(const std::filesystem::path& model_path);
 
+// Fails with the missing-file sentence unless the media is a regular file.
+// Setting `cancel` kills FFmpeg, also while a read_samples waits on it.
 std::expected<SpeechDecoderPtr, std::string> decode_audio(const std::string& media_path, double in_point,
-                                                          double out_point, const std::filesystem::path& model_path);
+                                                          double out_point, const std::filesystem::path& model_path,
+                                                          std::shared_ptr<std::atomic<bool>> cancel = nullptr);
 // Up to n samples; fewer only at the end; none means the end.
 std::expected<std::vector<float>, std::string> read_samples(SpeechDecoder& decoder, size_t n);
 // Stops the child and releases its handles (also done when the pointer is dropped).
@@ -46,6 +50,9 @@ void finish_decoder(SpeechDecoderPtr& decoder);
 // Makes sure sh.rnnn is in the `audio` folder beside `whisper_folder`,
 // downloading it when missing. Failures are ignored (the FFT denoiser is used).
 void ensure_denoise_model(const std::filesystem::path& whisper_folder);
+// Job tests keep ensure_denoise_model from going to the network (false) and
+// give it back (true, the default).
+void set_denoise_download_for_tests(bool allowed);
 
 // 10·log10(mean square + 1e-10) per frame of n samples; the last frame may be shorter.
 std::vector<float> frame_loudness_db(const std::vector<float>& samples, size_t frame);

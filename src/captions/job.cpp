@@ -84,7 +84,7 @@ std::expected<std::vector<TranscriptSegment>, std::string> listen(const Transcri
   ensure_denoise_model(job.model_path.parent_path());
   auto engine = load_whisper_context(job.model_path);
   if (!engine) return std::unexpected(engine.error());
-  auto opened = decode_audio(job.media_path, job.in_point, job.out_point, job.model_path);
+  auto opened = decode_audio(job.media_path, job.in_point, job.out_point, job.model_path, job.cancel);
   if (!opened) return std::unexpected(opened.error());
   decoder = std::move(*opened);
 

@@ -209,7 +209,7 @@ std::expected<std::vector<ChunkResult>, std::string> long_audio_pipeline(const L
     for (uint64_t i = k; i < n; ++i) {
       if (in.cancel->load() || stop->load()) break;
       const LongAudioChunk& c = plan[i];
-      auto opened = decode_audio(in.media_path, c.decodeFrom, c.decodeTo, in.model_path);
+      auto opened = decode_audio(in.media_path, c.decodeFrom, c.decodeTo, in.model_path, in.cancel);
       if (!opened) {
         results.send(opened.error());
         break;

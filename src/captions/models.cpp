@@ -67,7 +67,7 @@ std::optional<CaptionModel> caption_model_by_file(const std::string& file) {
 
 std::expected<std::filesystem::path, std::string> whisper_models_dir() {
   auto data = paths::app_data_dir();
-  if (!data) return std::unexpected(paths::data_dir_error(data.error()));
+  if (!data) return std::unexpected(paths::data_dir_error(data.error()) + ".");
   return *data / "models" / "whisper";
 }
 

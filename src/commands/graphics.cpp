@@ -24,11 +24,12 @@ std::string visible_header(const CommandRequest& request, const std::string& nam
 }
 
 CommandResult graphics_frame(const CommandRequest& request, const Args&) {
+  // A JSON body has no frame headers at all; that it is JSON is the fault to name.
+  if (!request.is_bytes()) return std::unexpected("Graphics frames must be raw bytes.");
   std::string job = visible_header(request, "x-job");
   std::string name = visible_header(request, "x-name");
   if (!exporting::valid_graphics_job_id(job) || !exporting::valid_frame_name(name))
     return std::unexpected("Bad graphics frame name.");
-  if (!request.is_bytes()) return std::unexpected("Graphics frames must be raw bytes.");
   auto saved = exporting::graphics_frame(job, name, request.bytes());
   if (!saved) return std::unexpected(saved.error());
   return Json();

@@ -7,8 +7,10 @@
 
 #include "export/graph.hpp"
 #include "export/hooks.hpp"
+#include "export/support.hpp"
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "perf/perf_config.hpp"
 
 namespace kavra::exporting {
@@ -23,13 +25,10 @@ std::optional<double> decimal(std::string_view text) {
 
 // The software HEVC encoder, when this FFmpeg has it and it encodes; checked once.
 bool software_hevc_works() {
-  static std::once_flag once;
-  static bool works = false;
-  std::call_once(once, [] {
+  return detect_software_hevc([] {
     auto listing = media::list_ffmpeg_encoders();
-    works = listing && listing->find(" libx265 ") != std::string::npos && media::smoke_test_encoder("libx265");
+    return listing && listing->find(" libx265 ") != std::string::npos && media::smoke_test_encoder("libx265");
   });
-  return works;
 }
 
 bool is_one(double v) { return std::abs(v - 1) <= 0.000001; }
@@ -58,13 +57,16 @@ double parse_ratio(const std::optional<std::string>& text) {
   return *a / *b;
 }
 
-std::optional<Probe> probe_copy_source(const std::string& path) {
+std::optional<Probe> probe_copy_source(const std::string& path, std::shared_ptr<std::atomic<bool>> stop) {
+  if (!media::names_regular_file(path)) return std::nullopt;
   SubprocessOptions cmd = media::ffmpeg_command("ffprobe");
   cmd.argv.insert(cmd.argv.end(),
                   {"-v", "error", "-select_streams", "v:0", "-show_entries",
                    "stream=codec_name,pix_fmt,width,height,r_frame_rate,avg_frame_rate,sample_aspect_ratio:"
                    "stream_side_data=rotation:stream_tags=rotate:format=duration",
                    "-of", "json", media::media_path_arg(path)});
+  cmd.cancel = std::move(stop);
+  cmd.timeout = media::media_time_limit();  // it reads the headers only
   auto run = run_subprocess(std::move(cmd));
   if (!run || !run->ok()) return std::nullopt;
   Json j = Json::parse(run->out, nullptr, false);
@@ -147,7 +149,8 @@ std::vector<Attempt> assemble_attempts(const ExportRequest& request, const std::
   return attempts;
 }
 
-std::expected<std::vector<Attempt>, std::string> build_export_attempts(const ExportRequest& request) {
+std::expected<std::vector<Attempt>, std::string> build_export_attempts(const ExportRequest& request,
+                                                                       std::shared_ptr<std::atomic<bool>> stop) {
   std::vector<std::string> hevc;
   const char* off = std::getenv("KAVRA_DISABLE_HEVC");
   if (request.quality == Quality::Ultra && !(off && std::string_view(off) == "1")) {
@@ -160,7 +163,7 @@ std::expected<std::vector<Attempt>, std::string> build_export_attempts(const Exp
   std::optional<Probe> source;
   // Only a request that could be copied is worth reading the source for.
   if (request.videoClips.size() == 1 && copy_possible(request, request.videoClips.front()))
-    source = probe_copy_source(request.videoClips.front().path);
+    source = probe_copy_source(request.videoClips.front().path, std::move(stop));
   return assemble_attempts(request, hevc, *h264, source);
 }
 

@@ -3,7 +3,9 @@
 // file: a stream copy of the single source clip when nothing about its picture
 // would change, then for "ultra" the best HEVC encoder, then every working
 // H.264 encoder in the user's preferred order.
+#include <atomic>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +21,10 @@ struct Attempt {
   bool copy = false;
 };
 
-// Never empty; fails only with the encoder list's sentence.
-std::expected<std::vector<Attempt>, std::string> build_export_attempts(const ExportRequest& request);
+// Never empty; fails only with the encoder list's sentence. `stop` ends the
+// source probe early (the job was cancelled).
+std::expected<std::vector<Attempt>, std::string> build_export_attempts(
+    const ExportRequest& request, std::shared_ptr<std::atomic<bool>> stop = nullptr);
 
 // The same from given encoder lists and the probe of the single clip (tests).
 std::vector<Attempt> assemble_attempts(const ExportRequest& request, const std::vector<std::string>& hevc,
@@ -36,8 +40,9 @@ std::string codec_family(std::string_view encoder);
 // "a/b" with b > 0 as a / b; 0 for anything else (":" is no separator).
 double parse_ratio(const std::optional<std::string>& text);
 
-// FFprobe's view of a file's first video stream; none when it can't be read.
-std::optional<Probe> probe_copy_source(const std::string& path);
+// FFprobe's view of a file's first video stream; none when it can't be read,
+// is no regular file, or `stop` was set.
+std::optional<Probe> probe_copy_source(const std::string& path, std::shared_ptr<std::atomic<bool>> stop = nullptr);
 
 // Whether the request itself allows copying the clip's picture unchanged (what
 // the source must also be is `copy_eligible`'s to check).

@@ -7,6 +7,7 @@
 
 #include "app/paths.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "util/atomic_write.hpp"
 #include "util/json.hpp"
 #include "util/subprocess.hpp"
@@ -20,15 +21,6 @@ size_t chars(const std::string& s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
-}
-
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
-  auto nl = t.find_last_of('\n');
-  std::string line = nl == std::string::npos ? t : t.substr(nl + 1);
-  size_t start = line.find_first_not_of(" \t\r");
-  return start == std::string::npos ? "" : line.substr(start);
 }
 
 // A private folder for the title file, removed with everything in it.
@@ -91,7 +83,9 @@ std::vector<std::string> cover_arguments(const CoverRequest& r, const std::optio
   std::string input = fs::path(r.path).is_absolute() ? r.path : fs::absolute(r.path).string();
   std::string output = fs::path(r.outputPath).is_absolute() ? r.outputPath : fs::absolute(r.outputPath).string();
   return {"-hide_banner", "-loglevel", "error", "-y", "-ss", format_fixed(r.inPoint, 3), "-t", format_fixed(dur, 3),
-          "-i", "file:" + input, "-vf", filter, "-frames:v", "1", "-q:v", "2", "file:" + output};
+          "-i", "file:" + input, "-vf", filter, "-frames:v", "1", "-q:v", "2",
+          // One picture under exactly the given name: "%d" in it is no image-sequence pattern.
+          "-update", "1", "file:" + output};
 }
 
 std::optional<std::string> cover_font() {
@@ -102,6 +96,13 @@ std::optional<std::string> cover_font() {
 }
 
 std::expected<std::string, std::string> make_cover(const CoverRequest& r) {
+  // A named pipe or device at either end would keep FFmpeg waiting: the source
+  // must be a regular file, and so must an output that is already there. A
+  // missing source is FFmpeg's to report.
+  std::error_code ec;
+  for (const std::string* p : {&r.path, &r.outputPath})
+    if (fs::exists(*p, ec) && !media::names_regular_file(*p))
+      return std::unexpected("We couldn't make the cover. (" + *p + ": Not a regular file)");
   TempFolder temp;
   std::optional<std::string> title_file;
   std::string text = wrap_cover_title(r.title);
@@ -112,11 +113,15 @@ std::expected<std::string, std::string> make_cover(const CoverRequest& r) {
   SubprocessOptions options;
   options.argv = {media::tool_path("ffmpeg")};
   for (auto& a : cover_arguments(r, cover_font(), title_file)) options.argv.push_back(a);
+  // It decodes the span once; a run past that allowance is stopped.
+  options.timeout = media::media_time_limit(std::max(r.outPoint - r.inPoint, 0.5));
   auto run = run_subprocess(std::move(options));
   if (!run) return std::unexpected("We couldn't make the cover (" + run.error() + ").");
-  std::error_code ec;
   if (run->ok() && fs::is_regular_file(r.outputPath, ec)) return r.outputPath;
-  return std::unexpected("We couldn't make the cover. (" + last_line(run->err) + ")");
+  std::string why = (run->timed_out || run->cancelled)
+                        ? run->status_text()
+                        : media::ffmpeg_error_line(run->err, "kavra_lib::commands::export");
+  return std::unexpected("We couldn't make the cover. (" + why + ")");
 }
 
 }  // namespace kavra::exporting

@@ -31,7 +31,8 @@ std::string forward_slashes(std::string s) {
 }
 }  // namespace
 
-bool valid_graphics_job_id(std::string_view id) { return allowed_chars(id, 40); }
+// "." would name the graphics folder itself.
+bool valid_graphics_job_id(std::string_view id) { return allowed_chars(id, 40) && id != "."; }
 
 bool valid_frame_name(std::string_view name) {
   return allowed_chars(name, 64) && name.size() >= 4 && name.ends_with(".png");

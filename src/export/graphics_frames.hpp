@@ -10,7 +10,7 @@
 
 namespace kavra::exporting {
 
-// 1 to 40 of A–Z a–z 0–9 "-" "." "_", without "..".
+// 1 to 40 of A–Z a–z 0–9 "-" "." "_", without ".." and not ".".
 bool valid_graphics_job_id(std::string_view id);
 // As above, up to 64, ending in ".png" (lower case), at least 4 long.
 bool valid_frame_name(std::string_view name);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,12 +22,15 @@ namespace {
 
 struct Entry {
   bool cancelled = false;
+  std::string partial;      // the hidden file FFmpeg writes
+  std::string work_folder;  // the caption files' folder, once made
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   // The graphics folders the job reads, kept until its export has ended.
   std::vector<std::shared_ptr<GraphicsFolderHold>> graphics;
 };
 
 std::mutex registry_lock;
+std::condition_variable registry_changed;  // a job left the registry
 std::map<std::string, Entry>& registry() {
   static std::map<std::string, Entry> jobs;
   return jobs;
@@ -66,6 +70,7 @@ std::expected<std::string, std::string> start_export(ExportRequest request) {
   const std::string id = make_export_job_id();
   Entry entry;
   entry.graphics = hold_graphics(request);
+  entry.partial = partial_output_path(request.outputPath, id);
   {
     std::lock_guard guard(registry_lock);
     registry()[id] = std::move(entry);
@@ -86,6 +91,40 @@ bool export_cancelled(const std::string& job_id) {
   std::lock_guard guard(registry_lock);
   auto it = registry().find(job_id);
   return it != registry().end() && it->second.cancelled;
+}
+
+void cancel_all_exports() {
+  std::lock_guard guard(registry_lock);
+  for (auto& [id, entry] : registry()) {
+    entry.cancelled = true;
+    entry.stop->store(true);
+  }
+}
+
+bool wait_for_exports(std::chrono::milliseconds limit) {
+  std::unique_lock guard(registry_lock);
+  return registry_changed.wait_for(guard, limit, [] { return registry().empty(); });
+}
+
+void remove_export_leftovers() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard guard(registry_lock);
+    for (auto& [id, entry] : registry()) {
+      paths.push_back(entry.partial);
+      paths.push_back(entry.work_folder);
+    }
+  }
+  for (auto& p : paths) {
+    std::error_code ec;
+    if (!p.empty()) fs::remove_all(p, ec);
+  }
+}
+
+void note_export_work_folder(const std::string& job_id, const std::string& folder) {
+  std::lock_guard guard(registry_lock);
+  auto it = registry().find(job_id);
+  if (it != registry().end()) it->second.work_folder = folder;
 }
 
 std::shared_ptr<std::atomic<bool>> export_stop_flag(const std::string& job_id) {
@@ -112,6 +151,7 @@ void run_export_job(const std::string& job_id, const ExportRequest& request) {
       registry().erase(it);
     }
   }
+  registry_changed.notify_all();
   ended.graphics.clear();
   try {
     if (outcome) {

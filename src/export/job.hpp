@@ -18,10 +18,15 @@
 // output is replaced only by a finished, checked file.
 //
 // Cancellation: cancel_export() marks the job and stops its running FFmpeg (the
-// job's stop flag is shared with every encoding child, so one started after the
-// cancel stops at once). The loudness measurement is let finish; the job checks
-// the mark after it and after every FFmpeg run, and ends with "Export cancelled."
-// and `cancelled` true. The registry lock is never held while FFmpeg runs.
+// job's stop flag is shared with every child of the job, the loudness pass and
+// the source probe included, so one started after the cancel stops at once).
+// The job checks the mark after the loudness pass and after every FFmpeg run,
+// and ends with "Export cancelled." and `cancelled` true. The registry lock is
+// never held while FFmpeg runs.
+//
+// Quitting: cancel_all_exports() cancels every job; wait_for_exports() waits
+// for their threads to clean up; remove_export_leftovers() then deletes the
+// partial file and work folder of any job whose thread did not get that far.
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -42,6 +47,15 @@ std::expected<std::string, std::string> start_export(ExportRequest request);
 // Marks the job cancelled and stops its FFmpeg; an unknown id is ignored.
 void cancel_export(const std::string& job_id);
 bool export_cancelled(const std::string& job_id);
+
+// Cancels every registered job.
+void cancel_all_exports();
+// Waits until no job is registered any more, at most `limit`; answers whether none is left.
+bool wait_for_exports(std::chrono::milliseconds limit);
+// Deletes the partial output file and the work folder of every job still registered.
+void remove_export_leftovers();
+// The job's work folder, removed by remove_export_leftovers() should the job not end in time.
+void note_export_work_folder(const std::string& job_id, const std::string& folder);
 
 // "exp{ms}-{n}": Unix time in milliseconds and a process-wide counter from 1.
 std::string make_export_job_id();

@@ -124,9 +124,13 @@ std::optional<std::string> loudnorm_second_pass(std::string_view first, std::str
   return out + ":linear=true";
 }
 
-std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args) {
+std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args,
+                                                                 double mix_seconds,
+                                                                 std::shared_ptr<std::atomic<bool>> stop) {
   SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.cancel = std::move(stop);
+  cmd.timeout = media::media_time_limit(mix_seconds);
   cmd.max_stderr_bytes = 8 << 20;  // loudnorm prints its block at the very end
   return run_subprocess(std::move(cmd));
 }
@@ -135,7 +139,7 @@ std::expected<std::optional<double>, std::string> measure_mix_loudness(const Exp
   auto args = loudness_measure_args(request, std::nullopt);
   if (!args) return std::unexpected(args.error());
   if (!*args) return std::nullopt;
-  auto run = run_measuring_pass(**args);
+  auto run = run_measuring_pass(**args, timeline_end(request));
   if (!run) return std::unexpected(media::start_failure(run.error(), "We couldn't measure the sound"));
   return measured_loudness(lossy_utf8(run->err));
 }

@@ -31,8 +31,12 @@ std::optional<double> measured_loudness(std::string_view log);
 // `first` with the measured values and linear gain; none without a usable block.
 std::optional<std::string> loudnorm_second_pass(std::string_view first, std::string_view log);
 
-// Runs FFmpeg with measuring arguments, waiting for it; fails with the start error.
-std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args);
+// Runs FFmpeg with measuring arguments, waiting for it; fails with the start
+// error. It is killed when `stop` is set or after the time a mix of
+// `mix_seconds` may take to decode.
+std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args,
+                                                                 double mix_seconds,
+                                                                 std::shared_ptr<std::atomic<bool>> stop = nullptr);
 
 // Measures the mix: its integrated loudness in LUFS, none when there is no
 // sound or no usable measurement, or a sentence when FFmpeg cannot start.

@@ -15,6 +15,7 @@
 #include "log/log.hpp"
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "media/probe.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
@@ -72,29 +73,12 @@ std::optional<std::string> check_clip_files(const ExportRequest& request) {
   for (auto& c : request.audioClips)
     if (!c.sfx) files.push_back(c.path);
   for (auto& f : files) {
-    std::error_code ec;
-    if (!fs::exists(f, ec) || fs::is_directory(f, ec))
+    // A named pipe or device would keep FFmpeg waiting: only regular files are media.
+    if (!media::names_regular_file(f))
       return "We couldn't find " + file_name_or_path(f) + ". It may have been moved or deleted.";
     if (same_file(f, request.outputPath)) return std::string(kSameName);
   }
   return std::nullopt;
-}
-
-std::string last_line(const std::string& text) {
-  size_t end = text.size();
-  while (end > 0) {
-    size_t start = text.rfind('\n', end - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    std::string line = text.substr(start, end - start);
-    const size_t a = line.find_first_not_of(" \t\r\n\v\f");
-    if (a != std::string::npos) {
-      const size_t b = line.find_last_not_of(" \t\r\n\v\f");
-      return line.substr(a, b - a + 1);
-    }
-    if (start == 0) break;
-    end = start - 1;
-  }
-  return "";
 }
 
 void add_audio_output(std::vector<std::string>& args, const std::optional<std::string>& loudnorm) {
@@ -108,17 +92,20 @@ std::string with_loudnorm(const std::string& graph, const std::optional<std::str
 
 // The loudness pass: the second-pass filter, none (export without it), or the
 // sentence that ends the export (no FFmpeg, or a graph that can't be built).
-std::expected<std::optional<std::string>, std::string> loudness_pass(const ExportRequest& request,
+// A cancel stops it at once rather than after a whole decode of the mix.
+std::expected<std::optional<std::string>, std::string> loudness_pass(const std::string& job,
+                                                                     const ExportRequest& request,
                                                                      const std::optional<CaptionFiles>& captions) {
   auto args = loudness_measure_args(request, captions);
   if (!args) return std::unexpected(args.error());
   if (!*args) return std::nullopt;
-  auto run = run_measuring_pass(**args);
+  auto run = run_measuring_pass(**args, timeline_end(request), export_stop_flag(job));
   if (!run) {
     if (media::is_program_missing(run.error())) return std::unexpected(std::string(media::kMissingFfmpeg));
     log::warn(kLogTarget, "loudness pass failed to start: " + run.error());
     return std::nullopt;
   }
+  if (run->cancelled) return std::nullopt;
   std::optional<std::string> second;
   if (run->ok()) second = loudnorm_second_pass(loudnorm_filter(request), lossy_utf8(run->err));
   if (!second) log::warn(kLogTarget, "loudness pass gave no measurement; exporting without it");
@@ -199,7 +186,7 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
     return {AttemptResult::Passed, ""};
   }
   remove_quietly(partial);
-  const std::string line = last_line(lossy_utf8(run.err));
+  const std::string line = media::ffmpeg_error_line(run.err, kLogTarget);
   return {AttemptResult::Retry, line.empty() ? kTryAgain : "We couldn't finish the export. (" + line + ")"};
 }
 
@@ -252,14 +239,15 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
   if (!prepared) return std::unexpected("We couldn't prepare your captions (" + prepared.error() + ").");
   if (*prepared) {
     work.path = (*prepared)->work_dir;
+    note_export_work_folder(job, work.path.string());
     captions = (*prepared)->files;
   }
 
-  auto loudnorm = loudness_pass(request, captions);
+  auto loudnorm = loudness_pass(job, request, captions);
   if (!loudnorm) return std::unexpected(loudnorm.error());
   if (export_cancelled(job)) return std::unexpected(kExportCancelled);
 
-  auto attempts = build_export_attempts(request);
+  auto attempts = build_export_attempts(request, export_stop_flag(job));
   if (!attempts) return std::unexpected(attempts.error());
 
   std::string last_reason = kTryAgain;

@@ -157,11 +157,29 @@ std::vector<std::string> select_hevc_encoders(const std::optional<std::string>& 
   return working;
 }
 
-const std::vector<std::string>& detect_hevc_encoders(const EncoderChecks& checks) {
-  static std::once_flag once;
-  static std::vector<std::string> working;
-  std::call_once(once, [&] { working = select_hevc_encoders(checks.listing(), checks.smoke_test); });
-  return working;
+namespace {
+// Held while a detection runs, so concurrent first callers wait for that one run.
+std::mutex hevc_detection_lock;
+std::optional<std::vector<std::string>> hevc_detected;
+std::optional<bool> software_hevc_detected;
+}  // namespace
+
+std::vector<std::string> detect_hevc_encoders(const EncoderChecks& checks) {
+  std::lock_guard guard(hevc_detection_lock);
+  if (!hevc_detected) hevc_detected = select_hevc_encoders(checks.listing(), checks.smoke_test);
+  return *hevc_detected;
+}
+
+bool detect_software_hevc(const std::function<bool()>& check) {
+  std::lock_guard guard(hevc_detection_lock);
+  if (!software_hevc_detected) software_hevc_detected = check();
+  return *software_hevc_detected;
+}
+
+void reset_hevc_detection_for_tests() {
+  std::lock_guard guard(hevc_detection_lock);
+  hevc_detected.reset();
+  software_hevc_detected.reset();
 }
 
 }  // namespace kavra::exporting

@@ -79,7 +79,12 @@ struct EncoderChecks {
   std::function<std::optional<std::string>()> listing;  // FFmpeg's "-encoders" text, none when unreadable
   std::function<bool(const std::string&)> smoke_test;   // a one-frame test encode
 };
-const std::vector<std::string>& detect_hevc_encoders(const EncoderChecks& checks);
+std::vector<std::string> detect_hevc_encoders(const EncoderChecks& checks);
+// Whether the software HEVC encoder works: `check` runs once per process, the
+// same way.
+bool detect_software_hevc(const std::function<bool()>& check);
+// Forgets both detections, so the next call runs its check again (tests).
+void reset_hevc_detection_for_tests();
 
 // Splits FFmpeg's standard output, as it arrives in chunks, into lines without
 // their line ends ("\n" or "\r\n"); finish() hands over a last unterminated line.

@@ -9,6 +9,8 @@
 #include "perf/perf_config.hpp"
 #include "util/utf8.hpp"
 
+#include <utility>
+
 namespace kavra::media {
 
 namespace {
@@ -75,6 +77,7 @@ const Rates& rates_for(uint32_t quality) {
 std::expected<std::string, std::string> list_ffmpeg_encoders() {
   SubprocessOptions cmd = ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(), {"-hide_banner", "-encoders"});
+  cmd.timeout = media_time_limit();
   auto run = run_subprocess(std::move(cmd));
   if (!run) return std::unexpected(start_failure(run.error(), "We couldn't start FFmpeg"));
   return lossy_utf8(run->out);
@@ -88,6 +91,7 @@ bool smoke_test_encoder(const std::string& name) {
                                    "-c:v", name, "-f", "null", "-"});
   cmd.on_stdout = [](std::string_view) {};
   cmd.on_stderr = [](std::string_view) {};
+  cmd.timeout = media_time_limit();  // one small frame; a driver that hangs counts as not working
   auto run = run_subprocess(std::move(cmd));
   return run && run->ok();
 }
@@ -166,9 +170,9 @@ std::vector<std::string> encoder_args(const std::string& name, uint32_t quality,
   return a;
 }
 
-void set_hevc_encoder_source(HevcEncoderSource source) {
+HevcEncoderSource set_hevc_encoder_source(HevcEncoderSource source) {
   std::lock_guard lock(cell_mutex);
-  hevc_source_cell() = std::move(source);
+  return std::exchange(hevc_source_cell(), std::move(source));
 }
 
 std::vector<std::string> available_hevc_encoders() {

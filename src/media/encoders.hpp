@@ -52,7 +52,8 @@ std::vector<std::string> encoder_args(const std::string& name, uint32_t quality,
 // The working HEVC encoders, ranked; provided by the export's HEVC detection.
 // Without a provider the list is empty.
 using HevcEncoderSource = std::function<std::vector<std::string>()>;
-void set_hevc_encoder_source(HevcEncoderSource source);
+// Answers the provider it replaces, so a test can put it back.
+HevcEncoderSource set_hevc_encoder_source(HevcEncoderSource source);
 std::vector<std::string> available_hevc_encoders();
 
 // Forgets the working list (tests).

@@ -8,6 +8,7 @@
 //   if (!run) return media::start_failure(run.error(), "We couldn't open the file reader");
 //
 // Nothing here keeps state; every function may be called from any thread.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -51,9 +52,24 @@ std::vector<std::string> hwaccel_args();
 // on computers without that hardware.
 std::string clean_ffmpeg_errors(std::string_view stderr_text);
 
+// The one FFmpeg line a user sentence quotes: the last line that says
+// something (not "Conversion failed!" and the like), without the
+// "[mov,mp4 @ 0x55…]" source prefix, every run of more than 15 digits cut to
+// its first 6 and "…", and at most 160 characters (the middle of a longer
+// line, such as a filter graph, becomes "…"). Empty when nothing is left.
+// The whole cleaned text goes to the log under `log_target` when the line
+// leaves anything out.
+std::string ffmpeg_error_line(std::string_view stderr_text, std::string_view log_target);
+
 // A media path as an FFmpeg argument: made absolute, so that a name such as
 // "-x.mp4" or "concat:a|b" is never read as an option or a protocol.
 std::string media_path_arg(const std::filesystem::path& path);
+
+// How long a run may take whose work is bounded by its media: one minute for
+// starting and opening the file, plus `per_second` seconds for each second of
+// media it decodes (a frame grab or a probe decodes next to nothing). Runs
+// that reach this limit are killed, so no command waits on a child forever.
+std::chrono::milliseconds media_time_limit(double media_seconds = 0, double per_second = 2);
 
 // Seconds on a command line: exactly three decimals, always a dot whatever the
 // locale (12.5 -> "12.500"); a value that is not finite is written as 0.000.

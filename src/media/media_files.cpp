@@ -13,11 +13,6 @@ namespace kavra::media {
 
 namespace {
 
-bool names_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 std::string join(const std::filesystem::path& folder, const char* name) { return (folder / name).string(); }
 
 bool is_video_extension(std::string_view name) {
@@ -39,6 +34,11 @@ locale_t utf8_locale() {
 }
 
 }  // namespace
+
+bool names_regular_file(const std::filesystem::path& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string lower_case(std::string_view text) {
   std::string out;
@@ -72,7 +72,7 @@ std::string lower_case(std::string_view text) {
 std::vector<bool> files_exist(const std::vector<std::string>& paths) {
   std::vector<bool> out;
   out.reserve(paths.size());
-  for (const auto& p : paths) out.push_back(!p.empty() && names_file(p));
+  for (const auto& p : paths) out.push_back(names_regular_file(p));
   return out;
 }
 
@@ -87,7 +87,7 @@ std::vector<std::string> list_videos(const std::filesystem::path& folder) {
     std::string_view name = e->d_name;
     if (name == "." || name == ".." || !is_video_extension(name)) continue;
     std::string path = join(folder, e->d_name);
-    if (!names_file(path)) continue;
+    if (!names_regular_file(path)) continue;
     // The entry's own time, as a listing reports it (a link's, not its target's).
     struct stat own;
     if (::lstat(path.c_str(), &own) != 0) continue;

@@ -11,10 +11,16 @@
 
 namespace kavra::media {
 
-// True per path that names an existing file that is not a folder (links followed).
+// Whether `path` names a regular file once links are followed. Only such files
+// are media: a named pipe, socket or device given to FFmpeg would keep it
+// waiting, and a folder is no file. Every media path passes this check before
+// it reaches FFmpeg or FFprobe.
+bool names_regular_file(const std::filesystem::path& path);
+
+// True per path that names a regular file (links followed).
 std::vector<bool> files_exist(const std::vector<std::string>& paths);
 
-// Paths of the files directly in `folder` with a video extension (webm avi m4v
+// Paths of the regular files directly in `folder` with a video extension (webm avi m4v
 // mkv mov mp4 mts, any ASCII case), last written more than 10 s ago, sorted by
 // their bytes. A folder that can't be listed gives the empty list.
 std::vector<std::string> list_videos(const std::filesystem::path& folder);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "util/utf8.hpp"
 
 namespace kavra::media {
@@ -180,18 +181,16 @@ std::expected<MediaInfo, std::string> media_info_from_report(const std::filesyst
 }
 
 std::expected<MediaInfo, std::string> probe_file(const std::filesystem::path& path) {
-  // Only regular files: FFprobe would wait forever on a FIFO without a writer
-  // or read a device without end.
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(kMissingFile);
+  if (!names_regular_file(path)) return std::unexpected(kMissingFile);
 
   SubprocessOptions cmd = ffmpeg_command("ffprobe");
   cmd.argv.insert(cmd.argv.end(), {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
                                    media_path_arg(path)});
+  cmd.timeout = media_time_limit();  // it reads the headers only
   auto run = run_subprocess(std::move(cmd));
   if (!run) return std::unexpected(start_failure(run.error(), "We couldn't open the file reader"));
   if (!run->ok()) {
-    std::string why = clean_ffmpeg_errors(run->err);
+    std::string why = ffmpeg_error_line(run->err, "kavra_lib::media");
     if (why.empty()) why = run->status_text();
     return std::unexpected("That file doesn't look like a video or audio file we can open. (" + why + ")");
   }

@@ -1,26 +1,19 @@
 #include "media/readers.hpp"
 
-#include <cstring>
-#include <sys/stat.h>
-
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 
 namespace kavra::media {
 
-namespace {
-bool is_file(const std::filesystem::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-}  // namespace
-
 std::optional<RgbFrame> grab_rgb_frame(const std::filesystem::path& path, double time, uint32_t height) {
+  if (!names_regular_file(path)) return std::nullopt;
   SubprocessOptions cmd = ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(), {"-hide_banner", "-loglevel", "error", "-ss", format_seconds(time), "-i",
                                    media_path_arg(path), "-frames:v", "1", "-an", "-vf",
                                    "scale=320:" + std::to_string(height), "-f", "rawvideo", "-pix_fmt", "rgb24",
                                    "pipe:1"});
   cmd.caller_reads_stdout = true;
+  cmd.timeout = media_time_limit();  // one frame
   auto child = Subprocess::start(std::move(cmd));
   if (!child) return std::nullopt;
   RgbFrame frame;
@@ -39,6 +32,7 @@ std::expected<size_t, std::string> RangeDecoder::read_full(std::span<uint8_t> bu
 std::expected<std::unique_ptr<RangeDecoder>, std::string> spawn_range_decoder(
     const std::filesystem::path& path, double start, double duration, const std::vector<std::string>& input_options,
     const std::vector<std::string>& output_args) {
+  if (!names_regular_file(path)) return std::unexpected(kMissingFile);
   SubprocessOptions cmd = ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(), {"-hide_banner", "-loglevel", "error"});
   cmd.argv.insert(cmd.argv.end(), input_options.begin(), input_options.end());
@@ -54,7 +48,8 @@ std::expected<std::unique_ptr<RangeDecoder>, std::string> spawn_range_decoder(
 
 std::expected<void, std::string> grab_filmstrip_frame(const std::filesystem::path& path, double time,
                                                       const std::filesystem::path& out, uint32_t height) {
-  if (is_file(out)) return {};
+  if (names_regular_file(out)) return {};
+  if (!names_regular_file(path)) return std::unexpected(kMissingFile);
   std::filesystem::path part = out;
   part.replace_extension("part.jpg");
 
@@ -63,11 +58,12 @@ std::expected<void, std::string> grab_filmstrip_frame(const std::filesystem::pat
                   {"-hide_banner", "-loglevel", "error", "-y", "-ss", format_seconds(time), "-i",
                    media_path_arg(path), "-frames:v", "1", "-an", "-vf",
                    "scale=-2:" + std::to_string(height) + ":flags=bicubic", "-q:v", "4", media_path_arg(part)});
+  cmd.timeout = media_time_limit();  // one frame
   auto run = run_subprocess(std::move(cmd));
   if (!run) return std::unexpected(start_failure(run.error(), "We couldn't start the frame grabber"));
 
   std::error_code ec;
-  if (!run->ok() || !is_file(part)) {
+  if (!run->ok() || !names_regular_file(part)) {
     std::filesystem::remove(part, ec);
     return std::unexpected("We couldn't make a preview picture for this clip.");
   }

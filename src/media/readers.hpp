@@ -22,8 +22,9 @@ struct RgbFrame {
   std::vector<uint8_t> pixels;
 };
 
-// The frame at `time`, 320 pixels wide and `height` high; nothing when FFmpeg
-// can't start (missing included), or writes less than one whole frame.
+// The frame at `time`, 320 pixels wide and `height` high; nothing when the
+// path is no regular file, FFmpeg can't start (missing included), or writes
+// less than one whole frame.
 std::optional<RgbFrame> grab_rgb_frame(const std::filesystem::path& path, double time, uint32_t height);
 
 // A running FFmpeg decoding a range to its standard output.
@@ -50,16 +51,17 @@ class RangeDecoder {
 
 // Arguments: -hide_banner -loglevel error, the input options (such as
 // hwaccel_args()), -ss start -t duration -i path, the output arguments, pipe:1.
-// Standard error is discarded. Fails with the missing-FFmpeg sentence or
-// "We couldn't start FFmpeg (e)."
+// Standard error is discarded. Fails with kMissingFile when the path is no
+// regular file, the missing-FFmpeg sentence or "We couldn't start FFmpeg (e)."
+// The caller stops it (stop()) when its own job is cancelled.
 std::expected<std::unique_ptr<RangeDecoder>, std::string> spawn_range_decoder(
     const std::filesystem::path& path, double start, double duration, const std::vector<std::string>& input_options,
     const std::vector<std::string>& output_args);
 
 // Writes one JPEG picture `height` pixels high (width follows the source, even)
 // to `out`, through "<out stem>.part.jpg" renamed into place, so `out` is
-// always whole. An existing `out` answers success at once. Sentences: the
-// missing-FFmpeg sentence, "We couldn't start the frame grabber (e).",
+// always whole. An existing `out` answers success at once. Sentences:
+// kMissingFile when the path is no regular file, the missing-FFmpeg sentence, "We couldn't start the frame grabber (e).",
 // "We couldn't make a preview picture for this clip.",
 // "We couldn't save the preview picture (e)."
 std::expected<void, std::string> grab_filmstrip_frame(const std::filesystem::path& path, double time,

@@ -78,6 +78,8 @@ std::optional<double> time_ffmpeg_run(const std::vector<std::string>& args) {
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.on_stdout = [](std::string_view) {};
   cmd.on_stderr = [](std::string_view) {};
+  // 8 s of 1080p: even the slowest encoder is done well within this.
+  cmd.timeout = media_time_limit(kTestFrames / 30.0, 20);
   auto run = run_subprocess(std::move(cmd));
   if (!run || !run->ok()) return std::nullopt;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

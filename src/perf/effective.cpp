@@ -46,6 +46,14 @@ std::optional<std::string> ai_engine() {
   std::lock_guard g(engine_lock);
   return ai_engine_text;
 }
+void reset_engines_for_tests() {
+  {
+    std::lock_guard g(engine_lock);
+    ai_engine_text.reset();
+  }
+  std::lock_guard g(captions_lock);
+  captions_engine_text.reset();
+}
 void set_captions_engine(const std::string& text) {
   std::lock_guard g(captions_lock);
   captions_engine_text = text;

@@ -27,6 +27,8 @@ void set_ai_engine(const std::string& text);
 std::optional<std::string> ai_engine();
 void set_captions_engine(const std::string& text);
 std::optional<std::string> captions_engine();
+// Forgets both texts (tests).
+void reset_engines_for_tests();
 
 // PerfStatus: the record as `config` plus its effective values.
 Json effective_perf(const PerfConfig& config);

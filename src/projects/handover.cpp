@@ -32,8 +32,8 @@ Result<fs::path> send_to_kavra(std::string_view id, std::string_view json) {
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("We couldn't create Kavra's folder (" + detail::reason(ec) + ").");
   fs::path file = folder / (std::string(id) + ".json");
-  // "<id>.json.part" while writing: the sibling only lists "*.json".
-  if (auto written = atomic_write(file, json, ".part"); !written)
+  // The temporary file ends in ".tmp" while writing: the sibling only lists "*.json".
+  if (auto written = atomic_write(file, json); !written)
     return std::unexpected("We couldn't save the reel (" + written.error() + ").");
   return file;
 }

@@ -41,10 +41,24 @@ void for_each_source(SortedJson& project, Visit visit) {
   each_object(project, "tracks", [&](SortedJson& track) { each_object(track, "clips", source_of); });
 }
 
-void relativize_media_path(const fs::path& folder, SortedJson& source) {
+// A path with its folder's links resolved (the parts that exist so far). The
+// file name stays: a linked media file moves together with its link.
+fs::path real_folder_of(const fs::path& file) {
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(file.parent_path(), ec);
+  return ec ? file : folder / file.filename();
+}
+
+// `relPath` is taken between real paths: a project saved through a linked
+// folder must still find its media once the real folder is renamed.
+void relativize_media_path(const fs::path& real_folder, SortedJson& source) {
   auto path = source.find("path");
   std::optional<std::string> rel;
-  if (path != source.end() && path->is_string()) rel = relative_media_path(folder, path->get<std::string>());
+  if (path != source.end() && path->is_string()) {
+    fs::path media = path->get<std::string>();
+    if (media.is_absolute()) media = real_folder_of(media);
+    rel = relative_media_path(real_folder, media);
+  }
   if (rel)
     source["relPath"] = *rel;
   else
@@ -131,7 +145,11 @@ Result<void> save_project_as(const fs::path& path, std::string_view text) {
   std::optional<std::string> rewritten;
   if (has_parent(path)) {
     if (auto project = detail::parse_json_text(text)) {
-      const fs::path folder = path.parent_path();
+      fs::path folder = path.parent_path();
+      if (folder.is_absolute()) {
+        std::error_code ec;
+        if (auto real = fs::weakly_canonical(folder, ec); !ec) folder = real;
+      }
       for_each_source(*project, [&](SortedJson& source) { relativize_media_path(folder, source); });
       rewritten = detail::dump_sorted(*project);
     }

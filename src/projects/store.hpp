@@ -42,7 +42,7 @@ Result<void> check_project_id(std::string_view id);  // "That project id isn't v
 Result<fs::path> autosave_versions_dir(std::string_view id);
 
 // Creates the target's folder chain, then replaces the target atomically
-// through "<target>.tmp".
+// through a temporary file of its own beside it (see util/atomic_write.hpp).
 Result<void> write_file_atomic(const fs::path& target, std::string_view text);
 
 // ---- project files ---------------------------------------------------------------

@@ -245,8 +245,16 @@ bool is_verified(const fs::path& destination, std::string_view sha256, uint64_t 
   if (!text) return false;
   Json record = Json::parse(*text, nullptr, false);
   if (!record.is_object()) return false;
-  return record.value("sha256", "") == sha256 && !sha256.empty() && record.value("size", uint64_t{0}) == size &&
-         record.value("modified", int64_t{0}) == facts->second;
+  // A damaged record (a field missing or of another type) only means the file
+  // is checked again.
+  auto digest = record.find("sha256");
+  auto recorded_size = record.find("size");
+  auto modified = record.find("modified");
+  if (digest == record.end() || !digest->is_string() || recorded_size == record.end() ||
+      !recorded_size->is_number_unsigned() || modified == record.end() || !modified->is_number_integer())
+    return false;
+  return !sha256.empty() && digest->get<std::string>() == sha256 && recorded_size->get<uint64_t>() == size &&
+         modified->get<int64_t>() == facts->second;
 }
 
 std::string mirror_url(std::string_view upstream) {

@@ -42,10 +42,20 @@ class Shell {
   // went (its own close button, close_window, or a closed page).
   void on_window_destroyed(std::function<void(const std::string& label)> handler);
 
+  // Work to finish as the program quits (the application's jobs and children):
+  // the shell runs it once its event loop has ended, however it ended (the last
+  // window closed, quit(), SIGTERM or SIGINT), before it waits for anything
+  // still in flight. Set before run().
+  void set_quit_hook(std::function<void()> hook) { quit_hook_ = std::move(hook); }
+
  protected:
   void notify_window_destroyed(const std::string& label);
+  void run_quit_hook() {
+    if (quit_hook_) quit_hook_();
+  }
 
  private:
+  std::function<void()> quit_hook_;
   std::mutex destroyed_lock_;
   std::vector<std::function<void(const std::string&)>> destroyed_handlers_;
 };

@@ -1,52 +1,144 @@
 #include "util/atomic_write.hpp"
 
+#include <dirent.h>
+#include <sys/file.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "util/random.hpp"
+
 namespace kavra {
 
 namespace {
 std::string sys_error() { return std::strerror(errno); }
+
+constexpr size_t kRandomBytes = 8;  // 16 hex digits: names never repeat in practice
+constexpr std::string_view kTempEnding = ".tmp";
+
+int open_folder(const std::filesystem::path& folder) {
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Removes the temporaries a crashed write left in `folder`. A temporary whose
+// lock is free has no writer any more; one still being written stays.
+void remove_stale_temporaries(int folder_fd) {
+  int scan_fd = ::dup(folder_fd);
+  if (scan_fd < 0) return;
+  DIR* dir = ::fdopendir(scan_fd);
+  if (!dir) {
+    ::close(scan_fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir))
+    if (is_atomic_write_temporary(entry->d_name)) stale.emplace_back(entry->d_name);
+  ::closedir(dir);
+  for (const auto& name : stale) {
+    // No links and no special files: only a regular file of our own naming.
+    int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Remove the name only while it still names the file we hold locked.
+      struct stat now {};
+      if (::fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+          now.st_ino == st.st_ino)
+        ::unlinkat(folder_fd, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+}
+
+// Creates this write's temporary file and takes its lock. The name is checked
+// again once the lock is held: a cleaner in another write may have removed it
+// in the moment between creating and locking, and then another name is tried.
+std::expected<int, std::string> create_temporary(int folder_fd, std::string base, std::string& name) {
+  // A target name near the system's limit still leaves room for the suffix.
+  constexpr size_t kMaxBase = 200;
+  if (base.size() > kMaxBase) {
+    size_t cut = kMaxBase;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name = base + "." + random_hex(kRandomBytes) + std::string(kTempEnding);
+    int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return std::unexpected(sys_error());
+    }
+    if (::flock(fd, LOCK_EX) != 0) {
+      ::unlinkat(folder_fd, name.c_str(), 0);
+      ::close(fd);
+      continue;
+    }
+    struct stat mine {}, named {};
+    if (::fstat(fd, &mine) == 0 && ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);
+  }
+  return std::unexpected("Could not create a temporary file");
+}
 }  // namespace
 
-std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view bytes,
-                                              std::string_view temp_suffix) {
-  std::filesystem::path temp = target;
-  temp += std::string(temp_suffix);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(sys_error());
+bool is_atomic_write_temporary(std::string_view name) {
+  // "<base>.<16 lower-case hex digits>.tmp" with a non-empty base.
+  constexpr size_t kHex = 2 * kRandomBytes;
+  if (!name.ends_with(kTempEnding)) return false;
+  name.remove_suffix(kTempEnding.size());
+  if (name.size() < kHex + 2) return false;
+  std::string_view hex = name.substr(name.size() - kHex);
+  if (name[name.size() - kHex - 1] != '.') return false;
+  return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view bytes) {
+  const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::string base = target.filename().string();
+  if (base.empty() || base == "." || base == "..") return std::unexpected("Is a directory");
+  int folder_fd = open_folder(folder);
+  if (folder_fd < 0) return std::unexpected(sys_error());
+  remove_stale_temporaries(folder_fd);
+
+  std::string temp;
+  auto created = create_temporary(folder_fd, base, temp);
+  if (!created) {
+    ::close(folder_fd);
+    return std::unexpected(created.error());
+  }
+  const int fd = *created;
+  auto fail = [&](std::string error) -> std::expected<void, std::string> {
+    ::unlinkat(folder_fd, temp.c_str(), 0);
+    ::close(fd);
+    ::close(folder_fd);
+    return std::unexpected(std::move(error));
+  };
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string e = sys_error();
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return std::unexpected(e);
+      return fail(sys_error());
     }
+    // A write that takes nothing would otherwise be retried forever.
+    if (n == 0) return fail("Nothing could be written");
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::string e = sys_error();
-    ::unlink(temp.c_str());
-    return std::unexpected(e);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    std::string e = sys_error();
-    ::unlink(temp.c_str());
-    return std::unexpected(e);
-  }
+  if (::fsync(fd) != 0) return fail(sys_error());
+  // The lock is held through the rename, so no cleaner takes the file first.
+  if (::renameat(folder_fd, temp.c_str(), folder_fd, base.c_str()) != 0) return fail(sys_error());
+  ::close(fd);  // the bytes are already on the disk
   // Make the rename itself durable.
-  auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  ::fsync(folder_fd);
+  ::close(folder_fd);
   return {};
 }
 

@@ -1,8 +1,15 @@
 #pragma once
-// Replacing files the user relies on: the new bytes go to a file beside the
-// target (the target's name plus a suffix), are flushed together with the
-// folder, and are then renamed over the target in one step. A crash at any
-// moment leaves either the old file or the new one, never a mix.
+// Replacing files the user relies on: the new bytes go to a temporary file of
+// this write's own beside the target ("<target>.<16 hex digits>.tmp", created
+// exclusively, never through a link), are flushed, and are then renamed over
+// the target in one step. A crash at any moment leaves either the old file or
+// the new one, never a mix. Two writes of one target at once each finish with
+// a whole file; the later rename wins.
+//
+// A writer holds an exclusive lock (flock) on its temporary file until the
+// rename. Temporaries of exactly this naming that nobody holds are what a
+// crash left behind: each write removes those in the folder it writes to, and
+// never touches any other file.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,8 +18,10 @@
 namespace kavra {
 
 // Fails with the system's error text.
-std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view bytes,
-                                              std::string_view temp_suffix = ".tmp");
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view bytes);
+
+// Whether a file name has the form of atomic_write's temporary files.
+bool is_atomic_write_temporary(std::string_view file_name);
 
 // Reads a whole regular file; fails with the system's error text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);

@@ -71,9 +71,11 @@ TEST(OnnxSession, VoiceFinderHearsSpeechAndNotSilence) {
   fs::path speech = kDeps / "samples" / "jfk.wav";
   if (!fs::exists(model) || !fs::exists(speech)) GTEST_SKIP() << "run scripts/setup: the voice model or speech sample is missing";
 
+  perf::reset_engines_for_tests();
   auto session = load_session(model);
   ASSERT_TRUE(session) << session.error();
   EXPECT_EQ(perf::ai_engine(), "processor");
+  perf::reset_engines_for_tests();
 
   Ort::AllocatorWithDefaultOptions alloc;
   std::vector<std::pair<std::string, ONNXTensorElementDataType>> inputs, outputs;
@@ -100,6 +102,7 @@ TEST(OnnxSession, VoiceFinderHearsSpeechAndNotSilence) {
 }
 
 TEST(OnnxSession, BadModelFilesAskForANewDownload) {
+  perf::reset_engines_for_tests();  // an earlier load in this process must not show here
   kavra::test::TempDir temp;
   const fs::path& dir = temp.path();
   std::ofstream(dir / "broken.onnx") << "not a model at all";

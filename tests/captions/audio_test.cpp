@@ -6,6 +6,10 @@
 #include "captions/audio.hpp"
 #include "captions/fixtures.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "setup_models/fake_model_server.hpp"
+#include "support/shared_files.hpp"
+#include "support/temp_home.hpp"
+#include "util/atomic_write.hpp"
 
 namespace kavra::captions {
 namespace {
@@ -65,6 +69,37 @@ TEST(SpeechAudio, DecodesARangeOfRealSpeech) {
   EXPECT_TRUE(read_samples(**decoder, 100)->empty());
   finish_decoder(*decoder);
   EXPECT_FALSE(*decoder);
+}
+
+// The voice clean-up model is fetched only against the catalogue's digest;
+// once in place, speech is read through FFmpeg's RNNoise filter with it.
+TEST(SpeechAudio, TheRealVoiceModelIsFetchedByItsDigestAndCleansSpeech) {
+  auto model = kavra::test::shared_model("sh.rnnn");
+  if (!model) GTEST_SKIP() << kavra::test::shared_missing("sh.rnnn");
+  if (!std::filesystem::exists(jfk_wav())) GTEST_SKIP() << "speech sample missing";
+  auto bytes = read_file(*model);
+  ASSERT_TRUE(bytes);
+  kavra::testing::FakeModelServer server;
+  server.put("/m/github.com/GregorR/rnnoise-models/raw/master/somnolent-hogwash-2018-09-01/sh.rnnn", {*bytes});
+  kavra::test::ScopedEnv env;
+  env.set("KAVRA_MODEL_MIRROR", server.url("/m"));
+  kavra::test::TempDir root;
+  const auto whisper = root / "models" / "whisper";
+  std::filesystem::create_directories(whisper);
+
+  ensure_denoise_model(whisper);
+  EXPECT_EQ(read_file(root / "models" / "audio" / "sh.rnnn"), bytes);
+  ASSERT_EQ(rnnoise_folder_for(whisper / "m.bin"), root / "models" / "audio");
+
+  auto decoder = decode_audio(jfk_wav().string(), 2, 5, whisper / "m.bin");
+  ASSERT_TRUE(decoder) << decoder.error();
+  auto samples = read_samples(**decoder, 16000 * 10);
+  ASSERT_TRUE(samples);
+  EXPECT_NEAR(static_cast<double>(samples->size()), 48000, 400);
+  float peak = 0;
+  for (float s : *samples) peak = std::max(peak, std::abs(s));
+  EXPECT_GT(peak, 0.05f) << "the speech survives the clean-up";
+  finish_decoder(*decoder);
 }
 
 TEST(SpeechAudio, FinishingEarlyStopsALongDecode) {

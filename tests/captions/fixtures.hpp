@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "captions/audio.hpp"
 #include "captions/models.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
@@ -29,13 +30,22 @@ namespace kavra::captions::testing {
 inline constexpr const char* kTinyModelId = "tiny-test";
 inline constexpr const char* kTinyModelFile = "ggml-tiny-test.bin";
 
+// One folder per test process for what the tests share (models, media); it
+// goes with the process.
 inline std::filesystem::path scratch_dir() {
-  static std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kavra-captions-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    return std::filesystem::path(made ? made : "/tmp");
-  }();
-  return dir;
+  struct Scratch {
+    std::filesystem::path dir;
+    Scratch() {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "kavra-captions-XXXXXX").string();
+      if (char* made = mkdtemp(tmpl.data())) dir = made;
+    }
+    ~Scratch() {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Scratch scratch;
+  return scratch.dir;
 }
 
 inline ipc::CommandResult call(const std::string& name, Json args) {
@@ -129,12 +139,17 @@ class TempAppFolders {
     }
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    // Jobs here never wait on a download of the voice clean-up model.
+    set_denoise_download_for_tests(false);
   }
   ~TempAppFolders() {
     for (auto& [name, value] : saved_) {
       if (value) setenv(name.c_str(), value->c_str(), 1);
       else unsetenv(name.c_str());
     }
+    set_denoise_download_for_tests(true);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
   }
   std::filesystem::path whisper_dir() const { return root_ / "data" / "com.razozadud.kavra.rozovav" / "models" / "whisper"; }
   std::filesystem::path cache_dir() const { return root_ / "cache" / "com.razozadud.kavra.rozovav"; }

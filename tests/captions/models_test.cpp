@@ -6,6 +6,7 @@
 #include "captions/models.hpp"
 #include "captions/vocabulary.hpp"
 #include "ipc/dispatcher.hpp"
+#include "support/temp_home.hpp"
 
 namespace kavra::captions {
 namespace {
@@ -83,6 +84,30 @@ TEST(CaptionModels, UnknownIdsAndFoldersAnswerTheirSentences) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "We don't know the captions AI pack \"nope\".");
   EXPECT_TRUE(call("cancel_caption_download", Json{{"id", "base-q5_1"}}));
+
+  kavra::test::ScopedEnv env;
+  for (const char* name : {"XDG_DATA_HOME", "HOME"}) env.set(name, std::nullopt);
+  for (const char* command : {"caption_models", "download_caption_model"}) {
+    auto no_home = call(command, Json{{"id", "base-q5_1"}});
+    ASSERT_FALSE(no_home) << command;
+    EXPECT_EQ(no_home.error(), "We couldn't find the app data folder (HOME is not set).") << command;
+  }
+}
+
+// Everything the caption tests make goes with the test process: a run of
+// some of them in a temporary folder of their own leaves it empty.
+TEST(CaptionModels, TestRunsLeaveNothingInTheTemporaryFolder) {
+  kavra::test::TempDir tmp;
+  auto run = run_subprocess({.argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                                      "--gtest_filter=CaptionModels.ListsWhatIsInstalledAndWhatIsPartlyDownloaded:"
+                                      "CaptionModels.UnknownIdsAndFoldersAnswerTheirSentences"},
+                             .env = {{"TMPDIR", tmp.path().string()}},
+                             .timeout = std::chrono::seconds(120)});
+  ASSERT_TRUE(run) << run.error();
+  ASSERT_TRUE(run->ok()) << run->status_text() << run->out;
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(tmp.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(CaptionModels, SetCaptionWordsReplacesTheVocabulary) {

@@ -71,6 +71,13 @@ TEST(Cover, MakesATitledPictureWithRealFfmpeg) {
   auto plain = call("", dir / "plain.jpg");
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(*plain, (dir / "plain.jpg").string());
+  // A name that looks like an image-sequence pattern is still just a name.
+  auto patterned = call("", dir / "cover %d %03d.jpg");
+  ASSERT_TRUE(patterned) << patterned.error();
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cover %d %03d.jpg", "plain.jpg", "white.mp4"}));
   if (!cover_font()) GTEST_SKIP() << "the cover font is not staged beside the executable";
   auto titled = call("100% real: talk", dir / "titled.jpg");
   ASSERT_TRUE(titled) << titled.error();

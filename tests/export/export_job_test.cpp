@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "../media/media_fixtures.hpp"
 #include "../support/temp_home.hpp"
 #include "export_events.hpp"
 #include "export/graphics_frames.hpp"
 #include "export/job.hpp"
+#include "export/support.hpp"
 #include "ipc/dispatcher.hpp"
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
@@ -45,14 +47,22 @@ std::vector<std::string> partial_files(const fs::path& folder) {
 
 class ExportJob : public testing::Test {
  protected:
+  // The encoder lists are found once per process: each test looks afresh, and
+  // what a stand-in FFmpeg showed never reaches a later test.
   void SetUp() override {
     media::reset_encoders_for_tests();
+    reset_hevc_detection_for_tests();
     clip_ = media::testing::shared_clip(2, true);
+  }
+  void TearDown() override {
+    media::reset_encoders_for_tests();
+    reset_hevc_detection_for_tests();
   }
   // Puts the stand-in first on PATH; KAVRA_FAKE_FFMPEG picks what it breaks:
   //   nvenc  lists h264_nvenc and hevc_nvenc, passes their test encodes, fails every export with them
   //   short  exports half the asked length
   //   slow   waits a second before each export
+  //   slow-measure  the loudness measurement takes 30 s (and first makes the file KAVRA_MEASURING_MARK)
   void use_stand_in(const std::string& mode) {
     const fs::path bin = home_.root() / "bin";
     fs::create_directories(bin);
@@ -66,6 +76,10 @@ if [[ "$joined" == *" -encoders "* ]]; then
   [ "$KAVRA_FAKE_FFMPEG" = nvenc ] && echo " V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)
  V....D hevc_nvenc           NVIDIA NVENC hevc encoder (codec hevc)"
   exit 0
+fi
+if [ "$KAVRA_FAKE_FFMPEG" = slow-measure ] && [[ "$joined" == *"print_format=json"* ]]; then
+  : > "$KAVRA_MEASURING_MARK"
+  exec sleep 30
 fi
 if [[ "$joined" == *" -c:v h264_nvenc "* || "$joined" == *" -c:v hevc_nvenc "* ]]; then
   [[ "$joined" != *" -progress "* ]] && exit 0
@@ -186,6 +200,28 @@ TEST_F(ExportJob, ClipFilesAreCheckedBeforeAnyEncode) {
     EXPECT_EQ(payload["message"], c.message) << c.name;
   }
   EXPECT_TRUE(fs::exists(copy));
+}
+
+// A cancel while the loudness is measured ends the measuring run at once, and
+// the job ends cancelled before any encoding starts.
+TEST_F(ExportJob, CancelDuringTheLoudnessPassEndsTheJobAtOnce) {
+  use_stand_in("slow-measure");
+  const fs::path measuring = home_.root() / "measuring";
+  home_.env().set("KAVRA_MEASURING_MARK", measuring.string());
+  auto id = start(request_for(clip_, home_.root() / "out.mp4"));
+  ASSERT_TRUE(id) << id.error();
+  const std::string job = id->get<std::string>();
+  for (int i = 0; i < 600 && !fs::exists(measuring); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(measuring)) << "the loudness pass never started";
+  const auto cancelled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ipc::call_command_blocking({.name = "cancel_export", .payload = Json{{"jobId", job}}}));
+  auto [name, payload] = events_.final_of(job);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(10));
+  EXPECT_EQ(name, "export://error");
+  EXPECT_EQ(payload["message"], "Export cancelled.");
+  EXPECT_EQ(payload["cancelled"], true);
+  for (auto& p : events_.progress_of(job)) EXPECT_NE(p["stage"], "encoding");
+  EXPECT_FALSE(fs::exists(home_.root() / "out.mp4"));
 }
 
 TEST_F(ExportJob, FailedEncoderIsFollowedByTheNext) {

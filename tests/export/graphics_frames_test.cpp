@@ -33,6 +33,8 @@ TEST(GraphicsNames, JobIdsAndFrameNames) {
                                                                   {"", false},
                                                                   {"job-1.a_b", true},
                                                                   {"a..b", false},
+                                                                  {".", false},  // the graphics folder itself
+                                                                  {".a", true},
                                                                   {"a/b", false},
                                                                   {"jöb", false}})
     EXPECT_EQ(valid_graphics_job_id(id), ok) << id;
@@ -61,7 +63,12 @@ TEST(GraphicsFrames, FoldersAndFramesThroughTheCommands) {
   ipc::CommandRequest json;
   json.payload = Json{{"data", "x"}};
   EXPECT_EQ(frame("j1", "t-0002.png", json).error(), "Graphics frames must be raw bytes.");
+  json.name = "graphics_frame";
+  json.headers.clear();  // a page sending JSON has no frame headers either
+  EXPECT_EQ(ipc::call_command_blocking(json).error(), "Graphics frames must be raw bytes.");
   EXPECT_EQ(frame("j..1", "t-0002.png", bytes(kPng)).error(), "Bad graphics frame name.");
+  EXPECT_EQ(frame(".", "t-0002.png", bytes(kPng)).error(), "Bad graphics frame name.");
+  EXPECT_FALSE(fs::exists(home.cache() / "graphics/t-0002.png"));
   auto missing = frame("j9", "t-0001.png", bytes(kPng));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("Couldn't save a graphics frame: ")) << missing.error();
@@ -77,6 +84,9 @@ TEST(GraphicsFrames, FoldersAndFramesThroughTheCommands) {
             }())
                 .error(),
             "Bad graphics job id.");
+  dir.payload = Json{{"job", "."}};
+  EXPECT_EQ(ipc::call_command_blocking(dir).error(), "Bad graphics job id.");
+  EXPECT_TRUE(fs::exists(home.cache() / "graphics/j2")) << "nothing was cleared for a refused id";
 }
 
 TEST(GraphicsFrames, ARunningExportsFolderSurvivesTheNextJob) {

@@ -108,6 +108,7 @@ TEST(ExportHevcEncoders, KeepListedCandidatesThatPassInOrder) {
 }
 
 TEST(ExportHevcEncoders, DetectionRunsOncePerProcess) {
+  reset_hevc_detection_for_tests();  // whatever ran before in this process
   int runs = 0;
   EncoderChecks first{[&] {
                         ++runs;
@@ -122,6 +123,10 @@ TEST(ExportHevcEncoders, DetectionRunsOncePerProcess) {
   EXPECT_EQ(detect_hevc_encoders(first), (std::vector<std::string>{"hevc_mf"}));
   EXPECT_EQ(detect_hevc_encoders(second), (std::vector<std::string>{"hevc_mf"}));
   EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(detect_software_hevc([&] { return ++runs, true; }));
+  EXPECT_TRUE(detect_software_hevc([&] { return ++runs, false; }));
+  EXPECT_EQ(runs, 2);
+  reset_hevc_detection_for_tests();  // later tests detect this computer's encoders
 }
 
 TEST(ExportProgressLines, SplitChunksIntoLines) {

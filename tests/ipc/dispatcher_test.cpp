@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fstream>
 #include <future>
+#include <mutex>
+#include <map>
 
 #include "ipc/command_table.hpp"
 #include "ipc/dispatcher.hpp"
+#include "media/encoders.hpp"
+#include "support/temp_home.hpp"
 
 namespace kavra::ipc {
 namespace {
@@ -16,15 +22,151 @@ CommandResult call(const std::string& name, Json args) {
 }
 
 TEST(CommandTable, HasEveryCommandOnceWithItsKind) {
-  EXPECT_EQ(command_table().size(), 127u);
-  size_t sync = 0, async = 0, in_place = 0;
+  constexpr CommandKind S = CommandKind::Sync, A = CommandKind::Async, P = CommandKind::InPlace;
+  // Every command the web UI may call, with how it runs: the contract with the page.
+  const std::map<std::string, CommandKind> expected = {
+      {"account_avatar", A},
+      {"account_remove_avatar", A},
+      {"account_set_avatar", A},
+      {"add_user_font", S},
+      {"analyze_reframe", S},
+      {"app_data_path", S},
+      {"auto_color", A},
+      {"autosave_project", P},
+      {"autosave_version", S},
+      {"background_models", S},
+      {"backup_projects", P},
+      {"cancel_background", S},
+      {"cancel_caption_download", P},
+      {"cancel_export", S},
+      {"cancel_reframe", S},
+      {"cancel_render_cache", P},
+      {"cancel_shots", S},
+      {"cancel_shutdown", S},
+      {"cancel_transcription", P},
+      {"caption_models", S},
+      {"check_for_update", A},
+      {"close_output", S},
+      {"color_stats", A},
+      {"delete_autosaved_project", P},
+      {"detect_beats", A},
+      {"detect_emphasis", A},
+      {"detect_encoders", A},
+      {"detect_shots", A},
+      {"detect_silences", A},
+      {"dev_startup_media", S},
+      {"discard_crash_reports", S},
+      {"disk_space", S},
+      {"download_background_model", A},
+      {"download_caption_model", A},
+      {"download_reframe_model", A},
+      {"download_voice_model", A},
+      {"dub", A},
+      {"enhance_audio", A},
+      {"face_presence", A},
+      {"files_exist", S},
+      {"find_media", A},
+      {"frame_scopes", A},
+      {"get_session", A},
+      {"graphics_dir", S},
+      {"graphics_frame", S},
+      {"hardware_info", A},
+      {"import_lut", A},
+      {"install_update", A},
+      {"kestrow_clients", A},
+      {"kestrow_connect", A},
+      {"kestrow_disconnect", A},
+      {"kestrow_enqueue", A},
+      {"kestrow_jobs", A},
+      {"kestrow_refresh", A},
+      {"kestrow_remove", A},
+      {"kestrow_retry", A},
+      {"kestrow_status", A},
+      {"kestrow_video_reach", A},
+      {"library_fetch", A},
+      {"list_autosave_versions", S},
+      {"list_devices", A},
+      {"list_projects", S},
+      {"list_user_fonts", S},
+      {"list_videos", S},
+      {"make_cover", A},
+      {"make_proxy", A},
+      {"measure_mix_loudness", A},
+      {"media_filmstrip", A},
+      {"media_waveform", A},
+      {"models_setup_pause", S},
+      {"models_setup_start", S},
+      {"models_setup_status", S},
+      {"multicam_align", A},
+      {"multicam_levels", A},
+      {"multicam_switches", A},
+      {"open_autosave_version", P},
+      {"open_autosaved_project", P},
+      {"open_output", A},
+      {"open_project", S},
+      {"pending_crash_reports", S},
+      {"people_forget", S},
+      {"people_list", S},
+      {"people_remember", S},
+      {"perf_config", S},
+      {"plan_crop", P},
+      {"probe_media", A},
+      {"prune_render_cache", P},
+      {"read_logo", S},
+      {"read_xml_file", P},
+      {"recording_devices", A},
+      {"recording_shortcut", S},
+      {"reframe_cached", S},
+      {"reframe_models", S},
+      {"render_background", S},
+      {"render_cache", A},
+      {"render_still", A},
+      {"report_frontend_error", S},
+      {"review_comments", A},
+      {"save_project_as", S},
+      {"save_shared_logo", S},
+      {"schedule_shutdown", S},
+      {"send_crash_reports", A},
+      {"send_to_kavra", S},
+      {"set_caption_words", S},
+      {"set_perf_config", S},
+      {"share_with_team", A},
+      {"sign_out", A},
+      {"sign_out_device", A},
+      {"sound_library", A},
+      {"speed_test", A},
+      {"start_export", S},
+      {"start_recording", A},
+      {"start_sign_in", A},
+      {"stock_download", A},
+      {"stock_search", A},
+      {"stop_recording", S},
+      {"support_report", S},
+      {"synthesize", A},
+      {"team_library", A},
+      {"text_contrast", A},
+      {"track_object", A},
+      {"transcribe", S},
+      {"transcribe_long", S},
+      {"translate", A},
+      {"upload_review", A},
+      {"voice_models", S},
+      {"write_reel_copy", A},
+  };
+  ASSERT_EQ(expected.size(), 127u);
+  std::map<std::string, CommandKind> actual;
   for (auto& c : command_table()) {
-    (c.kind == CommandKind::Sync ? sync : c.kind == CommandKind::Async ? async : in_place)++;
+    EXPECT_TRUE(actual.emplace(std::string(c.name), c.kind).second) << c.name << " is listed twice";
     EXPECT_EQ(find_command(c.name), &c);
   }
-  EXPECT_EQ(sync, 49u);
-  EXPECT_EQ(async, 67u);
-  EXPECT_EQ(in_place, 11u);
+  for (auto& [name, kind] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end())
+      ADD_FAILURE() << name << " is missing";
+    else
+      EXPECT_EQ(static_cast<int>(it->second), static_cast<int>(kind)) << name << " runs the wrong way";
+  }
+  for (auto& [name, kind] : actual) EXPECT_TRUE(expected.contains(name)) << name << " is not a command";
 }
 
 TEST(Dispatcher, UnknownNamesAreNotFound) {
@@ -123,6 +265,39 @@ TEST(Dispatcher, AsyncCallsAnswerIndependently) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Crash reports can't be sent yet because sign-in isn't set up.");
   }
+}
+
+// An async command answers when it finishes, not in the order of the calls: a
+// slow one (its FFmpeg waits a second) answers after a quick one sent later.
+TEST(Dispatcher, AsyncCommandsAnswerInTheOrderTheyFinish) {
+  test::TempDir bin;
+  {
+    std::ofstream script(bin / "ffmpeg");
+    script << "#!/bin/sh\nsleep 1\nexec /usr/bin/ffmpeg \"$@\"\n";
+  }
+  std::filesystem::permissions(bin / "ffmpeg", std::filesystem::perms::owner_all);
+  test::ScopedEnv env;
+  env.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  media::reset_encoders_for_tests();
+
+  std::mutex lock;
+  std::condition_variable answered;
+  std::vector<std::pair<std::string, bool>> order;
+  auto respond_as = [&](std::string name) {
+    return [&, name](bool ok, const Json&) {
+      std::lock_guard g(lock);
+      order.emplace_back(name, ok);
+      answered.notify_all();
+    };
+  };
+  ASSERT_TRUE(dispatch_command({.name = "detect_encoders", .payload = Json::object()}, respond_as("detect_encoders")));
+  ASSERT_TRUE(dispatch_command({.name = "send_crash_reports", .payload = Json{{"api", "  / "}}},
+                               respond_as("send_crash_reports")));
+  std::unique_lock g(lock);
+  ASSERT_TRUE(answered.wait_for(g, std::chrono::seconds(60), [&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, bool>>{{"send_crash_reports", false}, {"detect_encoders", true}}));
+  g.unlock();
+  media::reset_encoders_for_tests();  // later tests look with the real FFmpeg
 }
 
 }  // namespace

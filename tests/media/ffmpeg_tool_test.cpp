@@ -134,5 +134,42 @@ TEST(CleanFfmpegErrors, DropsDeviceProbingNoiseAndKeepsTheRealError) {
   EXPECT_EQ(text.find("AVHWDeviceContext"), std::string::npos) << text;
 }
 
+TEST(FfmpegErrorLine, QuotesTheLastLineThatSaysSomethingShortAndClean) {
+  const std::string graph(700, 'x');
+  struct Case {
+    std::string err, line;
+  };
+  const Case cases[] = {
+      {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c0a2c740] moov atom not found\n/v/a.mp4: Invalid data found when processing "
+       "input\n",
+       "/v/a.mp4: Invalid data found when processing input"},
+      {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c0a2c740] moov atom not found\n", "moov atom not found"},
+      {"[Parsed_scale_0 @ 0x1] [swscaler @ 0x2] Picture size 100000x1 is invalid\nConversion failed!\n\n",
+       "Picture size 100000x1 is invalid"},
+      {"[aac @ 0xABC] Too many \xff bits\n", "Too many \xEF\xBF\xBD bits"},
+      {"Value 1" + std::string(308, '0') + ".000 for parameter 'start' out of range", "Value 100000\u2026.000 for parameter 'start' out of range"},
+      {"[x @ 0x1]   \nConversion failed!\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ffmpeg_error_line(c.err, "kavra_lib::media"), c.line) << c.err;
+  std::string line = ffmpeg_error_line("Error parsing filterchain '" + graph + "' around: end\n", "kavra_lib::media");
+  EXPECT_TRUE(line.starts_with("Error parsing filterchain 'xxx")) << line;
+  EXPECT_TRUE(line.ends_with("xxx' around: end")) << line;
+  EXPECT_NE(line.find("\u2026"), std::string::npos);
+  EXPECT_LE(line.size(), 162u);  // 160 characters, one of them three bytes long
+
+  // The real thing: FFmpeg echoes a long filter graph it cannot parse.
+  SubprocessOptions o = ffmpeg_command("ffmpeg");
+  o.argv.insert(o.argv.end(), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "color=s=16x16:d=0.1",
+                               "-vf", "scale=16:16," + graph + "=1", "-f", "null", "-"});
+  auto run = run_subprocess(std::move(o));
+  ASSERT_TRUE(run);
+  EXPECT_FALSE(run->ok());
+  line = ffmpeg_error_line(run->err, "kavra_lib::media");
+  EXPECT_NE(line, "");
+  EXPECT_LE(line.size(), 162u) << line;
+  EXPECT_TRUE(line.starts_with("No such filter: 'xxx")) << line;
+}
+
 }  // namespace
 }  // namespace kavra::media

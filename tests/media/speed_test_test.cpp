@@ -63,14 +63,15 @@ TEST(SpeedTest, MeasuresRanksSavesTheOrderAndCleansUp) {
   perf::reset_perf_config_for_tests();
   perf::load_perf_config(data.path());
   reset_encoders_for_tests();
-  set_hevc_encoder_source([] { return std::vector<std::string>{"hevc_nvenc"}; });  // listed, but can't encode here
+  auto real_source = set_hevc_encoder_source([] { return std::vector<std::string>{"hevc_nvenc"}; });  // listed, but can't encode here
   ScopedEnv no_gpu;
   no_gpu.set("KAVRA_NO_GPU", "1");
   const size_t folders_before = speedtest_folders();
   Recorder events;
 
   auto answer = ipc::call_command_blocking(ipc::CommandRequest{.name = "speed_test", .payload = Json::object()});
-  set_hevc_encoder_source(nullptr);
+  set_hevc_encoder_source(real_source);
+  reset_encoders_for_tests();
   ASSERT_TRUE(answer) << answer.error();
 
   ASSERT_EQ((*answer)["encoders"].size(), 2u);

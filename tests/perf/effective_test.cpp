@@ -74,10 +74,12 @@ class PerfCommands : public ::testing::Test {
   void SetUp() override {
     dir_ = temp_.path();
     reset_perf_config_for_tests();
+    reset_engines_for_tests();
     load_perf_config(dir_);
   }
   void TearDown() override {
     reset_perf_config_for_tests();
+    reset_engines_for_tests();
   }
   static ipc::CommandResult call(const std::string& name, Json args) {
     ipc::CommandRequest r;

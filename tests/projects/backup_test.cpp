@@ -44,9 +44,13 @@ TEST_F(BackupTest, CopiesTheAutosavedProjectsIntoTheDaysFolder) {
   EXPECT_EQ(read(day / "p1.json"), "one");
   EXPECT_EQ(std::distance(fs::directory_iterator(day), fs::directory_iterator()), 2);
 
+  // A link planted where a copy's temporary file once went is never written through.
+  write(root / "victim", "precious");
+  for (const char* name : {"p1.json.tmp", "p1.tmp"}) fs::create_symlink(root / "victim", day / name);
   write(projects() / "p1.json", "one, changed");  // a second run that day replaces the copies
   EXPECT_EQ(backup("2025-03-07"), 2);
   EXPECT_EQ(read(day / "p1.json"), "one, changed");
+  EXPECT_EQ(read(root / "victim"), "precious");
 }
 
 TEST_F(BackupTest, KeepsTheNewestFourteenBackupFolders) {

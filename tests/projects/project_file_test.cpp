@@ -72,15 +72,34 @@ TEST_F(ProjectFileTest, MovingTheShowFolderKeepsItsMediaLinked) {
   fs::path ep = root / "Moved" / "ep4";
   auto text = ok("open_project", {{"path", (ep / "ep4.kavra").string()}}).get<std::string>();
   Json opened = Json::parse(text);
-  EXPECT_EQ(opened["tracks"][0]["clips"][0]["source"]["path"], (root / "Moved" / "raw" / "cam1.mp4").string());
-  EXPECT_EQ(opened["tracks"][0]["clips"][1]["source"]["path"], (ep / "voice.wav").string());
-  EXPECT_EQ(opened["multiClips"][0]["angles"][0]["source"]["path"], (root / "Moved" / "raw" / "cam1.mp4").string());
+  // Media found again are stored under their real paths.
+  EXPECT_EQ(opened["tracks"][0]["clips"][0]["source"]["path"], fs::canonical(root / "Moved" / "raw" / "cam1.mp4").string());
+  EXPECT_EQ(opened["tracks"][0]["clips"][1]["source"]["path"], fs::canonical(ep / "voice.wav").string());
+  EXPECT_EQ(opened["multiClips"][0]["angles"][0]["source"]["path"],
+            fs::canonical(root / "Moved" / "raw" / "cam1.mp4").string());
   EXPECT_EQ(opened["tracks"][0]["clips"][0]["source"]["relPath"], "../raw/cam1.mp4");
   EXPECT_EQ(text.front(), '{');
   EXPECT_EQ(text.find(' '), std::string::npos);  // re-written compactly
   // The preview may now load the clip media found again.
   EXPECT_TRUE(assets::in_asset_scope(root / "Moved" / "raw" / "cam1.mp4"));
   EXPECT_TRUE(assets::in_asset_scope(ep / "voice.wav"));
+}
+
+TEST_F(ProjectFileTest, AProjectSavedThroughALinkedFolderFindsItsMediaAfterTheRealFolderIsRenamed) {
+  // "Current" links to this week's episode; the media are picked by their real paths.
+  fs::path show = fs::canonical(root) / "Shows";
+  write(show / "raw" / "cam1.mp4", "0123456789");
+  write(show / "ep4" / "voice.wav", "abc");
+  fs::create_directory_symlink(show / "ep4", root / "Current");
+  Json doc = project(Json::array({clip(show / "raw" / "cam1.mp4", 10), clip(show / "ep4" / "voice.wav", 3)}));
+  Json saved = save(root / "Current" / "ep4.kavra", doc);
+  EXPECT_EQ(saved["tracks"][0]["clips"][0]["source"]["relPath"], "../raw/cam1.mp4");
+  EXPECT_EQ(saved["tracks"][0]["clips"][1]["source"]["relPath"], "voice.wav");
+
+  fs::rename(show, root / "Moved");
+  Json opened = open(root / "Moved" / "ep4" / "ep4.kavra");
+  EXPECT_EQ(opened["tracks"][0]["clips"][0]["source"]["path"], fs::canonical(root / "Moved" / "raw" / "cam1.mp4").string());
+  EXPECT_EQ(opened["tracks"][0]["clips"][1]["source"]["path"], fs::canonical(root / "Moved" / "ep4" / "voice.wav").string());
 }
 
 TEST_F(ProjectFileTest, RelinkingAcceptsOnlyAFileOfTheExpectedSize) {
@@ -98,11 +117,12 @@ TEST_F(ProjectFileTest, RelinkingAcceptsOnlyAFileOfTheExpectedSize) {
   write(root / "p" / "ep.kavra", doc.dump());
   Json opened = open(root / "p" / "ep.kavra");
   auto path_of = [&](int i) { return opened["tracks"][0]["clips"][i]["source"]["path"].get<std::string>(); };
-  EXPECT_EQ(path_of(0), (root / "p" / "same.mp4").string());
+  const fs::path p = fs::canonical(root / "p");
+  EXPECT_EQ(path_of(0), (p / "same.mp4").string());
   EXPECT_EQ(path_of(1), (root / "gone" / "other.mp4").string());  // wrong size
-  EXPECT_EQ(path_of(2), (root / "p" / "nosize.mp4").string());
-  EXPECT_EQ(path_of(3), (root / "p" / "nosize.mp4").string());  // no usable size: any file
-  EXPECT_EQ(path_of(4), (root / "p" / "nosize.mp4").string());
+  EXPECT_EQ(path_of(2), (p / "nosize.mp4").string());
+  EXPECT_EQ(path_of(3), (p / "nosize.mp4").string());  // no usable size: any file
+  EXPECT_EQ(path_of(4), (p / "nosize.mp4").string());
   EXPECT_EQ(path_of(5), (root / "gone" / "folder.mp4").string());
 }
 

@@ -23,7 +23,13 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "kavra-store-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = fs::canonical(pattern);
+    // The tests work through a linked folder, as a user whose projects sit
+    // behind a link does: code that mixes the path as given with real paths
+    // shows its fault here.
+    base = pattern;
+    fs::create_directory(base / "real");
+    fs::create_directory_symlink(base / "real", base / "root");
+    root = base / "root";
     saved_data_home = env("XDG_DATA_HOME");
     saved_home = env("HOME");
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -34,7 +40,7 @@ class StoreTest : public ::testing::Test {
     restore("HOME", saved_home);
     assets::reset_asset_scope_for_tests();
     std::error_code ec;
-    fs::remove_all(root, ec);
+    fs::remove_all(base, ec);
   }
 
   fs::path data() const { return root / "data" / paths::kIdentifier; }
@@ -69,7 +75,8 @@ class StoreTest : public ::testing::Test {
     return s.str();
   }
 
-  fs::path root;
+  fs::path root;  // a link to base/real
+  fs::path base;
 
  private:
   static std::optional<std::string> env(const char* name) {

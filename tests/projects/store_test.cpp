@@ -40,28 +40,20 @@ TEST_F(StoreTest, ProjectIdsThatMayNameAFile) {
 }
 
 TEST_F(StoreTest, WriteCreatesTheFolderChainAndLeavesOtherTmpFilesAlone) {
-  // "Episode 4.tmp" belongs to the user: saving "Episode 4.kavra" must not use it.
+  // "Episode 4.tmp" and "Episode 4.kavra.tmp" belong to the user: a save uses a name of its own.
   fs::path folder = root / "shows" / "new" / "deeper";
   write(root / "shows" / "Episode 4.tmp", "mine");
+  write(root / "shows" / "Episode 4.kavra.tmp", "mine too");
   ASSERT_TRUE(write_file_atomic(folder / "Episode 4.kavra", "one"));
   ASSERT_TRUE(write_file_atomic(root / "shows" / "Episode 4.kavra", "two"));
   EXPECT_EQ(read(folder / "Episode 4.kavra"), "one");
   EXPECT_EQ(read(root / "shows" / "Episode 4.kavra"), "two");
   EXPECT_EQ(read(root / "shows" / "Episode 4.tmp"), "mine");
-  EXPECT_FALSE(fs::exists(root / "shows" / "Episode 4.kavra.tmp"));
+  EXPECT_EQ(read(root / "shows" / "Episode 4.kavra.tmp"), "mine too");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "shows"), fs::directory_iterator()), 4);
 }
 
-TEST_F(StoreTest, ALeftoverTmpFromAnInterruptedSaveChangesNothing) {
-  fs::path file = root / "ep.kavra";
-  ASSERT_TRUE(ok("save_project_as", {{"path", file.string()}, {"json", "{\"tracks\":[]}"}}).is_null());
-  write(root / "ep.kavra.tmp", "{\"tracks\":[");  // what a save cut short leaves
-  EXPECT_EQ(ok("open_project", {{"path", file.string()}}), "{\"tracks\":[]}");
-  ok("save_project_as", {{"path", file.string()}, {"json", "{\"name\":\"b\",\"tracks\":[]}"}});
-  EXPECT_EQ(read(file), "{\"name\":\"b\",\"tracks\":[]}");
-  EXPECT_FALSE(fs::exists(root / "ep.kavra.tmp"));
-}
-
-TEST_F(StoreTest, AWriterKilledMidWriteLeavesThePreviousProjectReadable) {
+TEST_F(StoreTest, AWriterKilledMidWriteLeavesThePreviousProjectAndTheNextSaveTidiesUp) {
   fs::path file = root / "ep.kavra";
   const std::string previous = "{\"name\":\"before\",\"tracks\":[]}";
   ok("save_project_as", {{"path", file.string()}, {"json", previous}});
@@ -71,9 +63,18 @@ TEST_F(StoreTest, AWriterKilledMidWriteLeavesThePreviousProjectReadable) {
                                 .timeout = std::chrono::seconds(30)});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->term_signal, SIGXFSZ) << result->status_text();
-  EXPECT_EQ(fs::file_size(root / "ep.kavra.tmp"), kChildWriteLimit);  // torn, and only in the temporary file
+  std::vector<fs::path> torn;
+  for (auto& e : fs::directory_iterator(root))
+    if (e.path().filename() != "ep.kavra" && e.path().filename() != "data") torn.push_back(e.path());
+  ASSERT_EQ(torn.size(), 1u);  // torn, and only in the temporary file
+  EXPECT_TRUE(torn[0].filename().string().starts_with("ep.kavra.")) << torn[0];
+  EXPECT_EQ(fs::file_size(torn[0]), kChildWriteLimit);
   EXPECT_EQ(read(file), previous);
   EXPECT_EQ(ok("open_project", {{"path", file.string()}}), previous);
+
+  ok("save_project_as", {{"path", file.string()}, {"json", "{\"name\":\"b\",\"tracks\":[]}"}});
+  EXPECT_EQ(read(file), "{\"name\":\"b\",\"tracks\":[]}");
+  EXPECT_FALSE(fs::exists(torn[0]));
 }
 
 TEST_F(StoreTest, FolderAndWriteFailuresAnswerTheirSentences) {

@@ -83,7 +83,8 @@ TEST(SetupCatalog, ListingShowsWhatIsInstalled) {
 TEST(SetupCommands, StatusFromAnEmptyModelsFolder) {
   kavra::test::TempDir temp;
   const fs::path& dir = temp.path();
-  setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  kavra::test::ScopedEnv env;
+  env.set("XDG_DATA_HOME", dir.string());
   auto status = call("models_setup_status");
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["totalBytes"], 902'539'888u);
@@ -128,6 +129,7 @@ class SetupRun : public ::testing::Test {
   void TearDown() override {
     events::unsubscribe(sink_);
     set_setup_source_for_tests(std::nullopt);
+    unsetenv("KAVRA_MODEL_MIRROR");
   }
 
   // A file of the catalogue: served at /mirror/127.0.0.1:1/<name> unless told otherwise.
@@ -244,6 +246,26 @@ TEST_F(SetupRun, DownloadsWhatIsMissingGroupByGroupAndEndsDone) {
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)["phase"], "done");
   EXPECT_EQ((*again)["doneBytes"], 550'000);
+}
+
+TEST_F(SetupRun, ADamagedVerifiedRecordOnlyMeansTheFileIsCheckedAgain) {
+  ModelFile a = add("audio", "a.rnnn", 40'000, 7);
+  fs::create_directories(a.destination.parent_path());
+  std::ofstream(a.destination, std::ios::binary) << bodies_["a.rnnn"];
+  const fs::path record = a.destination.string() + ".verified";
+  use({{"clean_voice", {a}}});
+  for (const char* damaged : {R"({"sha256":5,"size":40000,"modified":1})", R"({"sha256":"x","size":"big"})",
+                              R"({"sha256":null,"size":-1,"modified":"now"})", "[1,2]", "not json"}) {
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << damaged;
+    EXPECT_FALSE(is_verified(a.destination, a.sha256, a.size)) << damaged;
+    auto status = call("models_setup_status");
+    ASSERT_TRUE(status) << damaged << ": " << status.error();
+    EXPECT_EQ((*status)["doneBytes"], 0) << damaged;
+  }
+  ASSERT_TRUE(call("models_setup_start"));
+  EXPECT_EQ(wait_done()["doneBytes"], 40'000);
+  EXPECT_EQ(server_->count(path_of("a.rnnn")), 0u) << "the file on disk was checked by its digest, not fetched";
+  EXPECT_TRUE(is_verified(a.destination, a.sha256, a.size));
 }
 
 TEST_F(SetupRun, ServerFailuresWaitLongerEachTimeAndTheNoteClearsOnSuccess) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "assets/local_scope.hpp"
 #include "shell/shell.hpp"
 #include "shell/test_display.hpp"
+#include "support/temp_home.hpp"
 
 namespace kavra::shell {
 namespace {
@@ -30,17 +32,16 @@ class DesktopWindows : public ::testing::Test {
     static const bool started = server.start();
     ASSERT_TRUE(started) << "Xvfb did not start";
     const auto* display = &server;
-    static const fs::path home = [] {
-      char folder[] = "/tmp/kavra-windows-XXXXXX";
-      return fs::path(::mkdtemp(folder));
-    }();
-    ::setenv("DISPLAY", display->name.c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    // The shell's folders live as long as the process; the settings below
+    // only as long as the test, so later tests see their own.
+    static const test::TempDir home;
+    env_.set("DISPLAY", display->name);
+    env_.set("GDK_BACKEND", "x11");
+    env_.set("NO_AT_BRIDGE", "1");
+    env_.set("XDG_DATA_HOME", (home / "data").string());
+    env_.set("XDG_CACHE_HOME", (home / "cache").string());
+    env_.set("LC_ALL", "C.UTF-8");
+    env_.set("GSETTINGS_BACKEND", "memory");
     shell_ = make_desktop_shell();
     ASSERT_NE(shell_, nullptr) << "GTK could not open " << display->name;
   }
@@ -53,6 +54,7 @@ class DesktopWindows : public ::testing::Test {
     return code;
   }
 
+  test::ScopedEnv env_;  // restored after shell_ is gone
   std::unique_ptr<Shell> shell_;
 };
 
@@ -200,6 +202,19 @@ TEST_F(DesktopWindows, QuitEndsTheLoopWithItsCodeWhileWindowsAreOpen) {
     shell.quit(7);
   });
   EXPECT_EQ(code, 7);
+}
+
+// SIGTERM and SIGINT end the loop as closing the window does, and the quit
+// hook (which ends the program's jobs and children) runs as the loop ends.
+TEST_F(DesktopWindows, StopSignalsEndTheLoopWithZeroAndRunTheQuitHook) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    if (sig == SIGINT) SetUp();
+    int hooks = 0;
+    shell_->set_quit_hook([&] { ++hooks; });
+    int code = run([sig](Shell&) { ::kill(::getpid(), sig); });
+    EXPECT_EQ(code, 0) << sig;
+    EXPECT_EQ(hooks, 1) << sig;
+  }
 }
 
 TEST_F(DesktopWindows, WorkPostedFromManyThreadsRunsOnTheMainThreadInOrderPerThread) {

@@ -6,12 +6,14 @@
 // the scheme handler instead of HTTP. Events are pushed into each page by
 // calling window.__kavraEvent. Everything that touches GTK or WebKit runs on
 // the main thread; other threads hand work over through post_to_main().
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -176,9 +178,15 @@ class DesktopShell final : public Shell {
     }
     if (std::getenv("KAVRA_PRINT_PAGE_TEXT")) g_timeout_add(250, &DesktopShell::print_page_text, this);
     running_ = true;
+    // SIGTERM and SIGINT quit like closing the window, so jobs and children end cleanly.
+    guint on_term = g_unix_signal_add(SIGTERM, &DesktopShell::on_stop_signal, this);
+    guint on_int = g_unix_signal_add(SIGINT, &DesktopShell::on_stop_signal, this);
     on_ready();
     if (!quitting_) gtk_main();
     running_ = false;
+    g_source_remove(on_term);
+    g_source_remove(on_int);
+    run_quit_hook();
     events::unsubscribe(event_sink_);
     quitting_ = true;
     // Web views end their web processes when they go.
@@ -213,6 +221,15 @@ class DesktopShell final : public Shell {
       if (auto* w = find(label)) gtk_widget_destroy(GTK_WIDGET(w->window));
       return true;
     });
+  }
+
+  static gboolean on_stop_signal(gpointer data) {
+    auto* self = static_cast<DesktopShell*>(data);
+    if (!self->quitting_) {
+      self->quitting_ = true;
+      if (self->running_) gtk_main_quit();
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   void quit(int code) override {

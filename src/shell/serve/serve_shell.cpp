@@ -106,6 +106,7 @@ class ServeShell final : public Shell {
       }
       task();
     }
+    run_quit_hook();
     close_streams();
     server_.stop();
     listener.join();

@@ -102,3 +102,21 @@ describe("AppRoot start-up", () => {
     expect(screen.getByText("Pilot")).toBeTruthy();
   });
 });
+
+describe("AppRoot toasts", () => {
+  it("answers a project file that is not JSON with one sentence, and the toast goes with its screen", async () => {
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({ eulaAccepted: 1, setupDone: true }));
+    reload_settings_for_tests();
+    answers.set("list_projects", [{ id: "p1", name: "Pilot", updatedAt: Date.now(), durationSec: 61, coverSource: null }]);
+    answers.set("open_autosaved_project", "<html>not a project</html>");
+    render(<AppRoot />);
+    await advance(800);
+    await act(async () => screen.getByText("Pilot").click());
+    await advance(0);
+    expect(screen.getByRole("alert").textContent).toContain("That file isn't a Kavra project.");
+
+    await act(async () => screen.getByRole("button", { name: /Empty episode/ }).click());
+    await advance(0);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});

@@ -109,6 +109,16 @@ export function AppRoot() {
   const toast = use_toast();
   const alive = useRef(true);
 
+  // A toast belongs to the screen whose action it reports: moving to another
+  // screen takes it away. One sent together with the move stays.
+  const toast_before_move = useRef(toast);
+  useEffect(() => {
+    if (toast_before_move.current) clear_toast(toast_before_move.current);
+  }, [view]);
+  useEffect(() => {
+    toast_before_move.current = toast;
+  }, [toast]);
+
   useEffect(() => {
     alive.current = true;
     return () => {

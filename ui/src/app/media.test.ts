@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, expectTypeOf, it } from "vitest";
 import { import_toast_text, with_added, with_imported, type MediaInfo } from "./media";
 
 const media = (path: string): MediaInfo => ({ path, fileName: path.slice(1), durationSec: 1, hasVideo: true, hasAudio: true });
@@ -21,5 +21,14 @@ describe("the media list", () => {
     [[media("/a"), media("/b")], "2 files are ready to edit."],
   ])("toast for %#", (items, text) => {
     expect(import_toast_text(items)).toBe(text);
+  });
+});
+
+describe("the media facts", () => {
+  it("carry the HDR transfer as the back end names it", () => {
+    // Checked by the type checker: the probe answers "pq" or "hlg", never a flag.
+    expectTypeOf<MediaInfo["hdr"]>().toEqualTypeOf<"pq" | "hlg" | undefined>();
+    const hdr: MediaInfo = { ...media("/hdr.mov"), hdr: "pq" };
+    expect(hdr.hdr).toBe("pq");
   });
 });

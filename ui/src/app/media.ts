@@ -17,7 +17,8 @@ export interface MediaInfo extends SourceInfo {
   audioCodec?: string | null;
   hasVideo: boolean;
   hasAudio: boolean;
-  hdr?: boolean;
+  /** The HDR transfer of the video; absent for standard range. */
+  hdr?: "pq" | "hlg";
   bitDepth?: number;
 }
 

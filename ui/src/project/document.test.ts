@@ -33,12 +33,11 @@ describe("project text", () => {
     ["no tracks", '{"name":"x"}'],
     ["tracks not a list", '{"tracks":{}}'],
     ["null", "null"],
+    ["text that is not JSON", "{"],
+    ["a picture", "\u0089PNG\r\n"],
+    ["an empty file", ""],
   ])("refuses %s with the project sentence", (_name, text) => {
-    expect(() => parse_project(text)).toThrow(NOT_A_PROJECT);
-  });
-
-  it("lets a syntax error through with the parser's own message", () => {
-    expect(() => parse_project("{")).toThrow(SyntaxError);
+    expect(() => parse_project(text)).toThrow(new Error(NOT_A_PROJECT));
   });
 });
 

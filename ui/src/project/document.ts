@@ -47,7 +47,13 @@ export function serialize_project(doc: ProjectDocument, unsaved = false): string
 }
 
 export function parse_project(text: string): ProjectDocument {
-  const value: unknown = JSON.parse(text);
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    // The parser's own words ("Unexpected token …") mean nothing to the user.
+    throw new Error(NOT_A_PROJECT);
+  }
   if (!value || typeof value !== "object" || Array.isArray(value)) throw new Error(NOT_A_PROJECT);
   if (!Array.isArray((value as { tracks?: unknown }).tracks)) throw new Error(NOT_A_PROJECT);
   return normalize_project(value as ProjectDocument);

@@ -153,4 +153,31 @@ export const tests = [
       assert.deepEqual(found, [path.join(elsewhere, "day 1", "cam.mp4")]);
     },
   },
+  {
+    name: "an episode named in Hindi draws with the program's own Devanagari face on Home",
+    async run({ page, url, context, screenshots }) {
+      await open_home(page, url);
+      const name = "आज की बात: पॉडकास्ट";
+      const doc = project({ id: "p-hindi", name, updatedAt: Date.now() - 60_000, clips: [] });
+      assert.equal(await command(page, "autosave_project", { id: doc.id, json: JSON.stringify(doc) }), null);
+      await page.reload();
+      await page.getByRole("heading", { name: "Recent episodes" }).waitFor();
+      const card = page.locator(".recent__name");
+      assert.equal(await card.innerText(), name);
+      await page.evaluate(() => document.fonts.ready);
+
+      // The fonts Chromium really drew the name with: the letters come from the
+      // face the program ships, not from a system font this machine may lack.
+      const cdp = await context.newCDPSession(page);
+      await cdp.send("DOM.enable");
+      await cdp.send("CSS.enable");
+      const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+      const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: ".recent__name" });
+      const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+      const devanagari = fonts.find((font) => font.familyName.startsWith("Noto Sans Devanagari"));
+      assert.ok(devanagari?.isCustomFont, `drawn with ${JSON.stringify(fonts)}`);
+      assert.ok(devanagari.glyphCount >= 8, `only ${devanagari.glyphCount} glyphs from ${devanagari.familyName}`);
+      await page.locator(".recent").first().screenshot({ path: path.join(screenshots, "home-hindi-episode.png") });
+    },
+  },
 ];

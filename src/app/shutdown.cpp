@@ -1,0 +1,55 @@
+#include "app/shutdown.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "captions/job.hpp"
+#include "export/job.hpp"
+#include "log/log.hpp"
+#include "util/subprocess.hpp"
+
+namespace kavra::app {
+
+namespace {
+constexpr const char* kTarget = "kavra_lib::app";
+// Long enough for a cancelled export to notice and clean up after itself.
+constexpr auto kJobsLimit = std::chrono::seconds(3);
+constexpr auto kChildrenLimit = std::chrono::seconds(2);
+
+void cancel_all(captions::CancelRegistry& registry) {
+  std::lock_guard guard(registry.lock);
+  for (auto& [id, flag] : registry.flags)
+    if (flag) flag->store(true);
+}
+
+bool no_caption_jobs() {
+  auto& jobs = captions::caption_jobs();
+  std::lock_guard guard(jobs.lock);
+  return jobs.flags.empty();
+}
+}  // namespace
+
+void shutdown_jobs_and_children() {
+  try {
+    exporting::cancel_all_exports();
+    cancel_all(captions::caption_jobs());
+    cancel_all(captions::caption_downloads());
+    stop_all_children();
+
+    // Each export removes its own partial file and work folder once its FFmpeg is gone.
+    const auto deadline = std::chrono::steady_clock::now() + kJobsLimit;
+    if (!exporting::wait_for_exports(kJobsLimit)) {
+      log::warn(kTarget, "an export did not end in time; removing its files");
+      exporting::remove_export_leftovers();
+    }
+    while (!no_caption_jobs() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!wait_for_children(kChildrenLimit))
+      log::warn(kTarget, std::to_string(live_child_count()) + " child processes were not reaped in time");
+  } catch (...) {
+    // Quitting goes on whatever happens here.
+  }
+}
+
+}  // namespace kavra::app
