@@ -12,6 +12,7 @@
 #include "media/cache_key.hpp"
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::media {
@@ -66,6 +67,9 @@ Result encode_proxy(const std::filesystem::path& path, double duration_sec, cons
   add({"-i", media_path_arg(path), "-map", "0:v:0", "-map", "0:a:0?", "-vf", video_filter(hdr)});
   add(encoder_args(encoders->front(), 0, 30));
   add({"-g", "15", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", media_path_arg(part)});
+  // Software encoding at 540p runs well above real time; ten seconds per
+  // second of media only stops a run that hangs.
+  cmd.timeout = media_time_limit(duration_sec, 10);
   cmd.max_stderr_bytes = 4096;  // only the tail is logged on failure
   LineReader lines([&](std::string_view line) {
     if (auto t = exporting::parse_progress_time(line)) progress(proxy_percent(*t, duration_sec));
@@ -109,7 +113,7 @@ int proxy_percent(double seconds, double duration_sec) {
 Result make_proxy(const std::filesystem::path& folder, const std::filesystem::path& path, double duration_sec,
                   const std::optional<std::string>& hdr, const ProxyProgress& progress) {
   auto key = media_cache_key(path);
-  if (!key) return std::unexpected(kMissingFile);
+  if (!key || !names_regular_file(path)) return std::unexpected(kMissingFile);
   std::string stem = proxy_stem(*key, hdr.has_value());
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -10,8 +10,8 @@
 #include "app/paths.hpp"
 #include "media/cache_key.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
 #include "util/atomic_write.hpp"
-#include "util/random.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::media {
@@ -50,8 +50,7 @@ void write_cache(const std::filesystem::path& folder, const std::filesystem::pat
   if (ec) return;
   std::string bytes = double_bytes(w.peaks_per_sec);
   bytes.append(w.peaks.begin(), w.peaks.end());
-  // A private temporary name: two requests for one file may write at once.
-  (void)atomic_write(file, bytes, "." + random_hex(6) + ".tmp");
+  (void)atomic_write(file, bytes);
 }
 
 }  // namespace
@@ -109,7 +108,7 @@ std::expected<std::filesystem::path, std::string> waveform_cache_dir() {
 std::expected<Waveform, std::string> waveform_peaks(const std::filesystem::path& folder,
                                                     const std::filesystem::path& path, double duration_sec) {
   auto key = media_cache_key(path);
-  if (!key) return std::unexpected(kMissingFile);
+  if (!key || !names_regular_file(path)) return std::unexpected(kMissingFile);
   auto cache_file = folder / (*key + ".bin");
   if (auto cached = read_cache(cache_file)) return std::move(*cached);
 
@@ -123,6 +122,9 @@ std::expected<Waveform, std::string> waveform_peaks(const std::filesystem::path&
   cmd.argv.insert(cmd.argv.end(), {"-hide_banner", "-loglevel", "error", "-i", media_path_arg(path), "-vn", "-ac",
                                    "1", "-ar", "8000", "-f", "s16le", "pipe:1"});
   cmd.caller_reads_stdout = true;
+  // 8 kHz mono decodes far faster than real time; a run that still hits the
+  // limit answers what it read but is not cached.
+  cmd.timeout = media_time_limit(d, 1);
   auto child = Subprocess::start(std::move(cmd));
   if (!child) return std::unexpected(start_failure(child.error(), "We couldn't read the sound"));
   int fd = (*child)->stdout_fd();
@@ -148,10 +150,10 @@ std::expected<Waveform, std::string> waveform_peaks(const std::filesystem::path&
   }
   reducer.finish();
   // A decode that stops early still yields the peaks read so far.
-  (*child)->wait();
+  bool timed_out = (*child)->wait().timed_out;
 
   if (w.peaks.empty()) return std::unexpected("This file has no sound we can draw.");
-  write_cache(folder, cache_file, w);
+  if (!timed_out) write_cache(folder, cache_file, w);
   return w;
 }
 
