@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "assets/content_type.hpp"
@@ -54,38 +56,61 @@ struct ByteRange {
   uint64_t start, end;  // inclusive
 };
 
-// Parses "bytes=a-b, c-, -n" against the file size. Empty: not satisfiable.
-// none: not a byte range header at all (answered whole).
-std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, uint64_t size) {
+// Digits only, no sign or space; none when empty or past 64 bits.
+std::optional<uint64_t> decimal(std::string_view text) {
+  uint64_t value = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// What a Range header asks of a file of `size` bytes.
+enum class RangeAsk { whole, ranges, unsatisfiable };
+
+// Parses "bytes=a-b, c-, -n" against the file size, sorted and with overlapping
+// or touching ranges merged into one. Another unit is ignored (the whole file);
+// a malformed list, one with nothing inside the file, or one that still has
+// more than kMaxRanges pieces after merging cannot be satisfied. Never throws:
+// both shells call it from background threads.
+RangeAsk parse_ranges(std::string_view header, uint64_t size, std::vector<ByteRange>& out) {
   constexpr std::string_view prefix = "bytes=";
-  if (header.substr(0, prefix.size()) != prefix) return std::nullopt;
-  std::vector<ByteRange> ranges;
+  header = trimmed(header);
+  if (header.substr(0, prefix.size()) != prefix) return RangeAsk::whole;
   std::string_view rest = header.substr(prefix.size());
-  while (!rest.empty()) {
+  while (true) {
     auto comma = rest.find(',');
-    std::string_view part = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    std::string_view part = trimmed(rest.substr(0, comma));
     auto dash = part.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    std::string a(part.substr(0, dash)), b(part.substr(dash + 1));
-    auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
-    if (a.empty()) {  // suffix: the last n bytes
-      if (!digits(b)) return std::nullopt;
-      uint64_t n = std::stoull(b);
-      if (n == 0 || size == 0) continue;
-      ranges.push_back({n >= size ? 0 : size - n, size - 1});
-      continue;
+    if (dash == std::string_view::npos) return RangeAsk::unsatisfiable;
+    auto first = decimal(part.substr(0, dash));
+    auto last = decimal(part.substr(dash + 1));
+    if (!first) {  // suffix: the last n bytes
+      if (!last) return RangeAsk::unsatisfiable;
+      if (*last > 0 && size > 0) out.push_back({*last >= size ? 0 : size - *last, size - 1});
+    } else {
+      if (dash + 1 < part.size() && !last) return RangeAsk::unsatisfiable;
+      if (last && *last < *first) return RangeAsk::unsatisfiable;
+      if (*first < size) out.push_back({*first, last ? std::min(*last, size - 1) : size - 1});
     }
-    if (!digits(a) || (!b.empty() && !digits(b))) return std::nullopt;
-    uint64_t start = std::stoull(a);
-    if (start >= size) continue;
-    uint64_t end = b.empty() ? size - 1 : std::min<uint64_t>(std::stoull(b), size - 1);
-    if (end < start) return std::nullopt;
-    ranges.push_back({start, end});
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
   }
-  return ranges;
+  std::sort(out.begin(), out.end(), [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  std::vector<ByteRange> merged;
+  for (const ByteRange& r : out) {
+    if (!merged.empty() && r.start <= merged.back().end + 1) merged.back().end = std::max(merged.back().end, r.end);
+    else merged.push_back(r);
+  }
+  out = std::move(merged);
+  if (out.empty() || out.size() > kMaxRanges) return RangeAsk::unsatisfiable;
+  return RangeAsk::ranges;
 }
 }  // namespace
 
@@ -175,26 +200,34 @@ HttpAnswer serve_local_file(std::string_view encoded_path, const std::optional<s
   std::string head = read_span(fd, 0, std::min<uint64_t>(size, 64));
   std::string type = content_type_for(path, head);
 
-  std::optional<std::vector<ByteRange>> ranges;
-  if (range) ranges = parse_ranges(*range, size);
-  if (!ranges) {
+  std::vector<ByteRange> ranges;
+  RangeAsk ask = range ? parse_ranges(*range, size, ranges) : RangeAsk::whole;
+  if (ask == RangeAsk::whole) {
     ::close(fd);
     HttpAnswer a;
     a.content_type = type;
     a.file = FileSpan{path, 0, size};
     return with_origin(std::move(a), origin);
   }
-  if (ranges->empty()) {
+  if (ask == RangeAsk::unsatisfiable) {
     ::close(fd);
     HttpAnswer a = empty(416);
     a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
     return with_origin(std::move(a), origin);
   }
-  for (auto& r : *ranges) r.end = std::min(r.end, r.start + kMaxRangeBytes - 1);
+  // One answer carries at most kMaxRangeBytes, however many pieces it has.
+  uint64_t budget = kMaxRangeBytes;
+  size_t kept = 0;
+  for (; kept < ranges.size() && budget > 0; ++kept) {
+    ByteRange& r = ranges[kept];
+    r.end = std::min(r.end, r.start + budget - 1);
+    budget -= r.end - r.start + 1;
+  }
+  ranges.resize(kept);
   HttpAnswer a;
   a.status = 206;
-  if (ranges->size() == 1) {
-    auto& r = ranges->front();
+  if (ranges.size() == 1) {
+    auto& r = ranges.front();
     a.content_type = type;
     a.headers.emplace_back("Content-Range",
                            "bytes " + std::to_string(r.start) + "-" + std::to_string(r.end) + "/" + std::to_string(size));
@@ -202,7 +235,7 @@ HttpAnswer serve_local_file(std::string_view encoded_path, const std::optional<s
   } else {
     std::string boundary = random_hex(16);
     a.content_type = "multipart/byteranges; boundary=" + boundary;
-    for (auto& r : *ranges) {
+    for (auto& r : ranges) {
       a.body += "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " + std::to_string(r.start) +
                 "-" + std::to_string(r.end) + "/" + std::to_string(size) + "\r\n\r\n";
       a.body += read_span(fd, r.start, r.end - r.start + 1);

@@ -1,6 +1,8 @@
 #pragma once
 // How both shells answer the page: the embedded UI on the application's own
 // origin, and local files inside the asset scope under "/asset/".
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +28,8 @@ std::string percent_decode(std::string_view text);
 
 // The most bytes one ranged answer carries, so seeking never reads a file whole.
 inline constexpr uint64_t kMaxRangeBytes = 1000 * 1024;
+// The most pieces a Range header may ask for once overlapping ones are merged;
+// no player needs more, and each piece costs a part header.
+inline constexpr size_t kMaxRanges = 16;
 
 }  // namespace kavra::assets

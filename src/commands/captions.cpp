@@ -10,6 +10,7 @@
 #include "captions/vocabulary.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
+#include "media/ffmpeg_tool.hpp"
 
 namespace kavra::commands {
 namespace {
@@ -22,7 +23,7 @@ namespace cap = kavra::captions;
 // Both transcriptions take the same arguments, read in this order.
 template <class Start>
 CommandResult start_with(const Args& args, Start start) {
-  std::string path = args.string("path");
+  std::string path = args.absolute_path("path", media::kMissingFile);
   double in_point = args.number("inPoint");
   double out_point = args.number("outPoint");
   std::string language = args.string("language");

@@ -12,13 +12,13 @@ using ipc::CommandResult;
 
 CommandResult make_cover(const CommandRequest&, const Args& args) {
   exporting::CoverRequest r;
-  r.path = args.string("path");
+  r.path = args.path("path");
   r.inPoint = args.number("inPoint");
   r.outPoint = args.number("outPoint");
   r.title = args.string("title");
   r.width = args.u32("width");
   r.height = args.u32("height");
-  r.outputPath = args.string("outputPath");
+  r.outputPath = args.path("outputPath");
   auto made = exporting::make_cover(r);
   if (!made) return std::unexpected(made.error());
   (void)assets::allow_asset_file(*made);

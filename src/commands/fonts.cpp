@@ -18,7 +18,7 @@ CommandResult list_user_fonts(const CommandRequest&, const Args&) {
 }
 
 CommandResult add_user_font(const CommandRequest&, const Args& args) {
-  auto font = exporting::add_user_font(args.string("path"));
+  auto font = exporting::add_user_font(args.path("path"));
   if (!font) return std::unexpected(font.error());
   return exporting::to_json(*font);
 }

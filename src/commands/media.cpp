@@ -15,7 +15,7 @@ using ipc::CommandRequest;
 using ipc::CommandResult;
 
 CommandResult probe_media(const CommandRequest&, const Args& args) {
-  std::string path = args.string("path");
+  std::string path = args.absolute_path("path", media::kMissingFile);
   std::expected<media::MediaInfo, std::string> info;
   try {
     info = media::probe_file(path);
@@ -31,14 +31,19 @@ CommandResult probe_media(const CommandRequest&, const Args& args) {
 }
 
 CommandResult files_exist(const CommandRequest&, const Args& args) {
+  // A relative path names nothing the page could mean, so it does not exist.
+  auto paths = args.path_list("paths");
+  std::vector<bool> exists = media::files_exist(paths);
   Json out = Json::array();
-  for (bool exists : media::files_exist(args.string_list("paths"))) out.push_back(exists);
+  for (size_t i = 0; i < paths.size(); ++i) out.push_back(exists[i] && std::filesystem::path(paths[i]).is_absolute());
   return out;
 }
 
 CommandResult list_videos(const CommandRequest&, const Args& args) {
+  std::string folder = args.path("folder");
   Json out = Json::array();
-  for (auto& path : media::list_videos(args.string("folder"))) out.push_back(lossy_utf8(path));
+  if (!std::filesystem::path(folder).is_absolute()) return out;  // like a folder that can't be read
+  for (auto& path : media::list_videos(folder)) out.push_back(lossy_utf8(path));
   return out;
 }
 
@@ -71,8 +76,10 @@ std::expected<std::vector<media::WantedMedia>, std::string> read_wanted_list(con
 }
 
 CommandResult find_media(const CommandRequest&, const Args& args) {
-  std::string folder = args.string("folder");
+  std::string folder = args.path("folder");
   auto wanted = args.record<std::vector<media::WantedMedia>>("wanted", read_wanted_list);
+  // Nothing is searched for below a relative folder: it would be the program's working folder.
+  if (!std::filesystem::path(folder).is_absolute()) return Json(std::vector<Json>(wanted.size(), Json(nullptr)));
   try {
     Json out = Json::array();
     for (auto& found : media::find_media(folder, wanted)) out.push_back(found ? Json(lossy_utf8(*found)) : Json(nullptr));

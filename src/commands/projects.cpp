@@ -26,13 +26,14 @@ CommandResult text_answer(projects::Result<std::string>&& result) {
 }
 
 CommandResult save_project_as(const CommandRequest&, const Args& args) {
-  auto path = args.string("path");
+  auto path = args.absolute_path("path", "We couldn't save the project (a project file needs a full path).");
   auto json = args.string("json");
   return answer(projects::save_project_as(path, json));
 }
 
 CommandResult open_project(const CommandRequest&, const Args& args) {
-  return text_answer(projects::load_project_file(args.string("path")));
+  return text_answer(projects::load_project_file(
+      args.absolute_path("path", "We couldn't open that project. It may have been moved or deleted.")));
 }
 
 CommandResult autosave_project(const CommandRequest&, const Args& args) {
@@ -71,7 +72,7 @@ CommandResult open_autosave_version(const CommandRequest&, const Args& args) {
 }
 
 CommandResult backup_projects(const CommandRequest&, const Args& args) {
-  auto dest = args.string("dest");
+  auto dest = args.absolute_path("dest", "We couldn't find your backup folder. Pick it again in Settings.");
   auto day = args.string("day");
   return answer(projects::backup_projects(dest, day), [](uint64_t n) { return Json(n); });
 }
@@ -85,7 +86,7 @@ CommandResult send_to_kavra(const CommandRequest&, const Args& args) {
 }
 
 CommandResult read_xml_file(const CommandRequest&, const Args& args) {
-  return text_answer(projects::read_xml_file(args.string("path")));
+  return text_answer(projects::read_xml_file(args.absolute_path("path", "That XML file is missing or too big to open.")));
 }
 
 const ipc::CommandRegistration registration{

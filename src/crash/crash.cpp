@@ -2,14 +2,16 @@
 
 #include <curl/curl.h>
 #include <dirent.h>
-#include <dlfcn.h>
+#include <link.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -81,7 +83,17 @@ std::string report_json(std::string_view kind, std::string_view message, std::st
 }
 
 // ---- what the fatal-signal handler needs, prepared while it is still safe ----
+// Where each loaded module sits, taken at install time: dladdr takes the
+// loader's lock and may allocate, so the handler must not call it.
+struct Module {
+  uintptr_t start = 0, end = 0;
+  char name[512] = {};
+};
+constexpr int kMaxModules = 128;
+
 struct SignalState {
+  Module modules[kMaxModules];
+  int module_count = 0;
   char folder[4096] = {};
   char log_file[4096] = {};
   char version[64] = {};
@@ -113,6 +125,15 @@ struct Buf {
     for (size_t i = 0; i < n && len < cap; ++i) data[len++] = s[i];
   }
   void add(const char* s) { add(s, std::strlen(s)); }
+  // Drops a UTF-8 sequence that the capacity cut in half.
+  void trim_partial_utf8() {
+    size_t i = len, back = 0;
+    while (i > 0 && back < 4 && (static_cast<unsigned char>(data[i - 1]) & 0xC0) == 0x80) --i, ++back;
+    if (i == 0) return;
+    unsigned char lead = static_cast<unsigned char>(data[i - 1]);
+    size_t need = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    if (back + 1 < need && lead >= 0xC0) len = i - 1;
+  }
   void num(unsigned long long v) {
     char tmp[24];
     int n = 0;
@@ -191,27 +212,94 @@ void two(Buf& b, unsigned v) {
   b.add(t, 2);
 }
 
-size_t count_reports_raw(const char* dir) {
+// The pending reports, read with system calls only (the fatal-signal handler
+// uses this too): how many, and the oldest page report by its time.
+struct ReportScan {
+  size_t reports = 0;
+  char oldest_page_report[256] = {};
+};
+
+ReportScan scan_reports_raw(const char* dir) {
+  ReportScan scan;
   int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t count = 0;
+  if (fd < 0) return scan;
+  unsigned long long oldest = ~0ULL;
   alignas(8) char buf[8192];
   for (;;) {
     long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
     if (n <= 0) break;
     for (long off = 0; off < n;) {
       auto* entry = reinterpret_cast<struct dirent64*>(buf + off);
-      if (crash_entry_is_report(entry->d_name)) ++count;
       off += entry->d_reclen;
+      std::string_view name = entry->d_name;
+      if (!crash_entry_is_report(name)) continue;
+      ++scan.reports;
+      if (!name.ends_with("-frontend.json") || name.size() >= sizeof scan.oldest_page_report) continue;
+      unsigned long long created = 0;
+      for (char c : name.substr(0, name.find('-'))) created = c >= '0' && c <= '9' ? created * 10 + (c - '0') : ~0ULL;
+      if (created <= oldest) {
+        oldest = created;
+        std::memcpy(scan.oldest_page_report, name.data(), name.size());
+        scan.oldest_page_report[name.size()] = 0;
+      }
     }
   }
   ::close(fd);
-  return count;
+  return scan;
+}
+
+// Whether a new report may be written: while fewer than 20 wait; and a crash's
+// report always gets a place, taking the oldest page report's, so errors the
+// page reports can't crowd it out. Signal-safe.
+bool make_room(const char* dir, bool crash) {
+  ReportScan scan = scan_reports_raw(dir);
+  if (scan.reports < kMaxPendingReports) return true;
+  if (!crash || !scan.oldest_page_report[0]) return false;
+  int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = ::unlinkat(fd, scan.oldest_page_report, 0) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// A frame as "module+0xoffset" from the table taken at install time.
+void add_frame(Buf& stack, void* frame) {
+  auto address = reinterpret_cast<uintptr_t>(frame);
+  stack.hex(address);
+  for (int m = 0; m < signal_state.module_count; ++m) {
+    const Module& module = signal_state.modules[m];
+    if (address < module.start || address >= module.end) continue;
+    stack.add("\n             at ");
+    stack.add(module.name);
+    stack.add("+");
+    stack.hex(address - module.start);
+    break;
+  }
+}
+
+int note_module(dl_phdr_info* info, size_t, void*) {
+  if (signal_state.module_count >= kMaxModules) return 1;
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    low = std::min<uintptr_t>(low, info->dlpi_addr + segment.p_vaddr);
+    high = std::max<uintptr_t>(high, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+  }
+  if (low >= high) return 0;
+  Module& module = signal_state.modules[signal_state.module_count++];
+  module.start = low;
+  module.end = high;
+  const char* name = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : program_invocation_name;
+  std::strncpy(module.name, name ? name : "?", sizeof module.name - 1);
+  return 0;
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   if (!crashing.exchange(true)) {
-    static char message_buf[512], stack_buf[16384], line_buf[32768], file_buf[40000], path_buf[4200];
+    // The stack text keeps to the report's 16,000-character limit (bytes are
+    // at least as many as characters; redaction only shortens it).
+    static char message_buf[512], stack_buf[kMaxTextChars], line_buf[32768], file_buf[40000], path_buf[4200];
     Buf message{message_buf, sizeof message_buf};
     message.add("panicked at unknown:0:0:\nfatal signal ");
     message.add(signal_name(sig));
@@ -222,15 +310,10 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     for (int i = 0; i < n; ++i) {
       stack.num(static_cast<unsigned>(i));
       stack.add(": ");
-      Dl_info dl{};
-      if (dladdr(frames[i], &dl) && dl.dli_sname) stack.add(dl.dli_sname);
-      else stack.hex(reinterpret_cast<uintptr_t>(frames[i]));
-      if (dl.dli_fname) {
-        stack.add("\n             at ");
-        stack.add(dl.dli_fname);
-      }
+      add_frame(stack, frames[i]);
       stack.add("\n");
     }
+    stack.trim_partial_utf8();
 
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -265,11 +348,11 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
       }
     }
 
-    if (signal_state.folder[0] && count_reports_raw(signal_state.folder) < kMaxPendingReports) {
+    if (signal_state.folder[0] && make_room(signal_state.folder, true)) {
       ::mkdir(signal_state.folder, 0755);
       Buf red_message{line_buf, sizeof line_buf};
       red_message.redacted(message.data, message.len);
-      static char red_stack_buf[20000];
+      static char red_stack_buf[kMaxTextChars];
       Buf red_stack{red_stack_buf, sizeof red_stack_buf};
       red_stack.redacted(stack.data, stack.len);
       Buf file{file_buf, sizeof file_buf};
@@ -329,6 +412,17 @@ void on_terminate() {
   std::abort();
 }
 
+std::string escape_line_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
 void copy_into(char* dst, size_t cap, const std::string& src) {
   std::strncpy(dst, src.c_str(), cap - 1);
   dst[cap - 1] = 0;
@@ -355,6 +449,8 @@ void install_crash_handlers() {
     std::string value = v ? v : "";
     if (value.size() >= 4 && valid_utf8(value)) copy_into(signal_state.homes[slot++], sizeof signal_state.homes[0], value);
   }
+  signal_state.module_count = 0;
+  dl_iterate_phdr(note_module, nullptr);
   void* warm[2];
   backtrace(warm, 2);  // loads the unwinder now, not inside a signal handler
   static std::once_flag once;
@@ -419,10 +515,14 @@ std::vector<fs::path> crash_list_reports() {
 }
 
 void crash_record(std::string_view kind, std::string_view message, std::string_view stack) {
-  log::error(kTarget, std::string(kind) + " error: " + crash_redact(message) + "\n" + crash_redact(stack));
+  // The page's texts are anyone's: their line breaks are escaped so they can't
+  // start a line of their own in the log.
+  const bool from_page = kind == "frontend";
+  auto text = [&](std::string_view t) { return from_page ? escape_line_breaks(crash_redact(t)) : crash_redact(t); };
+  log::error(kTarget, std::string(kind) + " error: " + text(message) + "\n" + text(stack));
   fs::path dir = folder();
   if (dir.empty()) return;
-  if (crash_list_reports().size() >= kMaxPendingReports) return;
+  if (!make_room(dir.c_str(), !from_page)) return;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return;
@@ -431,8 +531,33 @@ void crash_record(std::string_view kind, std::string_view message, std::string_v
                      report_json(kind, message, stack, created));
 }
 
+namespace {
+// The scheme to send with, or none for an address reports may not go to.
+std::optional<std::string> report_upload_scheme(const std::string& api) {
+  CURLU* url = curl_url();
+  if (!url) return std::nullopt;
+  std::optional<std::string> allowed;
+  char *scheme = nullptr, *host = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, api.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    std::string s = scheme, h = host;
+    if (s == "https") allowed = s;
+    else if (s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]")) allowed = s;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(url);
+  return allowed;
+}
+}  // namespace
+
 std::expected<size_t, std::string> upload_crash_reports(const std::string& api) {
   const std::string failure = "We couldn't send the report. We'll ask again next time.";
+  // Reports carry paths and messages from this computer: they travel encrypted,
+  // except to this machine itself.
+  const auto scheme = report_upload_scheme(api);
+  if (!scheme) return std::unexpected(std::string(kInsecureAddress));
   size_t delivered = 0;
   for (const fs::path& report : crash_list_reports()) {
     std::error_code ec;
@@ -456,6 +581,7 @@ std::expected<size_t, std::string> upload_crash_reports(const std::string& api) 
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 15L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, scheme->c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
     CURLcode rc = curl_easy_perform(curl);

@@ -28,7 +28,10 @@ std::string redact_replace(std::string_view text, std::string_view pattern);
 bool crash_entry_is_report(std::string_view file_name);
 std::vector<std::filesystem::path> crash_list_reports();
 // Sends every pending report to {api}/v1/crash-reports; the count delivered,
-// or "We couldn't send the report. We'll ask again next time."
+// or "We couldn't send the report. We'll ask again next time.". Only an https
+// address is used (plain http only to this machine); any other fails with
+// kInsecureAddress before a file is touched.
+inline constexpr std::string_view kInsecureAddress = "Crash reports can only be sent to an https address.";
 std::expected<size_t, std::string> upload_crash_reports(const std::string& api);
 
 void reset_for_tests();

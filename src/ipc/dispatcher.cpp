@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <unordered_map>
 
 #include "ipc/command_table.hpp"
 #include "util/thread_pool.hpp"
+#include "util/utf8.hpp"
 
 namespace kavra::ipc {
 
@@ -17,6 +19,33 @@ std::optional<std::string> CommandRequest::header(const std::string& lower_name)
   auto it = headers.find(lower_name);
   if (it == headers.end()) return std::nullopt;
   return it->second;
+}
+
+void CommandRequest::set_json_body(std::string_view body) {
+  unreadable.reset();
+  repeated_args.clear();
+  repeated_inside.clear();
+  if (body.empty()) {
+    payload = Json::object();
+    return;
+  }
+  std::vector<json_read::RepeatedKey> repeats;
+  auto parsed = json_read::parse_noting_repeats(body, repeats);
+  if (!parsed) {
+    unreadable = parsed.error();
+    payload = Json::object();
+    return;
+  }
+  if (!parsed->is_object()) {
+    unreadable = json_read::invalid_type(*parsed, "a map of arguments");
+    payload = Json::object();
+    return;
+  }
+  for (auto& r : repeats) {
+    if (r.outermost) repeated_args.insert(r.key);
+    else repeated_inside.emplace(r.outer_key, r.key);
+  }
+  payload = std::move(*parsed);
 }
 
 // ---- argument reading -------------------------------------------------------
@@ -29,6 +58,8 @@ const Json* Args::find(const std::string& key) const {
   if (request_.is_bytes())
     fail(key, "command " + request_.name + " expected a value for key " + key +
                   " but the IPC call used a bytes payload");
+  if (request_.unreadable) fail(key, *request_.unreadable);
+  if (request_.repeated_args.contains(key)) fail(key, jr::duplicate_field(key));
   const Json& obj = std::get<Json>(request_.payload);
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
@@ -39,6 +70,11 @@ const Json& Args::require(const std::string& key) const {
   const Json* v = find(key);
   if (!v) fail(key, "command " + request_.name + " missing required key " + key);
   return *v;
+}
+
+void Args::refuse_repeats(const std::string& key) const {
+  if (auto it = request_.repeated_inside.find(key); it != request_.repeated_inside.end())
+    fail(key, jr::duplicate_field(it->second));
 }
 
 template <class T, class Read>
@@ -75,6 +111,34 @@ std::vector<std::string> Args::string_list(const std::string& key) const {
 std::vector<uint8_t> Args::byte_list(const std::string& key) const {
   return read<std::vector<uint8_t>>(key, jr::as_byte_list);
 }
+namespace {
+std::expected<std::string, std::string> as_path(const Json& v) {
+  auto text = jr::as_string(v);
+  if (text && text->find('\0') != std::string::npos) return std::unexpected(jr::invalid_value(v, "a path without NUL"));
+  return text;
+}
+}  // namespace
+
+std::string Args::path(const std::string& key) const { return read<std::string>(key, as_path); }
+std::vector<std::string> Args::path_list(const std::string& key) const {
+  return read<std::vector<std::string>>(key, [](const Json& v) -> std::expected<std::vector<std::string>, std::string> {
+    if (!v.is_array()) return std::unexpected(jr::invalid_type(v, "a sequence"));
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const Json& e : v) {
+      auto p = as_path(e);
+      if (!p) return std::unexpected(p.error());
+      out.push_back(std::move(*p));
+    }
+    return out;
+  });
+}
+std::string Args::absolute_path(const std::string& key, std::string_view relative_refusal) const {
+  std::string p = path(key);
+  if (!std::filesystem::path(p).is_absolute()) throw UserError(std::string(relative_refusal));
+  return p;
+}
+
 Json Args::any(const std::string& key) const { return require(key); }
 std::optional<Json> Args::opt_any(const std::string& key) const {
   const Json* v = find(key);
@@ -116,7 +180,8 @@ bool has_handler(std::string_view name) {
   return find_command(name) && handlers().contains(std::string(name));
 }
 
-std::string not_found_message(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+// The name is the caller's bytes, which need not be UTF-8; the sentence must be.
+std::string not_found_message(std::string_view name) { return "Command " + lossy_utf8(name) + " not found"; }
 
 bool dispatch_command(CommandRequest request, Responder respond) {
   const CommandSpec* spec = find_command(request.name);
@@ -127,7 +192,7 @@ bool dispatch_command(CommandRequest request, Responder respond) {
 
   auto answer = [](const Responder& respond, const CommandResult& result) {
     if (result) respond(true, *result);
-    else respond(false, Json(result.error()));
+    else respond(false, Json(lossy_utf8(result.error())));
   };
   if (spec->kind == CommandKind::Async) {
     run_in_background([handler, request = std::move(request), respond = std::move(respond), answer] {

@@ -15,8 +15,10 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -31,6 +33,16 @@ struct CommandRequest {
   std::variant<Json, std::string> payload = Json::object();
   std::map<std::string, std::string> headers;  // lower-case names
   std::string window = "main";
+  // Why a JSON body could not be read as an arguments object (not JSON, too
+  // deeply nested, not an object); every argument read then fails with it.
+  std::optional<std::string> unreadable;
+  // Keys the arguments object names twice, and arguments whose value names a
+  // key twice (argument key -> the repeated key inside it).
+  std::set<std::string> repeated_args;
+  std::map<std::string, std::string> repeated_inside;
+
+  // Takes a request body sent as JSON: an empty body is an empty object.
+  void set_json_body(std::string_view body);
 
   bool is_bytes() const { return std::holds_alternative<std::string>(payload); }
   const std::string& bytes() const { return std::get<std::string>(payload); }
@@ -61,14 +73,23 @@ class Args {
   std::optional<bool> opt_boolean(const std::string& key) const;
   std::vector<std::string> string_list(const std::string& key) const;
   std::vector<uint8_t> byte_list(const std::string& key) const;
+  // A file path: one holding a NUL is refused as a wrong value, since the
+  // system would silently cut it there.
+  std::string path(const std::string& key) const;
+  std::vector<std::string> path_list(const std::string& key) const;
+  // A path that must be absolute: a relative one would resolve against the
+  // program's working folder, so it fails with the command's own sentence.
+  std::string absolute_path(const std::string& key, std::string_view relative_refusal) const;
   // Any JSON value, passed on unchanged (required; null counts as present).
   Json any(const std::string& key) const;
   std::optional<Json> opt_any(const std::string& key) const;
 
   // A record decoded by the owner's reader, which fails with a reason text.
+  // Records refuse a key named twice, as every strict record reader does.
   template <class T, class Decode>
   T record(const std::string& key, Decode decode) const {
     const Json& v = require(key);
+    refuse_repeats(key);
     std::expected<T, std::string> r = decode(v);
     if (!r) fail(key, r.error());
     return std::move(*r);
@@ -77,6 +98,7 @@ class Args {
   std::optional<T> opt_record(const std::string& key, Decode decode) const {
     const Json* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
+    refuse_repeats(key);
     std::expected<T, std::string> r = decode(*v);
     if (!r) fail(key, r.error());
     return std::move(*r);
@@ -88,6 +110,7 @@ class Args {
  private:
   const Json* find(const std::string& key) const;  // nullptr when absent
   const Json& require(const std::string& key) const;
+  void refuse_repeats(const std::string& key) const;
   template <class T, class Read>
   T read(const std::string& key, Read r) const;
   template <class T, class Read>

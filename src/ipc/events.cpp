@@ -16,7 +16,11 @@ Bus& bus() {
   return *b;
 }
 
-void send(const std::string& event, const Json& payload, const std::optional<std::string>& target) {
+void send(const std::string& event, const Json& raw_payload, const std::optional<std::string>& target) {
+  // Windows get JSON text, which must be UTF-8: a file name or a child's
+  // message in a payload can't stop an event (or its sender) on the way.
+  const Json repaired = text_is_valid(raw_payload) ? Json() : with_valid_text(raw_payload);
+  const Json& payload = repaired.is_null() ? raw_payload : repaired;
   Bus& b = bus();
   // Held while delivering so that events reach each sink in emission order.
   std::lock_guard<std::mutex> guard(b.lock);

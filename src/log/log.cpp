@@ -6,6 +6,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "util/utf8.hpp"
+
 namespace kavra::log {
 
 namespace fs = std::filesystem;
@@ -112,7 +114,8 @@ void write(Level level, std::string_view target, std::string_view message) {
   char date[16], time[16];
   std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
   std::strftime(time, sizeof time, "%H:%M:%S", &utc);
-  std::string line = format_line(date, time, target, level, message);
+  // The file is UTF-8 text: bytes from outside (names, a child's output) can't break it.
+  std::string line = format_line(date, time, lossy_utf8(target), level, lossy_utf8(message));
   {
     std::lock_guard<std::mutex> guard(stdout_lock());
     std::fwrite(line.data(), 1, line.size(), stdout);

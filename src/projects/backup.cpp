@@ -18,7 +18,7 @@ bool is_valid_day(std::string_view day) {
 // Copies through a temporary file, so a symbolic link or a special file sitting
 // at either end is never written through or read from.
 bool copy_project(const fs::path& from, const fs::path& to) {
-  auto bytes = read_file(from);
+  auto bytes = read_file(from, kMaxProjectBytes);
   return bytes && atomic_write(to, *bytes).has_value();
 }
 

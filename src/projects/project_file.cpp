@@ -3,6 +3,7 @@
 #include "assets/local_scope.hpp"
 #include "projects/project_text.hpp"
 #include "projects/store.hpp"
+#include "util/atomic_write.hpp"
 
 namespace kavra::projects {
 
@@ -159,6 +160,7 @@ Result<void> save_project_as(const fs::path& path, std::string_view text) {
 
 Result<std::string> load_project_file(const fs::path& path) {
   auto text = detail::read_text_file(path);
+  if (!text && text.error() == kFileTooLarge) return std::unexpected("That project file is too big to open.");
   if (!text) return std::unexpected("We couldn't open that project. It may have been moved or deleted.");
   std::string result = std::move(*text);
   if (has_parent(path)) {

@@ -23,7 +23,7 @@ std::optional<std::string> dump_sorted(const SortedJson& value) {
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, kMaxProjectBytes);
   if (!bytes) return bytes;
   if (!is_valid_utf8(*bytes)) return std::unexpected("stream did not contain valid UTF-8");
   return bytes;

@@ -22,8 +22,8 @@ std::optional<SortedJson> parse_json_text(std::string_view text);
 // Compact, keys in ascending byte order; none when the value can't be written.
 std::optional<std::string> dump_sorted(const SortedJson& value);
 
-// A whole regular file that is valid UTF-8; fails with the system's reason
-// (or the invalid-text reason).
+// A whole regular file of at most kMaxProjectBytes that is valid UTF-8; fails
+// with the system's reason, kFileTooLarge, or the invalid-text reason.
 Result<std::string> read_text_file(const fs::path& path);
 
 // The system's description of an error code, as sentences quote it.

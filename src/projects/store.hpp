@@ -56,6 +56,11 @@ std::optional<std::string> relative_media_path(const fs::path& folder, const fs:
 // other text is written byte for byte.
 Result<void> save_project_as(const fs::path& path, std::string_view text);
 
+// No real project comes near this; a bigger file is refused before any of it is
+// read ("That project file is too big to open."), so a huge or sparse file
+// can't exhaust memory.
+inline constexpr uint64_t kMaxProjectBytes = 50'000'000;
+
 // Reads a project text; sources whose file is gone are found again through
 // `relPath` (confirmed by `sizeBytes`), and the media become loadable by the
 // page. The text comes back byte for byte unless a path was repaired.

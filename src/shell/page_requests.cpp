@@ -13,7 +13,7 @@ assets::HttpAnswer json_answer(int status, const Json& value, const std::string&
   assets::HttpAnswer a;
   a.status = status;
   a.content_type = "application/json";
-  a.body = value.dump();
+  a.body = dump_lossy(value);
   if (!origin.empty()) a.headers.emplace_back("Access-Control-Allow-Origin", origin);
   return a;
 }
@@ -68,11 +68,7 @@ void handle_ipc(Shell& shell, const PageRequest& request, std::function<void(ass
   if (type != request.headers.end() && type->second.rfind("application/octet-stream", 0) == 0) {
     command.payload = request.body;
   } else {
-    // A body too deeply nested to parse safely, or not JSON, carries no arguments.
-    Json args = json_read::nesting_within(request.body)
-                    ? Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false)
-                    : Json(nullptr);
-    command.payload = args.is_discarded() || args.is_null() ? Json::object() : args;
+    command.set_json_body(request.body);
   }
   bool handled = ipc::dispatch_command(std::move(command), [done, origin](bool ok, const Json& value) {
     done(json_answer(ok ? 200 : 400, value, origin));

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -142,7 +143,7 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
   return {};
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(sys_error());
   struct stat st {};
@@ -153,11 +154,26 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     ::close(fd);
     return std::unexpected(e);
   }
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return std::unexpected(std::string(kFileTooLarge));
+  }
   std::string out;
   out.resize(static_cast<size_t>(st.st_size));
   size_t done = 0;
   for (;;) {
-    if (done == out.size()) out.resize(out.size() + 65536);
+    if (done == out.size()) {
+      if (done >= max_bytes) {
+        // One more byte tells a file that grew past the limit from one that ends here.
+        char probe;
+        ssize_t more = ::read(fd, &probe, 1);
+        if (more < 0 && errno == EINTR) continue;
+        if (more == 0) break;
+        ::close(fd);
+        return std::unexpected(more < 0 ? sys_error() : std::string(kFileTooLarge));
+      }
+      out.resize(static_cast<size_t>(std::min<uint64_t>(out.size() + 65536, max_bytes)));
+    }
     ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -10,6 +10,7 @@
 // rename. Temporaries of exactly this naming that nobody holds are what a
 // crash left behind: each write removes those in the folder it writes to, and
 // never touches any other file.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -23,7 +24,11 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
 // Whether a file name has the form of atomic_write's temporary files.
 bool is_atomic_write_temporary(std::string_view file_name);
 
-// Reads a whole regular file; fails with the system's error text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+// Reads a whole regular file; fails with the system's error text, or with
+// kFileTooLarge for a file of more than `max_bytes` (checked before anything is
+// allocated, and again while reading in case the file grows).
+inline constexpr std::string_view kFileTooLarge = "File too large";
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
+                                                  uint64_t max_bytes = UINT64_MAX);
 
 }  // namespace kavra

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <limits>
 #include <set>
-#include <stack>
+
+#include "util/utf8.hpp"
 
 namespace kavra {
 namespace json_read {
@@ -150,34 +151,91 @@ bool nesting_within(std::string_view text, int max_depth) {
   return true;
 }
 
-std::expected<Json, std::string> parse_strict(std::string_view text) {
+std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std::vector<RepeatedKey>& repeats) {
   if (!nesting_within(text)) return std::unexpected(std::string("the text nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
-  std::stack<std::set<std::string>> keys;
-  std::string duplicate;
+  // One set of keys per open object; a repeat is noted once per object.
+  struct Open {
+    std::set<std::string> keys;
+    bool repeated = false;
+  };
+  std::vector<Open> open;
+  std::string outer_key;
   auto cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
     switch (event) {
-      case Json::parse_event_t::object_start: keys.emplace(); break;
+      case Json::parse_event_t::object_start: open.emplace_back(); break;
       case Json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop();
+        if (!open.empty()) open.pop_back();
         break;
-      case Json::parse_event_t::key:
-        if (!keys.empty() && !keys.top().insert(parsed.get<std::string>()).second && duplicate.empty())
-          duplicate = parsed.get<std::string>();
+      case Json::parse_event_t::key: {
+        if (open.empty()) break;
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (open.size() == 1) outer_key = key;
+        Open& top = open.back();
+        if (!top.keys.insert(key).second && !top.repeated) {
+          top.repeated = true;
+          repeats.push_back({outer_key, key, open.size() == 1});
+        }
         break;
+      }
       default: break;
     }
     return true;
   };
   try {
-    Json value = Json::parse(text.begin(), text.end(), cb);
-    if (!duplicate.empty()) return std::unexpected(duplicate_field(duplicate));
-    return value;
+    return Json::parse(text.begin(), text.end(), cb);
   } catch (const Json::parse_error& e) {
-    return std::unexpected(std::string(e.what()));
+    // Without the library's "[json.exception.parse_error.101] " label.
+    std::string what = e.what();
+    if (auto label = what.find("] "); what.starts_with("[json.exception") && label != std::string::npos)
+      what.erase(0, label + 2);
+    return std::unexpected(lossy_utf8(what));
   }
 }
 
+std::expected<Json, std::string> parse_strict(std::string_view text) {
+  std::vector<RepeatedKey> repeats;
+  auto value = parse_noting_repeats(text, repeats);
+  if (value && !repeats.empty()) return std::unexpected(duplicate_field(repeats.front().key));
+  return value;
+}
+
 }  // namespace json_read
+
+bool text_is_valid(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return is_valid_utf8(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+      for (const Json& e : value)
+        if (!text_is_valid(e)) return false;
+      return true;
+    case Json::value_t::object:
+      for (auto it = value.begin(); it != value.end(); ++it)
+        if (!is_valid_utf8(it.key()) || !text_is_valid(it.value())) return false;
+      return true;
+    default: return true;
+  }
+}
+
+Json with_valid_text(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return lossy_utf8(value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      Json out = Json::array();
+      for (const Json& e : value) out.push_back(with_valid_text(e));
+      return out;
+    }
+    case Json::value_t::object: {
+      Json out = Json::object();
+      for (auto it = value.begin(); it != value.end(); ++it) out[lossy_utf8(it.key())] = with_valid_text(it.value());
+      return out;
+    }
+    default: return value;
+  }
+}
+
+std::string dump_lossy(const Json& value) {
+  return text_is_valid(value) ? value.dump() : with_valid_text(value).dump();
+}
 
 std::string format_fixed(double value, int decimals) {
   if (!std::isfinite(value)) value = 0.0;

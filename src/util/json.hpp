@@ -54,7 +54,29 @@ bool nesting_within(std::string_view text, int max_depth = kMaxJsonDepth);
 // refuses objects that name one key twice.
 std::expected<Json, std::string> parse_strict(std::string_view text);
 
+// A key that one object names twice (the later value wins in the parsed value).
+// `outer_key` is the key of the outermost object under which it sits, so a
+// command can tell which of its arguments holds it; a repeat in the outermost
+// object itself has `outermost` set and both keys equal.
+struct RepeatedKey {
+  std::string outer_key;
+  std::string key;
+  bool outermost = false;
+};
+// Parses like parse_strict but keeps the value and reports each object's first
+// repeated key; fails only on text that is not (reasonably nested) JSON, with
+// the parser's description ("parse error at line 1, column 1: ...").
+std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std::vector<RepeatedKey>& repeats);
+
 }  // namespace json_read
+
+// JSON text of a value whose strings may hold bytes that are not UTF-8 (names
+// from a request, a child's messages): those become U+FFFD as lossy_utf8 makes
+// them, where a plain dump would throw.
+std::string dump_lossy(const Json& value);
+// The same repair on the value itself: a copy only when some text needs it.
+bool text_is_valid(const Json& value);
+Json with_valid_text(const Json& value);
 
 // Writes a number into text that other programs read (filter graphs, arguments):
 // always a dot, never a locale's comma, never "nan" or "inf".

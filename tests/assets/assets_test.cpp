@@ -167,6 +167,14 @@ TEST_F(LocalFiles, ByteRanges) {
   HttpAnswer past = get(media, "bytes=2500000-");
   EXPECT_EQ(past.status, 416);
   EXPECT_EQ(header(past, "Content-Range"), "bytes */2500000");
+  // The desktop shell answers from a background thread: a bad header is a
+  // refusal, never an exception.
+  for (const char* bad : {"bytes=99999999999999999999-", "bytes=-99999999999999999999", "bytes=1-x", "bytes=9-3", "bytes=,"}) {
+    HttpAnswer refused = get(media, bad);
+    EXPECT_EQ(refused.status, 416) << bad;
+    EXPECT_EQ(header(refused, "Content-Range"), "bytes */2500000") << bad;
+  }
+  EXPECT_EQ(get(media, "items=0-5").status, 200);
   HttpAnswer two = get(media, "bytes=0-9, 20-29");
   EXPECT_EQ(two.status, 206);
   EXPECT_TRUE(two.content_type.starts_with("multipart/byteranges; boundary="));

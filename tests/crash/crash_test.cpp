@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,19 @@
 #include "ipc/dispatcher.hpp"
 #include "support/temp_home.hpp"
 #include "util/json.hpp"
+
+// The fatal-signal handler must not call dladdr (it takes the loader's lock and
+// may allocate): in a test child that forbids it, a call ends the child with
+// status 99 instead of the signal.
+namespace {
+std::atomic<bool> dladdr_forbidden{false};
+}
+extern "C" int dladdr(const void* address, Dl_info* info) noexcept {
+  if (dladdr_forbidden) _exit(99);
+  using Real = int (*)(const void*, Dl_info*);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "dladdr"));
+  return real ? real(address, info) : 0;
+}
 
 namespace kavra::crash {
 namespace {
@@ -121,22 +135,51 @@ TEST_F(Crash, SendingDeletesDeliveredAndRefusedReportsAndStopsOnServerErrors) {
   t.join();
 }
 
+TEST_F(Crash, ACrashTakesThePlaceOfTheOldestPageReport) {
+  fs::create_directories(folder);
+  for (int i = 0; i < 20; ++i) std::ofstream(folder / (std::to_string(100 + i) + "-frontend.json")) << "{}";
+  crash_record("frontend", "one page error too many", "");
+  EXPECT_EQ(crash_list_reports().size(), 20u);
+  EXPECT_TRUE(fs::exists(folder / "100-frontend.json"));
+
+  crash_record("panic", "panicked at unknown:0:0:\nbroken", "");
+  EXPECT_EQ(crash_list_reports().size(), 20u);
+  EXPECT_FALSE(fs::exists(folder / "100-frontend.json"));
+  EXPECT_TRUE(fs::exists(folder / "101-frontend.json"));
+  size_t panics = 0;
+  for (auto& r : crash_list_reports()) panics += r.filename().string().ends_with("-panic.json");
+  EXPECT_EQ(panics, 1u);
+}
+
 TEST_F(Crash, FatalSignalInAChildLeavesAPanicReport) {
+  // Twenty page reports wait: the crash still gets its report.
+  fs::create_directories(folder);
+  for (int i = 0; i < 20; ++i) std::ofstream(folder / (std::to_string(100 + i) + "-frontend.json")) << "{}";
   pid_t pid = fork();
   if (pid == 0) {
     install_crash_handlers();
+    dladdr_forbidden = true;
     volatile int* nothing = nullptr;
     *nothing = 1;
     _exit(0);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << " (99: the handler called dladdr)";
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  Json report = only_report();
+  std::vector<fs::path> panics;
+  for (auto& r : crash_list_reports())
+    if (r.filename().string().ends_with("-panic.json")) panics.push_back(r);
+  ASSERT_EQ(panics.size(), 1u);
+  EXPECT_EQ(crash_list_reports().size(), 20u);
+  std::ifstream in(panics[0]);
+  Json report = Json::parse(in);
   EXPECT_EQ(report["kind"], "panic");
   EXPECT_NE(report["message"].get<std::string>().find("SIGSEGV"), std::string::npos);
-  EXPECT_FALSE(report["stack"].get<std::string>().empty());
+  // Frames name the module they are in, with the offset inside it.
+  std::string stack = report["stack"].get<std::string>();
+  EXPECT_NE(stack.find("kavra_tests+0x"), std::string::npos) << stack;
+  EXPECT_LE(stack.size(), kMaxTextChars);
 }
 
 TEST_F(Crash, UncaughtExceptionInAChildLeavesAPanicReport) {

@@ -6,6 +6,7 @@
 //   auto answer = server.call("files_exist", {{"paths", {"/x"}}});
 //   auto events = server.events();            // collects events from now on
 //   server.signal(SIGTERM);                   // then server.wait_exit(5s)
+//   auto raw = server.post("%FF", "{}");      // any name and body, as sent
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -192,6 +193,18 @@ class ServeProcess {
     waiter_.join();
   }
 
+  // Whether it printed its address (and so serves).
+  bool started() const { return port_ != 0; }
+  bool running() { return started() && !result(); }
+  std::string output() {
+    std::lock_guard guard(lock_);
+    return output_;
+  }
+  std::filesystem::path log_file() const {
+    return dir_ / "cache/com.razozadud.kavra.rozovav/logs/Kavra Rozovav.log";
+  }
+  std::filesystem::path crash_folder() const { return dir_ / "cache/com.razozadud.kavra.rozovav/logs/crashes"; }
+
   pid_t pid() const { return pid_; }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
@@ -213,6 +226,15 @@ class ServeProcess {
     a.status = res->status;
     a.body = Json::parse(res->body, nullptr, false);
     return a;
+  }
+
+  // POST /ipc/<encoded name> with any body, exactly as given.
+  httplib::Result post(const std::string& encoded_name, const std::string& body,
+                       const std::string& content_type = "application/json") const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_default_headers({{"X-Kavra-Token", token_}});
+    client.set_read_timeout(std::chrono::seconds(60));
+    return client.Post("/ipc/" + encoded_name, body, content_type);
   }
 
   std::unique_ptr<EventStream> events() const { return std::make_unique<EventStream>(port_, token_); }

@@ -178,14 +178,15 @@ class DesktopShell final : public Shell {
     }
     if (std::getenv("KAVRA_PRINT_PAGE_TEXT")) g_timeout_add(250, &DesktopShell::print_page_text, this);
     running_ = true;
-    // SIGTERM and SIGINT quit like closing the window, so jobs and children end cleanly.
-    guint on_term = g_unix_signal_add(SIGTERM, &DesktopShell::on_stop_signal, this);
-    guint on_int = g_unix_signal_add(SIGINT, &DesktopShell::on_stop_signal, this);
+    // SIGTERM and SIGINT end the program as closing the last window does.
+    guint term = g_unix_signal_add(SIGTERM, &DesktopShell::on_stop_signal, this);
+    guint interrupt = g_unix_signal_add(SIGINT, &DesktopShell::on_stop_signal, this);
     on_ready();
     if (!quitting_) gtk_main();
+    g_source_remove(term);
+    g_source_remove(interrupt);
     running_ = false;
-    g_source_remove(on_term);
-    g_source_remove(on_int);
+    stop_main_queue();
     run_quit_hook();
     events::unsubscribe(event_sink_);
     quitting_ = true;
@@ -198,6 +199,7 @@ class DesktopShell final : public Shell {
     bool schedule = false;
     {
       std::lock_guard guard(queue_lock_);
+      if (stopped_) return;
       tasks_.push_back(std::move(task));
       schedule = !drain_scheduled_;
       drain_scheduled_ = true;
@@ -227,6 +229,7 @@ class DesktopShell final : public Shell {
     auto* self = static_cast<DesktopShell*>(data);
     if (!self->quitting_) {
       self->quitting_ = true;
+      self->exit_code_ = 0;
       if (self->running_) gtk_main_quit();
     }
     return G_SOURCE_CONTINUE;
@@ -256,8 +259,25 @@ class DesktopShell final : public Shell {
     std::promise<R> result;
     auto future = result.get_future();
     post_to_main([&] { result.set_value(fn()); });
+    // Once the loop has stopped the task never runs: give up rather than wait forever.
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      if (stopped_) {
+        if constexpr (std::is_same_v<R, bool>) return false;
+        else return std::unexpected(std::string("The window system has stopped."));
+      }
+    }
     return future.get();
   }
+
+  // After the loop: queued work is dropped and later posts are ignored, and
+  // threads waiting in on_main() are let go.
+  void stop_main_queue() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard guard(queue_lock_);
+    stopped_ = true;
+    dropped.swap(tasks_);
+  }
+
 
   static gboolean drain_tasks(gpointer data) {
     auto* self = static_cast<DesktopShell*>(data);
@@ -266,7 +286,7 @@ class DesktopShell final : public Shell {
       std::function<void()> task;
       {
         std::lock_guard guard(self->queue_lock_);
-        if (self->tasks_.empty()) {
+        if (self->tasks_.empty() || self->stopped_) {
           self->drain_scheduled_ = false;
           return G_SOURCE_REMOVE;
         }
@@ -1078,6 +1098,7 @@ class DesktopShell final : public Shell {
   std::mutex queue_lock_;
   std::deque<std::function<void()>> tasks_;
   bool drain_scheduled_ = false;
+  std::atomic<bool> stopped_{false};  // the loop has ended: nothing queued runs any more
   std::string last_page_text_;
 };
 

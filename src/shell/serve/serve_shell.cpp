@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "ipc/events.hpp"
 #include "log/log.hpp"
 #include "shell/page_requests.hpp"
+#include "shell/serve/http_server.hpp"
 #include "shell/shell.hpp"
 #include "util/random.hpp"
 
@@ -29,6 +31,15 @@ namespace kavra::shell {
 namespace {
 
 constexpr const char* kTarget = "kavra_lib::shell::serve";
+// The answer to every command that arrives, or still waits, once serve mode is closing.
+constexpr const char* kClosing = "Kavra is closing.";
+// No command needs a bigger body: the largest is a graphics frame of a
+// 3840 x 2160 picture, at most 33,177,600 bytes of pixels plus PNG framing.
+constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
+constexpr const char* kTooLarge = "This request is too large for Kavra.";
+// While closing, a call still waiting for an asynchronous command waits this
+// long for its answer before it is refused.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
 std::atomic<bool> stop_requested{false};
 
 void on_stop_signal(int) { stop_requested = true; }
@@ -49,6 +60,24 @@ std::string cookie_value(const std::string& cookies, const std::string& name) {
     pos = end + 1;
   }
   return {};
+}
+
+// Work for the dispatcher thread; `refuse` answers it instead when serve mode
+// closes before it ran.
+struct MainTask {
+  std::function<void()> run;
+  std::function<void()> refuse;
+};
+
+bool is_page_load(const httplib::Request& req) {
+  return (req.method == "GET" || req.method == "HEAD") && req.path.rfind("/ipc/", 0) != 0 && req.path != "/events" &&
+         req.path.rfind("/asset/", 0) != 0;
+}
+
+void answer_sentence(httplib::Response& res, int status, const std::string& sentence, const std::string& origin) {
+  res.status = status;
+  res.set_header("Access-Control-Allow-Origin", origin);
+  res.set_content(Json(sentence).dump(), "application/json");
 }
 
 // One open event stream: events for its window wait here until written.
@@ -77,10 +106,8 @@ class ServeShell final : public Shell {
     }
     host = "127.0.0.1";
     token_ = random_hex(16);
-    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     install_routes();
-    if (port == 0) port = server_.bind_to_any_port(host);
-    else if (!server_.bind_to_port(host, port)) port = -1;
+    port = server_.bind(host, port);
     if (port <= 0) {
       std::fprintf(stderr, "error while running Kavra: could not listen on %s\n", address_.c_str());
       return 101;
@@ -91,12 +118,22 @@ class ServeShell final : public Shell {
     std::signal(SIGTERM, on_stop_signal);
 
     on_ready();
-    std::thread listener([this] { server_.listen_after_bind(); });
+    std::atomic<bool> listener_done{false};
+    std::thread listener([this, &listener_done] {
+      try {
+        server_.listen_after_bind();
+      } catch (...) {
+        log::error(kTarget, "The listener failed.");
+      }
+      listener_done = true;
+    });
+    // Ready means listening: a stop before that would find nothing to stop.
+    while (!server_.is_running() && !listener_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("Kavra Rozovav is ready at %s/?token=%s\n", origin_.c_str(), token_.c_str());
     std::fflush(stdout);
 
     while (!stop_requested && exit_code_ < 0) {
-      std::function<void()> task;
+      MainTask task;
       {
         std::unique_lock guard(queue_lock_);
         queue_wake_.wait_for(guard, std::chrono::milliseconds(200), [&] { return !tasks_.empty(); });
@@ -104,19 +141,21 @@ class ServeShell final : public Shell {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
-      task();
+      task.run();
     }
-    run_quit_hook();
-    close_streams();
-    server_.stop();
-    listener.join();
+    shut_down(listener);
     return exit_code_ < 0 ? 0 : exit_code_.load();
   }
 
-  void post_to_main(std::function<void()> task) override {
+  void post_to_main(std::function<void()> task) override { (void)post_task({std::move(task), nullptr}); }
+
+  // False, with nothing queued, once serve mode is closing.
+  bool post_task(MainTask task) {
     std::lock_guard guard(queue_lock_);
+    if (closing_) return false;
     tasks_.push_back(std::move(task));
     queue_wake_.notify_one();
+    return true;
   }
 
   std::expected<Json, std::string> shell_op(const std::string& op, const Json& args, const std::string& label) override {
@@ -155,18 +194,22 @@ class ServeShell final : public Shell {
     return list[dialog_index_++];
   }
 
-  // Empty: allowed. Otherwise the status to answer.
+  // 0: allowed. Otherwise the status to answer. The token in the address is
+  // taken only on a page load (which sets the cookie); commands, events and
+  // local files need the cookie or the header, so an address seen elsewhere
+  // (history, logs, a shared screen) opens nothing more than the page.
   int refusal(const httplib::Request& req) const {
     if (req.get_header_value("Host") != host_header_) return 403;
     if (req.has_header("Origin") && req.get_header_value("Origin") != origin_) return 403;
-    std::string presented = req.get_param_value("token");
-    if (presented.empty()) presented = req.get_header_value("X-Kavra-Token");
-    if (presented.empty()) presented = cookie_value(req.get_header_value("Cookie"), "kavra_token");
-    if (presented.empty() || !same_secret(presented, token_)) return 401;
-    return 0;
+    std::vector<std::string> presented = {req.get_header_value("X-Kavra-Token"),
+                                          cookie_value(req.get_header_value("Cookie"), "kavra_token")};
+    if (is_page_load(req)) presented.push_back(req.get_param_value("token"));
+    for (const std::string& p : presented)
+      if (!p.empty() && same_secret(p, token_)) return 0;
+    return 401;
   }
 
-  static PageRequest page_request(const httplib::Request& req, const std::string& origin) {
+  static PageRequest page_request(const httplib::Request& req, const std::string& origin, std::string body = {}) {
     PageRequest p;
     p.method = req.method;
     p.target = req.target;
@@ -175,7 +218,7 @@ class ServeShell final : public Shell {
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       p.headers[lower] = v;
     }
-    p.body = req.body;
+    p.body = body.empty() ? req.body : std::move(body);
     std::string label = req.get_header_value("X-Kavra-Window");
     if (!label.empty()) p.window_label = label;
     p.origin = origin;
@@ -185,7 +228,7 @@ class ServeShell final : public Shell {
   static void write_answer(httplib::Response& res, const assets::HttpAnswer& a) {
     res.status = a.status;
     for (auto& [k, v] : a.headers) res.set_header(k, v);
-    if (a.file) {
+    if (a.file && a.file->length > 0) {
       auto span = *a.file;
       auto file = std::make_shared<std::ifstream>(span.path, std::ios::binary);
       res.set_content_provider(span.length, a.content_type,
@@ -210,16 +253,49 @@ class ServeShell final : public Shell {
       res.set_content(status == 401 ? "This address needs the token printed at start-up." : "Forbidden.", "text/plain");
       return httplib::Server::HandlerResponse::Handled;
     });
-    server_.Post(R"(/ipc/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      PageRequest page = page_request(req, origin_);
+    server_.Post(R"(/ipc/.*)", [this](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& read_body) {
+      if (closing_) return answer_sentence(res, 503, kClosing, origin_);
+      // A body no command needs is refused before it is read.
+      uint64_t declared = 0;
+      std::string length = req.get_header_value("Content-Length");
+      std::from_chars(length.data(), length.data() + length.size(), declared);
+      bool too_large = declared > kMaxBodyBytes;
+      std::string body;
+      if (!too_large && !read_body([&](const char* data, size_t n) {
+            if (body.size() + n > kMaxBodyBytes) return !(too_large = true);
+            body.append(data, n);
+            return true;
+          })) {
+        serve::HttpServer::close_after_answer();
+        if (!too_large) return answer_sentence(res, 400, "The request could not be read.", origin_);
+      }
+      if (too_large) {
+        serve::HttpServer::close_after_answer();
+        return answer_sentence(res, 413, kTooLarge, origin_);
+      }
+      PageRequest page = page_request(req, origin_, std::move(body));
       auto answer = std::make_shared<std::promise<assets::HttpAnswer>>();
       auto future = answer->get_future();
-      post_to_main([this, page, answer] {
-        handle_ipc(*this, page, [answer](assets::HttpAnswer a) { answer->set_value(std::move(a)); });
-      });
+      bool queued = post_task({[this, page, answer] {
+                                 handle_ipc(*this, page, [answer](assets::HttpAnswer a) { answer->set_value(std::move(a)); });
+                               },
+                               [this, answer] {
+                                 answer->set_value(sentence_answer(503, kClosing));
+                               }});
+      if (!queued) return answer_sentence(res, 503, kClosing, origin_);
+      while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (closing_ && std::chrono::steady_clock::now() - closing_since_.load() > kCloseGrace)
+          return answer_sentence(res, 503, kClosing, origin_);
+      }
       write_answer(res, future.get());
     });
     server_.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+      if (closing_) return answer_sentence(res, 503, kClosing, origin_);
+      // A stream holds its connection's thread for as long as it is open; it
+      // leaves the threads that commands and page loads are served by.
+      if (!serve::HttpServer::enter_stream())
+        return answer_sentence(res, 503, "Too many event streams are open.", origin_);
       std::string label = req.get_param_value("label");
       if (label.empty()) label = "main";
       auto stream = std::make_shared<EventStream>();
@@ -271,6 +347,40 @@ class ServeShell final : public Shell {
     });
   }
 
+  assets::HttpAnswer sentence_answer(int status, const std::string& sentence) const {
+    assets::HttpAnswer a;
+    a.status = status;
+    a.content_type = "application/json";
+    a.body = Json(sentence).dump();
+    a.headers.emplace_back("Access-Control-Allow-Origin", origin_);
+    return a;
+  }
+
+  // Ends serve mode, on the dispatcher thread once its loop has stopped, in an
+  // order that cannot wedge however many calls are in flight.
+  void shut_down(std::thread& listener) {
+    // 1. No command starts any more: new calls, and those still queued for
+    //    the dispatcher, are answered kClosing.
+    std::deque<MainTask> queued;
+    {
+      std::lock_guard guard(queue_lock_);
+      closing_since_ = std::chrono::steady_clock::now();
+      closing_ = true;
+      queued.swap(tasks_);
+    }
+    for (MainTask& task : queued)
+      if (task.refuse) task.refuse();
+    // 2. Jobs are cancelled and child processes ended, so nothing outlives us.
+    run_quit_hook();
+    // 3. Event streams end, which lets their connections go.
+    close_streams();
+    // 4. The listener stops. Each connection ends once its answer is written
+    //    (a call waiting for an asynchronous command gives up after
+    //    kCloseGrace) and the listener thread returns when all have ended.
+    server_.stop();
+    listener.join();
+  }
+
   void close_streams() {
     std::lock_guard guard(streams_lock_);
     for (auto& weak : streams_) {
@@ -284,10 +394,12 @@ class ServeShell final : public Shell {
 
   std::string address_;
   std::string token_, origin_, host_header_;
-  httplib::Server server_;
+  serve::HttpServer server_;
   std::mutex queue_lock_;
   std::condition_variable queue_wake_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<MainTask> tasks_;
+  std::atomic<bool> closing_{false};
+  std::atomic<std::chrono::steady_clock::time_point> closing_since_{};
   std::atomic<int> exit_code_{-1};
   std::mutex state_lock_;
   std::map<std::string, bool> maximized_;

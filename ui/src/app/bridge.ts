@@ -107,6 +107,9 @@ interface Listener {
   handler: EventHandler;
 }
 
+/** The rejection of `listen_event` when the event stream can't be opened. */
+export const STREAM_FAILED = "The back end's events can't be received right now.";
+
 const listeners = new Map<number, Listener>();
 let next_listener_id = 1;
 let stream_ready: Promise<void> | null = null;
@@ -133,12 +136,23 @@ function open_stream(): Promise<void> {
     stream_ready = Promise.resolve();
     return stream_ready;
   }
-  stream_ready = new Promise<void>((resolve) => {
+  const ready = new Promise<void>((resolve, reject) => {
+    // The stream authenticates with the cookie that the page load set: serve
+    // mode takes the token from an address only for the page itself.
     const query = new URLSearchParams({ label: window_label() });
-    const token = new URLSearchParams(location.search).get("token");
-    if (token) query.set("token", token);
     const source = new EventSource(`${origin()}/events?${query}`, { withCredentials: true });
-    source.onopen = () => resolve();
+    let opened = false;
+    source.onopen = () => {
+      opened = true;
+      resolve();
+    };
+    source.onerror = () => {
+      // Once open, the browser reconnects by itself; a stream that never
+      // opened fails its listeners, and the next listen tries afresh.
+      if (opened) return;
+      source.close();
+      reject(new Error(STREAM_FAILED));
+    };
     source.onmessage = (message) => {
       try {
         deliver(JSON.parse(message.data) as WireEvent);
@@ -147,12 +161,17 @@ function open_stream(): Promise<void> {
       }
     };
   });
-  return stream_ready;
+  stream_ready = ready;
+  ready.catch(() => {
+    if (stream_ready === ready) stream_ready = null;
+  });
+  return ready;
 }
 
 /**
  * Subscribes to one event topic. Resolves once the subscription is live, with
- * the function that removes it.
+ * the function that removes it; rejects (leaving nothing behind) with an Error
+ * of STREAM_FAILED when the event stream can't be opened.
  */
 export async function listen_event<T = unknown>(
   topic: string,
@@ -161,7 +180,12 @@ export async function listen_event<T = unknown>(
 ): Promise<Unlisten> {
   const id = next_listener_id++;
   listeners.set(id, { id, topic, target: options.target, handler: handler as EventHandler });
-  await open_stream();
+  try {
+    await open_stream();
+  } catch (error) {
+    listeners.delete(id);
+    throw error;
+  }
   return async () => {
     listeners.delete(id);
   };
