@@ -8,10 +8,8 @@
 //   cmake --build build --target bench_export_run && ./build/bench_export_run [rounds]
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "ipc/events.hpp"
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "run_export.hpp"
 #include "util/atomic_write.hpp"
 #include "util/subprocess.hpp"
 
@@ -34,16 +33,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using kavra::Json;
 
-kavra::SubprocessResult ffmpeg(std::vector<std::string> args) {
-  kavra::SubprocessOptions o = kavra::media::ffmpeg_command("ffmpeg");
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  auto r = kavra::run_subprocess(std::move(o));
-  if (!r || !r->ok()) {
-    std::fprintf(stderr, "ffmpeg failed: %s\n", r ? r->err.c_str() : r.error().c_str());
-    std::exit(1);
-  }
-  return *r;
-}
+using kavra::bench::ffmpeg;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -58,42 +48,16 @@ struct Split {
 
 // Runs one export through the command and waits for its end.
 double ours(const Json& request, Split* split = nullptr) {
-  std::mutex lock;
-  std::condition_variable cv;
-  std::string job, outcome;
   Clock::time_point encoding{}, checking{};
-  const int sub = kavra::events::subscribe([&](const std::string& name, const Json& p, const auto&) {
-    if (name == "export://progress") {
-      if (p["stage"] == "encoding" && encoding == Clock::time_point{}) encoding = Clock::now();
-      if (p["stage"] == "checking" && checking == Clock::time_point{}) checking = Clock::now();
-      return;
-    }
-    std::lock_guard g(lock);
-    // The command answered under this lock, so `job` is set before any event is read.
-    if (p["jobId"] == job) outcome = name == "export://done" ? "done" : p["message"].get<std::string>();
-    cv.notify_all();
-  });
   const auto t0 = Clock::now();
-  {
-    std::unique_lock g(lock);
-    auto id = kavra::ipc::call_command_blocking({.name = "start_export", .payload = Json{{"request", request}}});
-    if (!id) {
-      std::fprintf(stderr, "start_export: %s\n", id.error().c_str());
-      std::exit(1);
-    }
-    job = id->get<std::string>();
-    cv.wait(g, [&] { return !outcome.empty(); });
-  }
+  const double seconds = kavra::bench::run_export(request, [&](const Json& p) {
+    if (p["stage"] == "encoding" && encoding == Clock::time_point{}) encoding = Clock::now();
+    if (p["stage"] == "checking" && checking == Clock::time_point{}) checking = Clock::now();
+  });
   const auto t1 = Clock::now();
-  const double seconds = std::chrono::duration<double>(t1 - t0).count();
-  kavra::events::unsubscribe(sub);
   if (split) {
     auto span = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
     *split = {span(t0, encoding), span(encoding, checking), span(checking, t1)};
-  }
-  if (outcome != "done") {
-    std::fprintf(stderr, "export failed: %s\n", outcome.c_str());
-    std::exit(1);
   }
   return seconds;
 }

@@ -3,74 +3,12 @@
 // Rounds alternate (ours, bare, ours, bare, ...) and the medians are compared.
 //
 //   cmake --build build --target bench_probe_read && ./build/bench_probe_read
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
 #include "ipc/dispatcher.hpp"
 #include "media/media.hpp"
 #include "util/subprocess.hpp"
+#include "../bench_support.hpp"
 
-extern char** environ;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-// The reference: spawn the tool directly and read its output to the end.
-size_t bare_run(const std::vector<std::string>& argv) {
-  int p[2];
-  if (pipe(p) != 0) std::abort();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&fa, p[0]);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&fa);
-  close(p[1]);
-  static std::vector<char> buf(1 << 20);
-  size_t total = 0;
-  ssize_t n;
-  while ((n = read(p[0], buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
-  close(p[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return total;
-}
-
-void make(const fs::path& out, std::vector<std::string> args) {
-  kavra::SubprocessOptions o;
-  o.argv = {"ffmpeg", "-y", "-hide_banner", "-loglevel", "error"};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.argv.push_back(out.string());
-  auto r = kavra::run_subprocess(std::move(o));
-  if (!r || !r->ok()) {
-    std::fprintf(stderr, "could not make %s\n", out.c_str());
-    std::exit(1);
-  }
-}
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-}  // namespace
+using namespace bench;
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;

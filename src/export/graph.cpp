@@ -151,19 +151,7 @@ std::string shape_source(const ShapeOverlay& shape, int w, int h, double a, cons
 
 }  // namespace
 
-std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& request,
-                                                           const std::optional<CaptionFiles>& captions) {
-  const double end = timeline_end(request);
-  if (!(end > 0)) return std::unexpected(std::string(kEmptyTimeline));
-
-  const FrameSize size = output_size(request.aspect, request.quality);
-  const Frame frame{size.width, size.height, output_fps(request.fps)};
-  const std::string fps = std::to_string(frame.FPS);
-  GraphText graph;
-  graph.push("color=c=" + canvas_colour(request.background) + ":s=" + std::to_string(frame.W) + "x" +
-             std::to_string(frame.H) + ":r=" + fps + ":d=" + fmt_secs(end) + "[base]");
-
-  // Clips taking part, bottom layer first, then by start (request order on ties).
+std::vector<const VideoClip*> sorted_clips(const ExportRequest& request) {
   std::vector<const VideoClip*> clips;
   for (auto& c : request.videoClips)
     if (c.end > c.start) clips.push_back(&c);
@@ -171,6 +159,31 @@ std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& 
     if (a->layer != b->layer) return a->layer < b->layer;
     return std::strong_order(a->start, b->start) < 0;
   });
+  return clips;
+}
+
+std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& request,
+                                                           const std::optional<CaptionFiles>& captions,
+                                                           const std::optional<RenderWindow>& window) {
+  double end = timeline_end(request);
+  if (!(end > 0)) return std::unexpected(std::string(kEmptyTimeline));
+
+  const FrameSize size = output_size(request.aspect, request.quality);
+  const Frame frame{size.width, size.height, output_fps(request.fps)};
+  const std::string fps = std::to_string(frame.FPS);
+  GraphText graph;
+  const std::string canvas = "color=c=" + canvas_colour(request.background) + ":s=" + std::to_string(frame.W) + "x" +
+                             std::to_string(frame.H) + ":r=" + fps;
+  if (window) {
+    // The canvas's time base is one frame, so the shift is a whole frame count.
+    graph.push(canvas + ",trim=end_frame=" + std::to_string(window->count) + ",setpts=PTS+" +
+               std::to_string(window->first) + "[base]");
+    end = std::max(end, static_cast<double>(window->first + window->count) / frame.FPS);
+  } else {
+    graph.push(canvas + ":d=" + fmt_secs(end) + "[base]");
+  }
+
+  const std::vector<const VideoClip*> clips = sorted_clips(request);
   const std::vector<double> overlap = transition_overlaps(clips, frame.FPS);
 
   for (size_t i = 0; i < clips.size(); ++i) {
@@ -206,7 +219,7 @@ std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& 
       length += clips[m]->end - clips[m]->start;
     }
     const std::string ks = std::to_string(k++);
-    if (current == "base" && hides_canvas(clips, n, m, length, end)) {
+    if (!window && current == "base" && hides_canvas(clips, n, m, length, end)) {
       // Nothing of the canvas would show: the group becomes the picture itself,
       // which spares a full-frame blend for every frame. A source that ends
       // early still shows the canvas colour to the end, as over the canvas.
@@ -270,7 +283,7 @@ std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& 
   graph.push("[" + current + "]" + (steps.empty() ? "null" : joined(steps)) + "[vout]");
   const size_t picture_chains = graph.chains.size();
 
-  const bool has_sound = sound_graph(request, end, graph);
+  const bool has_sound = !window && sound_graph(request, end, graph);
 
   FilterGraph result;
   result.inputs = std::move(graph.inputs);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "export/request.hpp"
+#include "export/windows.hpp"
 
 namespace kavra::exporting {
 
@@ -55,7 +56,16 @@ double timeline_end(const ExportRequest& request);
 // its start with the end of the clip before it on the same layer.
 std::vector<double> transition_overlaps(const std::vector<const VideoClip*>& sorted, int fps);
 
+// The video clips that take part (end after start), bottom layer first, then
+// by start; request order on ties.
+std::vector<const VideoClip*> sorted_clips(const ExportRequest& request);
+
+// With `window`, only the picture of those frames: the canvas begins at the
+// window's first frame (timestamps stay the timeline's, so everything drawn by
+// time lands where the whole graph draws it), "[vout]" holds exactly its
+// frames, and there is no sound half ("[aout]" and `audio_filter` are absent).
 std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& request,
-                                                           const std::optional<CaptionFiles>& captions);
+                                                           const std::optional<CaptionFiles>& captions,
+                                                           const std::optional<RenderWindow>& window = std::nullopt);
 
 }  // namespace kavra::exporting

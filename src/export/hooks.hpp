@@ -63,5 +63,7 @@ std::optional<std::vector<std::string>> look_overlay_graph(const Look& look, con
 // and answers true when at least one clip produced sound (a silent source of
 // the timeline's length stands in otherwise).
 bool sound_graph(const ExportRequest& request, double timeline_end, GraphText& graph);
+// The silent stand-in: "[aout]" of the timeline's length.
+std::string silent_sound(double timeline_end);
 
 }  // namespace kavra::exporting

@@ -17,11 +17,6 @@ std::string loudnorm_filter(const ExportRequest& request) {
   return "loudnorm=I=" + format_number(target) + ":TP=-1:LRA=11";
 }
 
-namespace {
-
-// The measuring run decodes only sound: inputs the sound graph never reads
-// (the pictures) are left out, and the rest renumbered, so their files are not
-// read through a second time.
 void keep_sound_inputs(std::vector<std::string>& inputs, std::string& graph) {
   std::vector<std::vector<std::string>> groups(1);
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -57,8 +52,6 @@ void keep_sound_inputs(std::vector<std::string>& inputs, std::string& graph) {
   for (auto* g : ordered) inputs.insert(inputs.end(), g->begin(), g->end());
   graph = std::move(out);
 }
-
-}  // namespace
 
 std::expected<std::optional<std::vector<std::string>>, std::string> loudness_measure_args(
     const ExportRequest& request, const std::optional<CaptionFiles>& captions) {

@@ -18,6 +18,11 @@ namespace kavra::exporting {
 // when it is finite and within -30..-5, else -14.
 std::string loudnorm_filter(const ExportRequest& request);
 
+// Leaves out the inputs a sound graph never reads (the pictures) and renumbers
+// the rest in the graph's "[{n}:a]" labels, so a run of the sound alone does
+// not open or read through the picture files.
+void keep_sound_inputs(std::vector<std::string>& inputs, std::string& graph);
+
 // Arguments (after the program) of a run that decodes only the mix and prints
 // the measurement; none when the request has no sound; the render graph's
 // sentence when it cannot be built.

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 
 #include "export/attempts.hpp"
 #include "export/caption_files.hpp"
@@ -12,11 +16,13 @@
 #include "export/job.hpp"
 #include "export/loudness.hpp"
 #include "export/support.hpp"
+#include "export/windows.hpp"
 #include "log/log.hpp"
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
 #include "media/probe.hpp"
+#include "util/atomic_write.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
 
@@ -129,50 +135,41 @@ std::optional<std::string> check_output(const std::string& job, const fs::path& 
   return std::nullopt;
 }
 
-AttemptResult run_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
-                          const std::optional<CaptionFiles>& captions, const std::optional<std::string>& loudnorm,
-                          const fs::path& partial) {
-  auto graph = build_filter_graph(request, attempt.copy ? std::nullopt : captions);
-  if (!graph) return {AttemptResult::Fatal, graph.error()};
-  const double D = graph->duration;
-  const int F = output_fps(request.fps);
+const std::vector<std::string> kRunHead{"-hide_banner", "-y", "-loglevel", "error", "-progress", "pipe:1", "-nostats"};
 
-  std::vector<std::string> args{"-hide_banner", "-y", "-loglevel", "error", "-progress", "pipe:1", "-nostats"};
-  args.insert(args.end(), graph->inputs.begin(), graph->inputs.end());
-  const bool hevc = codec_family(attempt.encoder) == "hevc";
-  if (attempt.copy) {
-    args.insert(args.end(), {"-map", "0:v:0", "-c:v", "copy"});
-    if (hevc) args.insert(args.end(), {"-tag:v", "hvc1"});
-    if (graph->audio_filter) {
-      args.insert(args.end(), {"-filter_complex", with_loudnorm(*graph->audio_filter, loudnorm)});
-      add_audio_output(args, loudnorm);
-    }
-  } else {
-    args.insert(args.end(), {"-filter_complex", with_loudnorm(graph->filter, loudnorm), "-map", "[vout]"});
-    auto video = media::encoder_args(attempt.encoder, static_cast<uint32_t>(request.quality), F);
-    // Players want HEVC in MP4 tagged hvc1; the software encoder's arguments don't say so.
-    if (hevc && std::find(video.begin(), video.end(), "-tag:v") == video.end()) video.insert(video.end(), {"-tag:v", "hvc1"});
-    // x265 writes its banner past "-loglevel error"; keep its error output to errors.
-    if (attempt.encoder == "libx265") video.insert(video.end(), {"-x265-params", "log-level=error"});
-    std::vector<std::string> audio;
-    add_audio_output(audio, loudnorm);
-    // "-map" for the sound comes right after the picture's, before the encoder arguments.
-    args.insert(args.end(), audio.begin(), audio.begin() + 2);
-    args.insert(args.end(), video.begin(), video.end());
-    args.insert(args.end(), audio.begin() + 2, audio.end());
-  }
-  args.insert(args.end(), {"-t", fmt_secs(D), "-movflags", "+faststart", "-f", "mp4", partial.string()});
+// The encoder's arguments for the picture, as every encoding run of the attempt gives them.
+std::vector<std::string> video_encoder_args(const Attempt& attempt, const ExportRequest& request) {
+  auto video = media::encoder_args(attempt.encoder, static_cast<uint32_t>(request.quality), output_fps(request.fps));
+  // Players want HEVC in MP4 tagged hvc1; the software encoder's arguments don't say so.
+  if (codec_family(attempt.encoder) == "hevc" && std::find(video.begin(), video.end(), "-tag:v") == video.end())
+    video.insert(video.end(), {"-tag:v", "hvc1"});
+  // x265 writes its banner past "-loglevel error"; keep its error output to errors.
+  if (attempt.encoder == "libx265") video.insert(video.end(), {"-x265-params", "log-level=error"});
+  return video;
+}
 
+// One FFmpeg run of the attempt, to its end; standard output goes to `on_progress`.
+std::expected<SubprocessResult, AttemptResult> run_ffmpeg(const std::string& job, const std::vector<std::string>& args,
+                                                          std::function<void(std::string_view)> on_progress) {
   SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-  ExportProgress progress(job, D, attempt.copy ? "copying" : "encoding");
-  cmd.on_stdout = [&progress](std::string_view chunk) { progress.feed(chunk); };
+  cmd.on_stdout = std::move(on_progress);
   cmd.cancel = export_stop_flag(job);
   auto child = Subprocess::start(std::move(cmd));
-  if (!child) return {AttemptResult::Fatal, media::start_failure(child.error(), "We couldn't start the export")};
-  const SubprocessResult run = (*child)->wait();
+  if (!child)
+    return std::unexpected(AttemptResult{AttemptResult::Fatal, media::start_failure(child.error(), "We couldn't start the export")});
+  SubprocessResult run = (*child)->wait();
   child->reset();
+  return run;
+}
 
+AttemptResult failed_run(const SubprocessResult& run) {
+  const std::string line = media::ffmpeg_error_line(run.err, kLogTarget);
+  return {AttemptResult::Retry, line.empty() ? kTryAgain : "We couldn't finish the export. (" + line + ")"};
+}
+
+// After the run that wrote the partial file: cancelled, failed, or checked.
+AttemptResult finish_run(const std::string& job, const SubprocessResult& run, const fs::path& partial, double D) {
   if (export_cancelled(job)) {
     remove_quietly(partial);
     return {AttemptResult::Fatal, kExportCancelled};
@@ -186,8 +183,141 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
     return {AttemptResult::Passed, ""};
   }
   remove_quietly(partial);
-  const std::string line = media::ffmpeg_error_line(run.err, kLogTarget);
-  return {AttemptResult::Retry, line.empty() ? kTryAgain : "We couldn't finish the export. (" + line + ")"};
+  return failed_run(run);
+}
+
+// Progress of one window: its times moved to where the window starts on the timeline.
+class WindowProgress {
+ public:
+  WindowProgress(ExportProgress& total, double offset) : total_(total), offset_(offset) {}
+  void feed(std::string_view chunk) {
+    lines_.feed(chunk, [this](std::string_view line) {
+      if (auto t = parse_progress_time(line))
+        total_.feed("out_time_us=" + std::to_string(std::llround((*t + offset_) * 1e6)) + "\n");
+    });
+  }
+
+ private:
+  ExportProgress& total_;
+  double offset_;
+  LineSplitter lines_;
+};
+
+// A folder of its own in the system's temporary folder, removed with everything in it.
+struct PartsFolder {
+  fs::path path;
+  ~PartsFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+// The timeline drawn window by window into picture-only parts, which are then
+// joined without re-encoding (each part opens on a keyframe) and muxed with
+// the whole mix, rendered and measured in one piece as in a single run.
+AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
+                                   const std::optional<CaptionFiles>& captions,
+                                   const std::optional<std::string>& loudnorm, const fs::path& partial,
+                                   const FilterGraph& whole, const std::vector<RenderWindow>& windows) {
+  const double D = whole.duration;
+  const int F = output_fps(request.fps);
+  PartsFolder parts;
+  {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / ("kavra-" + job + "-parts-XXXXXX")).string();
+    if (ec || !::mkdtemp(pattern.data()))
+      return {AttemptResult::Retry, "We couldn't finish the export. (" + (ec ? ec.message() : std::string(std::strerror(errno))) + ")"};
+    parts.path = pattern;
+  }
+  const std::vector<std::string> video = video_encoder_args(attempt, request);
+  ExportProgress progress(job, D, "encoding");
+  std::string list = "ffconcat version 1.0\n";
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const RenderWindow& w = windows[i];
+    auto graph = build_filter_graph(window_request(request, w), captions, w);
+    if (!graph) return {AttemptResult::Fatal, graph.error()};
+    const std::string name = "w" + std::to_string(i) + ".mp4";
+    std::vector<std::string> args = kRunHead;
+    args.insert(args.end(), graph->inputs.begin(), graph->inputs.end());
+    args.insert(args.end(), {"-filter_complex", graph->filter + ";[vout]setpts=PTS-STARTPTS[vpart]", "-map", "[vpart]"});
+    args.insert(args.end(), video.begin(), video.end());
+    args.insert(args.end(), {"-frames:v", std::to_string(w.count), "-an", "-f", "mp4", (parts.path / name).string()});
+    WindowProgress shifted(progress, static_cast<double>(w.first) / F);
+    auto run = run_ffmpeg(job, args, [&shifted](std::string_view chunk) { shifted.feed(chunk); });
+    if (!run) return run.error();
+    if (export_cancelled(job)) return {AttemptResult::Fatal, kExportCancelled};
+    if (!run->ok()) return failed_run(*run);
+    // The demuxer would place each part after the last one's container length,
+    // which the encoder's delay makes a little longer than its frames.
+    auto micros = [F](int64_t frame) { return static_cast<int64_t>(std::llround(frame * 1e6 / F)); };
+    const int64_t length = micros(w.first + w.count) - micros(w.first);
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%lld.%06lld", static_cast<long long>(length / 1000000),
+                  static_cast<long long>(length % 1000000));
+    list += "file " + name + "\nduration " + duration + "\n";
+  }
+  const fs::path list_path = parts.path / "parts.ffconcat";
+  if (auto written = atomic_write(list_path, list); !written)
+    return {AttemptResult::Retry, "We couldn't finish the export. (" + written.error() + ")"};
+
+  std::vector<std::string> inputs;
+  std::string sound = silent_sound(D);
+  if (whole.audio_filter) {
+    inputs = whole.inputs;
+    sound = *whole.audio_filter;
+    keep_sound_inputs(inputs, sound);
+  }
+  const auto picture_input = std::count(inputs.begin(), inputs.end(), "-i");
+  std::vector<std::string> args = kRunHead;
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  args.insert(args.end(), {"-f", "concat", "-i", list_path.string(), "-filter_complex", with_loudnorm(sound, loudnorm),
+                           "-map", std::to_string(picture_input) + ":v:0", "-c:v", "copy"});
+  if (codec_family(attempt.encoder) == "hevc") args.insert(args.end(), {"-tag:v", "hvc1"});
+  add_audio_output(args, loudnorm);
+  args.insert(args.end(), {"-t", fmt_secs(D), "-movflags", "+faststart", "-f", "mp4", partial.string()});
+  // The join copies the picture and only encodes the sound: its progress is left unshown.
+  auto run = run_ffmpeg(job, args, [](std::string_view) {});
+  if (!run) return run.error();
+  return finish_run(job, *run, partial, D);
+}
+
+AttemptResult run_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
+                          const std::optional<CaptionFiles>& captions, const std::optional<std::string>& loudnorm,
+                          const fs::path& partial) {
+  auto graph = build_filter_graph(request, attempt.copy ? std::nullopt : captions);
+  if (!graph) return {AttemptResult::Fatal, graph.error()};
+  const double D = graph->duration;
+  if (!attempt.copy) {
+    const std::vector<RenderWindow> windows = plan_windows(request, window_inputs());
+    if (windows.size() > 1)
+      return run_windowed_attempt(job, request, attempt, captions, loudnorm, partial, *graph, windows);
+  }
+
+  std::vector<std::string> args = kRunHead;
+  args.insert(args.end(), graph->inputs.begin(), graph->inputs.end());
+  if (attempt.copy) {
+    args.insert(args.end(), {"-map", "0:v:0", "-c:v", "copy"});
+    if (codec_family(attempt.encoder) == "hevc") args.insert(args.end(), {"-tag:v", "hvc1"});
+    if (graph->audio_filter) {
+      args.insert(args.end(), {"-filter_complex", with_loudnorm(*graph->audio_filter, loudnorm)});
+      add_audio_output(args, loudnorm);
+    }
+  } else {
+    args.insert(args.end(), {"-filter_complex", with_loudnorm(graph->filter, loudnorm), "-map", "[vout]"});
+    const std::vector<std::string> video = video_encoder_args(attempt, request);
+    std::vector<std::string> audio;
+    add_audio_output(audio, loudnorm);
+    // "-map" for the sound comes right after the picture's, before the encoder arguments.
+    args.insert(args.end(), audio.begin(), audio.begin() + 2);
+    args.insert(args.end(), video.begin(), video.end());
+    args.insert(args.end(), audio.begin() + 2, audio.end());
+  }
+  args.insert(args.end(), {"-t", fmt_secs(D), "-movflags", "+faststart", "-f", "mp4", partial.string()});
+
+  ExportProgress progress(job, D, attempt.copy ? "copying" : "encoding");
+  auto run = run_ffmpeg(job, args, [&progress](std::string_view chunk) { progress.feed(chunk); });
+  if (!run) return run.error();
+  return finish_run(job, *run, partial, D);
 }
 
 }  // namespace

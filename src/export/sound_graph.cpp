@@ -59,6 +59,10 @@ std::string tempo_steps(double s) {
 
 }  // namespace
 
+std::string silent_sound(double timeline_end) {
+  return "anullsrc=r=48000:cl=stereo,atrim=duration=" + fmt_secs(timeline_end) + "[aout]";
+}
+
 bool sound_graph(const ExportRequest& request, double timeline_end, GraphText& graph) {
   std::vector<std::string> mix, voice, music, effects;
   for (size_t i = 0; i < request.audioClips.size(); ++i) {
@@ -155,7 +159,7 @@ bool sound_graph(const ExportRequest& request, double timeline_end, GraphText& g
   }
 
   if (mix.empty()) {
-    graph.push("anullsrc=r=48000:cl=stereo,atrim=duration=" + fmt_secs(timeline_end) + "[aout]");
+    graph.push(silent_sound(timeline_end));
     return false;
   }
   std::string out;

@@ -5,23 +5,35 @@
 
 namespace kavra::media {
 
-std::optional<RgbFrame> grab_rgb_frame(const std::filesystem::path& path, double time, uint32_t height) {
-  if (!names_regular_file(path)) return std::nullopt;
+std::expected<std::vector<uint8_t>, std::string> read_ffmpeg_output(const std::vector<std::string>& args,
+                                                                    size_t max_bytes) {
   SubprocessOptions cmd = ffmpeg_command("ffmpeg");
-  cmd.argv.insert(cmd.argv.end(), {"-hide_banner", "-loglevel", "error", "-ss", format_seconds(time), "-i",
-                                   media_path_arg(path), "-frames:v", "1", "-an", "-vf",
-                                   "scale=320:" + std::to_string(height), "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                   "pipe:1"});
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.caller_reads_stdout = true;
   cmd.timeout = media_time_limit();  // one frame
   auto child = Subprocess::start(std::move(cmd));
-  if (!child) return std::nullopt;
+  if (!child) return std::unexpected(child.error());
+  std::vector<uint8_t> out(max_bytes);
+  auto got = read_full((*child)->stdout_fd(), out);
+  if (got && *got == max_bytes) (*child)->kill();  // whatever follows is not wanted
+  (*child)->wait();
+  out.resize(got ? *got : 0);
+  return out;
+}
+
+std::optional<RgbFrame> grab_rgb_frame(const std::filesystem::path& path, double time, uint32_t height) {
+  if (!names_regular_file(path)) return std::nullopt;
   RgbFrame frame;
   frame.height = height;
-  frame.pixels.resize(size_t{320} * height * 3);
-  auto got = read_full((*child)->stdout_fd(), frame.pixels);
-  (*child)->wait();  // its exit status says nothing the byte count doesn't
-  if (!got || *got < frame.pixels.size()) return std::nullopt;
+  const size_t size = size_t{320} * height * 3;
+  auto out = read_ffmpeg_output({"-hide_banner", "-loglevel", "error", "-ss", format_seconds(time), "-i",
+                                 media_path_arg(path), "-frames:v", "1", "-an", "-vf",
+                                 "scale=320:" + std::to_string(height), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                 "pipe:1"},
+                                size);
+  // Its exit status says nothing the byte count doesn't.
+  if (!out || out->size() < size) return std::nullopt;
+  frame.pixels = std::move(*out);
   return frame;
 }
 

@@ -27,6 +27,14 @@ struct RgbFrame {
 // less than one whole frame.
 std::optional<RgbFrame> grab_rgb_frame(const std::filesystem::path& path, double time, uint32_t height);
 
+// Runs FFmpeg with `args` (after the tool's name) and reads at most `max_bytes`
+// of its standard output; a child with more to say is stopped there, so a
+// huge frame never fills memory. It may run for media_time_limit() (one
+// frame's work). The exit status is not looked at. Fails
+// with the start failure's own text (Subprocess's wording).
+std::expected<std::vector<uint8_t>, std::string> read_ffmpeg_output(const std::vector<std::string>& args,
+                                                                    size_t max_bytes);
+
 // A running FFmpeg decoding a range to its standard output.
 //
 //   auto dec = spawn_range_decoder(path, 10, 5, {}, {"-vn", "-ac", "1", "-ar", "16000", "-f", "s16le"});

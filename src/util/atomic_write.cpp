@@ -1,16 +1,16 @@
 #include "util/atomic_write.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <sys/file.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "util/random.hpp"
@@ -187,6 +187,11 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   ::close(fd);
   out.resize(done);
   return out;
+}
+
+std::string unique_temp_suffix(std::string_view ending) {
+  static std::atomic<uint64_t> counter{0};
+  return "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + std::string(ending);
 }
 
 }  // namespace kavra

@@ -31,4 +31,9 @@ inline constexpr std::string_view kFileTooLarge = "File too large";
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
                                                   uint64_t max_bytes = UINT64_MAX);
 
+// A temporary-name part no other call of any process uses: ".{pid}-{n}" then
+// `ending`, n counting calls in this process. For writers that may run twice
+// at once on one target.
+std::string unique_temp_suffix(std::string_view ending);
+
 }  // namespace kavra

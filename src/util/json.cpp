@@ -259,3 +259,30 @@ std::string format_number(double value, int max_decimals) {
 }
 
 }  // namespace kavra
+
+namespace kavra {
+
+std::optional<double> parse_decimal(std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  bool negative = word[0] == '-';
+  std::string_view body = word[0] == '+' || word[0] == '-' ? word.substr(1) : word;
+  // from_chars takes no sign of its own here, and would read "0x1p3" in hex mode only.
+  if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
+  double value = 0;
+  auto r = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (r.ptr != body.data() + body.size()) return std::nullopt;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: which one, from the exponent (or, without
+    // one, from whether the whole part has a digit other than zero).
+    size_t e = body.find_first_of("eE");
+    bool overflow = e != std::string_view::npos
+                        ? !(e + 1 < body.size() && body[e + 1] == '-')
+                        : body.substr(0, body.find('.')).find_first_not_of('0') != std::string_view::npos;
+    value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (r.ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace kavra

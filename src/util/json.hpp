@@ -84,4 +84,10 @@ std::string format_number(double value, int max_decimals = 6);
 // The same with exactly `decimals` digits after the point ("12.500").
 std::string format_fixed(double value, int decimals);
 
+// A whole word read as a decimal number: optional sign, digits with an optional
+// fraction, optional exponent; "inf", "infinity" and "nan" in any case count
+// too (callers that need finite values check). Nothing for anything else,
+// hexadecimal included. A value too large for a double reads as infinity.
+std::optional<double> parse_decimal(std::string_view word);
+
 }  // namespace kavra

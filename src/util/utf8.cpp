@@ -79,4 +79,62 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+namespace {
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point at `i` and its length; a byte that does not start a UTF-8
+// sequence counts as itself, length 1.
+std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (i + len > s.size()) return {b, 1};
+  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {c, len};
+}
+
+// Length of the white space starting at `i` (0 when none).
+size_t space_at(std::string_view s, size_t i) {
+  auto [c, len] = code_point_at(s, i);
+  return is_unicode_space(c) ? len : 0;
+}
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (!text.empty()) {
+    size_t n = space_at(text, 0);
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  // From the end: step back over continuation bytes to the start of the last code point.
+  while (!text.empty()) {
+    size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (space_at(text, start) != text.size() - start) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+std::vector<std::string_view> unicode_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t i = 0, start = std::string_view::npos;
+  while (i < text.size()) {
+    size_t n = space_at(text, i);
+    if (n > 0) {
+      if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+      i += n;
+    } else {
+      if (start == std::string_view::npos) start = i;
+      i += code_point_at(text, i).second;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
 }  // namespace kavra

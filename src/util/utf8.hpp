@@ -4,6 +4,7 @@
 // the answer can never fail on it.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavra {
 
@@ -15,5 +16,10 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // Text without the ASCII white space (space, tab, line breaks, form feed) at both ends.
 std::string_view trim_space(std::string_view text);
+
+// The same for Unicode white space (valid UTF-8 expected; other bytes are kept).
+std::string_view trim_unicode_space(std::string_view text);
+// The words of a text separated by Unicode white space.
+std::vector<std::string_view> unicode_words(std::string_view text);
 
 }  // namespace kavra

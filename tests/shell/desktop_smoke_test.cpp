@@ -1,11 +1,13 @@
 // The real program in a real GTK window on a private X server: the page
 // paints, a command round-trips from the page, and closing the window the way
-// a window manager does ends the program with status 0.
+// a window manager does ends the program with status 0; a person's keys and
+// clicks (through the X test extension) open an empty episode in the editor.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -152,6 +154,131 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
     EXPECT_EQ(app.result->exit_code, 0) << app.result->status_text();
     EXPECT_EQ(app.result->term_signal, 0);
   }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+
+// Presses keys and clicks the pointer as a person would, through the X test
+// extension (loaded at run time, like Xlib above).
+class FakeInput {
+ public:
+  explicit FakeInput(const std::string& display_name) {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11_ || !xtst_) return;
+    open_ = reinterpret_cast<decltype(open_)>(dlsym(x11_, "XOpenDisplay"));
+    close_ = reinterpret_cast<decltype(close_)>(dlsym(x11_, "XCloseDisplay"));
+    flush_ = reinterpret_cast<decltype(flush_)>(dlsym(x11_, "XFlush"));
+    keycode_ = reinterpret_cast<decltype(keycode_)>(dlsym(x11_, "XKeysymToKeycode"));
+    motion_ = reinterpret_cast<decltype(motion_)>(dlsym(xtst_, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<decltype(button_)>(dlsym(xtst_, "XTestFakeButtonEvent"));
+    key_ = reinterpret_cast<decltype(key_)>(dlsym(xtst_, "XTestFakeKeyEvent"));
+    if (open_ && close_ && flush_ && keycode_ && motion_ && button_ && key_) display_ = open_(display_name.c_str());
+  }
+  ~FakeInput() {
+    if (display_) close_(display_);
+    if (xtst_) dlclose(xtst_);
+    if (x11_) dlclose(x11_);
+  }
+  bool ready() const { return display_ != nullptr; }
+  void move(int x, int y) {
+    motion_(display_, -1, x, y, 0);
+    flush_(display_);
+  }
+  void click(int x, int y) {
+    move(x, y);
+    button_(display_, 1, True, 0);
+    button_(display_, 1, False, 0);
+    flush_(display_);
+  }
+  void key(unsigned long keysym) {
+    const unsigned code = keycode_(display_, keysym);
+    key_(display_, code, True, 0);
+    key_(display_, code, False, 0);
+    flush_(display_);
+  }
+
+ private:
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  Display* display_ = nullptr;
+  Display* (*open_)(const char*) = nullptr;
+  int (*close_)(Display*) = nullptr;
+  int (*flush_)(Display*) = nullptr;
+  KeyCode (*keycode_)(Display*, KeySym) = nullptr;
+  int (*motion_)(Display*, int, int, int, unsigned long) = nullptr;
+  int (*button_)(Display*, unsigned, int, unsigned long) = nullptr;
+  int (*key_)(Display*, unsigned, int, unsigned long) = nullptr;
+};
+
+TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
+  for (const char* tool : {"Xvfb", "import", "identify", "convert"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
+
+  VirtualDisplay x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  FakeInput input(x.name);
+  if (!input.ready()) GTEST_SKIP() << "the X test extension is not loadable here";
+
+  char folder_template[] = "/tmp/kavra-desktop-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const fs::path home = folder_template;
+  Running app;
+  ASSERT_TRUE(app.start({.argv = {KAVRA_EXE},
+                         .env = {{"DISPLAY", x.name},
+                                 {"GDK_BACKEND", "x11"},
+                                 {"WAYLAND_DISPLAY", ""},
+                                 {"NO_AT_BRIDGE", "1"},
+                                 {"GSETTINGS_BACKEND", "memory"},
+                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
+  // The page's latest visible text, as the shell prints it.
+  auto page_text = [&] {
+    const std::string out = app.output();
+    const auto at = out.rfind("page text: ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  auto shows = [&](const std::string& text, std::chrono::seconds limit) {
+    return app.wait_until([&] { return app.finished() || page_text().find(text) != std::string::npos; }, limit) && !app.finished();
+  };
+  // The 1440 × 900 window sits centred on the 1600 × 1000 screen; keys go to the window under the pointer.
+  const int left = 80, top = 50;
+  input.move(left + 720, top + 450);
+
+  ASSERT_TRUE(shows("Licence agreement", 90s)) << app.output();
+  input.key(0xff0d);  // Return: the agreement's Accept has the focus
+  ASSERT_TRUE(shows("What language do people speak", 20s)) << page_text();
+  input.key(0xff1b);  // Escape skips the first-run questions
+  ASSERT_TRUE(shows("No episodes yet", 20s)) << page_text();
+  ASSERT_TRUE(app.wait_until([&] { return page_text().find("What language") == std::string::npos; }, 10s)) << page_text();
+  input.click(left + 1097, top + 644);  // the "Empty episode" card
+  ASSERT_TRUE(shows("Import a video and it lands here.", 30s)) << page_text();
+
+  const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  const fs::path shot = shots / "desktop-editor.png";
+  // The text is in the page before the screen shows it: wait for the editor's
+  // blue Export button in the top bar's right end (Home has none there).
+  std::string at_export;
+  auto blue = [](const std::string& rgb) {
+    int r = 0, g = 0, b = 0;
+    return std::sscanf(rgb.c_str(), "%d,%d,%d", &r, &g, &b) == 3 && b > 150 && r < 120;
+  };
+  app.wait_until(
+      [&] {
+        auto grabbed = run_subprocess({.argv = {"import", "-display", x.name, "-window", "root", "-crop",
+                                                "1440x900+80+50", "+repage", shot.string()}});
+        at_export = grabbed && grabbed->ok() ? pixel(shot, 1230, 30) : "?";
+        return blue(at_export);
+      },
+      20s);
+  EXPECT_TRUE(blue(at_export)) << "the editor's top bar never showed; colour there: " << at_export;
+  auto counted = run_subprocess({.argv = {"identify", "-format", "%k", shot.string()}});
+  const int colours = counted && counted->ok() ? std::atoi(counted->out.c_str()) : 0;
+  EXPECT_GT(colours, 16) << "the editor never painted";
   std::error_code ec;
   fs::remove_all(home, ec);
 }

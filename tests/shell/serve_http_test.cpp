@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/serve_process.hpp"
+#include "shell/serve_session.hpp"
 
 namespace kavra {
 namespace {
@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 using test::connect_to;
 using test::read_until;
 using test::send_all;
-using test::ServeProcess;
+using test::ServeSession;
 using test::status_of;
 
 std::string encode(const std::string& path) {
@@ -39,7 +39,7 @@ std::string encode(const std::string& path) {
 class ServeHttp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new ServeProcess();
+    server = new ServeSession();
     if (!server->start()) {
       delete server;
       server = nullptr;
@@ -50,9 +50,9 @@ class ServeHttp : public ::testing::Test {
     server = nullptr;
   }
   void SetUp() override { ASSERT_TRUE(server) << "serve mode did not start"; }
-  static ServeProcess* server;
+  static ServeSession* server;
 };
-ServeProcess* ServeHttp::server = nullptr;
+ServeSession* ServeHttp::server = nullptr;
 
 TEST_F(ServeHttp, ByteRangesAreServedExactlyOnce) {
   constexpr size_t kSize = 2'500'000;
@@ -301,7 +301,7 @@ TEST_F(ServeHttp, BurstOfConnectionsIsNotReset) {
 }
 
 TEST(ServeShutdown, SigtermWithCallsInFlightEndsWithinSeconds) {
-  ServeProcess server;
+  ServeSession server;
   ASSERT_TRUE(server.start());
   // Every call checks many paths on the dispatcher thread, so most of them are
   // still queued when the signal comes.

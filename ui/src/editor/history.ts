@@ -158,6 +158,10 @@ export class EditHistory {
   replace(value: DocumentChange): void {
     this.update(history_replace(this.s, value));
   }
+  /** Puts a document in place of the present without a step of its own (a save's new path and time). */
+  adopt(doc: ProjectDocument): void {
+    this.update({ ...this.s, present: doc });
+  }
   commit(): void {
     this.update(history_commit(this.s));
   }

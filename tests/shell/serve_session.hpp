@@ -17,7 +17,7 @@
 
 namespace kavra::test {
 
-struct ServeProcess {
+struct ServeSession {
   TempDir home;
   Running app;
   int port = 0;

@@ -1,0 +1,231 @@
+// Drives the real editor in headless Chromium against serve mode on a 500-clip,
+// 8-track episode and reports, beside their references in the same run:
+//  - key press to the next painted frame for scripted edits (median, 95th
+//    percentile), against the same measure for a key that runs no action and
+//    the 16.7 ms of one 60 Hz frame;
+//  - frame times while scrolling and while zooming the timeline, 5 s in all;
+//  - time from `open_project` answering to the timeline drawn and taking keys,
+//    against the 1 s goal.
+//
+// Run: make bench (or bash bench/editor/run.sh after a build); TRACE_KEY=<key> adds
+// a breakdown of the browser's work for that key.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../..");
+const { chromium } = createRequire(path.join(root, "ui", "package.json"))("playwright-core");
+const exe = process.env.KAVRA_EXE ?? path.join(root, "build", "kavra-podcast");
+const FRAME_MS = 1000 / 60;
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+/** 500 clips on 8 tracks: three video tracks, three sound tracks, music and text. */
+function big_episode(media) {
+  const clip = (id, start, end, extra = {}) => ({ id, label: id, start, end, ...extra });
+  const source = { path: media, fileName: "cam.mp4", durationSec: 600, hasVideo: true, hasAudio: true, width: 320, height: 180 };
+  const tracks = [
+    { kind: "text", label: "Text", clips: [] },
+    { kind: "captions", label: "Captions", clips: [] },
+    { kind: "video", label: "Video", clips: [] },
+    { kind: "audio", label: "Sound", clips: [] },
+    { kind: "music", label: "Music", clips: [] },
+    { kind: "video", id: "tv2", label: "Video 2", clips: [] },
+    { kind: "video", id: "tv3", label: "Video 3", clips: [] },
+    { kind: "audio", id: "ta2", label: "Sound 2", clips: [] },
+    { kind: "audio", id: "ta3", label: "Sound 3", clips: [] },
+  ];
+  const by = (key) => tracks.find((t) => (t.id ?? t.kind) === key);
+  for (let i = 0; i < 120; i++) {
+    by("video").clips.push(clip(`v${i}`, i * 4, i * 4 + 4, { source, inPoint: i, linkId: `l${i}` }));
+    by("audio").clips.push(clip(`a${i}`, i * 4, i * 4 + 4, { source, inPoint: i, linkId: `l${i}`, volume: 1 }));
+  }
+  for (let i = 0; i < 60; i++) by("tv2").clips.push(clip(`b${i}`, i * 8, i * 8 + 5, { source, inPoint: 20 }));
+  for (let i = 0; i < 40; i++) by("tv3").clips.push(clip(`c${i}`, i * 12 + 2, i * 12 + 6, { source, inPoint: 40 }));
+  for (let i = 0; i < 60; i++) by("ta2").clips.push(clip(`d${i}`, i * 8, i * 8 + 5, { source, inPoint: 20 }));
+  for (let i = 0; i < 40; i++) by("ta3").clips.push(clip(`e${i}`, i * 12 + 2, i * 12 + 6, { source, inPoint: 40 }));
+  for (let i = 0; i < 20; i++) by("music").clips.push(clip(`m${i}`, i * 24, i * 24 + 23, { source, inPoint: 0, volume: 0.6 }));
+  for (let i = 0; i < 40; i++) by("text").clips.push(clip(`t${i}`, i * 12, i * 12 + 3, { text: `Title ${i}` }));
+  const count = tracks.reduce((n, t) => n + t.clips.length, 0);
+  return {
+    doc: { format: "kavra-project", version: 1, id: "bench", name: "Benchmark episode", aspect: "16:9", captionStyle: "clean", createdAt: 1, updatedAt: 1, tracks },
+    count,
+  };
+}
+
+async function start_server(env) {
+  const child = spawn(exe, ["--serve", "127.0.0.1:0"], { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "inherit"] });
+  const url = await new Promise((resolve, reject) => {
+    let seen = "";
+    child.stdout.on("data", (chunk) => {
+      seen += chunk;
+      const match = seen.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
+      if (match) resolve(match[0]);
+    });
+    child.on("exit", (code) => reject(new Error(`the back end exited with ${code}`)));
+  });
+  return { url, stop: () => new Promise((r) => (child.once("exit", r), child.kill("SIGTERM"))) };
+}
+
+const home = mkdtempSync(path.join(tmpdir(), "kavra-bench-editor-"));
+const file = path.join(home, "Benchmark.kavra");
+const { doc, count } = big_episode(path.join(home, "cam.mp4"));
+writeFileSync(path.join(home, "answers.json"), JSON.stringify([file]));
+const server = await start_server({
+  XDG_DATA_HOME: path.join(home, "data"),
+  XDG_CACHE_HOME: path.join(home, "cache"),
+  XDG_CONFIG_HOME: path.join(home, "config"),
+  KAVRA_DIALOG_ANSWERS: path.join(home, "answers.json"),
+});
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+});
+
+try {
+  const page = await (await browser.newContext({ viewport: { width: 1440, height: 900 } })).newPage();
+  await page.addInitScript(() => {
+    if (!localStorage.getItem("kavra.settings")) {
+      localStorage.setItem(
+        "kavra.settings",
+        JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true }),
+      );
+    }
+    // Key press → next painted frame: the frame after the one that ran the
+    // key's work; a message posted from a frame callback arrives after its paint.
+    window.__keys = [];
+    window.addEventListener(
+      "keydown",
+      (event) => {
+        const start = event.timeStamp;
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => window.__keys.push(performance.now() - start);
+          channel.port2.postMessage(0);
+        });
+      },
+      true,
+    );
+  });
+  await page.goto(server.url);
+  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+  await page.evaluate(async ([file, json]) => {
+    await fetch("/ipc/save_project_as", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ path: file, json }) });
+  }, [file, JSON.stringify(doc)]);
+
+  // Time to interactive: from open_project's answer to all clips drawn and a painted frame after.
+  const ready = page.evaluate(
+    (count) =>
+      new Promise((resolve) => {
+        const check = () => {
+          const answered = performance.getEntriesByType("resource").find((e) => e.name.includes("/ipc/open_project"));
+          if (answered && document.querySelectorAll(".clip").length >= count) {
+            requestAnimationFrame(() => {
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => resolve(performance.now() - answered.responseEnd);
+              channel.port2.postMessage(0);
+            });
+          } else requestAnimationFrame(check);
+        };
+        check();
+      }),
+    count,
+  );
+  await page.getByRole("button", { name: /^Open an episode/ }).click();
+  const interactive = await ready;
+
+  // Scripted edits by keyboard: select a clip, then nudge, split, undo, zoom.
+  const scroller = page.locator(".timeline__scroll");
+  await page.locator(".track--video .clip").nth(3).click();
+  const script = ["Alt+ArrowRight", "Alt+ArrowLeft", "Control+k", "Control+z", "Equal", "Minus", "ArrowRight", "Control+Shift+z", "Control+z"];
+  // TRACE_KEY=ArrowRight: where the time of one key goes, by trace event, per key press.
+  if (process.env.TRACE_KEY) {
+    const cdp = await page.context().newCDPSession(page);
+    const events = [];
+    cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
+    const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+    await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline,cc,viz,blink", transferMode: "ReportEvents" });
+    for (let i = 0; i < 20; i++) {
+      await page.keyboard.press(process.env.TRACE_KEY);
+      await page.waitForTimeout(40);
+    }
+    await cdp.send("Tracing.end");
+    await done;
+    const sum = new Map();
+    for (const e of events) if (e.ph === "X" && e.dur) sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
+    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${(v / 20).toFixed(2)} ms/key\t${k}`).join("\n"));
+  }
+  const reference_key = "F7"; // no action: what the measure costs without any work
+  const keys = [];
+  const by_key = new Map();
+  const reference = [];
+  for (let round = 0; round < 12; round++) {
+    for (const key of script) {
+      await page.evaluate(() => (window.__keys = []));
+      await page.keyboard.press(key);
+      await page.waitForFunction(() => window.__keys.length > 0);
+      const took = await page.evaluate(() => window.__keys[0]);
+      keys.push(took);
+      by_key.set(key, [...(by_key.get(key) ?? []), took]);
+      await page.evaluate(() => (window.__keys = []));
+      await page.keyboard.press(reference_key);
+      await page.waitForFunction(() => window.__keys.length > 0);
+      reference.push(await page.evaluate(() => window.__keys[0]));
+    }
+  }
+
+  // Frame times: 2.5 s of wheel scrolling, then 2.5 s of Ctrl+wheel zooming.
+  const frames = async (action) => {
+    await page.evaluate(() => {
+      window.__frames = [];
+      let last = performance.now();
+      const tick = (now) => {
+        window.__frames.push(now - last);
+        last = now;
+        if (window.__frames_on) requestAnimationFrame(tick);
+      };
+      window.__frames_on = true;
+      requestAnimationFrame(tick);
+    });
+    const started = Date.now();
+    let i = 0;
+    while (Date.now() - started < 2500) {
+      await action(i++);
+      await page.waitForTimeout(16);
+    }
+    return page.evaluate(() => {
+      window.__frames_on = false;
+      return window.__frames.slice(1);
+    });
+  };
+  const sb = await scroller.boundingBox();
+  await page.mouse.move(sb.x + sb.width / 2, sb.y + sb.height / 2);
+  const scrolling = await frames((i) => page.mouse.wheel(0, i % 120 < 60 ? 120 : -120));
+  await page.keyboard.down("Control");
+  const zooming = await frames((i) => page.mouse.wheel(0, i % 60 < 30 ? -60 : 60));
+  await page.keyboard.up("Control");
+
+  console.log(`editor on ${count} clips in 8 lanes, headless Chromium 1440x900 (software drawing)`);
+  console.log(`  key press to next painted frame, ${keys.length} edits: median ${ms(percentile(keys, 50))}, p95 ${ms(percentile(keys, 95))}`);
+  console.log(`    by key: ${[...by_key].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}`).join(", ")} (ms, median)`);
+  console.log(`  reference, a key with no action:      median ${ms(percentile(reference, 50))}, p95 ${ms(percentile(reference, 95))}`);
+  console.log(`  reference, one 60 Hz frame:           ${ms(FRAME_MS)}`);
+  for (const [name, list] of [["scrolling", scrolling], ["zooming", zooming]]) {
+    console.log(`  ${name}: ${list.length} frames, median ${ms(percentile(list, 50))} (${(1000 / percentile(list, 50)).toFixed(0)} fps), p95 ${ms(percentile(list, 95))}`);
+  }
+  console.log(`  interactive after open_project answers: ${ms(interactive)} (goal 1000 ms)`);
+} finally {
+  await browser.close();
+  await server.stop();
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,73 @@
+#include "analysis/colour.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
+#include "util/json.hpp"
+#include "util/utf8.hpp"
+
+namespace kavra::analysis {
+
+namespace {
+double span_of(double in_point, double out_point) { return std::max(out_point - in_point, 0.1); }
+}  // namespace
+
+double signal_stats_rate(double in_point, double out_point) {
+  return std::min(2.0, std::max(0.05, 30 / span_of(in_point, out_point)));
+}
+
+std::expected<SignalStats, std::string> signal_stats_from_log(std::string_view log) {
+  static constexpr std::array<std::string_view, 6> kKeys{"YAVG", "YLOW", "YHIGH", "SATAVG", "UAVG", "VAVG"};
+  static constexpr std::string_view kMarker = "lavfi.signalstats.";
+  std::array<double, 6> sum{};
+  std::array<size_t, 6> count{};
+  const std::string text = lossy_utf8(log);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    size_t at = line.find(kMarker);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = line.substr(at + kMarker.size());
+    rest = rest.substr(0, rest.find(kMarker));
+    size_t eq = rest.find('=');
+    if (eq == std::string_view::npos) continue;
+    auto key = std::find(kKeys.begin(), kKeys.end(), rest.substr(0, eq));
+    if (key == kKeys.end()) continue;
+    auto value = parse_decimal(trim_unicode_space(rest.substr(eq + 1)));
+    if (!value) continue;
+    size_t i = static_cast<size_t>(key - kKeys.begin());
+    sum[i] += *value;
+    ++count[i];
+  }
+  std::array<double, 6> mean{};
+  for (size_t i = 0; i < kKeys.size(); ++i) {
+    if (count[i] == 0) return std::unexpected(kNoColourStats);
+    mean[i] = sum[i] / static_cast<double>(count[i]);
+  }
+  return SignalStats{mean[0], mean[1], mean[2], mean[3], mean[4], mean[5]};
+}
+
+std::expected<SignalStats, std::string> measure_signal_stats(const std::filesystem::path& path, double in_point,
+                                                             double out_point) {
+  if (!media::names_regular_file(path)) return std::unexpected(kNoColourStats);
+  SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
+  cmd.argv.insert(cmd.argv.end(),
+                  {"-hide_banner", "-nostats", "-ss", media::format_seconds(std::max(in_point, 0.0)), "-t",
+                   media::format_seconds(span_of(in_point, out_point)), "-i", media::media_path_arg(path), "-an",
+                   "-vf",
+                   "fps=" + format_fixed(signal_stats_rate(in_point, out_point), 3) +
+                       ",scale=256:-2,signalstats,metadata=print",
+                   "-f", "null", "-"});
+  cmd.timeout = media::media_time_limit(span_of(in_point, out_point));
+  auto run = run_subprocess(std::move(cmd));
+  if (!run) return std::unexpected(media::ffmpeg_error_text(run.error()));
+  // The exit status says nothing the values read don't.
+  return signal_stats_from_log(run->err);
+}
+
+}  // namespace kavra::analysis

@@ -1,0 +1,275 @@
+// Render windows: where a timeline is cut into runs, what each run draws, and
+// one rich timeline exported in one run and in many small windows, compared
+// frame by frame and by loudness.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "../media/media_fixtures.hpp"
+#include "../support/temp_home.hpp"
+#include "export/graph.hpp"
+#include "export/support.hpp"
+#include "export/windows.hpp"
+#include "export_events.hpp"
+#include "ipc/dispatcher.hpp"
+#include "media/ffmpeg_tool.hpp"
+
+namespace kavra::exporting {
+namespace {
+
+namespace fs = std::filesystem;
+
+VideoClip clip(double start, double end, uint32_t layer = 0) {
+  VideoClip c;
+  c.path = "/media/" + std::to_string(start) + ".mp4";
+  c.start = start;
+  c.end = end;
+  c.layer = layer;
+  return c;
+}
+
+VideoClip with_transition(VideoClip c, double seconds) {
+  c.transitionIn = Transition{TransitionKind::Fade, seconds, std::nullopt, std::nullopt};
+  return c;
+}
+
+ExportRequest request_of(std::vector<VideoClip> clips) {
+  ExportRequest r;
+  r.fps = 30;
+  r.videoClips = std::move(clips);
+  return r;
+}
+
+std::vector<std::pair<int64_t, int64_t>> frames_of(const std::vector<RenderWindow>& windows) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (auto& w : windows) out.emplace_back(w.first, w.first + w.count);
+  return out;
+}
+
+using Frames = std::vector<std::pair<int64_t, int64_t>>;
+
+TEST(RenderWindows, EdgesFallOnlyWhereNothingCrosses) {
+  const std::vector<VideoClip> six{clip(0, 2), clip(2, 4), clip(4, 6), clip(6, 8), clip(8, 10), clip(10, 12)};
+  struct Case {
+    const char* name;
+    std::vector<VideoClip> clips;
+    size_t max_inputs;
+    Frames expected;
+  };
+  const Case cases[] = {
+      {"two sources a window", six, 2, {{0, 120}, {120, 240}, {240, 360}}},
+      {"one source a window", six, 1, {{0, 60}, {60, 120}, {120, 180}, {180, 240}, {240, 300}, {300, 360}}},
+      {"no limit: one run", six, 0, {{0, 360}}},
+      {"everything fits: one run", six, 10, {{0, 360}}},
+      // The transition joins the clips at 2 s: the first window takes all three.
+      {"transition across a cut", {clip(0, 2), with_transition(clip(2, 4), 0.5), clip(4, 6)}, 1, {{0, 120}, {120, 180}}},
+      // The upper layer covers 1..3 s: no edge at 2 s.
+      {"layer across a cut", {clip(0, 2), clip(2, 4), clip(4, 6), clip(1, 3, 1)}, 1, {{0, 120}, {120, 180}}},
+      // A cut between frames: the edge is the first frame after it.
+      {"cut between frames", {clip(0, 2.017), clip(2.017, 4)}, 1, {{0, 61}, {61, 120}}},
+      // Overlapping clips on one layer without a transition cross each other's ends.
+      {"overlap on one layer", {clip(0, 2.03), clip(2, 4)}, 1, {{0, 120}}},
+      // A gap goes with the window before it.
+      {"gap", {clip(0, 2), clip(3, 5)}, 1, {{0, 90}, {90, 150}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(frames_of(plan_windows(request_of(c.clips), c.max_inputs)), c.expected) << c.name;
+}
+
+TEST(RenderWindows, WindowDrawsOnlyItsOwnPieces) {
+  ExportRequest r = request_of({clip(0, 2), clip(2, 4), clip(4, 6)});
+  VideoClip grade = clip(1, 5, 0);
+  grade.adjust = true;
+  grade.path.clear();
+  r.videoClips.push_back(grade);
+  r.graphics.push_back({"/g/%03d.png", 1.5, 30, 30, std::nullopt});   // 1.5..2.5 s
+  r.graphics.push_back({"/g/%03d.png", 4.5, 15, 30, std::nullopt});   // 4.5..5 s
+  r.shapes.push_back({ShapeKind::Rect, 5, 6, 0, 0, 0.5, 0.5, "#fff", 1, std::nullopt});
+
+  const ExportRequest second = window_request(r, {60, 60});  // 2..4 s
+  ASSERT_EQ(second.videoClips.size(), 2u);
+  EXPECT_EQ(second.videoClips[0].start, 2);
+  EXPECT_TRUE(second.videoClips[1].adjust);
+  ASSERT_EQ(second.graphics.size(), 1u);  // the one across the edge at 2 s
+  EXPECT_EQ(second.graphics[0].start, 1.5);
+  EXPECT_TRUE(second.shapes.empty());
+
+  // The window's canvas starts at its first frame and holds exactly its frames;
+  // there is no sound half.
+  auto graph = build_filter_graph(second, std::nullopt, RenderWindow{60, 60});
+  ASSERT_TRUE(graph) << graph.error();
+  EXPECT_TRUE(graph->filter.starts_with("color=c=black:s=1080x1920:r=30,trim=end_frame=60,setpts=PTS+60[base]"))
+      << graph->filter;
+  EXPECT_EQ(graph->filter.find("[aout]"), std::string::npos);
+  EXPECT_FALSE(graph->audio_filter);
+  EXPECT_EQ(std::count(graph->inputs.begin(), graph->inputs.end(), "-i"), 2);  // one clip, one graphic
+}
+
+// ---- one rich timeline, exported whole and in windows ------------------------------------
+
+constexpr int kFps = 15;
+
+// Per-frame PSNR of `b` against `a` (the average over the planes), in frame order.
+std::vector<double> frame_psnr(const fs::path& a, const fs::path& b, const fs::path& stats) {
+  SubprocessOptions o = media::ffmpeg_command("ffmpeg");
+  o.argv.insert(o.argv.end(), {"-hide_banner", "-loglevel", "error", "-i", a.string(), "-i", b.string(), "-lavfi",
+                               "[0:v][1:v]psnr=stats_file=" + filter_escape(stats.string()), "-f", "null", "-"});
+  auto r = run_subprocess(std::move(o));
+  std::vector<double> out;
+  if (!r || !r->ok()) return out;
+  std::ifstream in(stats);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = text.find("psnr_avg:"); at != std::string::npos; at = text.find("psnr_avg:", at + 1)) {
+    const std::string v = text.substr(at + 9, text.find(' ', at) - at - 9);
+    out.push_back(v == "inf" ? 99.0 : std::stod(v));
+  }
+  return out;
+}
+
+struct Measured {
+  int64_t frames = 0;
+  double duration = 0, loudness = 0;
+};
+
+Measured measure(const fs::path& file) {
+  Measured m;
+  SubprocessOptions probe = media::ffmpeg_command("ffprobe");
+  probe.argv.insert(probe.argv.end(), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                       "stream=nb_read_frames:format=duration", "-of", "default=nw=1:nk=1",
+                                       file.string()});
+  if (auto r = run_subprocess(std::move(probe)); r && r->ok()) {
+    std::istringstream in(r->out);
+    in >> m.frames >> m.duration;
+  }
+  SubprocessOptions o = media::ffmpeg_command("ffmpeg");
+  o.argv.insert(o.argv.end(),
+                {"-hide_banner", "-nostats", "-i", file.string(), "-map", "0:a", "-af", "ebur128", "-f", "null", "-"});
+  if (auto r = run_subprocess(std::move(o)); r) {
+    const size_t at = r->err.rfind("I:");
+    if (at != std::string::npos) m.loudness = std::stod(r->err.substr(at + 2));
+  }
+  return m;
+}
+
+// The job's progress percentages, or the failure.
+std::expected<std::vector<double>, std::string> export_once(const Json& request, ExportEvents& events) {
+  auto id = ipc::call_command_blocking({.name = "start_export", .payload = Json{{"request", request}}});
+  if (!id) return std::unexpected(id.error());
+  const std::string job = id->get<std::string>();
+  auto [name, payload] = events.final_of(job);
+  if (name != "export://done") return std::unexpected(payload.dump());
+  std::vector<double> percent;
+  for (auto& p : events.progress_of(job)) percent.push_back(p["percent"].get<double>());
+  return percent;
+}
+
+TEST(RenderWindows, WindowedExportMatchesTheSingleRun) {
+  test::TempHome home;
+  ExportEvents events;
+  const fs::path dir = home.root();
+  // Moving pictures, so a frame out of place shows; two looks to tell clips apart.
+  const fs::path a = dir / "a.mp4", b = dir / "b.mp4", still = dir / "still.png", bed = dir / "bed.m4a";
+  media::testing::make_media(a, {"-f", "lavfi", "-i", "testsrc2=s=360x640:r=30:d=8", "-f", "lavfi", "-i",
+                                 "sine=f=440:d=8:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast",
+                                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  media::testing::make_media(b, {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=8,hue=h=120", "-f", "lavfi", "-i",
+                                 "sine=f=660:d=8:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast",
+                                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  media::testing::make_media(still, {"-f", "lavfi", "-i", "testsrc=s=320x480", "-frames:v", "1"});
+  media::testing::make_media(bed, {"-f", "lavfi", "-i", "anoisesrc=color=pink:d=12:amplitude=0.3:sample_rate=48000",
+                                   "-c:a", "aac"});
+  // A graphics sequence: 24 numbered frames with transparency.
+  fs::create_directories(dir / "gfx");
+  media::testing::make_media(dir / "gfx" / "f%03d.png", {"-f", "lavfi", "-i",
+                                                         "testsrc=s=200x120:r=12:d=2,format=rgba,colorchannelmixer=aa=0.7",
+                                                         "-start_number", "0"});
+
+  auto video = [](const fs::path& p, double start, double end, double in, Json more = Json::object()) {
+    Json c = {{"path", p.string()}, {"start", start}, {"end", end}, {"inPoint", in}};
+    c.update(more);
+    return c;
+  };
+  auto sound = [](const fs::path& p, double start, double end, double in) {
+    return Json{{"path", p.string()}, {"start", start}, {"end", end}, {"inPoint", in}};
+  };
+  const Json clips = Json::array({
+      video(a, 0, 2.5, 1, {{"fadeIn", 0.5}}),
+      video(b, 2.5, 4, 0, {{"speed", 1.5}}),
+      // A crossfade over the cut at 4 s: the two clips stay in one window.
+      video(a, 4, 6, 2, {{"transitionIn", {{"kind", "fade"}, {"duration", 0.6}}}}),
+      {{"path", ""}, {"still", still.string()}, {"start", 6}, {"end", 7.23}},  // a cut between frames at 7.23 s
+      video(b, 7.23, 9.5, 1, {{"speedRamp", Json::array({{{"t", 0}, {"speed", 0.5}}, {{"t", 1}, {"speed", 2}}})}}),
+      video(a, 9.5, 12, 3, {{"speed", 0.5}, {"fadeOut", 0.5}}),
+      // Upper layers: one inside a clip, one across the cut at 9.5 s.
+      video(b, 4.5, 5.5, 0, {{"layer", 1}, {"opacity", 0.6}}),
+      video(a, 8.5, 10, 0, {{"layer", 1}, {"zoom", 0.5}}),
+  });
+  const Json request = {
+      {"aspect", "9:16"},
+      {"quality", "draft"},
+      {"fps", kFps},
+      {"loudness", -16},
+      {"duck", 12},
+      {"videoClips", clips},
+      {"audioClips", Json::array({sound(a, 0, 2.5, 1), sound(b, 2.5, 4, 0), sound(a, 4, 6, 2), sound(a, 9.5, 12, 3),
+                                  {{"path", bed.string()}, {"start", 0}, {"end", 12}, {"bus", "music"}}})},
+      {"captions", Json::array({{{"text", "across the first cuts"}, {"start", 1.5}, {"end", 4.5}},
+                                {{"text", "and the last ones"}, {"start", 8}, {"end", 11}}})},
+      {"graphics", Json::array({{{"pattern", (dir / "gfx" / "f%03d.png").string()},
+                                 {"start", 2},
+                                 {"frames", 24},
+                                 {"fps", 12}}})},
+  };
+
+  Json probe = request;
+  probe["outputPath"] = (dir / "plan.mp4").string();
+  auto decoded = decode_export_request(probe);
+  ASSERT_TRUE(decoded) << decoded.error();
+  const std::vector<RenderWindow> windows = plan_windows(*decoded, 2);
+  ASSERT_GE(windows.size(), 4u);
+
+  const fs::path whole = dir / "whole.mp4", windowed = dir / "windowed.mp4";
+  {
+    ScopedWindowInputs one_run(0);
+    Json r = request;
+    r["outputPath"] = whole.string();
+    auto done = export_once(r, events);
+    ASSERT_TRUE(done) << done.error();
+  }
+  {
+    ScopedWindowInputs small(2);
+    Json r = request;
+    r["outputPath"] = windowed.string();
+    auto done = export_once(r, events);
+    ASSERT_TRUE(done) << done.error();
+    // Progress runs across the windows as across one run.
+    EXPECT_TRUE(std::is_sorted(done->begin(), done->end()));
+    EXPECT_EQ(done->back(), 100);
+    EXPECT_GT(std::count_if(done->begin(), done->end(), [](double p) { return p > 10 && p < 90; }), 3);
+  }
+
+  const Measured m1 = measure(whole), m2 = measure(windowed);
+  EXPECT_EQ(m1.frames, 12 * kFps);
+  EXPECT_EQ(m2.frames, m1.frames);
+  EXPECT_NEAR(m2.duration, m1.duration, 0.05);
+  EXPECT_NEAR(m2.loudness, m1.loudness, 0.3);
+
+  // Both are lossy encodes of the same pictures: every frame, at every cut,
+  // transition and window edge, agrees well above what one frame out of
+  // place on moving pictures gives (under 20 dB).
+  const std::vector<double> psnr = frame_psnr(whole, windowed, dir / "psnr.log");
+  ASSERT_EQ(static_cast<int64_t>(psnr.size()), m1.frames);
+  std::printf("windows %zu, lowest frame PSNR %.1f dB, loudness %.2f / %.2f LUFS\n", windows.size(),
+              *std::min_element(psnr.begin(), psnr.end()), m1.loudness, m2.loudness);
+  std::string below;
+  for (size_t i = 0; i < psnr.size(); ++i)
+    if (!(psnr[i] > 32)) below += " " + std::to_string(i) + " (" + std::to_string(psnr[i]) + " dB)";
+  EXPECT_EQ(below, "") << "frames under 32 dB";
+}
+
+}  // namespace
+}  // namespace kavra::exporting

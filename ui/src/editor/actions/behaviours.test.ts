@@ -1,0 +1,203 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { reload_settings_for_tests, update_settings } from "../../app/stores/settings";
+import type { ToastMessage } from "../../app/kit/Toast";
+import { clip, get, media, project, spans } from "../../project/fixture";
+import type { ProjectDocument } from "../../project/types";
+import { EditorStore } from "../screen/store";
+import { leave_nest, open_nest } from "./behaviours";
+import { run_action } from "./table";
+import { handle_key } from "./dispatch";
+
+let toasts: ToastMessage[];
+
+function editor(doc: ProjectDocument): EditorStore {
+  toasts = [];
+  return new EditorStore(doc, { notify: (m) => toasts.push(m) });
+}
+
+const last_text = () => toasts[toasts.length - 1]?.text;
+
+beforeEach(() => {
+  localStorage.clear();
+  reload_settings_for_tests();
+  update_settings({ mode: "craft", keys: { preset: "premiere", custom: {} } });
+});
+
+afterEach(() => {
+  localStorage.clear();
+  reload_settings_for_tests();
+  document.body.innerHTML = "";
+});
+
+describe("splitting and deleting", () => {
+  it("a playhead exactly on a cut splits nothing and says so", () => {
+    const store = editor(project({ video: [media("a", 0, 5), media("b", 5, 10)] }));
+    store.select(null);
+    store.seek(5);
+    run_action(store, "edit.split");
+    expect(store.history.canUndo).toBe(false);
+    expect(last_text()).toBe("Move the playhead over a clip to split it.");
+  });
+
+  it("splits the selected clip and selects its right piece as one undo step", () => {
+    const store = editor(project({ video: [media("a", 0, 10)] }));
+    store.select("a");
+    store.seek(4);
+    run_action(store, "edit.split");
+    expect(spans(store.visible(), "video")).toEqual([
+      [0, 4],
+      [4, 10],
+    ]);
+    expect(store.ui().selectedId).not.toBe("a");
+    run_action(store, "edit.undo");
+    expect(spans(store.visible(), "video")).toEqual([[0, 10]]);
+  });
+
+  it.each([
+    [false, "Clip deleted.", [[5, 10]]],
+    [true, "Clip deleted and the gap closed.", [[0, 5]]],
+  ])("deleting with ripple %s: %s", (ripple, text, left) => {
+    const store = editor(project({ video: [media("a", 0, 5), media("b", 5, 10)] }));
+    store.select("a");
+    run_action(store, ripple ? "edit.rippleDelete" : "edit.delete");
+    expect(spans(store.visible(), "video")).toEqual(left);
+    expect(last_text()).toBe(text);
+    expect(toasts[toasts.length - 1].action?.label).toBe("Undo");
+    expect(store.selection()).toEqual([]);
+  });
+
+  it("nudging a selection on a locked track changes nothing and says why", () => {
+    const doc = project({ video: [media("a", 1, 5)] });
+    const locked = { ...doc, tracks: doc.tracks.map((t) => (t.kind === "video" ? { ...t, locked: true } : t)) };
+    const store = editor(locked);
+    store.select("a");
+    run_action(store, "edit.nudgeRight");
+    expect(store.project()).toBe(locked);
+    expect(last_text()).toBe("That track is locked. Unlock it in the track header to change it.");
+  });
+});
+
+describe("marks and markers", () => {
+  it("I, O and ' take the marked span out and leave the playhead at In", () => {
+    const store = editor(project({ video: [media("a", 0, 10)] }));
+    const key = (code: string) => handle_key(store, new KeyboardEvent("keydown", { code, cancelable: true }));
+    store.seek(2);
+    key("KeyI");
+    store.seek(5);
+    key("KeyO");
+    key("Quote");
+    expect(spans(store.visible(), "video")).toEqual([
+      [0, 2],
+      [2, 7],
+    ]);
+    expect(store.playhead.get()).toBe(2);
+    expect(last_text()).toBe("In to Out taken out and the gap closed.");
+  });
+
+  it("lift without both marks names the keys", () => {
+    const store = editor(project({ video: [media("a", 0, 10)] }));
+    run_action(store, "edit.lift");
+    expect(last_text()).toBe("Mark In (I) and Out (O) first.");
+  });
+
+  it("adding a marker where one sits removes it", () => {
+    const store = editor(project({ video: [media("a", 0, 10)] }));
+    store.seek(3);
+    run_action(store, "marker.add");
+    expect(store.project().markers).toEqual([3]);
+    store.set_time(3 + 1 / 90);
+    run_action(store, "marker.add");
+    expect(store.project().markers).toEqual([]);
+  });
+});
+
+describe("nests", () => {
+  it("opening a nest converts the playhead inward and leaving brings it back", () => {
+    const inner = [clip("t", 0, 8, { text: "hi" })];
+    const doc = project({ video: [clip("n", 4, 10, { inPoint: 1, nest: { tracks: [{ kind: "text", label: "Text", clips: inner }] } })] });
+    const store = editor(doc);
+    store.set_time(10);
+    open_nest(store, "n");
+    expect(store.ui().nestPath).toEqual(["n"]);
+    expect(store.playhead.get()).toBeCloseTo(7, 9);
+    expect(store.visible().tracks.find((t) => t.kind === "text")?.clips[0].id).toBe("t");
+    leave_nest(store, 1);
+    expect(store.ui().nestPath).toEqual([]);
+    expect(store.playhead.get()).toBeCloseTo(10, 9);
+  });
+
+  it("an edit inside a nest is written back into the project as one step", () => {
+    const doc = project({ video: [clip("n", 0, 10, { nest: { tracks: [{ kind: "video", label: "Video", clips: [media("v", 0, 10)] }] } })] });
+    const store = editor(doc);
+    open_nest(store, "n");
+    store.select("v");
+    store.seek(4);
+    run_action(store, "edit.split");
+    const nest = get(store.project(), "n").nest!;
+    expect(nest.tracks.find((t) => t.kind === "video")!.clips).toHaveLength(2);
+    run_action(store, "edit.undo");
+    expect(store.project()).toBe(doc);
+  });
+
+  it("nesting the selection makes one clip and selects it", () => {
+    const store = editor(project({ text: [clip("t", 5, 7, { text: "Title" })], music: [media("m", 6, 9)] }));
+    store.select_ids(["t", "m"], "t");
+    run_action(store, "edit.nest");
+    const id = store.ui().selectedId!;
+    expect(get(store.project(), id)).toMatchObject({ label: "Nested sequence", start: 5, end: 9 });
+  });
+});
+
+describe("attributes", () => {
+  it("pastes the text style only onto text clips", () => {
+    const style = { preset: "title", color: "#FF0000" };
+    const store = editor(
+      project({ text: [clip("t1", 0, 2, { text: "a", style, opacity: 0.5 }), clip("t2", 3, 5, { text: "b" })], video: [media("v", 0, 5)] }),
+    );
+    store.select("t1");
+    run_action(store, "edit.copy");
+    store.select_ids(["t2", "v"], "t2");
+    run_action(store, "edit.pasteAttributes");
+    expect(get(store.project(), "t2")).toMatchObject({ style, opacity: 0.5 });
+    expect(get(store.project(), "v").style).toBeUndefined();
+    expect(get(store.project(), "v").opacity).toBe(0.5);
+    expect(last_text()).toBe("Pasted onto 2 clips.");
+  });
+});
+
+describe("keys and playback", () => {
+  it("typing in a text field runs no action except saving", () => {
+    const store = editor(project({ video: [media("a", 0, 10)] }));
+    const field = document.createElement("input");
+    document.body.append(field);
+    field.focus();
+    const split = new KeyboardEvent("keydown", { code: "KeyK", ctrlKey: true, cancelable: true });
+    handle_key(store, split);
+    expect(split.defaultPrevented).toBe(false);
+    const save = new KeyboardEvent("keydown", { code: "KeyS", ctrlKey: true, cancelable: true });
+    handle_key(store, save);
+    expect(save.defaultPrevented).toBe(true);
+  });
+
+  it("a key does nothing while a modal dialog is open", () => {
+    const store = editor(project({ video: [media("a", 0, 10)] }));
+    document.body.innerHTML = '<div role="dialog" aria-modal="true"></div>';
+    handle_key(store, new KeyboardEvent("keydown", { code: "KeyT", cancelable: true }));
+    expect(store.history.canUndo).toBe(false);
+  });
+
+  it("starting playback at the very end restarts from 0", () => {
+    vi.stubGlobal("requestAnimationFrame", () => 1);
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    try {
+      const store = editor(project({ video: [media("a", 0, 10)] }));
+      store.seek(10);
+      run_action(store, "play.toggle");
+      expect(store.ui().playing).toBe(true);
+      expect(store.playhead.get()).toBe(0);
+      store.stop();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});

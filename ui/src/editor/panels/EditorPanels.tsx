@@ -1,0 +1,141 @@
+// The panels' places in the editor frame: the right side, the top bar's save,
+// mode and layout controls, and what is drawn over the editor.
+
+import { useRef, useState } from "react";
+import { find_clip } from "../../project/document";
+import { use_settings } from "../../app/stores/settings";
+import { local_day } from "../history";
+import { update_clip } from "../../project/model";
+import { relink_project } from "../../project/missing_media";
+import type { TimelineClip } from "../../project/types";
+import { first_key_label } from "../actions/keymap";
+import { run_action } from "../actions/table";
+import { DefaultRightSide } from "../screen/defaults";
+import { use_playhead_time } from "../screen/playhead";
+import { use_editor, use_project, use_ui, use_visible_document } from "../screen/store";
+import type { SlotProps } from "../screen/slots";
+import { Inspector } from "./Inspector";
+import { MissingMediaBanner } from "./MissingMediaBanner";
+import { SaveKeeper, SaveStatus } from "./SaveUi";
+import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel, ModeSwitch, Tour } from "./Workspace";
+
+export function RightSide({ mode }: SlotProps) {
+  const store = use_editor();
+  const doc = use_visible_document();
+  const selected = use_ui((ui) => ui.selectedId);
+  const open = use_ui((ui) => ui.inspectorOpen);
+  const time = use_playhead_time(store.playhead);
+  if (mode === "quick") return <DefaultRightSide mode={mode} />;
+  if (!open) return null;
+  const at = selected ? find_clip(doc, selected) : undefined;
+  return (
+    <Inspector
+      doc={doc}
+      clip={at?.clip}
+      kind={at?.kind}
+      time={time}
+      mode={mode}
+      onPatch={(id, patch: Partial<TimelineClip>, fields) => store.apply((d) => update_clip(d, id, patch), `clip:${id}:${fields}`)}
+      onApply={(next, message) => {
+        if (store.apply(next) && message) store.notify({ tone: "success", text: message });
+      }}
+      onDelete={() => run_action(store, "edit.delete")}
+      onCollapse={() => store.set_ui({ inspectorOpen: false })}
+      keyOf={first_key_label}
+      onHover={(patch) =>
+        store.set_ui({ hover: patch && at ? { base: store.visible(), edit: (d) => update_clip(d, at.clip.id, patch) } : null })
+      }
+    />
+  );
+}
+
+/** "<m> min", "<h> h" or "<h> h <m> min". */
+export function saved_time_text(minutes: number): string {
+  const m = Math.round(minutes);
+  if (m < 60) return `${m} min`;
+  const h = Math.floor(m / 60);
+  return m % 60 ? `${h} h ${m % 60} min` : `${h} h`;
+}
+
+/** What one-tap edits saved the user today, once it is at least a minute. */
+function TimeSavedChip() {
+  const saved = use_settings().timeSaved;
+  const today = saved && saved.day === local_day(new Date()) ? saved.today : 0;
+  if (!(today >= 1)) return null;
+  return (
+    <span className="time-saved" data-tip="Editing time one-tap edits saved you today">
+      Saved about {saved_time_text(today)} today
+    </span>
+  );
+}
+
+export function TopBarExtras(_: SlotProps) {
+  return (
+    <>
+      <SaveStatus />
+      <TimeSavedChip />
+      <ModeSwitch />
+      <LayoutMenuButton />
+    </>
+  );
+}
+
+function Banner() {
+  const store = use_editor();
+  const project = use_project();
+  return (
+    <MissingMediaBanner
+      doc={project}
+      onRelink={(map) => store.apply_project((d) => relink_project(d, map))}
+      notify={(m) => store.notify(m)}
+    />
+  );
+}
+
+export function EditorOverlays(_: SlotProps) {
+  return (
+    <>
+      <SaveKeeper />
+      <FrameSizer />
+      <Banner />
+      <ActionSearch />
+      <LayoutNameDialog />
+      <Tour />
+    </>
+  );
+}
+
+export { LeftPanel };
+
+/** The project name in the top bar, editable in place; Enter ends editing, Escape drops it. */
+export function ProjectNameField() {
+  const store = use_editor();
+  const name = use_project().name ?? "";
+  const [draft, setDraft] = useState<string | null>(null);
+  const dropped = useRef(false);
+  const commit = () => {
+    const next = dropped.current ? "" : (draft ?? "").trim();
+    dropped.current = false;
+    setDraft(null);
+    if (next && next !== name) store.apply_project((d) => ({ ...d, name: next, updatedAt: Date.now() }));
+  };
+  return (
+    <input
+      className="editor-topbar__name project-name"
+      aria-label="Project name"
+      value={draft ?? name}
+      placeholder="Untitled episode"
+      size={Math.max(8, Math.min(40, (draft ?? name).length + 1))}
+      onFocus={() => setDraft(name)}
+      onChange={(e) => setDraft(e.currentTarget.value)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") e.currentTarget.blur();
+        if (e.key === "Escape") {
+          dropped.current = true;
+          e.currentTarget.blur();
+        }
+      }}
+      onBlur={commit}
+    />
+  );
+}

@@ -1,0 +1,396 @@
+// The right-hand properties panel: the selected clip's cards, or the project
+// settings when nothing is selected. Every field change goes out as a patch of
+// the clip named by the fields it touches, so the editor merges a run of changes
+// to one field into one undo step.
+
+import { useEffect, useLayoutEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
+import { IconButton, NumberField, Toggle } from "../../app/kit/controls";
+import { Icon } from "../../app/kit/icons";
+import type { InterfaceMode } from "../../app/stores/settings";
+import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/types";
+import { safe_margins } from "../timecode";
+import { apply_ramp_with_sound, constant_ramp } from "../ramps";
+import { CLIP_KINDS, plan_cards, recorded_clicks, type CardId, type FeatureCard } from "../inspector_cards";
+import { KeyframeRows } from "./KeyframeRows";
+import { MaskEditor, MoreSettings, PanelGroup, SpeedChips, type OpenStore, type OutlineRequest } from "./blocks";
+import { ProjectSettings } from "./ProjectSettings";
+import { SpeedPanel } from "./SpeedPanel";
+import { TimeText } from "./TimeDisplay";
+
+/** What a card supplied by a feature subsystem gets. */
+export interface FeatureCardProps {
+  doc: ProjectDocument;
+  clip: TimelineClip;
+  time: number;
+  patch: (patch: Partial<TimelineClip>, fields: string) => void;
+  apply: (doc: ProjectDocument, message: string) => void;
+}
+
+/**
+ * Cards of feature subsystems by id. A subsystem registers its card here when it
+ * exists; until then the inspector leaves that card out.
+ */
+export const FEATURE_CARDS: Partial<Record<FeatureCard, ComponentType<FeatureCardProps>>> = {};
+
+export interface InspectorProps {
+  doc: ProjectDocument;
+  clip?: TimelineClip;
+  kind?: TrackKind;
+  /** The playhead on the timeline. */
+  time: number;
+  mode: InterfaceMode;
+  /** A change of the selected clip; `fields` names what it touches (the merge key's last part). */
+  onPatch: (id: string, patch: Partial<TimelineClip>, fields: string) => void;
+  /** A change of the whole project, with what to tell the user. */
+  onApply: (doc: ProjectDocument, message: string) => void;
+  onDelete: () => void;
+  onCollapse: () => void;
+  /** The current key of an action, for menu hints. */
+  keyOf?: (action: string) => string | undefined;
+  requestOutline?: OutlineRequest;
+  /** Shows a clip patch on the picture without committing it; none ends the preview. */
+  onHover?: (patch: Partial<TimelineClip> | null) => void;
+}
+
+export const MORE_KEY = "kavra.inspector.more.v1";
+
+/** Craft remembers each "More settings" section's state in one map; Studio opens them all. */
+export function section_store(section: string, mode: InterfaceMode): OpenStore | undefined {
+  if (mode !== "craft") return undefined;
+  const read_map = (): Record<string, boolean> => {
+    try {
+      const v: unknown = JSON.parse(localStorage.getItem(MORE_KEY) ?? "{}");
+      return typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Record<string, boolean>) : {};
+    } catch {
+      return {};
+    }
+  };
+  return {
+    read: () => {
+      const v = read_map()[section];
+      return typeof v === "boolean" ? v : undefined;
+    },
+    write: (open) => {
+      try {
+        localStorage.setItem(MORE_KEY, JSON.stringify({ ...read_map(), [section]: open }));
+      } catch {
+        // not remembered this time
+      }
+    },
+  };
+}
+
+/** Adds a zoom key at every logged click, or takes exactly those keys away again. */
+export function with_click_zooms(clip: TimelineClip, on: boolean): Partial<TimelineClip> {
+  const keys = Array.isArray(clip.zoomKeys) ? (clip.zoomKeys as { t: number; zoom: number; x?: number; y?: number }[]) : [];
+  const plain = keys.filter((k) => typeof k.x !== "number");
+  if (!on) return { zoomKeys: plain.length ? plain : undefined };
+  const clicks = recorded_clicks(clip).map((c) => ({ t: c.t, zoom: CLICK_ZOOM, x: c.x, y: c.y }));
+  return { zoomKeys: [...plain, ...clicks].sort((a, b) => a.t - b.t) };
+}
+
+const CLICK_ZOOM = 1.5;
+
+function Card({ title, icon, children }: { title: string; icon: string; children: ReactNode }) {
+  return (
+    <PanelGroup icon={icon} title={title}>
+      {children}
+    </PanelGroup>
+  );
+}
+
+const TEXT_PRESETS = [
+  { id: "title", label: "Title" },
+  { id: "subtitle", label: "Subtitle" },
+  { id: "body", label: "Body" },
+  { id: "boxed", label: "Boxed" },
+  { id: "outline", label: "Outline" },
+  { id: "neon", label: "Neon" },
+] as const;
+const TEXT_COLOURS = ["#F5F4F0", "#FFB547", "#F472B6", "#5B8CFF", "#2FD4A3", "#0B0B0F"] as const;
+const TEXT_DEFAULTS = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
+
+/** The words re-timed to a new text: same count keeps each word's timing, else the span is shared evenly. */
+export function retime_words(clip: TimelineClip, text: string): Partial<TimelineClip> {
+  const words = text.split(/\s+/).filter(Boolean);
+  const joined = words.join(" ");
+  const old = clip.words ?? [];
+  if (words.length === old.length) return { text: joined, label: joined, words: old.map((w, i) => ({ ...w, text: words[i] })) };
+  const span = (clip.end - clip.start) / Math.max(1, words.length);
+  return {
+    text: joined,
+    label: joined,
+    words: words.map((w, i) => ({ text: w, start: clip.start + i * span, end: clip.start + (i + 1) * span })),
+  };
+}
+
+/** The Position Y range of text; with the safe lock on it stays inside the aspect's safe area. */
+export function text_y_range(doc: ProjectDocument): [number, number] {
+  if (doc.safeLock !== true) return [5, 95];
+  const m = safe_margins(doc.aspect);
+  return [Math.max(5, Math.round((m.top + 0.02) * 100)), Math.min(95, Math.round((1 - m.bottom - 0.02) * 100))];
+}
+
+export function Inspector(props: InspectorProps) {
+  const { doc, clip, kind, time, mode, onPatch, onApply } = props;
+  const has_feature = (card: FeatureCard) => FEATURE_CARDS[card] !== undefined;
+  const plan = plan_cards({ clip, kind, doc, mode, has_feature });
+  const body = useRef<HTMLDivElement>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const [scroll, setScroll] = useState(false);
+
+  const check = () => {
+    const el = body.current;
+    if (el) setScroll(el.scrollHeight - el.scrollTop - el.clientHeight > 2);
+  };
+  useLayoutEffect(check);
+  useEffect(() => {
+    window.addEventListener("resize", check);
+    return () => window.removeEventListener("resize", check);
+  }, []);
+
+  const patch = (p: Partial<TimelineClip>, fields: string) => {
+    if (clip) onPatch(clip.id, p, fields);
+  };
+
+  const card = (id: CardId): ReactNode => {
+    if (!clip || !kind) return id === "project" ? <ProjectSettings key="project" doc={doc} apply={onApply} /> : null;
+    const Feature = FEATURE_CARDS[id as FeatureCard];
+    if (Feature) return <Feature key={id} doc={doc} clip={clip} time={time} patch={patch} apply={onApply} />;
+    switch (id) {
+      case "adjustment":
+        return (
+          <Card key={id} icon="layers" title="Adjustment layer">
+            <p className="help">Its colour applies to everything on the tracks below it, for as long as it lasts.</p>
+          </Card>
+        );
+      case "screenRecording":
+        return <ScreenRecordingCard key={id} clip={clip} onApply={(p, on) => onApply(doc_with(doc, clip.id, p), on ? "Clicks now zoom in." : "Click zooms switched off.")} />;
+      case "speed":
+        return (
+          <SpeedChips
+            key={id}
+            clip={clip}
+            // a multicam clip's sound sits on separate clips, so its speed goes through a ramp that carries them along
+            onChange={(p) => (clip.multi ? onApply(apply_ramp_with_sound(doc, clip.id, constant_ramp(p.speed ?? 1)), "") : patch(p, "speed"))}
+          />
+        );
+      case "videoAdvanced":
+        return <VideoAdvanced key={id} clip={clip} patch={patch} />;
+      case "mask":
+        return (
+          <Card key={id} icon="crop" title="Mask">
+            <MaskEditor clip={clip} time={time - clip.start} onChange={(p) => patch(p, "mask")} requestOutline={props.requestOutline} />
+          </Card>
+        );
+      case "keyframes":
+        return (
+          <Card key={id} icon="target" title="Keyframes">
+            <KeyframeRows clip={clip} time={time} onPatch={patch} />
+          </Card>
+        );
+      case "speedRamp":
+        return <SpeedPanel key={id} doc={doc} clip={clip} isVideo={kind === "video"} time={time} onApply={onApply} />;
+      case "soundAdvanced":
+        return <SoundAdvanced key={id} clip={clip} patch={patch} />;
+      case "words":
+        return (
+          <Card key={id} icon="text" title="Words">
+            <textarea
+              className="text-area"
+              rows={3}
+              aria-label="Words"
+              value={clip.text ?? clip.label ?? ""}
+              onChange={(e) => {
+                const text = e.currentTarget.value;
+                patch(clip.words?.length ? { ...retime_words(clip, text), text, label: text } : { text, label: text }, "text");
+              }}
+            />
+          </Card>
+        );
+      case "style":
+        return <TextStyle key={id} clip={clip} patch={patch} hover={props.onHover} />;
+      case "textAdvanced":
+        return <TextAdvanced key={id} doc={doc} clip={clip} patch={patch} />;
+      default:
+        return null;
+    }
+  };
+
+  const kind_info = kind ? CLIP_KINDS[kind] : undefined;
+  const menu_items: MenuEntry[] = [
+    ...(kind === "video"
+      ? [{ label: "Reset size and position", icon: "reset", onSelect: () => patch({ zoom: 1, pos: undefined, opacity: undefined }, "zoom,pos,opacity") }]
+      : []),
+    { label: "Hide properties", icon: "eye-off", shortcut: props.keyOf?.("view.panels"), onSelect: props.onCollapse },
+    { separator: true },
+    { label: "Delete clip", icon: "delete", danger: true, shortcut: props.keyOf?.("edit.delete"), onSelect: props.onDelete },
+  ];
+
+  return (
+    <aside className="inspector" aria-label="Properties">
+      <header className="inspector__head">
+        {clip && kind_info ? (
+          <>
+            <span className="inspector__kind" data-tip={kind_info.label} style={{ background: `var(${kind_info.accent})` }}>
+              <Icon name={kind_info.icon} size={18} />
+            </span>
+            <div className="inspector__title">
+              <strong>{clip.text || clip.label}</strong>
+              <TimeText seconds={clip.end - clip.start} />
+            </div>
+            <IconButton
+              icon="more-horizontal"
+              label="More"
+              onClick={(e) => {
+                const box = e.currentTarget.getBoundingClientRect();
+                setMenu({ x: box.right - 200, y: box.bottom + 4 });
+              }}
+            />
+          </>
+        ) : (
+          <>
+            <div className="inspector__title">
+              <strong>Project settings</strong>
+            </div>
+            <IconButton icon="eye-off" label="Hide properties" onClick={props.onCollapse} />
+          </>
+        )}
+      </header>
+      <div ref={body} className={scroll ? "inspector__body can-scroll" : "inspector__body"} onScroll={check}>
+        {plan.main.map(card)}
+        {plan.more.length > 0 ? (
+          <MoreSettings key={`${clip?.id}-more`} mode={mode} store={section_store(kind ?? "clip", mode)}>
+            {plan.more.map(card)}
+          </MoreSettings>
+        ) : null}
+      </div>
+      {menu ? <ContextMenu x={menu.x} y={menu.y} items={menu_items} onClose={() => setMenu(null)} /> : null}
+    </aside>
+  );
+}
+
+function doc_with(doc: ProjectDocument, id: string, p: Partial<TimelineClip>): ProjectDocument {
+  return {
+    ...doc,
+    updatedAt: Date.now(),
+    tracks: doc.tracks.map((t) => (t.clips.some((c) => c.id === id) ? { ...t, clips: t.clips.map((c) => (c.id === id ? strip({ ...c, ...p }) : c)) } : t)),
+  };
+}
+
+function strip(clip: TimelineClip): TimelineClip {
+  for (const k of Object.keys(clip)) if (clip[k] === undefined) delete clip[k];
+  return clip;
+}
+
+function ScreenRecordingCard({ clip, onApply }: { clip: TimelineClip; onApply: (p: Partial<TimelineClip>, on: boolean) => void }) {
+  const clicks = recorded_clicks(clip);
+  const zoom_keys = Array.isArray(clip.zoomKeys) ? (clip.zoomKeys as { x?: number }[]) : [];
+  const on = zoom_keys.some((k) => typeof k.x === "number");
+  return (
+    <Card icon="screen" title="Screen recording">
+      <div className="field-row">
+        <span>Zoom in where you clicked</span>
+        <Toggle label="Zoom in where you clicked" checked={on} onChange={(next) => onApply(with_click_zooms(clip, next), next)} />
+      </div>
+      <p className="help">{clicks.length} clicks logged while recording.</p>
+    </Card>
+  );
+}
+
+type Patch = (p: Partial<TimelineClip>, fields: string) => void;
+
+function VideoAdvanced({ clip, patch }: { clip: TimelineClip; patch: Patch }) {
+  const scale = Math.round((clip.zoom ?? 1) * 100);
+  const cropped = Boolean(clip.cropPath);
+  const framing_off = cropped || scale <= 100;
+  const pos = clip.pos ?? { x: 0, y: 0 };
+  const set_pos = (axis: "x" | "y", v: number) => {
+    const next = { ...pos, [axis]: v / 100 };
+    patch({ pos: next.x === 0 && next.y === 0 ? undefined : next }, "pos");
+  };
+  return (
+    <Card icon="adjust" title="Advanced">
+      <NumberField label="Scale" unit="%" min={100} max={250} defaultValue={100} slider disabled={cropped} value={scale} onChange={(v) => patch({ zoom: v / 100 }, "zoom")} />
+      <NumberField label="Position X" unit="px" min={-100} max={100} defaultValue={0} disabled={framing_off} value={Math.round(pos.x * 100)} onChange={(v) => set_pos("x", v)} />
+      <NumberField label="Position Y" unit="px" min={-100} max={100} defaultValue={0} disabled={framing_off} value={Math.round(pos.y * 100)} onChange={(v) => set_pos("y", v)} />
+      <p className="help">{cropped ? "Fit to shape is following speakers, so it sets the framing." : scale <= 100 ? "Scale up to move the picture around." : null}</p>
+      <NumberField
+        label="Opacity"
+        unit="%"
+        min={0}
+        max={100}
+        defaultValue={100}
+        slider
+        value={Math.round((clip.opacity ?? 1) * 100)}
+        onChange={(v) => patch({ opacity: v >= 100 ? undefined : v / 100 }, "opacity")}
+      />
+      <NumberField label="Volume" unit="%" min={0} max={150} defaultValue={100} slider value={Math.round((clip.volume ?? 1) * 100)} onChange={(v) => patch({ volume: v / 100 }, "volume")} />
+    </Card>
+  );
+}
+
+function SoundAdvanced({ clip, patch }: { clip: TimelineClip; patch: Patch }) {
+  return (
+    <Card icon="adjust" title="Advanced">
+      <NumberField label="Volume" unit="%" min={0} max={150} defaultValue={100} slider value={Math.round((clip.volume ?? 1) * 100)} onChange={(v) => patch({ volume: v / 100 }, "volume")} />
+      <NumberField label="Fade in" unit=" s" min={0} max={5} step={0.1} defaultValue={0} value={clip.fadeIn ?? 0} onChange={(v) => patch({ fadeIn: v }, "fadeIn")} />
+      <NumberField label="Fade out" unit=" s" min={0} max={5} step={0.1} defaultValue={0} value={clip.fadeOut ?? 0} onChange={(v) => patch({ fadeOut: v }, "fadeOut")} />
+    </Card>
+  );
+}
+
+function text_style(clip: TimelineClip): Record<string, unknown> {
+  return { ...TEXT_DEFAULTS, ...(clip.style ?? {}) };
+}
+
+function TextStyle({ clip, patch, hover }: { clip: TimelineClip; patch: Patch; hover?: (p: Partial<TimelineClip> | null) => void }) {
+  const style = text_style(clip);
+  return (
+    <Card icon="text" title="Style">
+      <div className="style-presets" role="group" aria-label="Text style">
+        {TEXT_PRESETS.map((p) => (
+          <button
+            key={p.id}
+            type="button"
+            aria-pressed={style.preset === p.id}
+            className={`style-preset style-preset--${p.id}${style.preset === p.id ? " is-active" : ""}`}
+            onClick={() => {
+              hover?.(null);
+              patch({ style: { ...style, preset: p.id } }, "style");
+            }}
+            onPointerEnter={() => hover?.({ style: { ...style, preset: p.id } })}
+            onPointerLeave={() => hover?.(null)}
+          >
+            {p.label}
+          </button>
+        ))}
+      </div>
+      <div className="swatches" role="group" aria-label="Text colour">
+        {TEXT_COLOURS.map((c) => (
+          <button
+            key={c}
+            type="button"
+            className={String(style.color).toLowerCase() === c.toLowerCase() ? "swatch is-active" : "swatch"}
+            style={{ background: c }}
+            aria-label={`Colour ${c}`}
+            onClick={() => patch({ style: { ...style, color: c } }, "style")}
+          />
+        ))}
+      </div>
+    </Card>
+  );
+}
+
+function TextAdvanced({ doc, clip, patch }: { doc: ProjectDocument; clip: TimelineClip; patch: Patch }) {
+  const style = text_style(clip);
+  const [lo, hi] = text_y_range(doc);
+  const y = Math.min(hi, Math.max(lo, Math.round(Number(style.y) * 100)));
+  return (
+    <Card icon="adjust" title="Advanced">
+      <NumberField label="Size" min={20} max={120} defaultValue={45} slider value={Math.round(Number(style.size) * 1000)} onChange={(v) => patch({ style: { ...style, size: v / 1000 } }, "style")} />
+      <NumberField label="Position Y" unit="%" min={lo} max={hi} defaultValue={Math.min(hi, Math.max(lo, 70))} slider value={y} onChange={(v) => patch({ style: { ...style, y: v / 100 } }, "style")} />
+    </Card>
+  );
+}

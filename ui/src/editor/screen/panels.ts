@@ -1,0 +1,9 @@
+// The left panel's tab views by tab id. A panel registers here once it exists;
+// a tab without a view says so in one sentence.
+
+import type { ComponentType } from "react";
+import { HistoryPanel } from "./HistoryPanel";
+
+export const PANEL_VIEWS: Record<string, ComponentType> = {
+  history: HistoryPanel,
+};

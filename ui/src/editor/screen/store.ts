@@ -1,0 +1,442 @@
+// The editor's state outside React: the undo history, the nest path, the
+// selection, the tool and view switches, dialogs and menus. Views read slices
+// of it with hooks (useSyncExternalStore), so a change re-renders only what
+// reads the changed slice; the playhead has its own store (playhead.ts).
+//
+// Every change of the visible document goes through `apply` (a history step,
+// optionally merged by key) or, during a pointer gesture, `live`.
+
+import { useContext, createContext, useSyncExternalStore, useCallback, useRef } from "react";
+import { listener_set } from "../../app/stores/listeners";
+import type { ToastMessage } from "../../app/kit/Toast";
+import { duration as doc_duration, set_linked_selection } from "../../project/document";
+import type { ProjectDocument } from "../../project/types";
+import { EditHistory, book_time_saved, type DocumentChange, type HistoryState } from "../history";
+import { nested_document, nest_path_valid, write_nested } from "../nests";
+import { round_to_frame, set_timecode_rate } from "../timecode";
+import type { KeyProperty } from "../keyframes";
+import { PlayheadStore } from "./playhead";
+import { apply_live_edit, type LiveEditEvent } from "./live";
+import type { PreviewFrame } from "../edits";
+
+export type ToolId =
+  | "select"
+  | "trackForward"
+  | "trackBackward"
+  | "ripple"
+  | "roll"
+  | "rate"
+  | "razor"
+  | "slip"
+  | "slide"
+  | "hand"
+  | "zoom";
+
+export type SwitchName = "snap" | "linked" | "follow" | "thumbs" | "waves";
+export const SWITCH_KEYS: Record<SwitchName, string> = {
+  snap: "kavra.snap",
+  linked: "kavra.linked",
+  follow: "kavra.follow",
+  thumbs: "kavra.thumbs",
+  waves: "kavra.waves",
+};
+
+export interface Marks {
+  in?: number;
+  out?: number;
+}
+
+export type EditorDialog =
+  | null
+  | "shortcuts"
+  | "presets"
+  | "actions"
+  | "export"
+  | "record"
+  | { kind: "markerName"; time: number }
+  | { kind: "layoutName" };
+
+/** A right-click menu the editor draws: where, and which. */
+export type MenuRequest =
+  | { kind: "clip"; id: string; x: number; y: number }
+  | { kind: "track"; key: string; x: number; y: number }
+  | { kind: "marker"; time: number; x: number; y: number }
+  | { kind: "key"; clipId: string; time: number; property: string; x: number; y: number }
+  | { kind: "timeline"; x: number; y: number };
+
+export interface ClipFilter {
+  text: string;
+  label?: string;
+}
+
+export interface CopiedAttributes {
+  label: string;
+  fields: Record<string, unknown>;
+}
+
+export interface HoverPreview {
+  base: ProjectDocument;
+  edit: (doc: ProjectDocument) => ProjectDocument;
+}
+
+export interface EditorUi {
+  tab: string;
+  stepsShown: boolean;
+  nestPath: readonly string[];
+  playing: boolean;
+  selectedId: string | null;
+  selectedIds: readonly string[];
+  marks: Marks;
+  tool: ToolId;
+  zoom: number;
+  fitSignal: number;
+  fullscreenSignal: number;
+  findSignal: number;
+  keyframeView: KeyProperty | "speed" | null;
+  clipFilter: ClipFilter;
+  trimPreview: { left: PreviewFrame | null; right: PreviewFrame | null } | null;
+  copied: CopiedAttributes | null;
+  hover: HoverPreview | null;
+  switches: Record<SwitchName, boolean>;
+  dialog: EditorDialog;
+  menu: MenuRequest | null;
+  /** Which track header is renaming in place (its key), if any. */
+  renamingTrack: string | null;
+  /** Whether the inspector is open (Craft and Studio). */
+  inspectorOpen: boolean;
+  leftOpen: boolean;
+  /** The snap line's time during a drag. */
+  snapAt: number | null;
+  /** The track a moved clip would land on (highlighted). */
+  dropKey: string | null;
+}
+
+import { ZOOM_MAX, ZOOM_MIN } from "../timeline/geometry";
+export { ZOOM_MAX, ZOOM_MIN };
+
+function read_switch(name: SwitchName): boolean {
+  try {
+    return localStorage.getItem(SWITCH_KEYS[name]) !== "0";
+  } catch {
+    return true;
+  }
+}
+
+function read_keyprop(): KeyProperty | "speed" | null {
+  try {
+    const v = localStorage.getItem("kavra.keyprop");
+    return v ? (v as KeyProperty | "speed") : null;
+  } catch {
+    return null;
+  }
+}
+
+function first_video_clip(doc: ProjectDocument): string | null {
+  return doc.tracks.find((t) => t.kind === "video")?.clips[0]?.id ?? null;
+}
+
+/** The app root's links the editor uses (home, import, open project, …). */
+export interface EditorAppLinks {
+  media: readonly import("../../app/media").MediaInfo[];
+  importing: boolean;
+  onImport: () => Promise<import("../../app/media").MediaInfo[]>;
+  onAddMedia: (media: import("../../app/media").MediaInfo[]) => void;
+  onHome: () => void;
+  onAbout: () => void;
+  onOpenProject: (project: ProjectDocument) => void;
+}
+
+export interface EditorHost {
+  notify: (message: ToastMessage) => void;
+  /** The preview's media clock in seconds while it plays media, when it has one. */
+  mediaClock?: () => number | undefined;
+}
+
+export class EditorStore {
+  readonly history: EditHistory;
+  readonly playhead: PlayheadStore;
+  host: EditorHost;
+  /** Set by the editor component on every render; absent in tests that need no app. */
+  app: EditorAppLinks | null = null;
+  /** Saving and leaving through the project hooks (the save keeper installs them). */
+  hooks: { save?: () => Promise<void>; saveAs?: () => Promise<void>; leave?: (go: () => void) => void } = {};
+  private ui_state: EditorUi;
+  private readonly ui_listeners = listener_set();
+  private live_base: ProjectDocument | null = null;
+  private visible_cache: { project: ProjectDocument; path: readonly string[]; doc: ProjectDocument } | null = null;
+  private frame = 0;
+
+  constructor(project: ProjectDocument, host: EditorHost, tab = "media") {
+    this.history = new EditHistory(project, Date.now, book_time_saved);
+    this.host = host;
+    const switches = {
+      snap: read_switch("snap"),
+      linked: read_switch("linked"),
+      follow: read_switch("follow"),
+      thumbs: read_switch("thumbs"),
+      waves: read_switch("waves"),
+    };
+    set_linked_selection(switches.linked);
+    set_timecode_rate(project.fps);
+    this.playhead = new PlayheadStore(Math.min(12, doc_duration(project) * 0.4));
+    this.ui_state = {
+      tab,
+      stepsShown: tab === "media",
+      nestPath: [],
+      playing: false,
+      selectedId: first_video_clip(project),
+      selectedIds: [],
+      marks: {},
+      tool: "select",
+      zoom: 1,
+      fitSignal: 0,
+      fullscreenSignal: 0,
+      findSignal: 0,
+      keyframeView: read_keyprop(),
+      clipFilter: { text: "" },
+      trimPreview: null,
+      copied: null,
+      hover: null,
+      switches,
+      dialog: null,
+      menu: null,
+      renamingTrack: null,
+      inspectorOpen: true,
+      leftOpen: true,
+      snapAt: null,
+      dropKey: null,
+    };
+    // A document change ends a hover preview whose base is gone.
+    this.history.subscribe(() => {
+      set_timecode_rate(this.history.present.fps);
+      const hover = this.ui_state.hover;
+      if (hover && hover.base !== this.visible()) this.set_ui({ hover: null });
+    });
+  }
+
+  // ---- ui slices ---------------------------------------------------------------
+
+  readonly ui = (): EditorUi => this.ui_state;
+  readonly subscribe_ui = (listener: () => void): (() => void) => this.ui_listeners.subscribe(listener);
+
+  set_ui(patch: Partial<EditorUi>): void {
+    let changed = false;
+    for (const [k, v] of Object.entries(patch)) if (!Object.is(this.ui_state[k as keyof EditorUi], v)) changed = true;
+    if (!changed) return;
+    this.ui_state = { ...this.ui_state, ...patch };
+    this.ui_listeners.tell();
+  }
+
+  notify(message: ToastMessage): void {
+    this.host.notify(message);
+  }
+
+  // ---- documents -------------------------------------------------------------------
+
+  project(): ProjectDocument {
+    return this.history.present;
+  }
+
+  /** The document the timeline shows: the project, or the opened nest's document. */
+  visible(): ProjectDocument {
+    const project = this.history.present;
+    const path = this.ui_state.nestPath;
+    const cache = this.visible_cache;
+    if (cache && cache.project === project && cache.path === path) return cache.doc;
+    const doc = path.length && nest_path_valid(project, path) ? nested_document(project, path) : project;
+    this.visible_cache = { project, path, doc };
+    return doc;
+  }
+
+  duration(): number {
+    return doc_duration(this.visible());
+  }
+
+  /** The project with a new visible document written back along the nest path. */
+  private with_visible(project: ProjectDocument, change: DocumentChange): ProjectDocument {
+    const path = this.ui_state.nestPath;
+    const inside = path.length > 0 && nest_path_valid(project, path);
+    const before = inside ? nested_document(project, path) : project;
+    const after = typeof change === "function" ? change(before) : change;
+    if (after === before) return project;
+    return inside ? write_nested(project, path, after) : after;
+  }
+
+  /** One history step (merged into the last one when the key repeats within a second). */
+  apply(change: DocumentChange, mergeKey?: string): boolean {
+    const before = this.history.present;
+    this.history.set((p) => this.with_visible(p, change), mergeKey);
+    return this.history.present !== before;
+  }
+
+  /** A step with a success toast that offers to take it back. */
+  apply_with_undo(change: DocumentChange, text: string): boolean {
+    const changed = this.apply(change);
+    if (changed) this.notify({ tone: "success", text, action: { label: "Undo", run: () => this.undo() } });
+    return changed;
+  }
+
+  /** A change of the whole project, whatever nest is open (timelines, settings). */
+  apply_project(change: DocumentChange, mergeKey?: string): boolean {
+    const before = this.history.present;
+    this.history.set(change, mergeKey);
+    return this.history.present !== before;
+  }
+
+  /** A pointer gesture's event: re-applied to the document the gesture began with. */
+  live(event: LiveEditEvent): void {
+    if (event.type === "end") {
+      this.live_base = null;
+      this.set_ui({ trimPreview: null });
+      this.history.commit();
+      return;
+    }
+    if (!this.live_base) this.live_base = this.visible();
+    const base = this.live_base;
+    const { document, preview } = apply_live_edit(base, event);
+    this.history.replace((p) => this.with_visible(p, document));
+    if (preview !== undefined) this.set_ui({ trimPreview: preview });
+  }
+
+  /** Undo and redo; the history books the time-saved credit of the documents left and reached. */
+  undo(): void {
+    this.history.undo();
+    this.after_history_move();
+  }
+
+  redo(): void {
+    this.history.redo();
+    this.after_history_move();
+  }
+
+  private after_history_move(): void {
+    // A nest that an undo removed leaves the path pointing nowhere: treat it as empty.
+    const path = this.ui_state.nestPath;
+    if (path.length && !nest_path_valid(this.history.present, path)) this.set_ui({ nestPath: [] });
+  }
+
+  // ---- selection ----------------------------------------------------------------------
+
+  select(id: string | null): void {
+    this.set_ui({ selectedId: id, selectedIds: id ? [id] : [] });
+  }
+
+  select_ids(ids: readonly string[], primary?: string | null): void {
+    this.set_ui({ selectedIds: ids, selectedId: primary === undefined ? (ids[0] ?? null) : primary });
+  }
+
+  /** The selected clip id followed by the other selected ids, without repeats. */
+  selection(): string[] {
+    const { selectedId, selectedIds } = this.ui_state;
+    const out = selectedId ? [selectedId] : [];
+    for (const id of selectedIds) if (!out.includes(id)) out.push(id);
+    return out;
+  }
+
+  // ---- view switches ------------------------------------------------------------------
+
+  set_switch(name: SwitchName, on: boolean): void {
+    try {
+      localStorage.setItem(SWITCH_KEYS[name], on ? "1" : "0");
+    } catch {
+      // storage refused: the switch still holds for this page
+    }
+    if (name === "linked") set_linked_selection(on);
+    this.set_ui({ switches: { ...this.ui_state.switches, [name]: on } });
+  }
+
+  set_keyframe_view(view: KeyProperty | "speed" | null): void {
+    try {
+      localStorage.setItem("kavra.keyprop", view ?? "");
+    } catch {
+      // kept for this page only
+    }
+    this.set_ui({ keyframeView: view });
+  }
+
+  set_zoom(zoom: number): void {
+    this.set_ui({ zoom: Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, zoom)) });
+  }
+
+  // ---- playhead and playback ---------------------------------------------------------
+
+  /** Seeks to a time rounded to frames and held within the timeline. */
+  seek(time: number): void {
+    this.playhead.set(Math.min(this.duration(), Math.max(0, round_to_frame(time))));
+  }
+
+  /** Sets the playhead as is (a pointer drag already rounds; playback never does). */
+  set_time(time: number): void {
+    this.playhead.set(Math.min(this.duration(), Math.max(0, time)));
+  }
+
+  toggle_play(): void {
+    if (this.ui_state.playing) this.stop();
+    else this.play();
+  }
+
+  play(): void {
+    const total = this.duration();
+    if (total <= 0 || this.ui_state.playing) return;
+    if (this.playhead.get() >= total - 0.05) this.playhead.set(0);
+    this.set_ui({ playing: true });
+    let last = performance.now();
+    const tick = (now: number) => {
+      if (!this.ui_state.playing) return;
+      const end = this.duration();
+      const media = this.host.mediaClock?.();
+      const next = Math.min(end, media ?? this.playhead.get() + (now - last) / 1000);
+      last = now;
+      this.playhead.set(next);
+      if (next >= end) {
+        this.stop();
+        return;
+      }
+      this.frame = requestAnimationFrame(tick);
+    };
+    this.frame = requestAnimationFrame(tick);
+  }
+
+  stop(): void {
+    cancelAnimationFrame(this.frame);
+    this.set_ui({ playing: false });
+  }
+
+  dispose(): void {
+    this.stop();
+  }
+}
+
+// ---- React access ------------------------------------------------------------------------
+
+export const EditorContext = createContext<EditorStore | null>(null);
+
+export function use_editor(): EditorStore {
+  const store = useContext(EditorContext);
+  if (!store) throw new Error("use_editor needs an open editor");
+  return store;
+}
+
+/** A slice of the editor's state; the view re-renders only when the slice changes. */
+export function use_ui<T>(select: (ui: EditorUi) => T, store: EditorStore = use_editor()): T {
+  const select_ref = useRef(select);
+  select_ref.current = select;
+  const get = useCallback(() => select_ref.current(store.ui()), [store]);
+  return useSyncExternalStore(store.subscribe_ui, get, get);
+}
+
+export function use_history(store: EditorStore = use_editor()): HistoryState {
+  return useSyncExternalStore(store.history.subscribe, store.history.snapshot, store.history.snapshot);
+}
+
+/** The visible document (the project, or the opened nest's document). */
+export function use_visible_document(store: EditorStore = use_editor()): ProjectDocument {
+  // The nest path lives in the ui slice, the project in the history: follow both.
+  use_ui((ui) => ui.nestPath, store);
+  const get = useCallback(() => store.visible(), [store]);
+  return useSyncExternalStore(store.history.subscribe, get, get);
+}
+
+export function use_project(store: EditorStore = use_editor()): ProjectDocument {
+  return use_history(store).present;
+}

@@ -1,0 +1,147 @@
+// One clip on a lane: its box, filmstrip or waveform, label and edge handles.
+// Memoised on the clip record, so an edit re-renders only the clips it touched.
+
+import { memo, useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
+import { asset_url } from "../../app/bridge";
+import { page_box, page_zoom } from "../../app/kit/dom";
+import { LABEL_COLORS } from "../../project/document";
+import { clip_matches, filter_active } from "../../project/model";
+import type { TimelineClip, TrackKind } from "../../project/types";
+import { timecode } from "../timecode";
+import { open_nest } from "../actions/behaviours";
+import { use_editor, use_ui } from "../screen/store";
+import { press_clip } from "./gestures";
+import { PLACEHOLDER_BARS, clip_width, tile_frames, tile_width, waveform_bars, x_of } from "./geometry";
+import { use_filmstrip, use_waveform } from "./preview_media";
+import { ClipLanes } from "../panels/Lanes";
+
+export interface ClipViewProps {
+  clip: TimelineClip;
+  kind: TrackKind;
+  scale: number;
+  locked: boolean;
+  thumbs: boolean;
+  waves: boolean;
+  /** Craft and Studio: double-click opens a nest. */
+  canOpenNests: boolean;
+  /** A camera number when this clip cuts to another angle of the same multicam clip. */
+  camera?: number;
+  hideLabel?: boolean;
+}
+
+function color_name(id: string | undefined): string | undefined {
+  return LABEL_COLORS.find((c) => c.id === id)?.name;
+}
+
+/** A waveform as one canvas: bars centred vertically. */
+function WaveCanvas({ bars, width }: { bars: readonly number[]; width: number }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const el = canvas.current;
+    if (!el) return;
+    const height = el.clientHeight || 32;
+    const ratio = window.devicePixelRatio || 1;
+    el.width = Math.max(1, Math.round(width * ratio));
+    el.height = Math.max(1, Math.round(height * ratio));
+    const g = el.getContext("2d");
+    if (!g) return;
+    g.scale(ratio, ratio);
+    g.clearRect(0, 0, width, height);
+    g.fillStyle = getComputedStyle(el).color || "#fff";
+    const step = width / Math.max(1, bars.length);
+    const bar = Math.max(1, step * 0.7);
+    for (let i = 0; i < bars.length; i++) {
+      const h = bars[i] * height;
+      g.fillRect(i * step, (height - h) / 2, bar, h);
+    }
+  }, [bars, width]);
+  return <canvas ref={canvas} className="clip__wave" style={{ width }} aria-hidden="true" />;
+}
+
+function Waveform({ clip, width, on }: { clip: TimelineClip; width: number; on: boolean }) {
+  const peaks = use_waveform(clip.source, on);
+  if (!clip.source) return <WaveCanvas bars={PLACEHOLDER_BARS} width={width} />;
+  if (!on || peaks.length === 0) return null;
+  const bars = waveform_bars(peaks, clip.source.durationSec ?? 0, clip.inPoint ?? 0, clip.end - clip.start, clip.volume ?? 1);
+  return <WaveCanvas bars={bars} width={width} />;
+}
+
+function Filmstrip({ clip, width, scale }: { clip: TimelineClip; width: number; scale: number }) {
+  const still = clip.still?.path;
+  const frames = use_filmstrip(still ? undefined : clip.source, true);
+  const source = clip.source;
+  const tile = tile_width(source?.width as number | undefined, source?.height as number | undefined);
+  if (still) return <div className="clip__strip" style={{ backgroundImage: `url("${asset_url(still)}")` }} aria-hidden="true" />;
+  if (frames === undefined) return <div className="clip__strip is-loading" aria-hidden="true" />;
+  if (frames.length === 0) return null;
+  const index = tile_frames(width, tile, clip.inPoint ?? 0, scale, source?.durationSec ?? 0, frames.length);
+  return (
+    <div className="clip__strip" aria-hidden="true">
+      {index.map((f, i) => (
+        <img key={i} src={asset_url(frames[f])} alt="" width={tile} draggable={false} />
+      ))}
+    </div>
+  );
+}
+
+export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thumbs, waves, canOpenNests, camera, hideLabel }: ClipViewProps) {
+  const store = use_editor();
+  const selected = use_ui((ui) => ui.selectedId === clip.id || ui.selectedIds.includes(clip.id));
+  const dimmed = use_ui((ui) => filter_active(ui.clipFilter) && !clip_matches(clip, ui.clipFilter));
+  const length = clip.end - clip.start;
+  const width = clip_width(length, scale);
+  const name = clip.text || clip.label || "Clip";
+  const colour = color_name(clip.labelColor);
+  const length_text = timecode(length);
+  const speed = clip.speed !== undefined && clip.speed !== 1 ? ` · ${Math.round(clip.speed * 100)}%` : "";
+  const classes = ["clip", `clip--${clip.variant || clip.graphic ? "effects" : kind}`];
+  if (selected) classes.push("is-selected");
+  if (clip.disabled) classes.push("is-disabled");
+  if (dimmed) classes.push("is-dimmed");
+  if (clip.adjustment) classes.push("is-adjustment");
+  if (clip.nest) classes.push("is-nest");
+  if (clip.transitionIn) classes.push("has-transition");
+  if (camera) classes.push("is-camera-cut");
+  const picture = kind === "video" && (clip.source?.hasVideo || clip.still) && thumbs;
+  if (picture) classes.push("has-filmstrip");
+  const sound = kind === "audio" || kind === "music";
+  const label_color = LABEL_COLORS.find((c) => c.id === clip.labelColor)?.color;
+
+  const down = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    const box = page_box(e.currentTarget);
+    press_clip(store, { clip, x: e.clientX / page_zoom() - box.left, clientX: e.clientX, clientY: e.clientY, shiftKey: e.shiftKey, scale });
+  };
+
+  return (
+    <div
+      className={classes.join(" ")}
+      style={{ left: x_of(clip.start, scale), width, ...(label_color ? { ["--clip-label" as string]: label_color } : {}) }}
+      role="button"
+      tabIndex={-1}
+      data-clip-id={clip.id}
+      aria-pressed={selected}
+      aria-label={`${name}, ${length_text}${colour ? `, ${colour} label` : ""}${clip.disabled ? ", disabled" : ""}`}
+      title={`${name} · ${length_text}${speed}${clip.disabled ? " · disabled" : ""}`}
+      onPointerDown={down}
+      onDoubleClick={() => canOpenNests && clip.nest && open_nest(store, clip.id)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        if (!store.selection().includes(clip.id)) store.select(clip.id);
+        store.set_ui({ menu: { kind: "clip", id: clip.id, x: e.clientX, y: e.clientY } });
+      }}
+    >
+      {picture ? <Filmstrip clip={clip} width={width} scale={scale} /> : null}
+      {sound && (clip.source ? waves : true) ? <Waveform clip={clip} width={width} on={waves} /> : null}
+      {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
+      {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
+      {locked ? null : <ClipLanes clip={clip} kind={kind} />}
+      {/* Edges and label are laid out in the clip's own row, not positioned: 500 clips stay 500 layers. */}
+      <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
+      <span className="clip__label">{!hideLabel && width > 28 ? name : ""}</span>
+      <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
+    </div>
+  );
+});

@@ -1,0 +1,423 @@
+// The timeline view: toolbar, ruler, tracks and clips, and the overlays across
+// them. It owns no document state; it reads the editor store and reports edits.
+// The playhead and the scroll position have their own small stores, so playing
+// and scrolling redraw the ruler and the lines, never the clip rows.
+
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { listener_set } from "../../app/stores/listeners";
+import { page_box, page_zoom } from "../../app/kit/dom";
+import { use_settings } from "../../app/stores/settings";
+import { duration as doc_duration, track_key } from "../../project/document";
+import type { ProjectDocument, TimelineTrack } from "../../project/types";
+import { round_to_frame, timecode, timecode_parts, seconds_text, timecode_rate } from "../timecode";
+import { use_playhead_time } from "../screen/playhead";
+import { use_editor, use_ui, use_visible_document, type EditorStore } from "../screen/store";
+import {
+  CHAPTERS_HEIGHT,
+  HEADER_WIDTH,
+  RULER_HEIGHT,
+  THIN_TRACK_HEIGHT,
+  anchored_scroll,
+  fit_zoom,
+  follow_scroll,
+  label_covered,
+  labels_show_frames,
+  lane_width,
+  ruler_ticks,
+  scale_of,
+  time_at,
+  visible_span,
+  wheel_zoom,
+  x_of,
+} from "./geometry";
+import { STYLE_HEIGHT, TrackRow } from "./TrackRow";
+import { TimelineToolbar, ToolRow } from "./Toolbar";
+
+type Mode = "quick" | "craft" | "studio";
+const QUICK_KINDS = new Set(["video", "audio", "captions"]);
+
+interface Row {
+  track: TimelineTrack;
+  thin: boolean;
+  height: number;
+}
+
+/** Tracks top to bottom: document order, all video tracks together in reverse at the first one's place. */
+export function track_rows(doc: ProjectDocument, mode: Mode): Row[] {
+  const videos = doc.tracks.filter((t) => t.kind === "video").reverse();
+  const ordered: TimelineTrack[] = [];
+  let videos_placed = false;
+  for (const track of doc.tracks) {
+    if (track.kind !== "video") ordered.push(track);
+    else if (!videos_placed) {
+      ordered.push(...videos);
+      videos_placed = true;
+    }
+  }
+  const rows: Row[] = [];
+  for (const track of ordered) {
+    if (mode === "quick") {
+      if (QUICK_KINDS.has(track.kind)) rows.push({ track, thin: false, height: STYLE_HEIGHT[track.kind] });
+      else if ((track.kind === "text" || track.kind === "music") && track.clips.length) rows.push({ track, thin: true, height: THIN_TRACK_HEIGHT });
+      continue;
+    }
+    rows.push({ track, thin: false, height: track.height ?? STYLE_HEIGHT[track.kind] });
+  }
+  return rows;
+}
+
+/** The episode's chapters, in time order, from its episode tools state. */
+function chapter_list(doc: ProjectDocument): { time: number; title: string }[] {
+  const list = (doc.rozovav as { chapters?: unknown } | undefined)?.chapters;
+  if (!Array.isArray(list)) return [];
+  return list
+    .map((c) => c as { time?: unknown; start?: unknown; title?: unknown })
+    .map((c) => ({ time: typeof c.time === "number" ? c.time : typeof c.start === "number" ? c.start : NaN, title: typeof c.title === "string" ? c.title : "" }))
+    .filter((c) => Number.isFinite(c.time))
+    .sort((a, b) => a.time - b.time);
+}
+
+/** The scroll position as a tiny store, so only the ruler follows it. */
+function scroll_store() {
+  let left = 0;
+  const listeners = listener_set();
+  return {
+    get: () => left,
+    set(v: number) {
+      if (v === left) return;
+      left = v;
+      listeners.tell();
+    },
+    subscribe: listeners.subscribe,
+  };
+}
+
+interface Geometry {
+  scale: number;
+  duration: number;
+  header: number;
+  viewport: number;
+  laneWidth: number;
+  span: number;
+}
+
+function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeof scroll_store>; store: EditorStore }) {
+  const left = useSyncExternalStore(scroll.subscribe, scroll.get, scroll.get);
+  const time = use_playhead_time(store.playhead);
+  const snapAt = use_ui((ui) => ui.snapAt, store);
+  const marks = use_ui((ui) => ui.marks, store);
+  const project = store.project();
+  const format = use_settings().timeFormat;
+  const fps = timecode_rate();
+  const plan = ruler_ticks(geo.scale, fps, left, geo.viewport, geo.header, geo.span);
+  const covering = [x_of(time, geo.scale), ...(snapAt !== null ? [x_of(snapAt, geo.scale)] : [])];
+  const frames = labels_show_frames(geo.scale, fps);
+  const [dragging, setDragging] = useState(false);
+
+  const seek_from = (e: { clientX: number; currentTarget: Element }) => {
+    const box = page_box(e.currentTarget);
+    store.seek(time_at(e.clientX / page_zoom() - box.left, geo.scale, geo.duration));
+  };
+  const down = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.currentTarget.setPointerCapture(e.pointerId);
+    setDragging(true);
+    seek_from(e);
+  };
+  const markers = [...(project.markers ?? [])].sort((a, b) => a - b);
+  return (
+    <div
+      className="ruler"
+      style={{ width: geo.laneWidth, height: RULER_HEIGHT }}
+      onPointerDown={down}
+      onPointerMove={(e) => dragging && seek_from(e)}
+      onPointerUp={() => setDragging(false)}
+      onPointerCancel={() => setDragging(false)}
+    >
+      {plan.ticks.map(({ t, level }) => {
+        const x = x_of(t, geo.scale);
+        if (level !== 0) return <span key={t} className={`ruler__tick ruler__tick--${level}`} style={{ left: x }} />;
+        let label: React.ReactNode;
+        if (format === "seconds") label = seconds_text(t);
+        else {
+          const [dim, rest] = timecode_parts(t, fps);
+          const shown = frames ? rest : rest.replace(/:\d\d$/, "");
+          label = (
+            <>
+              <span className="ruler__dim">{dim}</span>
+              {shown}
+            </>
+          );
+        }
+        return (
+          <span key={t} className="ruler__tick ruler__tick--0" style={{ left: x }}>
+            <span className={`ruler__label${label_covered(x, covering) ? " is-covered" : ""}`}>{label}</span>
+          </span>
+        );
+      })}
+      {markers.map((m) => {
+        const note = project.markerNotes?.[m.toFixed(3)];
+        return (
+          <button
+            key={m}
+            type="button"
+            className="ruler__marker"
+            style={{ left: x_of(m, geo.scale), ...(note?.color ? { color: note.color } : {}) }}
+            aria-label={`Marker at ${timecode(m)}${note?.note ? `: ${note.note}` : ""}`}
+            title={`${note?.note || "Marker"} · ${timecode(m)} · right-click to name it`}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={() => store.seek(m)}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              store.set_ui({ menu: { kind: "marker", time: m, x: e.clientX, y: e.clientY } });
+            }}
+          />
+        );
+      })}
+      {marks.in !== undefined ? <span className="ruler__mark ruler__mark--in" style={{ left: x_of(marks.in, geo.scale) }} aria-label="In" /> : null}
+      {marks.out !== undefined ? <span className="ruler__mark ruler__mark--out" style={{ left: x_of(marks.out, geo.scale) }} aria-label="Out" /> : null}
+      {snapAt !== null ? (
+        <span className="ruler__flag" style={{ left: x_of(snapAt, geo.scale) }}>
+          {timecode(snapAt)}
+        </span>
+      ) : null}
+      <span
+        className="ruler__playhead"
+        role="slider"
+        aria-label="Playhead"
+        aria-valuemin={0}
+        aria-valuemax={round_to_frame(geo.duration)}
+        aria-valuenow={round_to_frame(time)}
+        aria-valuetext={timecode(time)}
+        tabIndex={0}
+        style={{ transform: `translateX(${x_of(time, geo.scale)}px)` }}
+      />
+      {dragging ? (
+        <span className="ruler__flag" style={{ left: x_of(time, geo.scale) }}>
+          {timecode(time)}
+        </span>
+      ) : null}
+    </div>
+  );
+}
+
+function PlayheadLine({ store, scale, header }: { store: EditorStore; scale: number; header: number }) {
+  const time = use_playhead_time(store.playhead);
+  return <div className="timeline__playhead" style={{ transform: `translateX(${header + x_of(time, scale)}px)` }} aria-hidden="true" />;
+}
+
+function Overlays({ store, geo }: { store: EditorStore; geo: Geometry }) {
+  const snapAt = use_ui((ui) => ui.snapAt, store);
+  const marks = use_ui((ui) => ui.marks, store);
+  const x = (t: number) => geo.header + x_of(t, geo.scale);
+  const has_range = marks.in !== undefined || marks.out !== undefined;
+  const from = marks.in ?? 0;
+  const to = marks.out ?? geo.duration;
+  return (
+    <>
+      {has_range ? <div className="timeline__range" style={{ left: x(Math.min(from, to)), width: Math.max(1, Math.abs(to - from) * geo.scale) }} /> : null}
+      {snapAt !== null ? <div className="timeline__snap" style={{ left: x(snapAt) }} aria-hidden="true" /> : null}
+      <div className="timeline__end" style={{ left: x(geo.duration) }} aria-hidden="true" />
+      <PlayheadLine store={store} scale={geo.scale} header={geo.header} />
+    </>
+  );
+}
+
+export function Timeline({ mode }: { mode: Mode }) {
+  const store = use_editor();
+  const doc = use_visible_document(store);
+  const zoom = use_ui((ui) => ui.zoom, store);
+  const switches = use_ui((ui) => ui.switches, store);
+  const fitSignal = use_ui((ui) => ui.fitSignal, store);
+  const tool = use_ui((ui) => ui.tool, store);
+  const playing = use_ui((ui) => ui.playing, store);
+  const scroller = useRef<HTMLDivElement>(null);
+  const [viewport, setViewport] = useState(1100);
+  const [scroll] = useState(scroll_store);
+  const anchor = useRef<{ t: number; x: number } | null>(null);
+  const user_scrolled = useRef(false);
+  const pro = mode !== "quick";
+  const header = pro ? HEADER_WIDTH : 0;
+  const duration = doc_duration(doc);
+  const scale = scale_of(duration, zoom);
+  const geo: Geometry = {
+    scale,
+    duration,
+    header,
+    viewport,
+    laneWidth: lane_width(duration, scale, viewport, header),
+    span: visible_span(duration),
+  };
+  const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
+  const chapters = chapter_list(store.project());
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setViewport(el.clientWidth));
+    observer.observe(el);
+    setViewport(el.clientWidth);
+    return () => observer.disconnect();
+  }, []);
+
+  // After a zoom around the pointer, keep the time under it in place.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const a = anchor.current;
+    if (!el || !a) return;
+    anchor.current = null;
+    el.scrollLeft = anchored_scroll(a.t, scale, a.x, header);
+    scroll.set(el.scrollLeft);
+  }, [scale, header, scroll]);
+
+  const fit_seen = useRef(fitSignal);
+  useEffect(() => {
+    if (fit_seen.current === fitSignal) return;
+    fit_seen.current = fitSignal;
+    if (duration <= 0) return;
+    store.set_zoom(fit_zoom(viewport, header, duration));
+    if (scroller.current) scroller.current.scrollLeft = 0;
+  }, [fitSignal, duration, viewport, header, store]);
+
+  // Playhead follow: jump the view when the playhead leaves it, unless the user scrolled.
+  useEffect(() => {
+    if (!playing) {
+      user_scrolled.current = false;
+      return;
+    }
+    if (!switches.follow) return;
+    return store.playhead.subscribe(() => {
+      const el = scroller.current;
+      if (!el || user_scrolled.current) return;
+      const lanes = el.clientWidth - header;
+      const target = follow_scroll(x_of(store.playhead.get(), scale), el.scrollLeft, lanes);
+      if (target !== undefined) {
+        programmatic.current = true;
+        el.scrollLeft = target;
+      }
+    });
+  }, [playing, switches.follow, store, scale, header]);
+  const programmatic = useRef(false);
+
+  const zoom_around = useCallback(
+    (next: number, client_x: number) => {
+      const el = scroller.current;
+      if (!el) return;
+      const x = client_x / page_zoom() - page_box(el).left;
+      const t = Math.max(0, (el.scrollLeft + x - header - 12) / scale);
+      anchor.current = { t, x };
+      store.set_zoom(next);
+    },
+    [header, scale, store],
+  );
+
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const wheel = (e: WheelEvent) => {
+      if (e.ctrlKey || e.metaKey || e.altKey) {
+        e.preventDefault();
+        zoom_around(wheel_zoom(store.ui().zoom, e.deltaY, e.deltaX), e.clientX);
+        return;
+      }
+      const vertical_overflow = el.scrollHeight > el.clientHeight;
+      if (!vertical_overflow && Math.abs(e.deltaY) > Math.abs(e.deltaX) && !e.shiftKey) {
+        e.preventDefault();
+        el.scrollLeft += e.deltaY;
+      }
+    };
+    el.addEventListener("wheel", wheel, { passive: false });
+    return () => el.removeEventListener("wheel", wheel);
+  }, [store, zoom_around]);
+
+  const lanes_down = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    const t = store.ui().tool;
+    const el = scroller.current;
+    if (!el) return;
+    if (t === "zoom") {
+      const z = store.ui().zoom;
+      zoom_around(e.altKey ? z / 1.5 : z * 1.5, e.clientX);
+      return;
+    }
+    if (t === "hand") {
+      const x0 = e.clientX;
+      const y0 = e.clientY;
+      const l0 = el.scrollLeft;
+      const t0 = el.scrollTop;
+      const zoom = page_zoom();
+      const move = (m: PointerEvent) => {
+        el.scrollLeft = l0 - (m.clientX - x0) / zoom;
+        el.scrollTop = t0 - (m.clientY - y0) / zoom;
+      };
+      const up = () => {
+        window.removeEventListener("pointermove", move);
+        window.removeEventListener("pointerup", up);
+      };
+      window.addEventListener("pointermove", move);
+      window.addEventListener("pointerup", up);
+    }
+  };
+
+  const row_props = {
+    scale,
+    headers: pro,
+    toggles: pro,
+    thumbs: switches.thumbs,
+    waves: switches.waves,
+    canOpenNests: pro,
+    laneWidth: geo.laneWidth,
+    emptyTimeline: duration === 0,
+  };
+
+  return (
+    <div className={`timeline timeline--${mode} tool-${tool}`}>
+      <TimelineToolbar mode={mode} />
+      {pro ? <ToolRow mode={mode} /> : null}
+      <div
+        ref={scroller}
+        className="timeline__scroll"
+        onScroll={(e) => {
+          scroll.set(e.currentTarget.scrollLeft);
+          if (programmatic.current) programmatic.current = false;
+          else if (store.ui().playing) user_scrolled.current = true;
+        }}
+        onPointerDownCapture={lanes_down}
+        data-graphic-drop="timeline"
+      >
+        <div className="timeline__content" style={{ width: header + geo.laneWidth }}>
+          <div className="timeline__ruler-row" style={{ height: RULER_HEIGHT }}>
+            {pro ? <div className="timeline__corner" style={{ width: header }} /> : null}
+            <Ruler geo={geo} scroll={scroll} store={store} />
+          </div>
+          {chapters.length ? (
+            <div className="timeline__chapters" style={{ height: CHAPTERS_HEIGHT }}>
+              {pro ? <div className="timeline__corner" style={{ width: header }} /> : null}
+              <div className="timeline__chapter-lane" style={{ width: geo.laneWidth }}>
+                {chapters.map((c, i) => {
+                  const end = chapters[i + 1]?.time ?? duration;
+                  return (
+                    <button
+                      key={`${c.time}-${i}`}
+                      type="button"
+                      className="chapter-chip"
+                      title={c.title}
+                      style={{ left: x_of(c.time, scale) + 1, width: Math.max(4, Math.round((end - c.time) * scale) - 2) }}
+                      onClick={() => store.seek(c.time)}
+                    >
+                      {c.title}
+                    </button>
+                  );
+                })}
+              </div>
+            </div>
+          ) : null}
+          {rows.map((row) => (
+            <TrackRow key={track_key(row.track)} track={row.track} thin={row.thin} height={row.height} {...row_props} />
+          ))}
+          <Overlays store={store} geo={geo} />
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,198 @@
+// One track: its header (Craft and Studio) and its lane of clips. Memoised on
+// the track record, so an edit re-renders only the tracks it touched.
+
+import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { IconButton } from "../../app/kit/controls";
+import { page_zoom } from "../../app/kit/dom";
+import { Icon } from "../../app/kit/icons";
+import { track_key } from "../../project/document";
+import { update_track } from "../../project/model";
+import type { TimelineClip, TimelineTrack, TrackKind } from "../../project/types";
+import { use_editor, use_ui, type EditorStore } from "../screen/store";
+import { ClipView } from "./ClipView";
+import { empty_track } from "../actions/behaviours";
+import { TRACK_HEIGHT_MAX, TRACK_HEIGHT_MIN, caption_groups, clamp, x_of } from "./geometry";
+
+const KIND_ICON: Record<TrackKind, string> = { text: "text", captions: "captions", video: "video", audio: "voiceover", music: "music" };
+export const STYLE_HEIGHT: Record<TrackKind, number> = { text: 30, captions: 30, video: 56, audio: 44, music: 44 };
+const ADD_LABEL: Partial<Record<TrackKind, string>> = { text: "Add text", captions: "Add captions", music: "Add music" };
+
+export interface TrackRowProps {
+  track: TimelineTrack;
+  scale: number;
+  height: number;
+  thin: boolean;
+  headers: boolean;
+  toggles: boolean;
+  thumbs: boolean;
+  waves: boolean;
+  canOpenNests: boolean;
+  laneWidth: number;
+  emptyTimeline: boolean;
+}
+
+/** The camera number a clip shows when it cuts from the same multicam clip to another angle. */
+function camera_of(clips: readonly TimelineClip[], i: number): number | undefined {
+  const c = clips[i];
+  const prev = clips[i - 1];
+  const m = c.multi as { id?: string; angle?: number } | undefined;
+  const pm = prev?.multi as { id?: string; angle?: number } | undefined;
+  if (!m || !pm || m.id !== pm.id || m.angle === pm.angle || Math.abs(prev.end - c.start) > 0.001) return undefined;
+  return (m.angle ?? 0) + 1;
+}
+
+function flip_flag(store: EditorStore, key: string, flag: "untargeted" | "solo" | "muted" | "hidden" | "locked", on: boolean) {
+  store.apply((doc) => update_track(doc, key, { [flag]: on ? true : undefined }));
+}
+
+function TrackHeader({ track, toggles, height }: { track: TimelineTrack; toggles: boolean; height: number }) {
+  const store = use_editor();
+  const key = track_key(track);
+  const renaming = use_ui((ui) => ui.renamingTrack === key);
+  const [name, setName] = useState(track.label);
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (renaming) {
+      setName(track.label);
+      field.current?.focus();
+      field.current?.select();
+    }
+  }, [renaming, track.label]);
+  const label = track.label;
+  const sound = track.kind === "audio" || track.kind === "music";
+  const finish = (commit: boolean) => {
+    const trimmed = name.trim();
+    if (commit && trimmed && trimmed !== track.label) store.apply((doc) => update_track(doc, key, { label: trimmed }));
+    store.set_ui({ renamingTrack: null });
+  };
+  const flag = (f: "untargeted" | "solo" | "muted" | "hidden" | "locked", on_label: string, off_label: string, icon: string) =>
+    toggles || track[f] ? (
+      <IconButton
+        icon={icon}
+        size={14}
+        active={!!track[f]}
+        label={track[f] ? on_label : off_label}
+        onClick={() => flip_flag(store, key, f, !track[f])}
+      />
+    ) : null;
+  const resize = (e: ReactPointerEvent<HTMLSpanElement>) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const y0 = e.clientY;
+    const zoom = page_zoom();
+    const move = (m: PointerEvent) =>
+      store.apply((doc) => update_track(doc, key, { height: Math.round(clamp(height + (m.clientY - y0) / zoom, TRACK_HEIGHT_MIN, TRACK_HEIGHT_MAX)) }), `height:${key}`);
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  return (
+    <div
+      className="track-header"
+      onContextMenu={(e) => {
+        e.preventDefault();
+        store.set_ui({ menu: { kind: "track", key, x: e.clientX, y: e.clientY } });
+      }}
+    >
+      <Icon name={KIND_ICON[track.kind]} size={14} className="track-header__icon" />
+      {renaming ? (
+        <input
+          ref={field}
+          className="track-header__rename"
+          aria-label="Track name"
+          value={name}
+          maxLength={40}
+          onChange={(e) => setName(e.target.value)}
+          onBlur={() => finish(true)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") finish(true);
+            if (e.key === "Escape") finish(false);
+          }}
+        />
+      ) : (
+        <span className="track-header__label" title="Double-click to rename" onDoubleClick={() => store.set_ui({ renamingTrack: key })}>
+          {label}
+        </span>
+      )}
+      <span className="track-header__toggles">
+        {flag("untargeted", `Target ${label}: edits at the playhead change it`, `Untarget ${label}: edits at the playhead leave it alone`, "target")}
+        {sound ? flag("solo", `Stop soloing ${label}`, `Solo ${label}: hear only this`, "headphones") : null}
+        {sound ? flag("muted", `Unmute ${label}`, `Mute ${label}`, "volume-off") : flag("hidden", `Show ${label}`, `Hide ${label}`, "eye-off")}
+        {flag("locked", `Unlock ${label}`, `Lock ${label}`, "lock")}
+      </span>
+      <span
+        className="track-header__resize"
+        role="separator"
+        aria-label={`Resize ${label}`}
+        onPointerDown={resize}
+        onDoubleClick={() => store.apply((doc) => update_track(doc, key, { height: undefined }))}
+      />
+    </div>
+  );
+}
+
+export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
+  const { track, scale, height, thin, headers, toggles, thumbs, waves, canOpenNests, laneWidth, emptyTimeline } = props;
+  const store = use_editor();
+  const key = track_key(track);
+  const drop = use_ui((ui) => ui.dropKey === key);
+  const clips = track.clips;
+  const empty_add = ADD_LABEL[track.kind];
+  const classes = ["track", `track--${track.kind}`];
+  if (thin) classes.push("is-thin");
+  if (drop) classes.push("is-drop");
+  if (track.locked) classes.push("is-locked");
+  if (track.untargeted) classes.push("is-untargeted");
+  return (
+    <div className={classes.join(" ")} style={{ height }} data-track-key={key} data-kind={track.kind} role="group" aria-label={track.label}>
+      {headers ? <TrackHeader track={track} toggles={toggles} height={height} /> : null}
+      <div
+        className="track__lane"
+        style={{ width: laneWidth }}
+        onPointerDown={(e) => {
+          if (e.button === 0 && store.ui().tool !== "hand" && store.ui().tool !== "zoom") store.select(null);
+        }}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          store.set_ui({ menu: { kind: "track", key, x: e.clientX, y: e.clientY } });
+        }}
+      >
+        {track.kind === "captions"
+          ? caption_groups(clips, scale).map((g) =>
+              Math.round((g.end - g.start) * scale) - 3 >= 40 ? (
+                <span key={`g${g.start}`} className="caption-group" style={{ left: x_of(g.start, scale), width: Math.round((g.end - g.start) * scale) - 3 }}>
+                  {g.words}
+                </span>
+              ) : null,
+            )
+          : null}
+        {clips.map((clip, i) => (
+          <ClipView
+            key={clip.id}
+            clip={clip}
+            kind={track.kind}
+            scale={scale}
+            locked={!!track.locked}
+            thumbs={thumbs}
+            waves={waves}
+            canOpenNests={canOpenNests}
+            camera={track.kind === "video" ? camera_of(clips, i) : undefined}
+            hideLabel={track.kind === "captions"}
+          />
+        ))}
+        {clips.length === 0 && empty_add && !thin ? (
+          <button type="button" className="btn btn--ghost track__add" onClick={() => empty_track(store, track.kind)}>
+            {empty_add}
+          </button>
+        ) : null}
+        {clips.length === 0 && track.kind === "video" && emptyTimeline ? (
+          <span className="track__hint">Import a video and it lands here.</span>
+        ) : null}
+      </div>
+    </div>
+  );
+});

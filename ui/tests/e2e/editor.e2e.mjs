@@ -1,0 +1,194 @@
+// The editor through the real back end: media made by FFmpeg, imported through
+// the scripted open dialog, then edited with the pointer and the keyboard.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+const scripts = mkdtempSync(path.join(tmpdir(), "kavra-editor-e2e-"));
+const answers = path.join(scripts, "answers.json");
+const SETTINGS = "kavra.settings";
+
+/** A short clip with picture and sound, made by FFmpeg. */
+function make_clip(name, seconds, colour) {
+  const file = path.join(scripts, name);
+  const run = spawnSync("ffmpeg", [
+    "-v", "error", "-y",
+    "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=48000:duration=${seconds}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
+  ]);
+  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  return file;
+}
+
+async function open_home(page, url, extra = {}) {
+  await page.addInitScript(
+    ([key, value]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+    },
+    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, ...extra })],
+  );
+  await page.goto(url);
+  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+}
+
+const video_clips = (page) => page.locator(".track--video").first().locator(".clip");
+
+async function box(locator) {
+  const b = await locator.boundingBox();
+  assert.ok(b, "the element has no box");
+  return b;
+}
+
+/** Drags with the mouse in small steps, the way a hand does. */
+async function drag(page, from, to, modifiers = []) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (const key of modifiers) await page.keyboard.down(key);
+  const steps = 8;
+  for (let i = 1; i <= steps; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+  await page.mouse.up();
+  for (const key of modifiers) await page.keyboard.up(key);
+}
+
+async function count_is(locator, n) {
+  if (n > 0) await locator.nth(n - 1).waitFor();
+  await locator.nth(n).waitFor({ state: "detached" });
+  assert.equal(await locator.count(), n);
+}
+
+export const tests = [
+  {
+    name: "an empty episode is edited with the pointer and keyboard, and opens again from Home",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, screenshots }) {
+      const a = make_clip("clip-a.mp4", 4, "navy");
+      const b = make_clip("clip-b.mp4", 3, "darkgreen");
+      const saved = path.join(scripts, "Episode.kavra");
+      writeFileSync(answers, JSON.stringify([[a, b], saved, saved]));
+      await open_home(page, url);
+      await page.getByRole("button", { name: /^Empty episode/ }).click();
+      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+
+      // Import through the empty video track's menu: both clips land on the timeline.
+      await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });
+      await page.getByRole("menuitem", { name: "Import media" }).click();
+      await count_is(video_clips(page), 2);
+      const clip_a = video_clips(page).nth(0);
+      const clip_b = video_clips(page).nth(1);
+      assert.equal(await clip_a.getAttribute("aria-label"), "clip-a, 00:00:04:00");
+      assert.equal(await clip_b.getAttribute("aria-label"), "clip-b, 00:00:03:00");
+
+      // Trim the second clip by dragging its end edge one second to the left.
+      const ruler = page.locator(".ruler");
+      const scale = await page.evaluate(() => {
+        const clip = document.querySelectorAll(".track--video .clip")[0];
+        return (clip.getBoundingClientRect().width + 2) / 4;
+      });
+      let bb = await box(clip_b);
+      await drag(page, { x: bb.x + bb.width - 3, y: bb.y + bb.height / 2 }, { x: bb.x + bb.width - 3 - scale, y: bb.y + bb.height / 2 });
+      await page.waitForFunction(() => document.querySelectorAll(".track--video .clip")[1]?.getAttribute("aria-label") === "clip-b, 00:00:02:00");
+
+      // Select the first clip, put the playhead at 2 s and split by keyboard.
+      const ba = await box(clip_a);
+      await page.mouse.click(ba.x + ba.width / 2, ba.y + ba.height / 2);
+      const br = await box(ruler);
+      await page.mouse.click(br.x + 12 + 2 * scale, br.y + br.height / 2);
+      await page.keyboard.press("Control+K");
+      await count_is(video_clips(page), 3);
+
+      // Ripple delete the right piece (now selected): the gap closes.
+      await page.keyboard.press("Shift+Delete");
+      await count_is(video_clips(page), 2);
+      await page.getByText("Clip deleted and the gap closed.").waitFor();
+
+      // Undo and redo by keyboard.
+      await page.keyboard.press("Control+Z");
+      await count_is(video_clips(page), 3);
+      await page.keyboard.press("Control+Shift+Z");
+      await count_is(video_clips(page), 2);
+
+      // The History panel lists every step, the newest marked Now.
+      await page.getByRole("button", { name: "History", exact: true }).click();
+      const rows = page.locator(".history-row");
+      await count_is(rows, 5);
+      const texts = await rows.locator(".history-row__text").allInnerTexts();
+      assert.equal(texts[texts.length - 1], "Opened the project");
+      assert.ok(texts.includes("Trimmed 2 clips"), texts.join(" | "));
+      assert.equal(await rows.first().getAttribute("aria-current"), "step");
+
+      // Move the second clip away, then drop it 4 px after the first one's end: it snaps there.
+      bb = await box(video_clips(page).nth(1));
+      await drag(page, { x: bb.x + bb.width / 2, y: bb.y + bb.height / 2 }, { x: bb.x + bb.width / 2 + 3 * scale, y: bb.y + bb.height / 2 });
+      await page.waitForFunction(
+        ([expected]) => Math.abs(document.querySelectorAll(".track--video .clip")[1].getBoundingClientRect().x - expected) < 1,
+        [bb.x + 3 * scale],
+      );
+      const first = await box(video_clips(page).nth(0));
+      const moved = await box(video_clips(page).nth(1));
+      const end_of_first = first.x + first.width + 2;
+      await drag(
+        page,
+        { x: moved.x + moved.width / 2, y: moved.y + moved.height / 2 },
+        { x: moved.x + moved.width / 2 - (moved.x - end_of_first) + 4, y: moved.y + moved.height / 2 },
+      );
+      await page.waitForFunction(
+        ([expected]) => Math.abs(document.querySelectorAll(".track--video .clip")[1].getBoundingClientRect().x - expected) <= 1,
+        [end_of_first],
+      );
+
+      // Action search, once the panels that draw it are in.
+      await page.keyboard.press("Control+Shift+P");
+      const search = page.getByRole("dialog", { name: "Search actions" });
+      if (await search.waitFor({ timeout: 1500 }).then(() => true, () => false)) {
+        const zoom_before = await page.getByRole("slider", { name: "Timeline zoom" }).inputValue();
+        await page.keyboard.type("zoom in");
+        await page.keyboard.press("Enter");
+        await search.waitFor({ state: "detached" });
+        assert.notEqual(await page.getByRole("slider", { name: "Timeline zoom" }).inputValue(), zoom_before);
+      }
+
+      // A second, blank timeline, then back to the first.
+      await page.getByRole("button", { name: "Timeline options" }).click();
+      await page.getByRole("menuitem", { name: "New blank timeline" }).click();
+      await count_is(video_clips(page), 0);
+      await page.getByRole("combobox", { name: "Timeline" }).click();
+      await page.getByRole("option", { name: "Main" }).click();
+      await count_is(video_clips(page), 2);
+
+      // Nest the second clip, open the nest and leave it again.
+      await video_clips(page).nth(1).click({ button: "right" });
+      await page.getByRole("menuitem", { name: /^Nest/ }).click();
+      const nest = page.locator(".track--video .clip.is-nest");
+      await nest.waitFor();
+      await nest.dblclick();
+      const bar = page.getByRole("navigation", { name: "Nested sequence" });
+      await bar.waitFor();
+      await count_is(video_clips(page), 1);
+      assert.match(await video_clips(page).first().getAttribute("aria-label"), /^clip-b/);
+      await page.screenshot({ path: path.join(screenshots, "editor-nest.png") });
+      await bar.getByRole("button", { name: "‹ Back" }).click();
+      await bar.waitFor({ state: "detached" });
+      await page.screenshot({ path: path.join(screenshots, "editor-1440x900.png") });
+
+      // Save, go back Home, and open the episode again at the largest interface size.
+      await page.keyboard.press("Control+S");
+      await page.getByText(/^Saved /).waitFor();
+      await page.getByRole("button", { name: "Back to Home" }).click();
+      // The save left nothing unsaved, so Home shows without asking.
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.evaluate(([key]) => {
+        const settings = JSON.parse(localStorage.getItem(key));
+        localStorage.setItem(key, JSON.stringify({ ...settings, uiScale: 1.5 }));
+      }, [SETTINGS]);
+      await page.reload();
+      await page.getByRole("button", { name: /^Open an episode/ }).click();
+      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+      await count_is(video_clips(page), 2);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).zoom), "1.25");
+      await page.screenshot({ path: path.join(screenshots, "editor-largest.png") });
+    },
+  },
+];

@@ -1,0 +1,127 @@
+// The editor's panels through the real back end: a value changed in the
+// inspector reaches the project, and work left unsaved when the page closes is
+// offered back at the next start.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+const SETTINGS = "kavra.settings";
+// The scripted open dialog reads its answers from this file when it is asked.
+const scratch = mkdtempSync(path.join(tmpdir(), "kavra-panels-e2e-"));
+const answers = path.join(scratch, "dialog-answers.json");
+
+async function command(page, name, args = {}) {
+  const { status, body } = await page.evaluate(
+    async ([name, args]) => {
+      const response = await fetch("/ipc/" + name, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      return { status: response.status, body: await response.json() };
+    },
+    [name, args],
+  );
+  if (status !== 200) throw new Error(`${name} failed: ${JSON.stringify(body)}`);
+  return body;
+}
+
+async function until(check, what, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+function make_clip(folder) {
+  const file = path.join(folder, "cam.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=3",
+    "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file]);
+  return file;
+}
+
+const clip_opacity = (doc) => doc.tracks.flatMap((t) => t.clips).find((c) => c.id === "c1").opacity;
+
+export const tests = [
+  {
+    name: "an inspector change reaches the project, and unsaved work is offered back after the page closes",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ context, page, url, server, screenshots }) {
+      await page.addInitScript(
+        ([key, value]) => {
+          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+        },
+        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
+      );
+      await page.goto(url);
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+
+      const source = await command(page, "probe_media", { path: make_clip(server.home) });
+      const file = path.join(server.home, "Show.kavra");
+      const saved_at = Date.now() - 60_000;
+      const doc = {
+        format: "kavra-project", version: 1, id: "p-show", name: "Show", aspect: "16:9", captionStyle: "clean",
+        createdAt: saved_at, updatedAt: saved_at,
+        tracks: [
+          { id: "v1", kind: "video", label: "Video", clips: [{ id: "c1", label: "cam", start: 0, end: 3, inPoint: 0, source }] },
+          { id: "a1", kind: "audio", label: "Sound", clips: [] },
+        ],
+      };
+      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+      writeFileSync(answers, JSON.stringify([file]));
+
+      await page.getByRole("button", { name: /Open an episode/ }).click();
+      const inspector = page.getByRole("complementary", { name: "Properties" });
+      await page.locator('[data-clip-id="c1"]').click();
+      await inspector.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
+      await page.getByRole("button", { name: "Saved", exact: true }).waitFor();
+
+      // Opacity lives in "More settings" in Craft.
+      await inspector.getByRole("button", { name: "More settings" }).click();
+      const opacity = inspector.getByRole("textbox", { name: "Opacity", exact: true });
+      await opacity.fill("40");
+      await opacity.press("Enter");
+      await page.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
+      const copy = await until(async () => {
+        const text = await command(page, "open_autosaved_project", { id: "p-show" }).catch(() => null);
+        const parsed = text && JSON.parse(text);
+        return parsed && clip_opacity(parsed) === 0.4 ? parsed : null;
+      }, "the recent-projects copy with the new opacity");
+      assert.equal(copy.unsaved, true, "the copy of a project with a file says it is not in the file yet");
+      assert.equal(clip_opacity(JSON.parse(await command(page, "open_project", { path: file }))), undefined, "the file itself is untouched");
+      await page.screenshot({ path: path.join(screenshots, "editor-inspector-craft-1440x900.png") });
+
+      // Closing the page is what a crash looks like to the next start: the editing marker stays behind.
+      await page.close({ runBeforeUnload: false });
+      const again = await context.newPage();
+      await again.goto(url);
+      const offer = again.getByRole("dialog", { name: "Recover your changes?" });
+      await offer.waitFor();
+      await offer.getByRole("button", { name: "Recover" }).click();
+      const restored = again.getByRole("complementary", { name: "Properties" });
+      await again.locator('[data-clip-id="c1"]').click();
+      // Craft remembers that "More settings" was opened.
+      await restored.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
+      assert.equal(await restored.getByRole("button", { name: "More settings" }).getAttribute("aria-expanded"), "true");
+      await until(async () => (await restored.getByRole("textbox", { name: "Opacity", exact: true }).inputValue()) === "40%", "the restored opacity");
+      await again.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
+
+      // Studio shows the keyframe rows and the speed ramp in the same inspector.
+      await again.getByRole("radio", { name: "Studio" }).click();
+      await restored.getByRole("button", { name: "Add a Scale key here" }).waitFor();
+      await again.screenshot({ path: path.join(screenshots, "editor-inspector-studio-1440x900.png") });
+      await restored.getByRole("radiogroup", { name: "Speed ramp" }).scrollIntoViewIfNeeded();
+      await restored.screenshot({ path: path.join(screenshots, "editor-inspector-studio-keyframes.png") });
+
+      // Quick trades the rail and inspector for the step list.
+      await again.getByRole("radio", { name: "Quick" }).click();
+      await again.getByRole("heading", { name: "What do you want to do?" }).waitFor();
+      await again.screenshot({ path: path.join(screenshots, "editor-quick-1440x900.png") });
+    },
+  },
+];
