@@ -11,6 +11,9 @@
 //   media_files.hpp  files_exist, list_videos, find_media (moved files)
 //   encoders.hpp     working H.264 encoders (ranked) and their arguments
 //   speed_test.hpp   the encoder speed test that saves the preferred order
+//   waveform.hpp     cached waveform peaks of a file's sound
+//   filmstrip.hpp    cached filmstrip pictures along a video
+//   proxy.hpp        light H.264 copies of heavy sources for playback
 //
 // Example: probe a clip, then read one second of its sound as 16 kHz mono.
 //
@@ -30,8 +33,11 @@
 //   every function may run on any thread, several at once.
 #include "media/cache_key.hpp"
 #include "media/encoders.hpp"
+#include "media/filmstrip.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
 #include "media/probe.hpp"
+#include "media/proxy.hpp"
 #include "media/readers.hpp"
 #include "media/speed_test.hpp"
+#include "media/waveform.hpp"

@@ -106,6 +106,14 @@ class EventStream {
     std::lock_guard guard(lock_);
     return open_ && !ended_;
   }
+  // The payloads of the events named `name` seen so far, in order.
+  std::vector<Json> payloads(const std::string& name) {
+    std::lock_guard guard(lock_);
+    std::vector<Json> out;
+    for (auto& e : seen_)
+      if (e.is_object() && e.value("event", "") == name) out.push_back(e["payload"]);
+    return out;
+  }
   // The first event named `name` whose payload's `jobId` is `job`, waiting up to `limit`.
   std::optional<Json> wait_for(const std::string& name, const std::string& job, std::chrono::milliseconds limit) {
     std::unique_lock guard(lock_);
