@@ -96,6 +96,9 @@ TEST(SubprocessQuit, StopAllChildrenEndsEveryChildAndNoNewOneStarts) {
 TEST(SubprocessStart, FailuresCarryTheSystemsText) {
   test::TempDir dir;
   std::ofstream(dir / "not-executable") << "#!/bin/sh\n";
+  // Children of other work in this process may still be ending: a failed start
+  // must only never add one.
+  const size_t live_before = live_child_count();
   const std::vector<std::pair<SubprocessOptions, std::string>> cases = {
       {{.argv = {"kavra-no-such-program"}}, "No such file or directory"},
       {{.argv = {(dir / "not-executable").string()}}, "Permission denied"},
@@ -106,7 +109,7 @@ TEST(SubprocessStart, FailuresCarryTheSystemsText) {
     ASSERT_FALSE(started) << options.argv[0];
     EXPECT_EQ(started.error(), text) << options.argv[0];
   }
-  EXPECT_EQ(live_child_count(), 0u);
+  EXPECT_LE(live_child_count(), live_before);
 }
 
 // The child starts with only the three standard streams open and default
