@@ -12,7 +12,8 @@ import { open_nest } from "../actions/behaviours";
 import { use_editor, use_ui } from "../screen/store";
 import { press_clip } from "./gestures";
 import { PLACEHOLDER_BARS, clip_width, tile_frames, tile_width, waveform_bars, x_of } from "./geometry";
-import { use_filmstrip, use_waveform } from "./preview_media";
+import { use_waveform } from "../../media/waveform";
+import { use_filmstrip } from "./preview_media";
 import { ClipLanes } from "../panels/Lanes";
 
 export interface ClipViewProps {
@@ -59,10 +60,10 @@ function WaveCanvas({ bars, width }: { bars: readonly number[]; width: number })
 }
 
 function Waveform({ clip, width, on }: { clip: TimelineClip; width: number; on: boolean }) {
-  const peaks = use_waveform(clip.source, on);
+  const wave = use_waveform(on ? clip.source : null);
   if (!clip.source) return <WaveCanvas bars={PLACEHOLDER_BARS} width={width} />;
-  if (!on || peaks.length === 0) return null;
-  const bars = waveform_bars(peaks, clip.source.durationSec ?? 0, clip.inPoint ?? 0, clip.end - clip.start, clip.volume ?? 1);
+  if (!on || wave.peaks.length === 0) return null;
+  const bars = waveform_bars(wave.peaks, wave.peaksPerSec, clip.inPoint ?? 0, clip.end - clip.start, clip.volume ?? 1);
   return <WaveCanvas bars={bars} width={width} />;
 }
 

@@ -180,10 +180,12 @@ describe("clips", () => {
 
   it("reduces a long waveform to about 600 bars of group maxima, scaled by volume", () => {
     const peaks = Array.from({ length: 6000 }, (_, i) => (i % 10 === 0 ? 1 : 0.1));
-    const bars = waveform_bars(peaks, 60, 0, 60, 0.5);
+    const bars = waveform_bars(peaks, peaks.length / 60, 0, 60, 0.5);
     expect(bars.length).toBe(600);
     expect(bars.every((b) => b === 0.5)).toBe(true);
-    expect(waveform_bars([0, 0], 2, 0, 2, 1)).toEqual([0.04, 0.04]);
+    expect(waveform_bars([0, 0], 1, 0, 2, 1)).toEqual([0.04, 0.04]);
+    // Peaks sit at the answered rate: 2 per second puts the clip's second second on peaks 2 and 3.
+    expect(waveform_bars([0, 0, 1, 1, 0, 0], 2, 1, 1, 1)).toEqual([1, 1]);
   });
 
   it("groups tiny captions and leaves wide ones alone", () => {

@@ -215,10 +215,13 @@ export function follow_scroll(playhead_x: number, scroll_left: number, lanes_wid
 
 // ---- waveforms, filmstrips, caption groups ----------------------------------------------------------
 
-/** The bars of a clip's waveform: its span of peaks, reduced to about 600 by taking each group's maximum. */
-export function waveform_bars(peaks: readonly number[], source_duration: number, in_point: number, length: number, volume: number): number[] {
-  if (peaks.length === 0 || source_duration <= 0) return [];
-  const per_second = peaks.length / source_duration;
+/**
+ * The bars of a clip's waveform: its span of peaks, reduced to about 600 by taking each group's maximum.
+ * Peaks are placed by the rate the back end cut them at, which differs from count ÷ probed duration
+ * when the sound is shorter or longer than the file.
+ */
+export function waveform_bars(peaks: readonly number[], per_second: number, in_point: number, length: number, volume: number): number[] {
+  if (peaks.length === 0 || !(per_second > 0)) return [];
   const from = clamp(Math.floor(in_point * per_second), 0, peaks.length - 1);
   const to = clamp(Math.max(from + 1, Math.ceil((in_point + length) * per_second)), from + 1, peaks.length);
   const n = to - from;

@@ -1,5 +1,5 @@
-// Waveform peaks and filmstrip frames of media files, asked for once per path
-// and shared while the page lives. A failure (a command that is not there yet
+// Filmstrip frames of media files, asked for once per path and shared while
+// the page lives (waveforms come from media/waveform). A failure (a command that is not there yet
 // included) is forgotten so a later view asks again, and the clip is drawn without.
 
 import { useEffect, useState } from "react";
@@ -7,7 +7,6 @@ import { invoke_command } from "../../app/bridge";
 import type { MediaInfo } from "../../project/types";
 import { filmstrip_count } from "./geometry";
 
-const waveforms = new Map<string, Promise<number[]>>();
 const filmstrips = new Map<string, Promise<string[]>>();
 
 function shared<T>(map: Map<string, Promise<T>>, key: string, load: () => Promise<T>): Promise<T> {
@@ -19,14 +18,6 @@ function shared<T>(map: Map<string, Promise<T>>, key: string, load: () => Promis
     if (map.get(key) === promise) map.delete(key);
   });
   return promise;
-}
-
-export function load_waveform(media: MediaInfo): Promise<number[]> {
-  return shared(waveforms, media.path, async () => {
-    const answer = await invoke_command<{ peaks?: unknown }>("media_waveform", { path: media.path, durationSec: media.durationSec ?? 0 });
-    const peaks = Array.isArray(answer?.peaks) ? answer.peaks : [];
-    return peaks.map((p) => (typeof p === "number" ? p / 255 : 0));
-  });
 }
 
 export function load_filmstrip(media: MediaInfo): Promise<string[]> {
@@ -62,12 +53,7 @@ function use_loaded<T>(media: MediaInfo | undefined, wanted: boolean, load: (m: 
   return state.path === path ? state.value : undefined;
 }
 
-const NO_PEAKS: number[] = [];
 const NO_FRAMES: string[] = [];
-
-export function use_waveform(media: MediaInfo | undefined, wanted: boolean): number[] {
-  return use_loaded(media, wanted && !!media?.hasAudio, load_waveform, NO_PEAKS) ?? NO_PEAKS;
-}
 
 export function use_filmstrip(media: MediaInfo | undefined, wanted: boolean): string[] | undefined {
   return use_loaded(media, wanted && !!media?.hasVideo, load_filmstrip, NO_FRAMES);
