@@ -3,7 +3,9 @@
 
 import type { ComponentType } from "react";
 import { HistoryPanel } from "./HistoryPanel";
+import { ScopesTab } from "./ScopesTab";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   history: HistoryPanel,
+  scopes: ScopesTab,
 };

@@ -1,0 +1,76 @@
+// The Scopes tab in Studio through the real back end: it follows the picture
+// under the playhead and asks once after a burst of playhead moves.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+const scratch = mkdtempSync(path.join(tmpdir(), "kavra-scopes-e2e-"));
+const answers = path.join(scratch, "dialog-answers.json");
+
+async function command(page, name, args = {}) {
+  const { status, body } = await page.evaluate(
+    async ([name, args]) => {
+      const response = await fetch("/ipc/" + name, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      return { status: response.status, body: await response.json() };
+    },
+    [name, args],
+  );
+  if (status !== 200) throw new Error(`${name} failed: ${JSON.stringify(body)}`);
+  return body;
+}
+
+export const tests = [
+  {
+    name: "the Scopes tab draws the picture under the playhead and asks once after quick moves",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, server, screenshots }) {
+      await page.addInitScript((value) => {
+        if (!localStorage.getItem("kavra.settings")) localStorage.setItem("kavra.settings", value);
+      }, JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true }));
+      await page.goto(url);
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+
+      const clip = path.join(server.home, "bars.mp4");
+      execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=3",
+        "-c:v", "libx264", "-preset", "ultrafast", clip]);
+      const source = await command(page, "probe_media", { path: clip });
+      const file = path.join(server.home, "Scopes.kavra");
+      const doc = {
+        format: "kavra-project", version: 1, id: "p-scopes", name: "Scopes", aspect: "16:9", captionStyle: "clean",
+        createdAt: Date.now(), updatedAt: Date.now(),
+        tracks: [{ kind: "video", label: "Video", clips: [{ id: "c1", label: "bars", start: 0, end: 3, inPoint: 0, source }] }],
+      };
+      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+      writeFileSync(answers, JSON.stringify([file]));
+
+      let asked = 0;
+      page.on("request", (request) => {
+        if (request.url().includes("/ipc/frame_scopes")) asked++;
+      });
+      await page.getByRole("button", { name: /Open an episode/ }).click();
+      await page.locator('[data-clip-id="c1"]').waitFor();
+      const answered = page.waitForResponse((r) => r.url().includes("/ipc/frame_scopes"));
+      await page.locator(".rail__item", { hasText: "Scopes" }).click();
+      await page.getByRole("region", { name: "Scopes" }).waitFor();
+      assert.equal((await answered).status(), 200, "the tab asked for the picture under the playhead");
+      await page.getByRole("img", { name: "Colour vectorscope" }).waitFor();
+      await page.waitForTimeout(400);
+      const before = asked;
+
+      // Both moves in one task, so even a slow machine sees them inside the wait.
+      await page.evaluate(() => {
+        for (let i = 0; i < 2; i++)
+          window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", code: "ArrowRight", bubbles: true }));
+      });
+      await page.waitForTimeout(1200);
+      assert.equal(asked - before, 1, "two quick playhead moves make one request");
+      await page.screenshot({ path: path.join(screenshots, "editor-scopes-studio.png") });
+    },
+  },
+];
