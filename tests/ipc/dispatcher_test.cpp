@@ -245,6 +245,9 @@ TEST(Args, ByteBodyForAKeyedCommand) {
 }
 
 TEST(Dispatcher, RecordArgumentsFailAsAWholeAndNothingRuns) {
+  // The settings are the process's: compare with what they were, not with the default.
+  auto before = call("perf_config", {});
+  ASSERT_TRUE(before);
   auto r = call("set_perf_config", {{"config", {{"level", "Fast"}}}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
@@ -252,7 +255,7 @@ TEST(Dispatcher, RecordArgumentsFailAsAWholeAndNothingRuns) {
             "`balanced`, `fast`");
   auto ok = call("perf_config", {{"unused", true}});
   ASSERT_TRUE(ok);
-  EXPECT_EQ((*ok)["config"]["level"], "balanced");
+  EXPECT_EQ((*ok)["config"], (*before)["config"]);
 }
 
 TEST(Dispatcher, AsyncCallsAnswerIndependently) {
