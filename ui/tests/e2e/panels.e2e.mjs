@@ -6,27 +6,12 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { command } from "./page_commands.mjs";
 
 const SETTINGS = "kavra.settings";
 // The scripted open dialog reads its answers from this file when it is asked.
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-panels-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-
-async function command(page, name, args = {}) {
-  const { status, body } = await page.evaluate(
-    async ([name, args]) => {
-      const response = await fetch("/ipc/" + name, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(args),
-      });
-      return { status: response.status, body: await response.json() };
-    },
-    [name, args],
-  );
-  if (status !== 200) throw new Error(`${name} failed: ${JSON.stringify(body)}`);
-  return body;
-}
 
 async function until(check, what, ms = 10_000) {
   const end = Date.now() + ms;

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { command } from "./page_commands.mjs";
 
 // A 1 by 1 PNG picture.
 const PNG = Buffer.from(
@@ -23,23 +24,6 @@ async function open_home(page, url) {
   );
   await page.goto(url);
   await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
-
-// Calls a command from inside the page, the way the web UI does.
-async function command(page, name, args = {}) {
-  const { status, body } = await page.evaluate(
-    async ([name, args]) => {
-      const response = await fetch("/ipc/" + name, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(args),
-      });
-      return { status: response.status, body: await response.json() };
-    },
-    [name, args],
-  );
-  if (status !== 200) throw new Error(`${name} failed: ${JSON.stringify(body)}`);
-  return body;
 }
 
 // The media file as the preview would load it, or null when the page may not.

@@ -5,25 +5,10 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { command } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-scopes-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-
-async function command(page, name, args = {}) {
-  const { status, body } = await page.evaluate(
-    async ([name, args]) => {
-      const response = await fetch("/ipc/" + name, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(args),
-      });
-      return { status: response.status, body: await response.json() };
-    },
-    [name, args],
-  );
-  if (status !== 200) throw new Error(`${name} failed: ${JSON.stringify(body)}`);
-  return body;
-}
 
 export const tests = [
   {
