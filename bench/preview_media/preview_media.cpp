@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../bench_support.hpp"
 #include "ipc/dispatcher.hpp"
 #include "media/media.hpp"
 #include "util/subprocess.hpp"
@@ -23,36 +24,11 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 namespace fs = std::filesystem;
 
-// The reference: spawn FFmpeg directly and read its output to the end.
-size_t bare_run(const std::vector<std::string>& argv) {
-  int p[2];
-  if (pipe(p) != 0) std::abort();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&fa, p[0]);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&fa);
-  close(p[1]);
-  std::vector<char> buf(1 << 16);
-  size_t total = 0;
-  ssize_t n;
-  while ((n = read(p[0], buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
-  close(p[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return total;
-}
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using bench::bare_run;
+using bench::seconds_since;
 
 kavra::ipc::CommandResult call(const std::string& name, kavra::Json args) {
   auto r = kavra::ipc::call_command_blocking({.name = name, .payload = std::move(args)});
