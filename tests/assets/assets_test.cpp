@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/percent_encoded.hpp"
+
 #include <fstream>
 
 #include "assets/content_type.hpp"
@@ -97,18 +99,7 @@ struct LocalFiles : ::testing::Test {
     std::ofstream(media, std::ios::binary) << bytes;
   }
   void TearDown() override { reset_asset_scope_for_tests(); }
-  static std::string encode(const std::string& p) {
-    std::string out;
-    for (unsigned char c : p) {
-      if (isalnum(c) || c == '.' || c == '-' || c == '_') out += static_cast<char>(c);
-      else {
-        char b[4];
-        snprintf(b, sizeof b, "%%%02X", c);
-        out += b;
-      }
-    }
-    return out;
-  }
+  static std::string encode(const std::string& p) { return test::percent_encoded(p); }
   static std::string header(const HttpAnswer& a, const std::string& name) {
     for (auto& [k, v] : a.headers)
       if (k == name) return v;

@@ -2,6 +2,8 @@
 // HTTP, and the pictures loaded through the local-file route.
 #include <gtest/gtest.h>
 
+#include "support/percent_encoded.hpp"
+
 #include <cstring>
 
 #include "media_fixtures.hpp"
@@ -13,20 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ServeProcess;
 
-// As the page's encodeURIComponent writes a path.
-std::string percent_encoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || std::strchr("-_.!~*'()", c)) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using test::percent_encoded;
 
 TEST(PreviewMediaOverHttp, AnswersPeaksPicturesAndAProxyWithItsProgressEvents) {
   ServeProcess serve;

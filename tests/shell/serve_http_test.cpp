@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/serve_session.hpp"
+#include "support/percent_encoded.hpp"
 
 namespace kavra {
 namespace {
@@ -22,18 +23,7 @@ using test::send_all;
 using test::ServeSession;
 using test::status_of;
 
-std::string encode(const std::string& path) {
-  std::string out;
-  for (unsigned char c : path) {
-    if (isalnum(c) || c == '.' || c == '-' || c == '_') out += static_cast<char>(c);
-    else {
-      char b[4];
-      snprintf(b, sizeof b, "%%%02X", c);
-      out += b;
-    }
-  }
-  return out;
-}
+std::string encode(const std::string& path) { return test::percent_encoded(path); }
 
 // One server for the cases that leave nothing behind in it.
 class ServeHttp : public ::testing::Test {
