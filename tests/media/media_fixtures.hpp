@@ -44,6 +44,16 @@ inline void make_clip(const std::filesystem::path& out, double seconds = 2, bool
   make_media(out, clip_args(seconds, sound));
 }
 
+// Puts a finished private file in place unless another process got there
+// first: the first file stays, so a reader never sees the shared file replaced
+// (its size and time would change under it, and with them its cache keys).
+inline void publish_once(const std::filesystem::path& part, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::create_hard_link(part, target, ec);
+  std::filesystem::remove(part);
+  ASSERT_TRUE(!ec || std::filesystem::exists(target)) << "publishing " << target << ": " << ec.message();
+}
+
 // Media that many test processes read: made once per build folder (ctest runs
 // every case in its own process) and shared read-only. The name carries a
 // digest of the arguments, so changed arguments make a new file. Callers must
@@ -61,7 +71,7 @@ inline std::filesystem::path shared_media(const std::string& name, const std::ve
   // Made under a private name and renamed, so a parallel process never sees half a file.
   auto part = folder / (".part-" + std::to_string(::getpid()) + "-" + target.filename().string());
   make_media(part, args);
-  std::filesystem::rename(part, target);
+  publish_once(part, target);
   return target;
 }
 
@@ -73,7 +83,7 @@ inline std::filesystem::path shared_text(const std::string& name, const std::str
   std::filesystem::create_directories(folder);
   auto part = folder / (".part-" + std::to_string(::getpid()) + "-" + name);
   { std::ofstream(part) << content; }
-  std::filesystem::rename(part, target);
+  publish_once(part, target);
   return target;
 }
 
