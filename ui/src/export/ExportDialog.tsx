@@ -406,6 +406,11 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
           </Button>
         </div>
       </div>
+      {step.error ? (
+        <p className="export-error" role="alert">
+          {step.error}
+        </p>
+      ) : null}
       <fieldset className="export-group">
         <legend className="field__label">Made for</legend>
         <div className="export-presets">
@@ -426,11 +431,6 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
       <ChoiceGroup label="Quality" options={EXPORT_QUALITIES} value={quality} onChange={setQuality} />
       <ChoiceGroup label="Smoothness" options={EXPORT_FRAME_RATES} value={fps} onChange={setFps} />
       <ChoiceGroup label="Loudness" options={LOUDNESS_TARGETS} value={loudness} onChange={setLoudness} />
-      {step.error ? (
-        <p className="export-error" role="alert">
-          {step.error}
-        </p>
-      ) : null}
     </Modal>
   );
 }

@@ -80,6 +80,18 @@ export const tests = [
       writeFileSync(answers, JSON.stringify([project_file, first, second, missing]));
       await open_episode(page, url);
 
+      // The Mixer: a strip per sound track, its meter reading the clip under the playhead.
+      await page.getByRole("button", { name: "Mixer", exact: true }).click();
+      const strip = page.getByRole("group", { name: "Sound", exact: true });
+      await strip.getByRole("meter", { name: "Sound level" }).waitFor();
+      await page.waitForFunction(() => document.querySelector('[aria-label="Sound level"]')?.getAttribute("aria-valuetext") !== "silent");
+      await page.getByRole("button", { name: "Mute Sound" }).click();
+      await page.getByRole("button", { name: "Unmute Sound" }).waitFor();
+      assert.equal(await strip.getAttribute("class"), "mixer-strip is-silent");
+      await page.screenshot({ path: path.join(screenshots, "export-0-mixer.png") });
+      await page.keyboard.press("Control+Z");
+      await page.getByRole("button", { name: "Mute Sound" }).waitFor();
+
       // Setup: the project name without the characters a file name can't hold.
       await page.locator(".editor-topbar__export").click();
       await dialog(page).getByRole("heading", { name: "Export episode" }).waitFor();
