@@ -82,15 +82,15 @@ export const tests = [
 
       // The Mixer: a strip per sound track, its meter reading the clip under the playhead.
       await page.getByRole("button", { name: "Mixer", exact: true }).click();
-      const strip = page.getByRole("group", { name: "Sound", exact: true });
+      const strip = page.getByRole("region", { name: "Mixer" }).getByRole("group", { name: "Sound", exact: true });
       await strip.getByRole("meter", { name: "Sound level" }).waitFor();
       await page.waitForFunction(() => document.querySelector('[aria-label="Sound level"]')?.getAttribute("aria-valuetext") !== "silent");
-      await page.getByRole("button", { name: "Mute Sound" }).click();
-      await page.getByRole("button", { name: "Unmute Sound" }).waitFor();
+      await strip.getByRole("button", { name: "Mute Sound" }).click();
+      await strip.getByRole("button", { name: "Unmute Sound" }).waitFor();
       assert.equal(await strip.getAttribute("class"), "mixer-strip is-silent");
       await page.screenshot({ path: path.join(screenshots, "export-0-mixer.png") });
       await page.keyboard.press("Control+Z");
-      await page.getByRole("button", { name: "Mute Sound" }).waitFor();
+      await strip.getByRole("button", { name: "Mute Sound" }).waitFor();
 
       // Setup: the project name without the characters a file name can't hold.
       await page.locator(".editor-topbar__export").click();
