@@ -2,7 +2,8 @@
 // back end, then `start_export`, its events followed and shown in the task
 // list. Every handler filters by job id: other exports share the topics.
 
-import { invoke_command, listen_event, type Unlisten } from "../app/bridge";
+import { useEffect, useState } from "react";
+import { asset_url, invoke_command, listen_event, type Unlisten } from "../app/bridge";
 import { run_job, type RunningJob } from "../app/jobs";
 import { error_text } from "../app/errors";
 import { export_frame_size, type ExportRequest, type GraphicJob, type GraphicOverlay } from "./request";
@@ -98,6 +99,20 @@ export function load_image(url: string): Promise<HTMLImageElement | null> {
   return load;
 }
 
+/** The decoded picture of a local file once loaded; none before, on failure, and for no path. */
+export function use_image(path: string | null | undefined): HTMLImageElement | null {
+  const [loaded, setLoaded] = useState<{ path: string; image: HTMLImageElement | null } | null>(null);
+  useEffect(() => {
+    if (!path) return;
+    let live = true;
+    void load_image(asset_url(path)).then((image) => live && setLoaded({ path, image }));
+    return () => {
+      live = false;
+    };
+  }, [path]);
+  return path && loaded?.path === path ? loaded.image : null;
+}
+
 let fonts_loaded: Promise<void> | null = null;
 const PAINTER_FACES = [
   "600 40px sans-serif", "700 40px sans-serif", "800 40px sans-serif", "500 40px serif", "400 40px display", "700 40px hand",
@@ -150,7 +165,7 @@ export async function render_graphic_frames(request: ExportRequest, onPercent?: 
   const job_id = `j${Date.now().toString(36)}`;
   const folder = await invoke_command<string>("graphics_dir", { job: job_id });
   await load_painter_fonts();
-  const logo = typeof request.logo === "string" && request.logo ? await load_image(asset_of(request.logo)) : null;
+  const logo = typeof request.logo === "string" && request.logo ? await load_image(asset_url(request.logo)) : null;
   const { canvas, ctx } = make_canvas(width, height);
   if (!ctx) throw NO_DRAWING;
 
@@ -194,9 +209,6 @@ export async function render_graphic_frames(request: ExportRequest, onPercent?: 
   return out;
 }
 
-function asset_of(path: string): string {
-  return `${typeof location !== "undefined" ? location.origin : ""}/asset/${encodeURIComponent(path)}`;
-}
 
 // ---- the job -----------------------------------------------------------------------------
 
