@@ -24,6 +24,7 @@ describe("to_export_color", () => {
     expect(to_export_color("var(--kav-test-paper)")).toBe("#F5F4F0FF");
     expect(to_export_color("color-mix(in srgb, var(--kav-test-paper) 55%, transparent)")).toBe("#F5F4F08C");
     expect(to_export_color("var(--kav-not-set)", "#0B0B0FFF")).toBe("#0B0B0FFF");
+    expect(to_export_color("color-mix(in srgb, #123456 50%, transparent)", "#0B0B0FFF")).toBe("#0B0B0F80");
   });
 });
 

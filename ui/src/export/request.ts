@@ -57,8 +57,7 @@ export function to_export_color(text: unknown, fallback = "#FFFFFFFF"): string {
   if (trimmed === "transparent") return "#00000000";
   if (HEX.test(trimmed)) return trimmed.length === 7 ? `${trimmed}FF` : trimmed;
   const variable = /var\(\s*(--[\w-]+)\s*(?:,[^)]*)?\)/.exec(trimmed);
-  if (!variable) return fallback;
-  const base = to_export_color(css_variable(variable[1]), fallback);
+  const base = variable ? to_export_color(css_variable(variable[1]), fallback) : fallback;
   const mix = /color-mix\(.*?(\d+(?:\.\d+)?)%/.exec(trimmed);
   if (!mix) return base;
   const alpha = Math.round((Number(mix[1]) * 255) / 100);
