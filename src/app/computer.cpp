@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/subprocess.hpp"
+#include "util/utf8.hpp"
 
 namespace kavra::app {
 namespace fs = std::filesystem;
@@ -30,8 +31,13 @@ std::expected<void, std::string> run_shutdown_tool(std::vector<std::string> argv
   o.argv = std::move(argv);
   auto child = Subprocess::start(std::move(o));
   if (!child) return std::unexpected(child.error());
-  (*child)->wait();
-  return {};
+  SubprocessResult r = (*child)->wait();
+  if (r.ok()) return {};
+  // Here the tool refuses only what it can't do (no right to power off): saying
+  // "done" then would leave the user waiting for a shutdown that never comes.
+  std::string_view reason = trim_space(r.err);
+  if (auto last = reason.rfind('\n'); last != std::string_view::npos) reason = trim_space(reason.substr(last + 1));
+  return std::unexpected(reason.empty() ? r.status_text() : std::string(reason));
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ inline constexpr const char* kShutdownNotice =
     "Kavra finished exporting. This computer will shut down in 2 minutes.";
 
 // Runs the system's `shutdown` tool (found on PATH, no shell) and waits for it.
-// Its exit status is not examined: a refusal (none pending, one already
-// scheduled) is the tool's business. Fails with the system's text only when
-// the tool can't be run at all.
+// Scheduling again replaces the time and cancelling with none pending succeeds,
+// so the tool refuses only what the user may not do; that refusal, or a tool
+// that can't be run at all, fails with the system's text.
 std::expected<void, std::string> schedule_shutdown();
 std::expected<void, std::string> cancel_shutdown();
 

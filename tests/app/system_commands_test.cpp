@@ -16,13 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder holding a `shutdown` script that appends each argument as one line
-// to `calls` beside it, plus a marker line after every run.
+// to `calls` beside it, plus a marker line after every run; with a `deny` file
+// beside it, it refuses as the real tool does for a user without the right.
 struct StandInShutdownTool {
   test::TempDir dir;
   StandInShutdownTool() {
     std::ofstream script(dir / "shutdown");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/calls\"; done\n"
-              "echo '--' >> \"$(dirname \"$0\")/calls\"\nexit 1\n";
+    script << "#!/bin/sh\nhere=\"$(dirname \"$0\")\"\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$here/calls\"; done\necho '--' >> \"$here/calls\"\n"
+              "if [ -e \"$here/deny\" ]; then echo 'Call to PowerOff failed: Access denied' >&2; exit 1; fi\n";
     script.close();
     chmod((dir / "shutdown").c_str(), 0755);
   }
@@ -38,12 +40,11 @@ struct StandInShutdownTool {
   }
 };
 
-TEST(SystemCommands, ShutdownRunsTheToolWithFixedArgumentsAndIgnoresItsRefusal) {
+TEST(SystemCommands, ShutdownRunsTheToolWithFixedArgumentsAndReportsARefusal) {
   StandInShutdownTool tool;
   test::ServeProcess server({{"PATH", tool.path_env()}});
   ASSERT_TRUE(server.started());
 
-  // The stand-in exits 1, as the real tool does when it refuses: still null.
   auto scheduled = server.call("schedule_shutdown", Json::object());
   EXPECT_EQ(scheduled.status, 200);
   EXPECT_TRUE(scheduled.body.is_null());
@@ -55,6 +56,11 @@ TEST(SystemCommands, ShutdownRunsTheToolWithFixedArgumentsAndIgnoresItsRefusal) 
                                        "Kavra finished exporting. This computer will shut down in 2 minutes.", "--",
                                        "-c", "--"};
   EXPECT_EQ(tool.lines(), expected);
+
+  { std::ofstream(tool.dir / "deny") << ""; }
+  auto refused = server.call("schedule_shutdown", Json::object());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "We couldn't schedule the shutdown (Call to PowerOff failed: Access denied).");
 }
 
 TEST(SystemCommands, ShutdownWithoutTheToolAnswersTheSentence) {
