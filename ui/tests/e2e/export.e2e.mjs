@@ -123,7 +123,13 @@ export const tests = [
       await dialog(page).getByRole("button", { name: /YouTube 4K/ }).click();
       await dialog(page).getByRole("button", { name: "Export", exact: true }).click();
       await dialog(page).getByRole("heading", { name: "Exporting your episode" }).waitFor({ timeout: 60_000 });
-      await dialog(page).getByRole("button", { name: "Cancel export" }).click();
+      // Folded into a card while editing on; its Cancel ends the export.
+      await dialog(page).getByRole("button", { name: "Keep editing" }).click();
+      const card = page.locator(".export-toast");
+      await card.getByRole("button", { name: "Show" }).waitFor();
+      assert.equal(await dialog(page).count(), 0);
+      await page.screenshot({ path: path.join(screenshots, "export-3b-folded.png") });
+      await card.getByRole("button", { name: "Cancel" }).click();
       await page.getByText("Export cancelled.").waitFor({ timeout: 60_000 });
       await dialog(page).getByRole("heading", { name: "Export episode" }).waitFor();
       assert.equal(await dialog(page).getByRole("alert").count(), 0);
