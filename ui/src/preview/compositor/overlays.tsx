@@ -358,7 +358,7 @@ export function TitlesLayer({ project, time }: { project: ProjectDocument; time:
         const n = title_reveal(s.animation, text, time - c.start, c.end - c.start);
         const [shown, rest] = reveal_split(s.animation, text, n);
         return (
-          <p key={c.id} className={classes} style={{ ...style, whiteSpace: /\n/.test(text) ? "pre-line" : undefined }} data-clip-id={c.id}>
+          <p key={c.id} className={classes} style={{ ...style, whiteSpace: /\n/.test(text) ? "pre-line" : undefined }}>
             {shown}
             {rest && <span className="frame__text-ghost">{rest}</span>}
           </p>

@@ -151,7 +151,7 @@ export function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPi
           ...mask,
         };
         return (
-          <div key={i} className={upper ? "frame__panel frame__panel--upper" : "frame__panel"} style={style} data-clip-id={clip.id}>
+          <div key={i} className={upper ? "frame__panel frame__panel--upper" : "frame__panel"} style={style}>
             {blur_fit && picture({ ...FULL, objectFit: "cover", ...BLUR_FILL }, "fill", true)}
             {picture(picture_style, "main")}
             {tints.length > 0 && (

@@ -4,7 +4,7 @@ import { recipe_state, transition_def } from "../../graphics/transitions";
 import type { ClipMask } from "../../editor/mask";
 import { fade_gain, grade_filter, leak_strength, letterbox_height, look_dip_opacity, tint_backgrounds, zoom_at } from "./clip_state";
 import { clip_mask_style, clip_view, move_style, object_blur_box, relative_box, transition_mask_style } from "./styles";
-import { look_layers, reveal_split, safe_placement, shape_style, title_entrance, title_reveal } from "./overlays";
+import { graphics_at, logo_style, look_layers, reveal_split, safe_placement, shape_style, title_entrance, title_reveal } from "./overlays";
 
 const rect: ClipMask = { shape: "rect", x: 0.5, y: 0.5, w: 0.4, h: 0.2, feather: 0 };
 
@@ -175,5 +175,18 @@ describe("overlays", () => {
     expect(letterbox_height("2.00", "16:9")).toBeCloseTo((1 - 16 / 9 / 2) / 2, 12);
     expect(look_layers({ letterbox: "2.39" }, "9:16", 0, 10).map((l) => l.className)).toEqual(["look__bar", "look__bar"]);
     expect(leak_strength({ strength: 1, at: [2] }, 2)).toBe(1);
+  });
+
+  it("a graphic job from 2 s to 5 s at 30 fps draws local time 0 at 2.0 s and 1.0 at 3.01 s", () => {
+    const doc = project({ text: [clip("g1", 2, 5, { graphic: { id: "title-clean" } })] });
+    expect(graphics_at(doc, 2, 30, "top")[0].local).toBe(0);
+    expect(graphics_at(doc, 3.01, 30, "top")[0].local).toBe(1);
+    expect(graphics_at(doc, 5, 30, "top")).toEqual([]);
+    expect(graphics_at(doc, 3, 30, "picture")).toEqual([]);
+  });
+
+  it("the logo sits in its corner", () => {
+    expect(logo_style({ logoCorner: "bottom-left", logoSize: 0.2, logoOpacity: 0.5 })).toMatchObject({ bottom: "4%", left: "5%", width: "20%", opacity: 0.5 });
+    expect(logo_style({})).toMatchObject({ top: "4%", right: "5%", width: "16%", opacity: 0.9 });
   });
 });
