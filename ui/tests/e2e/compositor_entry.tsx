@@ -74,3 +74,6 @@ export function paint(id: string, w: number, h: number, aspect: string, t: numbe
   draw_graphic(ctx, w, h, aspect, { id }, t, dur);
   return points.map(([x, y]) => [...ctx.getImageData(Math.round(x * w), Math.round(y * h), 1, 1).data]);
 }
+
+export { invoke_command } from "../../src/app/bridge";
+export { run_job } from "../../src/app/jobs";

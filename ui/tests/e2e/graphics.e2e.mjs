@@ -3,7 +3,8 @@
 // the Graphics panel onto the timeline of the real editor.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "rolldown";
@@ -11,6 +12,7 @@ import { command } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SETTINGS = "kavra.settings";
+const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-graphics-e2e-")), "dialog-answers.json");
 
 async function frame_script() {
   const out = await build({
@@ -58,6 +60,91 @@ async function pixels(page, png, points) {
 
 const near = (actual, expected, tolerance, what) =>
   assert.ok(expected.every((v, i) => Math.abs(actual[i] - v) <= tolerance), `${what}: ${JSON.stringify(actual)} is not within ${tolerance} of ${JSON.stringify(expected)}`);
+
+
+// Preview against export: the same moment drawn by the page and by an export of
+// the real back end, compared on a 16 x 9 grid of points (the soft edge of the
+// mask left out) within 24 levels per channel. The export's drawing of clip
+// masks and transition recipes arrives with the render graph's own change; until
+// that is merged this test runs only when KAVRA_COMPARE_EXPORT is set.
+const compare_with_export =
+{
+    name: "the preview and an export of the same moment agree on a masked clip and a dip transition",
+    async run({ page, url, server, screenshots }) {
+      await page.goto(url);
+      const files = { red: make_clip(server.home, "red.mp4", "red"), blue: make_clip(server.home, "blue.mp4", "blue"), green: make_clip(server.home, "green.mp4", "0x00FF00") };
+      const media = {};
+      for (const [k, f] of Object.entries(files)) media[k] = await command(page, "probe_media", { path: f });
+      await page.addScriptTag({ content: await frame_script() });
+      await page.addStyleTag({ content: readFileSync(path.join(here, "../../src/styles/frame.css"), "utf8") });
+      await page.evaluate(() => {
+        const host = document.createElement("div");
+        host.id = "frame-host";
+        host.style.cssText = "position:fixed;left:0;top:0;z-index:99999;";
+        document.body.append(host);
+      });
+      const mask = { shape: "ellipse", x: 0.7, y: 0.5, w: 0.3, h: 0.4, feather: 0.02, invert: false };
+      const dip = { kind: "dip-black", duration: 1, ease: "inOut" };
+      const cases = [
+        {
+          name: "masked",
+          t: 1,
+          tracks: [
+            { kind: "video", label: "V", clips: [{ id: "a", label: "a", start: 0, end: 2, inPoint: 0, source: media.red }] },
+            { kind: "video", label: "U", clips: [{ id: "m", label: "m", start: 0, end: 2, inPoint: 0, source: media.green, mask }] },
+          ],
+          clips: [
+            { path: files.red, start: 0, end: 2, inPoint: 0 },
+            { path: files.green, start: 0, end: 2, inPoint: 0, layer: 1, mask },
+          ],
+          // Compared away from the mask's soft edge.
+          skip: ([x, y]) => Math.abs(Math.hypot((x - 0.7) / 0.15, (y - 0.5) / 0.2) - 1) < 0.12,
+        },
+        ...[1.2, 1.5].map((t) => ({
+          name: `dip-${t}`,
+          t,
+          tracks: [
+            { kind: "video", label: "V", clips: [
+              { id: "a", label: "a", start: 0, end: 2, inPoint: 0, source: media.red },
+              { id: "b", label: "b", start: 2, end: 4, inPoint: 1, source: media.blue, transitionIn: dip },
+            ] },
+          ],
+          clips: [
+            { path: files.red, start: 0, end: 2, inPoint: 0 },
+            { path: files.blue, start: 2, end: 4, inPoint: 1, transitionIn: { ...dip, recipe: { mix: "cut", dip: { color: "#000000", gamma: 1 } } } },
+          ],
+          skip: () => false,
+        })),
+      ];
+      const grid = [];
+      for (let i = 0; i < 16; i++) for (let j = 0; j < 9; j++) grid.push([(i + 0.5) / 16, (j + 0.5) / 9]);
+      for (const c of cases) {
+        const project = { id: "p", name: c.name, aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 0, updatedAt: 0, tracks: c.tracks };
+        await page.evaluate(([project, t]) => window.kavraFrame.mount(document.getElementById("frame-host"), project, t, 640, 360), [project, c.t]);
+        await page.evaluate(() => window.kavraFrame.settled());
+        const preview = await page.locator(".test-frame").screenshot({ path: path.join(screenshots, `compare-${c.name}-preview.png`) });
+        const out = path.join(server.home, `${c.name}.mp4`);
+        const ended = await page.evaluate(async (request) => {
+          const { run_job, invoke_command } = window.kavraFrame;
+          const job = await run_job({
+            label: "Exporting",
+            on: {},
+            ends: ["export://done", "export://error"],
+            start: () => invoke_command("start_export", { request }),
+          });
+          const end = await job.ended;
+          return { topic: end.topic, payload: end.payload };
+        }, { aspect: "16:9", quality: "draft", fps: 30, outputPath: out, videoClips: c.clips });
+        assert.equal(ended.topic, "export://done", JSON.stringify(ended));
+        const still = path.join(screenshots, `compare-${c.name}-export.png`);
+        const grab = spawnSync("ffmpeg", ["-v", "error", "-y", "-i", out, "-vf", `select=eq(n\\,${Math.round(c.t * 30)})`, "-frames:v", "1", still]);
+        assert.equal(grab.status, 0, String(grab.stderr));
+        const points = grid.filter((p) => !c.skip(p));
+        const [a, b] = [await pixels(page, preview, points), await pixels(page, readFileSync(still), points)];
+        points.forEach((p, k) => near(a[k].slice(0, 3), b[k].slice(0, 3), 24, `${c.name} at ${p.map((v) => v.toFixed(2))}: preview against export`));
+      }
+    },
+  };
 
 export const tests = [
   {
@@ -146,6 +233,7 @@ export const tests = [
   },
   {
     name: "graphic and transition cards dragged onto the timeline add a clip and a transition",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
       await page.addInitScript(
         ([key, value]) => {
@@ -153,7 +241,6 @@ export const tests = [
         },
         [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
       );
-      const answers = path.join(server.home, "answers.json");
       await page.goto(url);
       await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
       const source = await command(page, "probe_media", { path: make_clip(server.home, "cam.mp4", "gray", 4) });
@@ -161,8 +248,8 @@ export const tests = [
       const doc = {
         format: "kavra-project", version: 1, id: "p-drops", name: "Drops", aspect: "16:9", captionStyle: "clean", createdAt: 1, updatedAt: 1,
         tracks: [
-          { id: "x1", kind: "text", label: "Text", clips: [] },
-          { id: "v1", kind: "video", label: "Video", clips: [
+          { kind: "text", label: "Text", clips: [] },
+          { kind: "video", label: "Video", clips: [
             { id: "c1", label: "one", start: 0, end: 4, inPoint: 0, source },
             { id: "c2", label: "two", start: 4, end: 8, inPoint: 0, source },
           ] },
@@ -198,4 +285,5 @@ export const tests = [
       await page.screenshot({ path: path.join(screenshots, "graphics-panel-after-drops-1440x900.png") });
     },
   },
+  ...(process.env.KAVRA_COMPARE_EXPORT ? [compare_with_export] : []),
 ];

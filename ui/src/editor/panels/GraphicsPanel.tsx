@@ -69,7 +69,8 @@ function use_loop_clock(on: boolean): number {
 function TransitionPreview({ def, index, playing }: { def: TransitionDef; index: number; playing: boolean }) {
   const clock = use_loop_clock(playing);
   const loop = def.duration + 0.7;
-  const local = playing ? clock % loop : 0.35 + def.duration / 2;
+  // Idle cards hold a frame early in the blend, where both pictures still read.
+  const local = playing ? clock % loop : 0.35 + def.duration * 0.3;
   const frames = transition_frames(def.duration, FPS);
   const inside = Math.min(def.duration, Math.max(0, local - 0.35));
   const frame = Math.min(frames - 1, Math.round(inside * FPS));
