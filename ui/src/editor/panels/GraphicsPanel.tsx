@@ -11,7 +11,6 @@ import { EASES, main_cuts, recipe_state, set_transition, transition_frames, TRAN
 import { GraphicCanvas } from "../../preview/compositor/overlays";
 import { TransitionLayers } from "../../preview/compositor/picture";
 import { first_key_label } from "../actions/keymap";
-import { use_playhead_time } from "../screen/playhead";
 import { use_editor, use_ui, use_visible_document, type EditorStore } from "../screen/store";
 import {
   TAB_KEY,
@@ -241,7 +240,6 @@ export function GraphicsPanel() {
   const doc = use_visible_document(store);
   const mode = use_settings().mode;
   const selected = use_ui((ui) => ui.selectedId, store);
-  const time = use_playhead_time(store.playhead);
   const [query, set_query] = useState("");
   const [tab, set_tab_state] = useState<GraphicsTab>(read_tab);
   const [choice, set_choice] = useState<DefaultTransition>(read_default_transition);
@@ -293,7 +291,7 @@ export function GraphicsPanel() {
         onTap={() => tap_transition(store, def, choice, set_choice)}
         onStart={(e) => start(card, e)}
         onHover={(on) => {
-          const cut = cut_to_use(doc, selected, time);
+          const cut = cut_to_use(doc, selected, store.playhead.get());
           hover(on && cut ? (d) => set_transition(d, cut.id, def.id, def.duration, def.ease) : null);
         }}
       >
@@ -310,7 +308,7 @@ export function GraphicsPanel() {
         sub={graphic_card_sub(def)}
         onTap={() => tap_graphic(store, def)}
         onStart={(e) => start(card, e)}
-        onHover={(on) => hover(on ? (d) => add_graphic(d, def.id, graphic_time(time, store.duration())).project : null)}
+        onHover={(on) => hover(on ? (d) => add_graphic(d, def.id, graphic_time(store.playhead.get(), store.duration())).project : null)}
       >
         {(pointed) => <GraphicPreview def={def} index={i} aspect={doc.aspect} playing={pointed} />}
       </Card>
