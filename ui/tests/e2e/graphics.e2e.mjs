@@ -261,7 +261,11 @@ export const tests = [
       await page.locator('[data-clip-id="c2"]').waitFor();
       await page.getByRole("button", { name: "Graphics", exact: true }).first().click();
       const panel = page.getByRole("region", { name: "Graphics" });
-      await panel.getByRole("button", { name: "Titles", exact: true }).click();
+      for (const [tab, file] of [["Lower thirds", "lower-thirds"], ["Intros & outros", "intros"], ["Elements", "elements"], ["Titles", "titles"]]) {
+        await panel.getByRole("button", { name: tab, exact: true }).click();
+        await page.waitForTimeout(300);
+        await panel.screenshot({ path: path.join(screenshots, `graphics-panel-${file}.png`) });
+      }
 
       const drag = async (card, target) => {
         const from = await card.boundingBox();
