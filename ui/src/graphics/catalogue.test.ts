@@ -66,6 +66,16 @@ describe("every program in measure-only mode", () => {
 });
 
 describe("draw_graphic", () => {
+  it("every program survives empty and very long field values", () => {
+    for (const def of GRAPHICS) {
+      for (const value of ["", "W".repeat(400)]) {
+        const fields = Object.fromEntries(def.fields.map((f) => [f.key, value]));
+        for (const t of [0, def.duration / 2, def.duration]) expect(() => draw_graphic(null, 1080, 1920, "9:16", { id: def.id, fields }, t, def.duration)).not.toThrow();
+      }
+    }
+  });
+
+
   it("draws nothing for an unknown id", () => {
     expect(draw_graphic(null, 1080, 1920, "9:16", { id: "nope" }, 1, 3).boxes).toEqual([]);
   });

@@ -82,7 +82,12 @@ export function GraphicCanvas({ graphic, time, duration, aspect, logo, className
     if (!ctx) return;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, w, h);
-    draw_graphic(ctx, w, h, aspect, graphic, time, duration, logo);
+    try {
+      draw_graphic(ctx, w, h, aspect, graphic, time, duration, logo);
+    } catch (error) {
+      // One broken drawing must not take the preview down with it; the frame stays empty.
+      console.error("graphic drawing failed", graphic.id, error);
+    }
     // `key` stands for the graphic's content; the object itself may be new on every render.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, time, duration, aspect, logo, size, fonts]);
