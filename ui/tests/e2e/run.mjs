@@ -2,7 +2,7 @@
 // drives Debian's Chromium through playwright-core, runs every *.e2e.mjs here.
 // Each module exports `tests`: a list of { name, run(ctx) }.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -16,11 +16,16 @@ mkdirSync(screenshots, { recursive: true });
 
 export async function start_server(extra_env = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "kavra-e2e-"));
+  // No AI packs to fetch unless a test brings its own catalogue: the setup run
+  // is done at once and never reaches for the network.
+  const empty_catalogue = path.join(home, "setup-catalogue.json");
+  writeFileSync(empty_catalogue, "[]");
   const env = {
     ...process.env,
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_CONFIG_HOME: path.join(home, "config"),
+    KAVRA_SETUP_CATALOGUE: empty_catalogue,
     ...extra_env,
   };
   const child = spawn(exe, ["--serve", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "inherit"] });
