@@ -911,6 +911,7 @@ class DesktopShell final : public Shell {
     GtkWindow* win = w->window;
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
     if (op == "window|minimize") gtk_window_iconify(win);
+    else if (op == "window|set_focus") gtk_window_present(win);
     else if (op == "window|maximize") gtk_window_maximize(win);
     else if (op == "window|unmaximize") gtk_window_unmaximize(win);
     else if (op == "window|toggle_maximize" || op == "window|internal_toggle_maximize") {

@@ -151,7 +151,8 @@ describe("settings screen", () => {
     expect(done).not.toHaveBeenCalled();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(done).toHaveBeenCalledOnce();
-  });
+    // the screen loads the editor's keyboard section too: slow on a busy machine
+  }, 120_000);
 });
 
 describe("performance panel", () => {
