@@ -23,7 +23,7 @@ void watch_windows(shell::Shell* shell) {
   std::lock_guard guard(lock);
   if (!watched.insert(shell).second) return;
   shell->on_window_destroyed([shell](const std::string& label) {
-    if (label == kLabel) ipc::emit_to("main", "output-closed", Json());
+    if (label == kLabel) events::emit_to("main", "output-closed", Json());
     else if (label == "main") close_output_window(shell);
   });
 }

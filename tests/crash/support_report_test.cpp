@@ -82,6 +82,7 @@ TEST_F(SupportReport, PlantedSecretsNeverAppear) {
             "{\"accessToken\": \"" + planted + "\", \"refresh_token\":\"" + planted + "\"}\n"
             "password=" + planted + " api_key: " + planted + " userCode=" + planted + "\n"
             "home " + home_dir() + "/Videos/ep1.mp4\n");
+  fs::create_directories(home.root() / "home/ada/Downloads");
   std::string extra = "{\"settings\": {\"uiScale\": 1.1, \"kestrowToken\": \"" + planted + "\"}}";
   auto saved = call_support({{"extra", extra}});
   ASSERT_TRUE(saved) << saved.error();
@@ -100,7 +101,8 @@ TEST_F(SupportReport, FolderChoiceAndFailures) {
   fs::path xdg = home.root() / "home/ada/Fetched";
   fs::create_directories(home.root() / "config");
   write(home.root() / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
-  EXPECT_EQ(support_report_folder().error_or(""), "We couldn't find your Downloads folder.");
+  ASSERT_FALSE(support_report_folder());
+  EXPECT_EQ(support_report_folder().error(), "We couldn't find your Downloads folder.");
   fs::create_directories(home.root() / "home/ada/Desktop");
   EXPECT_EQ(support_report_folder().value(), home.root() / "home/ada/Desktop");
   fs::create_directories(xdg);

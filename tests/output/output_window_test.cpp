@@ -29,8 +29,10 @@ TEST(OutputMonitorChoice, PicksTheMonitorAtOrHoldingThePhysicalPoint) {
 }
 
 TEST(OutputWindowServe, OpensOnTheFakeMonitorAndTellsTheMainWindowWhenItCloses) {
-  test::ServeProcess server({{"KAVRA_FAKE_MONITORS",
-                              R"([{"name":"Desk","x":0,"y":0,"w":1920,"h":1080},{"name":"TV","x":-1920,"y":0,"w":1920,"h":1080}])"}});
+  std::map<std::string, std::string> env = {
+      {"KAVRA_FAKE_MONITORS",
+       R"([{"name":"Desk","x":0,"y":0,"w":1920,"h":1080},{"name":"TV","x":-1920,"y":0,"w":1920,"h":1080}])"}};
+  test::ServeProcess server(env);
   ASSERT_TRUE(server.running());
   auto events = server.events();
   ASSERT_TRUE(events->open());
