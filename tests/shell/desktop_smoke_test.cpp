@@ -4,6 +4,8 @@
 // clicks (through the X test extension) open an empty episode in the editor.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,6 +94,14 @@ std::string pixel(const fs::path& image, int x, int y) {
   return r && r->ok() ? r->out : "?";
 }
 
+// No AI packs to fetch: the setup run is done at once, so its screen never
+// covers the window and nothing reaches for the network.
+std::string no_ai_packs(const fs::path& home) {
+  fs::path file = home / "setup-catalogue.json";
+  std::ofstream(file) << "[]";
+  return file.string();
+}
+
 TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   for (const char* tool : {"Xvfb", "import", "identify", "convert"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
@@ -113,6 +123,7 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
                                  {"XDG_DATA_HOME", (home / "data").string()},
                                  {"XDG_CACHE_HOME", (home / "cache").string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
                                  {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
 
   // The Home footer shows the version the page asked the back end for through
@@ -234,6 +245,7 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
                                  {"XDG_DATA_HOME", (home / "data").string()},
                                  {"XDG_CACHE_HOME", (home / "cache").string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
                                  {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
   // The page's latest visible text, as the shell prints it.
   auto page_text = [&] {

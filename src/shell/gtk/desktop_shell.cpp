@@ -28,6 +28,7 @@
 #include "assets/local_scope.hpp"
 #include "ipc/events.hpp"
 #include "log/log.hpp"
+#include "output/output_window.hpp"
 #include "shell/gtk/page_policy.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/shell.hpp"
@@ -474,13 +475,36 @@ class DesktopShell final : public Shell {
       spec.skip_taskbar = true;
     }
     if (!geometry.is_object()) return spec;
-    // Physical pixels are divided by the scale of the screen GDK works in.
-    int scale = bool_arg(geometry, "physical", false) ? std::max(1, gdk_monitor_get_scale_factor(
-                                                                        gdk_display_get_monitor(gdk_display_get_default(), 0)))
-                                                      : 1;
+    // Physical pixels are divided by the scale of the monitor they fall on
+    // (GDK places windows in logical pixels; physical = geometry x scale).
+    int scale = 1;
+    std::optional<GdkRectangle> home;
+    if (bool_arg(geometry, "physical", false)) {
+      GdkDisplay* display = gdk_display_get_default();
+      std::vector<output::MonitorGeometry> monitors;
+      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        GdkRectangle r;
+        gdk_monitor_get_geometry(m, &r);
+        monitors.push_back({r.x, r.y, r.width, r.height, gdk_monitor_get_scale_factor(m)});
+      }
+      int index = output::monitor_for_physical_point(monitors, std::llround(number_arg(geometry, "x").value_or(0)),
+                                                     std::llround(number_arg(geometry, "y").value_or(0)));
+      if (index >= 0) {
+        scale = std::max(1, monitors[index].scale);
+        home = GdkRectangle{monitors[index].x, monitors[index].y, 0, 0};
+      } else if (!monitors.empty()) {
+        scale = std::max(1, monitors[0].scale);
+      }
+    }
     auto logical = [&](const char* key) -> std::optional<int> {
       auto v = number_arg(geometry, key);
       if (!v) return std::nullopt;
+      // within its monitor, the offset from the monitor's corner shrinks by its scale
+      if (home && (key[0] == 'x' || key[0] == 'y')) {
+        int origin = key[0] == 'x' ? home->x : home->y;
+        return origin + static_cast<int>(std::lround((*v - double(origin) * scale) / scale));
+      }
       return static_cast<int>(std::lround(*v / scale));
     };
     if (auto x = logical("x")) spec.x = *x;
@@ -887,6 +911,7 @@ class DesktopShell final : public Shell {
     GtkWindow* win = w->window;
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
     if (op == "window|minimize") gtk_window_iconify(win);
+    else if (op == "window|set_focus") gtk_window_present(win);
     else if (op == "window|maximize") gtk_window_maximize(win);
     else if (op == "window|unmaximize") gtk_window_unmaximize(win);
     else if (op == "window|toggle_maximize" || op == "window|internal_toggle_maximize") {
