@@ -11,6 +11,23 @@ import type { ClockRef } from "./clip_video";
 import { media_clock } from "./clock";
 import { PreviewPane } from "./PreviewPane";
 import { use_render_cache } from "./render_cache";
+import { ensure_proxy, type ProxyMedia } from "../media/proxies";
+import type { ProjectDocument } from "../project/types";
+
+// Sources already handed to ensure_proxy this run: a failed proxy is not
+// retried on every edit (the source itself keeps playing).
+const asked = new Set<string>();
+
+/** Asks for a light copy of every heavy video source of the project. */
+export function request_proxies(project: ProjectDocument): void {
+  for (const track of project.tracks)
+    for (const clip of track.clips) {
+      const source = clip.source as ProxyMedia | undefined;
+      if (!source?.path || !source.hasVideo || asked.has(source.path)) continue;
+      asked.add(source.path);
+      void ensure_proxy(source);
+    }
+}
 
 export function PreviewSlotPane({ mode }: SlotProps) {
   const store = use_editor();
@@ -20,6 +37,8 @@ export function PreviewSlotPane({ mode }: SlotProps) {
   const fullscreenSignal = use_ui((ui) => ui.fullscreenSignal);
   const clockRef = useMemo<ClockRef>(() => ({ current: undefined }), []);
   const ready = use_render_cache(project, project.aspect, playing, undefined);
+
+  useEffect(() => request_proxies(project), [project]);
 
   useEffect(() => {
     store.host.mediaClock = media_clock;
