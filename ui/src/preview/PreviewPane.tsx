@@ -10,6 +10,7 @@ import type { Aspect, ProjectDocument, TimelineClip } from "../project/types";
 import { safe_margins, timecode, timecode_rate } from "../editor/timecode";
 import type { ClockRef } from "./clip_video";
 import { ClipVideo } from "./clip_video";
+import { DrawingOverlay } from "./DrawingOverlay";
 import { PreviewPictures } from "./pictures";
 import { SoundLayers } from "./sound_layers";
 import { active_cache_span, cache_clip, type ReadySpan } from "./render_cache";
@@ -225,6 +226,7 @@ export function PreviewPane(props: PreviewPaneProps) {
               {safe && (
                 <div className="frame__safe" aria-hidden style={{ top: `${margins.top * 100}%`, bottom: `${margins.bottom * 100}%`, left: `${margins.left * 100}%`, right: `${margins.right * 100}%` }} />
               )}
+              {!output && <DrawingOverlay />}
               {caption && (
                 <div className="frame__caption" aria-live="off">
                   {caption.speaker && <span className="frame__speaker">{caption.speaker}</span>}
