@@ -111,6 +111,26 @@ std::vector<std::string> arguments_around(const FilterGraph& graph, double start
   return args;
 }
 
+// Whether a clip looks the same when its start moves later and its in point
+// with it: nothing of it is timed from its own start.
+bool can_start_later(const VideoClip& c) {
+  return !c.adjust && c.zoomKeys.empty() && c.motion.empty() && c.rotationKeys.empty() && c.opacityKeys.empty() &&
+         c.speedRamp.empty() && !c.cropPath && !(c.fadeIn > 0) && !(c.push != 0) && !c.transitionIn &&
+         !c.stabilize && !c.smoothSlow && !(c.mask && !c.mask->keys.empty());
+}
+
+// Clips that began before `t0` start there instead, their in point moved on by
+// as much source, so FFmpeg seeks each input near the span rather than
+// decoding everything before it.
+ExportRequest starting_near(ExportRequest request, double t0) {
+  for (VideoClip& c : request.videoClips) {
+    if (!(c.start < t0) || !(c.end > t0) || !can_start_later(c)) continue;
+    c.inPoint += (t0 - c.start) * c.speed;
+    c.start = t0;
+  }
+  return request;
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> render_cache_dir() {
@@ -128,15 +148,17 @@ bool valid_cache_key(const std::string& key) {
 std::expected<std::vector<std::string>, std::string> render_cache_args(const ExportRequest& request, double start,
                                                                        double end, const std::string& encoder,
                                                                        const fs::path& part) {
-  // Only the window of frames around the span is drawn: the canvas and every
-  // overlay start there instead of at 0, so a span late in a long timeline
-  // costs what an early one does. Sources already start at their in point.
+  // Only the window of frames around the span is drawn, and clips that began
+  // before it are read from there: the canvas, the overlays and the inputs all
+  // start near the span, so a span late in a long timeline costs what an early
+  // one does. (A clip with keys timed from its own start is still read whole.)
   const ExportRequest copy = draft_of(request);
   const int fps = output_fps(copy.fps);
   const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(start * fps)));
   const int64_t last = std::max<int64_t>(first + 1, static_cast<int64_t>(std::ceil(end * fps)));
   const RenderWindow window{first, last - first};
-  auto graph = build_filter_graph(window_request(copy, window), std::nullopt, window);
+  const double t0 = static_cast<double>(first) / fps;
+  auto graph = build_filter_graph(starting_near(window_request(copy, window), t0), std::nullopt, window);
   if (!graph) return std::unexpected(graph.error());
   return arguments_around(*graph, start, end, copy.fps, encoder, part);
 }

@@ -38,7 +38,9 @@ bool valid_cache_key(const std::string& key);
 
 // FFmpeg's arguments for the frames of [start, end): the draft-quality graph of
 // the request's window around the span, cut to it with timestamps from 0, no
-// sound, written to `part`. Fails with the render graph's sentence.
+// sound, written to `part`. Clips that began before the window and have
+// nothing timed from their own start are read from the window's first frame
+// (their input seeks there). Fails with the render graph's sentence.
 std::expected<std::vector<std::string>, std::string> render_cache_args(const ExportRequest& request, double start,
                                                                        double end, const std::string& encoder,
                                                                        const std::filesystem::path& part);

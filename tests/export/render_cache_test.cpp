@@ -172,8 +172,8 @@ std::string raw_frames(const fs::path& file) {
 }
 
 TEST(RenderCacheSpan, DrawsTheSameFramesAsTheWholeGraphFromZero) {
-  // A moving picture starting late in its source, with a second layer over
-  // part of the span and a clip before it that the window leaves out.
+  // A moving picture starting late in its source, layers over part of the
+  // span, layers begun before it, and a clip before it that the window leaves out.
   const fs::path source = media::testing::shared_media(
       "render-cache-moving.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=6", "-c:v", "libx264", "-preset",
                                   "ultrafast", "-pix_fmt", "yuv420p"});
@@ -192,7 +192,21 @@ TEST(RenderCacheSpan, DrawsTheSameFramesAsTheWholeGraphFromZero) {
   upper.end = 4;
   upper.layer = 1;
   upper.zoom = 0.5;
-  request.videoClips = {early, main, upper};
+  // Read from the window's start: a faster clip begun before the span.
+  VideoClip fast = early;
+  fast.start = 1;
+  fast.end = 4.5;
+  fast.speed = 1.5;
+  fast.layer = 2;
+  fast.zoom = 0.4;
+  // Read whole: its keys are timed from its own start.
+  VideoClip keyed = early;
+  keyed.start = 0.5;
+  keyed.end = 4.5;
+  keyed.layer = 3;
+  keyed.zoom = 0.3;
+  keyed.motion = {{0, 1, 0, 0, Ease::Linear}, {4, 1.3, 0.1, 0, Ease::Linear}};
+  request.videoClips = {early, main, upper, fast, keyed};
 
   auto encoders = media::available_encoders();
   ASSERT_TRUE(encoders) << encoders.error();
@@ -210,7 +224,7 @@ TEST(RenderCacheSpan, DrawsTheSameFramesAsTheWholeGraphFromZero) {
     frames[form] = raw_frames(out);
   }
   EXPECT_EQ(frames[0].size(), size_t{90} * 160 * 23);  // frames 45..67 at 15 fps
-  EXPECT_LT(mean_difference(frames[0], frames[1]), 1.5);
+  EXPECT_LT(mean_difference(frames[0], frames[1]), 0.5);
 }
 
 }  // namespace
