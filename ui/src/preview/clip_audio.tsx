@@ -2,7 +2,7 @@
 // the timeline's time, at the clip's gain, reporting the time it plays.
 
 import { useEffect, useRef } from "react";
-import { asset_url } from "../app/bridge";
+import { media_url } from "../app/bridge";
 import type { TimelineClip } from "../project/types";
 import { CLOCK_PRIO, DRIFT, audio_needs_seek, element_timeline_time, register_clock_source } from "./clock";
 import { set_media_gain } from "./gain";
@@ -28,7 +28,7 @@ export function AudioElement({ path, mediaTime, playing, gain, drift, prio, rate
   const ref = useRef<HTMLAudioElement | null>(null);
   const live = useRef({ toTimeline, start, end });
   live.current = { toTimeline, start, end };
-  const url = asset_url(path);
+  const url = media_url(path);
 
   useEffect(
     () =>

@@ -3,7 +3,7 @@
 // element does, and, unless secondary, drives the preview's media clock.
 
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
-import { asset_url } from "../app/bridge";
+import { media_url } from "../app/bridge";
 import { use_proxy_path } from "../media/proxies";
 import { source_time_at, speed_at_time, timeline_time_at } from "../project/ramp_math";
 import type { ProjectDocument, TimelineClip } from "../project/types";
@@ -33,7 +33,7 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
   const rate = speed_at_time(clip, time);
   const picture = clip_picture_source(clip, c);
   const path = use_proxy_path(picture?.path ?? "");
-  const url = path ? asset_url(path) : "";
+  const url = path ? media_url(path) : "";
   const mediaTime = picture?.time ?? c;
   const offset = c - mediaTime;
   const gain = picture_gain(project, clip, time);
