@@ -29,6 +29,7 @@
 #include "ipc/events.hpp"
 #include "log/log.hpp"
 #include "output/output_window.hpp"
+#include "shell/gtk/media_route.hpp"
 #include "shell/gtk/page_policy.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/shell.hpp"
@@ -168,6 +169,7 @@ class DesktopShell final : public Shell {
   int run(std::function<void()> on_ready) override {
     main_thread_ = std::this_thread::get_id();
     prepare_web_context();
+    media_route_.start();  // without it, media elements have no address they can play
     event_sink_ = events::subscribe(
         [this](const std::string& event, const Json& payload, const std::optional<std::string>& target) {
           std::string script = event_script(event, payload, target);
@@ -193,6 +195,7 @@ class DesktopShell final : public Shell {
     quitting_ = true;
     // Web views end their web processes when they go.
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window));
+    media_route_.stop();
     return exit_code_;
   }
 
@@ -548,7 +551,7 @@ class DesktopShell final : public Shell {
     gtk_window_set_focus_on_map(win, spec.focus);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string start_script = document_start_script(label);
+    std::string start_script = document_start_script(label, media_route_.base());
     WebKitUserScript* script =
         webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -1085,13 +1088,18 @@ class DesktopShell final : public Shell {
 
   // ---- test hook ----------------------------------------------------------
   // With KAVRA_PRINT_PAGE_TEXT set, the main page's visible text is printed
-  // whenever it changes, so a test can watch a command round-trip from outside.
+  // whenever it changes, so a test can watch a command round-trip from outside;
+  // each playing video element adds " [video <seconds>]", so it can watch
+  // playback too.
   static gboolean print_page_text(gpointer data) {
     auto* self = static_cast<DesktopShell*>(data);
     Window* w = self->find("main");
     if (!w) return G_SOURCE_REMOVE;
     webkit_web_view_evaluate_javascript(
-        w->view, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+        w->view,
+        "(document.body ? document.body.innerText : '') + Array.from(document.querySelectorAll('video'))"
+        ".filter((v) => !v.paused).map((v) => ' [video ' + v.currentTime.toFixed(2) + ']').join('')",
+        -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<DesktopShell*>(data);
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -1113,6 +1121,7 @@ class DesktopShell final : public Shell {
   }
 
   std::thread::id main_thread_;
+  MediaRoute media_route_;
   std::atomic<bool> running_{false};
   bool quitting_ = false;
   int exit_code_ = 0;

@@ -22,6 +22,7 @@
 #include "ipc/events.hpp"
 #include "log/log.hpp"
 #include "output/output_window.hpp"
+#include "shell/http_answer_writer.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/serve/http_server.hpp"
 #include "shell/serve/remembered_port.hpp"
@@ -285,25 +286,7 @@ class ServeShell final : public Shell {
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   }
 
-  static void write_answer(httplib::Response& res, const assets::HttpAnswer& a) {
-    res.status = a.status;
-    for (auto& [k, v] : a.headers) res.set_header(k, v);
-    if (a.file && a.file->length > 0) {
-      auto span = *a.file;
-      auto file = std::make_shared<std::ifstream>(span.path, std::ios::binary);
-      res.set_content_provider(span.length, a.content_type,
-                               [file, span](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 std::vector<char> buf(std::min<size_t>(length, 1 << 16));
-                                 file->seekg(static_cast<std::streamoff>(span.offset + offset));
-                                 file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                                 auto got = file->gcount();
-                                 if (got <= 0) return false;
-                                 return sink.write(buf.data(), static_cast<size_t>(got));
-                               });
-    } else {
-      res.set_content(a.body, a.content_type.empty() ? "text/plain" : a.content_type);
-    }
-  }
+  static void write_answer(httplib::Response& res, const assets::HttpAnswer& a) { write_http_answer(res, a); }
 
   void install_routes() {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
