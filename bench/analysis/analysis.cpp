@@ -144,8 +144,10 @@ int main(int argc, char** argv) {
   for (int bpm : {90, 120, 140}) {
     const path clicks = dir / ("clicks" + std::to_string(bpm) + ".wav");
     const double period = 60.0 / bpm;
+    // Each click a 60 ms rising chirp, as in the tests.
+    const std::string m = "mod(t\\," + std::to_string(period) + ")";
     bench::make(clicks, {"-f", "lavfi", "-i",
-                         "aevalsrc=0.8*sin(2*PI*1000*t)*exp(-300*mod(t\\," + std::to_string(period) + ")):d=30:s=22050",
+                         "aevalsrc=0.8*sin(2*PI*(300+40000*" + m + ")*" + m + ")*lt(" + m + "\\,0.06):d=30:s=22050",
                          "-c:a", "pcm_s16le"});
     std::vector<double> truth;
     for (double t = 0; t < 30; t += period) truth.push_back(t);

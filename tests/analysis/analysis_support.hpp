@@ -15,6 +15,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
 #include "media/media_fixtures.hpp"
+#include "support/serve_process.hpp"
 #include "util/json.hpp"
 
 namespace kavra::analysis::testing {
@@ -50,6 +51,20 @@ class AnalysisEventLog {
   std::mutex lock_;
   std::vector<Json> seen_;
 };
+
+// Whether a child of this process named "ffmpeg" (the real one or a stand-in
+// script) is still running after up to two seconds. Other tests' children in
+// the same process don't count.
+inline bool ffmpeg_child_left() {
+  for (int i = 0; i < 100; ++i) {
+    bool found = false;
+    for (pid_t pid : test::child_pids(::getpid()))
+      if (test::process_name(pid) == "ffmpeg" && test::process_alive(pid)) found = true;
+    if (!found) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 // PATH names only a folder holding an "ffmpeg" shell script with this body.
 class FakeFfmpeg {

@@ -81,19 +81,19 @@ TEST(BeatCache, ReadsBothShapesAndNamesTheLength) {
   EXPECT_EQ(beats_cache_name("k", -1), "k-10.json");
 }
 
+// 20 s of clicks, each a 60 ms rising chirp: its onset spreads over a few
+// analysis frames, as a struck sound's does, rather than sitting in one.
 fs::path clicks(int bpm) {
-  const std::string period = std::to_string(60.0 / bpm);
+  const std::string m = "mod(t\\," + std::to_string(60.0 / bpm) + ")";
   return media::testing::shared_media(
       "clicks" + std::to_string(bpm) + ".wav",
-      {"-f", "lavfi", "-i", "aevalsrc=0.8*sin(2*PI*1000*t)*exp(-300*mod(t\\," + period + ")):d=20:s=22050", "-c:a",
-       "pcm_s16le"});
+      {"-f", "lavfi", "-i", "aevalsrc=0.8*sin(2*PI*(300+40000*" + m + ")*" + m + ")*lt(" + m + "\\,0.06):d=20:s=22050",
+       "-c:a", "pcm_s16le"});
 }
 
 TEST(DetectBeats, FindsTheTempoOfClickTracks) {
   test::TempHome home;
-  // 140 BPM is left out: its clicks fall 18.46 frames apart, so single-frame
-  // onsets line up far better two beats apart and the tempo prior settles on 69.9.
-  for (int bpm : {90, 120}) {
+  for (int bpm : {90, 120, 140}) {
     auto got = call_analysis("detect_beats", Json{{"path", clicks(bpm).string()}, {"durationSec", 20}});
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->begin().key(), "bpm");

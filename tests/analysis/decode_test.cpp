@@ -101,7 +101,7 @@ TEST(AnalysisDecode, AnswersOneSentenceForEachFailure) {
     FakeFfmpeg crashing("head -c 64000 /dev/zero; kill -SEGV $$");
     EXPECT_EQ(call_analysis("detect_emphasis", args).error(), kDecoderDied);
   }
-  EXPECT_EQ(live_child_count(), 0u);
+  EXPECT_FALSE(testing::ffmpeg_child_left());
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(DetectShots, StopsEveryRunOfThePathAndReapsTheChildren) {
   EXPECT_EQ(first.get().error(), kStopped);
   EXPECT_EQ(second.get().error(), kStopped);
   EXPECT_EQ(shot_detections_running(clip.string()), 0u);
-  EXPECT_EQ(live_child_count(), 0u);
+  EXPECT_FALSE(testing::ffmpeg_child_left());
   EXPECT_FALSE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(clip) + "-v1.json")));
   // Nothing running: a no-op.
   EXPECT_EQ(call_analysis("cancel_shots", Json{{"path", "/nowhere.mp4"}}), Json(nullptr));
