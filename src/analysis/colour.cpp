@@ -1,10 +1,9 @@
 #include "analysis/colour.hpp"
 
-#include "analysis/log_lines.hpp"
-
 #include <algorithm>
 #include <array>
 
+#include "analysis/log_lines.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
 #include "util/json.hpp"
