@@ -10,6 +10,7 @@
 
 #include "../media/media_fixtures.hpp"
 #include "../support/temp_home.hpp"
+#include "export/caption_files.hpp"
 #include "export/effects.hpp"
 #include "export/graph.hpp"
 #include "export/hooks.hpp"
@@ -86,8 +87,9 @@ class EffectRender : public testing::Test {
     return coloured("halves", "color=c=red:s=160x90:r=10:d=4,drawbox=x=80:y=0:w=80:h=90:color=blue:t=fill");
   }
 
-  Frames render(const ExportRequest& r, const std::string& name) {
-    auto g = build_filter_graph(r, std::nullopt);
+  Frames render(const ExportRequest& r, const std::string& name,
+               const std::optional<CaptionFiles>& captions = std::nullopt) {
+    auto g = build_filter_graph(r, captions);
     EXPECT_TRUE(g) << g.error();
     if (!g) return {};
     const std::string out = (dir_ / (name + ".mp4")).string();
@@ -320,6 +322,52 @@ TEST_F(EffectRender, LookElements) {
   // At 1.5 s the leak's main blob sits at 89 % of the width, 30 % of the height.
   EXPECT_GT(f.at(15, 0.89, 0.3).r, f.at(6, 0.89, 0.3).r + 40)
       << "the light leak brightens its blob: " << f.at(15, 0.89, 0.3) << " vs " << f.at(6, 0.89, 0.3);
+}
+
+// Text overlays with every entrance animation, reveals, scale keys, a pin path
+// and shadows, burned in through the caption script as an export writes it.
+TEST_F(EffectRender, TextOverlays) {
+  ExportRequest r = request();
+  r.background = "#000000";
+  std::vector<TextOverlay> overlays;
+  const char* animations[] = {"pop", "bounce", "blur-in", "slide-up", "typewriter", "word-by-word"};
+  for (int i = 0; i < 6; ++i) {
+    TextOverlay o;
+    o.text = std::string("Line ") + animations[i];
+    o.animation = animations[i];
+    o.start = 0;
+    o.end = 2;
+    o.y = 0.1 + i * 0.08;
+    o.size = 0.05;
+    o.preset = i % 2 ? TextPreset::Neon : TextPreset::Title;
+    overlays.push_back(o);
+  }
+  TextOverlay boxed;  // a solid box in the accent colour, growing by its scale keys
+  boxed.text = "BOX";
+  boxed.preset = TextPreset::Boxed;
+  boxed.accent = "#00FF00";
+  boxed.start = 0.5, boxed.end = 2, boxed.y = 0.85, boxed.size = 0.1;
+  boxed.scaleKeys = {{0, 1}, {1, 1.3}};
+  TextOverlay pinned;
+  pinned.text = "pinned";
+  pinned.preset = TextPreset::Outline;
+  pinned.shadow = TextShadow{"#FF0000", 0.2, 0.05, 0.05};
+  pinned.start = 0, pinned.end = 2, pinned.rotate = 15;
+  pinned.pin = {{0, 0.2, 0.9}, {2, 0.8, 0.9}};
+  overlays.push_back(boxed);
+  overlays.push_back(pinned);
+  r.textOverlays = overlays;
+  auto prepared = prepare_caption_files(r, "kavra-effects-test-", FontPlaces::installed());
+  ASSERT_TRUE(prepared && *prepared) << (prepared ? "nothing to draw" : prepared.error());
+  const Frames f = render(r, "text", (*prepared)->files);
+  std::error_code ec;
+  fs::remove_all((*prepared)->work_dir, ec);
+  expect_shape(f, 2);
+  EXPECT_TRUE(close_to(f.at(15, 0.5, 0.85), {0, 255, 0}, 80)) << "the boxed title's box: " << f.at(15, 0.5, 0.85);
+  EXPECT_TRUE(close_to(f.at(2, 0.5, 0.85), kBlack, 30)) << "before the boxed title: " << f.at(2, 0.5, 0.85);
+  int lit = 0;  // the titles drew something in the upper half
+  for (double x = 0.3; x < 0.7; x += 0.0125) lit += brightness(f.at(15, x, 0.1)) > 100;
+  EXPECT_GT(lit, 2);
 }
 
 }  // namespace
