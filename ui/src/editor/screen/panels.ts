@@ -4,8 +4,10 @@
 import type { ComponentType } from "react";
 import { HistoryPanel } from "./HistoryPanel";
 import { ScopesTab } from "./ScopesTab";
+import { MixerPanel } from "../sound/Mixer";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   history: HistoryPanel,
   scopes: ScopesTab,
+  mixer: MixerPanel,
 };
