@@ -102,10 +102,18 @@ std::vector<float> finder_input_tensor(const RgbFrame& frame, const FinderInput&
         tensor[plane + at] = px[1];
         tensor[2 * plane + at] = px[0];
       } else {
-        double x = i / s, y = r / s;
-        tensor[at] = sample_bilinear(frame, x, y, 2);
-        tensor[plane + at] = sample_bilinear(frame, x, y, 1);
-        tensor[2 * plane + at] = sample_bilinear(frame, x, y, 0);
+        // sample_bilinear for the three channels at once: the weights are shared.
+        const int64_t w = frame.width, h = frame.height;
+        double x = std::clamp(i / static_cast<double>(s), 0.0, static_cast<double>(w - 1));
+        double y = std::clamp(r / static_cast<double>(s), 0.0, static_cast<double>(h - 1));
+        int64_t x0 = static_cast<int64_t>(x), y0 = static_cast<int64_t>(y);
+        int64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+        double fx = x - x0, fy = y - y0;
+        const uint8_t *a = &frame.pixels[(y0 * w + x0) * 3], *b = &frame.pixels[(y0 * w + x1) * 3];
+        const uint8_t *c = &frame.pixels[(y1 * w + x0) * 3], *d = &frame.pixels[(y1 * w + x1) * 3];
+        for (int ch = 0; ch < 3; ++ch)
+          tensor[(2 - ch) * plane + at] = static_cast<float>((1 - fy) * (a[ch] * (1 - fx) + b[ch] * fx) +
+                                                             fy * (c[ch] * (1 - fx) + d[ch] * fx));
       }
     }
   }

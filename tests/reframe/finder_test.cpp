@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "ai/onnx_session.hpp"
+#include "log/log.hpp"
+#include "util/atomic_write.hpp"
 #include "reframe/onnx.hpp"
 #include "reframe/reframe_fixtures.hpp"
 
@@ -195,6 +197,89 @@ TEST_F(RealFaceFinder, FindsEachOfTwoCopiesOnceInAWideFrame) {
   EXPECT_NEAR(right.x - left.x, 320, 4) << "the same face, 320 pixels apart";
   EXPECT_TRUE(inside(left));
   EXPECT_TRUE(inside(right));
+}
+
+}  // namespace
+}  // namespace kavra::reframe
+
+namespace kavra::reframe {
+namespace {
+
+using namespace testing;
+
+TEST_F(RealFaceFinder, LogsEachRuntimeWarningOncePerSession) {
+  test::TempDir logs;
+  ASSERT_TRUE(log::init(logs.path(), "reframe.log"));
+  auto session = ai::load_session(*test::shared_model("face_detection_yunet_2023mar.onnx"));
+  ASSERT_TRUE(session) << session.error();
+  auto finder = make_face_finder(std::move(*session), 0.7f, 0.3f);
+  ASSERT_TRUE(finder);
+  RgbFrame grey;
+  grey.width = 64;
+  grey.height = 48;
+  grey.pixels.assign(64 * 48 * 3, 128);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(detect_faces(*finder, grey));
+  log::shutdown();
+  std::string text = read_file(logs / "reframe.log").value_or("");
+  size_t warnings = 0;
+  const std::string mismatch = "does not match actual shape";
+  for (size_t at = text.find(mismatch); at != std::string::npos; at = text.find(mismatch, at + 1)) ++warnings;
+  // 12 outputs whose declared shape the model does not keep: one line each, not 12 per run.
+  EXPECT_GT(warnings, 0u);
+  EXPECT_LE(warnings, 12u);
+}
+
+TEST(FaceMatcher, AlignsTheFaceToTheTemplateAndAnswersAUnitVector) {
+  RgbFrame frame = ramp_frame(112, 112);
+  DetectedFace exact;
+  const float tpl[5][2] = {{38.2946f, 51.6963f}, {73.5318f, 51.5014f}, {56.0252f, 71.7366f}, {41.5493f, 92.3655f},
+                           {70.7299f, 92.2041f}};
+  for (int k = 0; k < 5; ++k) exact.landmarks[k] = {tpl[k][0], tpl[k][1]};
+  auto crop = aligned_face_crop(frame, exact);
+  ASSERT_EQ(crop.size(), 3u * 112 * 112);
+  for (auto [i, j] : {std::pair{0, 0}, {10, 20}, {60, 15}})
+    EXPECT_NEAR(crop[i * 112 + j], sample_bilinear(frame, j, i, 0), 0.05) << "a template face is copied as it is";
+
+  // The same face turned by 90 degrees comes out upright.
+  RgbFrame turned = frame;
+  for (uint32_t y = 0; y < 112; ++y)
+    for (uint32_t x = 0; x < 112; ++x)
+      for (int c = 0; c < 3; ++c) turned.pixels[(y * 112 + x) * 3 + c] = frame.pixels[((111 - x) * 112 + y) * 3 + c];
+  DetectedFace rotated;
+  for (int k = 0; k < 5; ++k) rotated.landmarks[k] = {111 - tpl[k][1], tpl[k][0]};
+  auto upright = aligned_face_crop(turned, rotated);
+  EXPECT_NEAR(upright[30 * 112 + 40], crop[30 * 112 + 40], 0.5);
+  EXPECT_NEAR(upright[112 * 112 + 70 * 112 + 60], crop[112 * 112 + 70 * 112 + 60], 0.5);
+
+  auto matcher = ai::load_session(standin_model("matcher"));
+  ASSERT_TRUE(matcher) << matcher.error();
+  auto v = face_embedding(*matcher, frame, exact);
+  ASSERT_TRUE(v) << v.error();
+  ASSERT_EQ(v->size(), 128u);
+  float norm = 0;
+  for (float x : *v) norm += x * x;
+  EXPECT_NEAR(norm, 1.0f, 1e-5);
+  std::vector<float> zeros(4, 0.0f);
+  normalise(zeros);
+  EXPECT_EQ(zeros, std::vector<float>(4, 0.0f));
+}
+
+}  // namespace
+}  // namespace kavra::reframe
+
+namespace kavra::reframe {
+namespace {
+
+TEST(FaceFinderInput, ScaledInputMatchesTheSampler) {
+  RgbFrame frame = ramp_frame(20, 14);
+  for (size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<uint8_t>(i * 37 % 251);
+  FinderInput in = finder_input_size(std::pair{8u, 8u}, 20, 14);
+  auto tensor = finder_input_tensor(frame, in);
+  const size_t plane = 64;
+  for (uint32_t r = 0; r < 5; ++r)
+    for (uint32_t i = 0; i < 8; ++i)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(tensor[(2 - c) * plane + r * 8 + i], sample_bilinear(frame, i / in.scale, r / in.scale, c), 1e-3);
 }
 
 }  // namespace
