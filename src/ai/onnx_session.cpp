@@ -180,6 +180,9 @@ std::expected<Ort::Session, std::string> session_builder(const fs::path& model_p
       Ort::GetApi().ReleaseStatus(s);
     options.SetIntraOpNumThreads(static_cast<int>(perf::job_threads(config, perf::system_processors()).threads));
     options.SetInterOpNumThreads(1);
+    // Idle runtime threads sleep instead of spinning: the models here run
+    // beside FFmpeg decoders that need those processors between runs.
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     if (use_graphics_card) options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_VERBOSE);  // placement lines
     if (graphics) {
       options.DisableMemPattern();
