@@ -183,6 +183,7 @@ TEST_F(SpeakerAnalysisJob, TheFaceMatcherJoinsAFaceAcrossAHardCut) {
 }
 
 TEST_F(SpeakerAnalysisJob, CancelStopsTheJobAndReapsFfmpeg) {
+  const size_t children_before = live_child_count();  // other tests' children may still be ending
   std::string id = start(range(two_speaker_clip(), 0, 24));
   ASSERT_TRUE(log_.wait_stage(id, "Finding faces…", std::chrono::seconds(120)));
   ASSERT_TRUE(reframe_call("cancel_reframe", {{"jobId", id}}));
@@ -190,7 +191,7 @@ TEST_F(SpeakerAnalysisJob, CancelStopsTheJobAndReapsFfmpeg) {
   auto [event, payload] = log_.wait_end(id);
   EXPECT_EQ(event, "reframe://error");
   EXPECT_EQ(payload["message"], "Stopped.");
-  EXPECT_EQ(live_child_count(), 0u);
+  EXPECT_LE(live_child_count(), children_before);
   EXPECT_TRUE(reframe_call("cancel_reframe", {{"jobId", "reframe-999999"}}).value().is_null());
 }
 
