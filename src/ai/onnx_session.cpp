@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <set>
 
 #include "app/paths.hpp"
 #include "log/log.hpp"
@@ -22,10 +23,16 @@ constexpr const char* kTarget = "kavra_lib::reframe::onnx";
 std::mutex session_lock;    // one load_session at a time, so placement lines are not mixed
 std::mutex placement_lock;  // guards `tally`
 std::vector<Placement> tally;
+// Warnings already logged since the last session was made. A model whose
+// declared output shapes differ from what it computes (the real face finder)
+// warns on every run; logging that once is enough.
+std::set<std::string> warned;
+constexpr size_t kMaxWarned = 256;
 
 void clear_tally() {
   std::lock_guard g(placement_lock);
   tally.clear();
+  warned.clear();
 }
 
 void ORT_API_CALL log_function(void*, OrtLoggingLevel severity, const char*, const char*, const char*,
@@ -151,7 +158,12 @@ void ort_log_hook(OrtLoggingLevel severity, std::string_view message) {
     std::lock_guard g(placement_lock);
     tally.push_back(std::move(*p));
   }
-  if (severity >= ORT_LOGGING_LEVEL_WARNING) log::warn(kTarget, "ONNX Runtime: " + std::string(message));
+  if (severity < ORT_LOGGING_LEVEL_WARNING) return;
+  {
+    std::lock_guard g(placement_lock);
+    if (warned.size() >= kMaxWarned || !warned.insert(std::string(message)).second) return;
+  }
+  log::warn(kTarget, "ONNX Runtime: " + std::string(message));
 }
 
 std::expected<Ort::Session, std::string> session_builder(const fs::path& model_path, bool use_graphics_card) {
@@ -168,6 +180,9 @@ std::expected<Ort::Session, std::string> session_builder(const fs::path& model_p
       Ort::GetApi().ReleaseStatus(s);
     options.SetIntraOpNumThreads(static_cast<int>(perf::job_threads(config, perf::system_processors()).threads));
     options.SetInterOpNumThreads(1);
+    // Idle runtime threads sleep instead of spinning: the models here run
+    // beside FFmpeg decoders that need those processors between runs.
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     if (use_graphics_card) options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_VERBOSE);  // placement lines
     if (graphics) {
       options.DisableMemPattern();

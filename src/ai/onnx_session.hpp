@@ -36,7 +36,7 @@ std::expected<Ort::Session, std::string> load_session(const std::filesystem::pat
 std::string ai_run_error(std::string_view error);
 
 // The environment's logging function: tallies node placement lines and logs
-// warnings and errors.
+// warnings and errors, each distinct text once until the next session is made.
 void ort_log_hook(OrtLoggingLevel severity, std::string_view message);
 
 // One placement line ONNX Runtime logs: which provider runs how many nodes.

@@ -7,6 +7,8 @@
 #include "captions/job.hpp"
 #include "export/job.hpp"
 #include "log/log.hpp"
+#include "reframe/analyze.hpp"
+#include "util/cancel_registry.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::app {
@@ -17,17 +19,6 @@ constexpr const char* kTarget = "kavra_lib::app";
 constexpr auto kJobsLimit = std::chrono::seconds(3);
 constexpr auto kChildrenLimit = std::chrono::seconds(2);
 
-void cancel_all(captions::CancelRegistry& registry) {
-  std::lock_guard guard(registry.lock);
-  for (auto& [id, flag] : registry.flags)
-    if (flag) flag->store(true);
-}
-
-bool no_caption_jobs() {
-  auto& jobs = captions::caption_jobs();
-  std::lock_guard guard(jobs.lock);
-  return jobs.flags.empty();
-}
 }  // namespace
 
 void shutdown_jobs_and_children() {
@@ -35,6 +26,7 @@ void shutdown_jobs_and_children() {
     exporting::cancel_all_exports();
     cancel_all(captions::caption_jobs());
     cancel_all(captions::caption_downloads());
+    cancel_all(reframe::speaker_jobs());
     stop_all_children();
 
     // Each export removes its own partial file and work folder once its FFmpeg is gone.
@@ -43,7 +35,8 @@ void shutdown_jobs_and_children() {
       log::warn(kTarget, "an export did not end in time; removing its files");
       exporting::remove_export_leftovers();
     }
-    while (!no_caption_jobs() && std::chrono::steady_clock::now() < deadline)
+    auto jobs_left = [] { return !registry_empty(captions::caption_jobs()) || !registry_empty(reframe::speaker_jobs()); };
+    while (jobs_left() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!wait_for_children(kChildrenLimit))
       log::warn(kTarget, std::to_string(live_child_count()) + " child processes were not reaped in time");

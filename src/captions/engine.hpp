@@ -22,6 +22,7 @@
 #include "captions/language.hpp"
 #include "captions/segment.hpp"
 #include "perf/perf_config.hpp"
+#include "util/cancel_registry.hpp"
 
 struct whisper_context;
 
@@ -29,7 +30,7 @@ namespace kavra::captions {
 
 using ProgressCallback = std::function<void(int percent)>;
 using SegmentCallback = std::function<void(const std::string& text, double start, double end)>;
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using kavra::CancelFlag;
 
 inline constexpr const char* kCaptionsStopped = "Captions stopped.";
 

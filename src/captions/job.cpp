@@ -27,31 +27,6 @@ CancelRegistry& caption_downloads() {
   return registry;
 }
 
-CancelFlag register_caption_job(CancelRegistry& registry, const std::string& id) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::lock_guard g(registry.lock);
-  registry.flags[id] = flag;
-  return flag;
-}
-
-CancelFlag try_register(CancelRegistry& registry, const std::string& id) {
-  std::lock_guard g(registry.lock);
-  if (registry.flags.count(id)) return nullptr;
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  registry.flags[id] = flag;
-  return flag;
-}
-
-void set_cancel_flag(CancelRegistry& registry, const std::string& id) {
-  std::lock_guard g(registry.lock);
-  if (auto it = registry.flags.find(id); it != registry.flags.end()) it->second->store(true);
-}
-
-void unregister(CancelRegistry& registry, const std::string& id) {
-  std::lock_guard g(registry.lock);
-  registry.flags.erase(id);
-}
-
 std::string next_caption_job_id() { return "cap" + std::to_string(++job_counter); }
 
 void JobProgress::report(const std::string& stage, double value) {

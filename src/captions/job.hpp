@@ -17,23 +17,22 @@
 
 #include "captions/engine.hpp"
 #include "captions/language.hpp"
+#include "util/cancel_registry.hpp"
 
 namespace kavra::captions {
 
-struct CancelRegistry {
-  std::mutex lock;
-  std::map<std::string, CancelFlag> flags;
-};
+using kavra::CancelRegistry;
+using kavra::set_cancel_flag;
+using kavra::try_register;
+using kavra::unregister;
 
 CancelRegistry& caption_jobs();
 CancelRegistry& caption_downloads();
 
 // A new flag stored under the id (replacing any flag stored for it).
-CancelFlag register_caption_job(CancelRegistry& registry, const std::string& id);
-// Stores a new flag only when the id is free; none when it is taken.
-CancelFlag try_register(CancelRegistry& registry, const std::string& id);
-void set_cancel_flag(CancelRegistry& registry, const std::string& id);
-void unregister(CancelRegistry& registry, const std::string& id);
+inline CancelFlag register_caption_job(CancelRegistry& registry, const std::string& id) {
+  return kavra::register_job(registry, id);
+}
 
 // "cap" followed by the next value of the process-wide counter.
 std::string next_caption_job_id();

@@ -63,6 +63,9 @@ std::optional<std::vector<std::string>> look_overlay_graph(const Look& look, con
 // and answers true when at least one clip produced sound (a silent source of
 // the timeline's length stands in otherwise).
 bool sound_graph(const ExportRequest& request, double timeline_end, GraphText& graph);
+// Whether a sound clip's `sfx` key names an effect the sound half draws
+// itself (such a clip reads no file).
+bool synthesised_sound(const std::optional<std::string>& sfx);
 // The silent stand-in: "[aout]" of the timeline's length.
 std::string silent_sound(double timeline_end);
 

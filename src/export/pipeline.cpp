@@ -12,6 +12,7 @@
 #include "export/attempts.hpp"
 #include "export/caption_files.hpp"
 #include "export/graph.hpp"
+#include "export/effects.hpp"
 #include "export/hooks.hpp"
 #include "export/job.hpp"
 #include "export/loudness.hpp"
@@ -76,8 +77,9 @@ std::optional<std::string> check_clip_files(const ExportRequest& request) {
   std::vector<std::string> files;
   for (auto& c : request.videoClips)
     if (!c.adjust) files.push_back(c.still ? *c.still : c.path);
+  // An unknown effect key is read as the file it names, so it is checked like one.
   for (auto& c : request.audioClips)
-    if (!c.sfx) files.push_back(c.path);
+    if (!synthesised_sound(c.sfx)) files.push_back(c.path);
   for (auto& f : files) {
     // A named pipe or device would keep FFmpeg waiting: only regular files are media.
     if (!media::names_regular_file(f))
@@ -382,9 +384,9 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
   if (folder.empty() || !fs::is_directory(folder, ec)) return std::unexpected(kNoFolder);
   if (auto missing = check_clip_files(request)) return std::unexpected(*missing);
 
-  // HDR sources: the render graph asks for the method itself; this only warms it up.
+  // HDR sources: which tone-mapping method works is checked before the graph asks for it.
   if (std::any_of(request.videoClips.begin(), request.videoClips.end(), [](auto& c) { return c.hdr.has_value(); }))
-    (void)hdr_tonemap_mode();
+    (void)probe_tonemap_filters();
 
   const fs::path partial = partial_output_path(request.outputPath, job);
   WorkFolder work;

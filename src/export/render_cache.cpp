@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/paths.hpp"
+#include "export/effects.hpp"
 #include "export/graph.hpp"
 #include "export/hooks.hpp"
 #include "export/windows.hpp"
@@ -185,7 +186,7 @@ std::expected<fs::path, std::string> render_cache_span(const fs::path& dir, cons
 
   const bool any_hdr = std::any_of(request.videoClips.begin(), request.videoClips.end(),
                                    [](const VideoClip& c) { return c.hdr.has_value(); });
-  if (any_hdr) (void)hdr_tonemap_mode();  // the probe must have run before the graph is built
+  if (any_hdr) (void)probe_tonemap_filters();  // the graph asks for the method the probe found
   auto encoders = media::available_encoders();
   if (!encoders) return std::unexpected(encoders.error());
   auto args = render_cache_args(request, start, end, encoders->front(), part);

@@ -59,6 +59,8 @@ std::string tempo_steps(double s) {
 
 }  // namespace
 
+bool synthesised_sound(const std::optional<std::string>& sfx) { return find_synth(sfx) != nullptr; }
+
 std::string silent_sound(double timeline_end) {
   return "anullsrc=r=48000:cl=stereo,atrim=duration=" + fmt_secs(timeline_end) + "[aout]";
 }

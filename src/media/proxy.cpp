@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "export/effects.hpp"
 #include "export/hooks.hpp"
 #include "export/support.hpp"
 #include "log/log.hpp"
@@ -33,7 +34,10 @@ InFlight& in_flight() {
 
 std::string video_filter(const std::optional<std::string>& hdr) {
   std::string filter = "scale=-2:" + std::to_string(kProxyHeight);
-  if (hdr) filter += "," + exporting::hdr_to_sdr_chain(exporting::hdr_tonemap_mode(), *hdr);
+  if (hdr) {
+    (void)exporting::probe_tonemap_filters();
+    filter += "," + exporting::hdr_to_sdr_chain(exporting::hdr_tonemap_mode(), *hdr);
+  }
   return filter;
 }
 

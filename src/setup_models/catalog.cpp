@@ -53,7 +53,7 @@ const std::vector<ModelEntry>& reframe_packs() {
       {"vad_silero", "Voice finder", "Hears when someone is talking", "silero_vad_v5.1.2.onnx",
        "https://github.com/snakers4/silero-vad/raw/v5.1.2/src/silero_vad/data/silero_vad.onnx",
        "1a153a22f4509e292a94e67d6f9b85e8deb25b4988682b7e174c65279d8788e3", "MIT", 2'327'524, true},
-      {"face_sface", "Face matcher", "Tells the people on screen apart", "face_recognition_sface_2021dec.onnx",
+      {"face_sface", "Face matcher", "Recognises the same person after a camera cut", "face_recognition_sface_2021dec.onnx",
        "https://github.com/opencv/opencv_zoo/raw/main/models/face_recognition_sface/face_recognition_sface_2021dec.onnx",
        "0ba9fbfa01b5270c96627c4ef784da859931e02f04419c829e83484087c34e79", "Apache-2.0", 38'696'353, false},
   };

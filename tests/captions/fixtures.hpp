@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "captions/audio.hpp"
@@ -22,6 +20,7 @@
 #include "perf/effective.hpp"
 #include "perf/perf_config.hpp"
 #include "setup_models/download.hpp"
+#include "support/job_events.hpp"
 #include "util/json.hpp"
 #include "util/subprocess.hpp"
 
@@ -172,53 +171,21 @@ inline void use_one_engine_thread(perf::PerfLevel level = perf::PerfLevel::Balan
 // Collects the events of the captions feature while it lives.
 class EventLog {
  public:
-  EventLog() {
-    id_ = events::subscribe([this](const std::string& name, const Json& payload, const std::optional<std::string>&) {
-      std::lock_guard g(lock_);
-      seen_.push_back({name, payload});
-      changed_.notify_all();
-    });
-  }
-  ~EventLog() { events::unsubscribe(id_); }
-
   // Waits until an event of this name for this job arrives; its payload.
   std::optional<Json> wait_for(const std::string& name, const std::string& job,
                                std::chrono::seconds limit = std::chrono::seconds(120)) {
-    std::unique_lock g(lock_);
-    std::optional<Json> found;
-    changed_.wait_for(g, limit, [&] {
-      for (auto& [n, p] : seen_)
-        if (n == name && p.value("jobId", "") == job) return (found = p), true;
-      return false;
-    });
-    return found;
+    auto found = log_.wait_end(job, {name}, limit);
+    if (found.first.empty()) return std::nullopt;
+    return found.second;
   }
   // Waits for the job's last event: captions://done, longaudio://done or captions://error.
   std::pair<std::string, Json> wait_end(const std::string& job, std::chrono::seconds limit = std::chrono::seconds(180)) {
-    std::unique_lock g(lock_);
-    std::pair<std::string, Json> end;
-    changed_.wait_for(g, limit, [&] {
-      for (auto& [n, p] : seen_)
-        if ((n == "captions://done" || n == "longaudio://done" || n == "captions://error") &&
-            p.value("jobId", "") == job)
-          return (end = {n, p}), true;
-      return false;
-    });
-    return end;
+    return log_.wait_end(job, {"captions://done", "longaudio://done", "captions://error"}, limit);
   }
-  std::vector<Json> all(const std::string& name, const std::string& job) {
-    std::lock_guard g(lock_);
-    std::vector<Json> out;
-    for (auto& [n, p] : seen_)
-      if (n == name && p.value("jobId", "") == job) out.push_back(p);
-    return out;
-  }
+  std::vector<Json> all(const std::string& name, const std::string& job) { return log_.all(name, job); }
 
  private:
-  int id_ = 0;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, Json>> seen_;
+  test::JobEventLog log_{""};
 };
 
 // A job test: fresh app folders holding the tiny model, one engine thread,

@@ -173,10 +173,11 @@ TEST(AssScript, OverlaysComeFirstOnLayerZero) {
   o.align = TextAlign::Left;
   r.textOverlays.push_back(o);
   auto lines = dialogue_lines(*write_caption_script(r, "Manrope", std::nullopt));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[0].starts_with("Dialogue: 0,0:00:00.00,0:00:02.00,Plain,,65,65,0,,{\\an4\\pos(64.8,960.0)"));
-  EXPECT_TRUE(lines[0].ends_with("Title \\{1\\}"));
-  EXPECT_TRUE(lines[1].starts_with("Dialogue: 1,"));
+  ASSERT_EQ(lines.size(), 3u);  // the drop shadow, the text, the caption
+  EXPECT_TRUE(lines[0].starts_with("Dialogue: 0,0:00:00.00,0:00:02.00,Plain,,65,65,0,,{\\an4\\pos(64.8,965.2)"));
+  EXPECT_TRUE(lines[1].starts_with("Dialogue: 0,0:00:00.00,0:00:02.00,Plain,,65,65,0,,{\\an4\\pos(64.8,960.0)"));
+  EXPECT_TRUE(lines[1].ends_with("Title \\{1\\}"));
+  EXPECT_TRUE(lines[2].starts_with("Dialogue: 1,"));
 }
 
 }  // namespace

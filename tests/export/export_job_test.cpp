@@ -181,6 +181,11 @@ TEST_F(ExportJob, ClipFilesAreCheckedBeforeAnyEncode) {
   const Case cases[] = {
       {"missing clip", [](Json& r) { r["videoClips"][0]["path"] = "/no/where/gone.mp4"; },
        "We couldn't find gone.mp4. It may have been moved or deleted."},
+      {"unknown sound effect key", [](Json& r) {
+         r["audioClips"][0]["sfx"] = "boing";
+         r["audioClips"][0]["path"] = "/no/where/boing.wav";
+       },
+       "We couldn't find boing.wav. It may have been moved or deleted."},
       {"clip is a folder", [&](Json& r) { r["audioClips"][0]["path"] = home_.root().string(); },
        "We couldn't find " + home_.root().filename().string() + ". It may have been moved or deleted."},
       {"output is a clip", [&](Json& r) { r["videoClips"][0]["path"] = copy.string(); r["outputPath"] = copy.string(); },

@@ -100,8 +100,9 @@ TEST(MediaFilmstrip, FailsWithTheFirstPicturesSentenceWhenNoneCanBeMade) {
   EXPECT_EQ(call_filmstrip("/nonexistent/clip.mp4", 2, 4, 96).error(), kMissingFile);
   auto sound_only = testing::shared_media("sound_only.m4a", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"});
   EXPECT_EQ(call_filmstrip(sound_only, 1, 4, 96).error(), "We couldn't make a preview picture for this clip.");
+  auto clip = testing::shared_clip(2, true);  // made while FFmpeg is still there
   NoFfmpeg gone;
-  EXPECT_EQ(call_filmstrip(testing::shared_clip(2, true), 2, 3, 96).error(), kMissingFfmpeg);
+  EXPECT_EQ(call_filmstrip(clip, 2, 3, 96).error(), kMissingFfmpeg);
 }
 
 }  // namespace
