@@ -78,9 +78,7 @@ const near = (actual, expected, tolerance, what) =>
 
 // Preview against export: the same moment drawn by the page and by an export of
 // the real back end, compared on a 16 x 9 grid of points (the soft edge of the
-// mask left out) within 24 levels per channel. The export's drawing of clip
-// masks and transition recipes arrives with the render graph's own change; until
-// that is merged this test runs only when KAVRA_COMPARE_EXPORT is set.
+// mask left out) within 24 levels per channel.
 const compare_with_export =
 {
     name: "the preview and an export of the same moment agree on a masked clip and a dip transition",
@@ -287,5 +285,5 @@ export const tests = [
       await page.screenshot({ path: path.join(screenshots, "graphics-panel-after-drops-1440x900.png") });
     },
   },
-  ...(process.env.KAVRA_COMPARE_EXPORT ? [compare_with_export] : []),
+  compare_with_export,
 ];
