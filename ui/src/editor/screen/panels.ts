@@ -4,8 +4,16 @@
 import type { ComponentType } from "react";
 import { HistoryPanel } from "./HistoryPanel";
 import { ScopesTab } from "./ScopesTab";
+import { CaptionsTab } from "../../captions/CaptionsTab";
+import { EditTextPanel } from "../textedit/EditTextPanel";
+import { MediaPanel } from "../media/MediaPanel";
+import { TextPanel } from "../media/TextPanel";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   history: HistoryPanel,
   scopes: ScopesTab,
+  captions: CaptionsTab,
+  textedit: EditTextPanel,
+  media: MediaPanel,
+  text: TextPanel,
 };
