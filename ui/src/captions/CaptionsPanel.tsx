@@ -107,6 +107,9 @@ export function CaptionsPanel(props: CaptionsPanelProps) {
             onSeek={props.seek}
             onChange={(next) => props.applyProject(captions_to_track(project, next), "Captions updated.")}
           />
+          <Button icon="transcript" onClick={() => props.openTab("textedit")}>
+            Cut by editing the words
+          </Button>
         </>
       ) : null}
 
@@ -262,8 +265,10 @@ function ModelDownload({ model, onDone }: { model: CaptionModelStatus; onDone: (
 
 // ---- fonts ------------------------------------------------------------------------------------------
 
+const NO_FONTS: UserFontRecord[] = [];
+
 function use_user_fonts(): [UserFontRecord[], () => void] {
-  const [fonts, setFonts] = use_keyed_value<UserFontRecord[]>("captions:user-fonts", []);
+  const [fonts, setFonts] = use_keyed_value<UserFontRecord[]>("captions:user-fonts", NO_FONTS);
   const reload = useCallback(() => {
     invoke_command<UserFontRecord[]>("list_user_fonts").then(setFonts, () => {});
   }, [setFonts]);
