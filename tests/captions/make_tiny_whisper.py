@@ -5,8 +5,8 @@ It proves that loading, runs, segments, timestamps, progress and cancelling
 work; it knows no speech. Usage: make_tiny_whisper.py OUT_FILE [SEED] [SCRIPT] [SIZE]
 With SCRIPT "devanagari" every word token is written in Devanagari letters.
 With SIZE the file is exactly that many bytes long (so it can stand in for a
-catalogue model of that size): the vocabulary gets one entry past the last
-token the model can produce, holding the padding.
+catalogue model of that size): the padding is the text of the last language
+token, which the decoder never writes out (languages are chosen by number).
 """
 import io
 import struct
@@ -18,6 +18,7 @@ N_VOCAB = 51865          # multilingual: the loader adds the language and specia
 FILE_TOKENS = 50257
 STATE, HEADS, LAYERS = 64, 2, 1
 AUDIO_CTX, TEXT_CTX, MELS = 1500, 64, 80
+LAST_LANGUAGE_TOKEN = FILE_TOKENS + 1 + 99  # after the end and start tokens: 99 languages
 
 
 def main():
@@ -32,18 +33,21 @@ def main():
                             TEXT_CTX, STATE, HEADS, LAYERS, MELS, 1))
         f.write(struct.pack("<2i", MELS, 201))
         f.write(rng.random((MELS, 201), dtype=np.float32).astype("<f4").tobytes() * 1)
-        tokens = FILE_TOKENS if size is None else N_VOCAB + 1
+        tokens = FILE_TOKENS if size is None else N_VOCAB
         f.write(struct.pack("<i", tokens))
-        for i in range(min(tokens, FILE_TOKENS)):
+        for i in range(FILE_TOKENS):
             # Token 220 is the plain space the decoder looks up by text.
             word = b" " if i == 220 else ((" \u0915\u092e\u0932%d" if devanagari else " w%d") % i).encode()
             f.write(struct.pack("<I", len(word)) + word)
         # With a size, the special tokens are named here (the loader names
-        # them only when the file has fewer) and the padding entry follows.
-        for i in range(FILE_TOKENS, N_VOCAB if size is not None else 0):
-            word = ("[_extra_token_%d]" % i).encode()
+        # them only when the file has fewer), the padding in its place.
+        pad_at = None
+        for i in range(FILE_TOKENS, tokens):
+            if i == LAST_LANGUAGE_TOKEN:
+                pad_at = f.tell()
+                continue
+            word = ("[_special_%d]" % i).encode()
             f.write(struct.pack("<I", len(word)) + word)
-        pad_at = f.tell()
 
         def tensor(name, shape, half):
             # shape in ggml order (fastest dimension first)

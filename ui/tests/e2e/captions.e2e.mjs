@@ -41,7 +41,9 @@ function install_tiny_model(data) {
   const file = path.join(folder, FAST.file);
   execFileSync("/usr/bin/python3", [path.join(root, "tests/captions/make_tiny_whisper.py"), file, "7", "latin", String(FAST.size)]);
   const stat = statSync(file, { bigint: true });
-  writeFileSync(`${file}.verified`, JSON.stringify({ sha256: FAST.sha256, size: Number(stat.size), modified: Number(stat.mtimeNs - FILE_CLOCK_EPOCH_NS) }));
+  // Written by hand: the time needs all 64 bits, more than a JSON number in JavaScript keeps.
+  const modified = (stat.mtimeNs - FILE_CLOCK_EPOCH_NS).toString();
+  writeFileSync(`${file}.verified`, `{"sha256":"${FAST.sha256}","size":${stat.size},"modified":${modified}}`);
   // The voice cleaner's model, so the job never reaches for the network.
   const rnnoise = path.join(shared, "models", "sh.rnnn");
   if (existsSync(rnnoise)) {
@@ -73,7 +75,7 @@ async function open_episode(page, url, home) {
   const now = Date.now();
   const doc = {
     format: "kavra-project", version: 1, id: "p-talk", name: "Talk", aspect: "16:9", captionStyle: "bold-pop", createdAt: now, updatedAt: now,
-    tracks: [{ id: "v1", kind: "video", label: "Video", clips: [{ id: "c1", label: "talk", start: 0, end: source.durationSec, inPoint: 0, source }] }],
+    tracks: [{ kind: "video", label: "Video", clips: [{ id: "c1", label: "talk", start: 0, end: source.durationSec, inPoint: 0, source }] }],
   };
   await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
   writeFileSync(answers, JSON.stringify([file]));
@@ -101,6 +103,8 @@ export const tests = [
       });
       await panel.getByRole("button", { name: "Write captions" }).click();
       await panel.getByRole("progressbar").first().waitFor();
+      // The first words heard, when the run is still going once they arrive.
+      await page.locator('[aria-label="Words heard so far"] p:not(.captions-live__wait)').first().waitFor({ timeout: 60_000 }).catch(() => {});
       await page.screenshot({ path: path.join(screenshots, "captions-panel-transcribing.png") });
 
       const line = panel.getByRole("textbox", { name: /^Caption at / }).first();
@@ -112,16 +116,17 @@ export const tests = [
       assert.ok((await captions.count()) > 0, "caption clips are on the timeline");
       await page.screenshot({ path: path.join(screenshots, "captions-panel-done.png") });
 
-      // Edit a word of the first line.
-      const words = (await line.inputValue()).split(" ");
-      words[0] = "Kavra";
-      await line.fill(words.join(" "));
+      // Rewrite the first line (the test model hears nonsense): its words spread over the line's time.
+      assert.ok((await line.inputValue()).trim().length > 0);
+      await line.fill("Kavra makes captions for everyone");
       await line.press("Enter");
       await page.getByText("Captions updated.").waitFor();
       await until(async () => (await panel.getByRole("textbox", { name: /^Caption at / }).first().inputValue()).startsWith("Kavra"), "the edited line");
       await panel.getByRole("textbox", { name: /^Caption at / }).first().focus();
-      await panel.getByRole("group", { name: "Word timing: drag an edge to move it" }).waitFor();
-      await panel.screenshot({ path: path.join(screenshots, "caption-editor.png") });
+      const strip = panel.getByRole("group", { name: "Word timing: drag an edge to move it" });
+      await strip.scrollIntoViewIfNeeded();
+      const body = await page.locator(".left-panel__body").boundingBox();
+      await page.screenshot({ path: path.join(screenshots, "caption-editor.png"), clip: body });
 
       // Switch the style.
       const styles = panel.getByRole("radiogroup", { name: "Caption style" });
