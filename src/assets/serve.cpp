@@ -19,6 +19,7 @@ namespace kavra::assets {
 
 namespace {
 constexpr const char* kTarget = "kavra_lib::assets";
+constexpr size_t kSniffBytes = 64;
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -136,7 +137,30 @@ const WebAssetTable& app_assets() {
   return table;
 }
 
-HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, std::string_view origin) {
+bool accepts_brotli(std::string_view accept_encoding) {
+  // "gzip, deflate, br" or with weights: "br;q=0" refuses it.
+  size_t start = 0;
+  while (start <= accept_encoding.size()) {
+    size_t stop = accept_encoding.find(',', start);
+    if (stop == std::string_view::npos) stop = accept_encoding.size();
+    std::string_view item = trimmed(accept_encoding.substr(start, stop - start));
+    size_t semi = item.find(';');
+    std::string_view name = trimmed(item.substr(0, semi));
+    if (name == "br") {
+      if (semi == std::string_view::npos) return true;
+      std::string_view weight = trimmed(item.substr(semi + 1));
+      if (weight.rfind("q=", 0) != 0) return true;
+      double q = 1;
+      std::from_chars(weight.data() + 2, weight.data() + weight.size(), q);
+      return q > 0;
+    }
+    start = stop + 1;
+  }
+  return false;
+}
+
+HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, std::string_view origin,
+                           bool accepts_brotli) {
   auto cut = target.find_first_of("?#");
   std::string_view path = target.substr(0, cut);
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -156,13 +180,19 @@ HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, 
   }
   if (key.empty()) key = "/index.html";
   for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
-    if (!table.compressed(candidate)) continue;
-    auto bytes = table.get(candidate);
+    auto packed = table.compressed(candidate);
+    if (!packed) continue;
+    // A page that reads brotli gets the stored stream as it is; only the first
+    // bytes are decoded, to tell the type.
+    auto bytes = accepts_brotli ? brotli_decompress(*packed, kSniffBytes) : brotli_decompress(*packed);
     if (!bytes) break;  // a damaged stream: answered like a missing key
     HttpAnswer a;
-    a.content_type = content_type_for(candidate, std::string_view(*bytes).substr(0, 64));
-    a.body = std::move(*bytes);
-    return with_origin(std::move(a), origin);
+    a.content_type = content_type_for(candidate, std::string_view(*bytes).substr(0, kSniffBytes));
+    a.body = accepts_brotli ? std::string(*packed) : std::move(*bytes);
+    a = with_origin(std::move(a), origin);
+    a.headers.emplace_back("Vary", "Accept-Encoding");
+    if (accepts_brotli) a.headers.emplace_back("Content-Encoding", "br");
+    return a;
   }
   log::error(kTarget, "asset not found: " + key);
   HttpAnswer a = empty(500);

@@ -15,8 +15,14 @@ namespace kavra::assets {
 // The table the running program serves (built once from the embedded assets).
 const WebAssetTable& app_assets();
 
-// `target` is the request's path with any query and fragment.
-HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, std::string_view request_origin);
+// `target` is the request's path with any query and fragment. With
+// `accepts_brotli` the stored stream is sent as it is ("Content-Encoding: br"),
+// else it is decoded first.
+HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, std::string_view request_origin,
+                           bool accepts_brotli = false);
+
+// Whether an Accept-Encoding header value lets the answer be brotli.
+bool accepts_brotli(std::string_view accept_encoding);
 
 // `encoded_path` is what follows "/asset/": the file's absolute path,
 // percent-encoded. `range` is the Range header when present.

@@ -30,7 +30,7 @@ std::string brotli_compress(std::string_view raw) {
   return out;
 }
 
-std::optional<std::string> brotli_decompress(std::string_view packed) {
+std::optional<std::string> brotli_decompress(std::string_view packed, size_t limit) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!state) return std::nullopt;
   std::string out;
@@ -38,13 +38,14 @@ std::optional<std::string> brotli_decompress(std::string_view packed) {
   const uint8_t* next_in = reinterpret_cast<const uint8_t*>(packed.data());
   BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
   uint8_t buf[65536];
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT && out.size() < limit) {
     size_t available_out = sizeof buf;
     uint8_t* next_out = buf;
     result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<char*>(buf), sizeof buf - available_out);
   }
   BrotliDecoderDestroyInstance(state);
+  if (out.size() >= limit) return out.substr(0, limit);
   if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
   return out;
 }

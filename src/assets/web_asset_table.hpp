@@ -2,6 +2,7 @@
 // The web UI, compiled into the executable: one brotli stream per file of the
 // UI's build output, keyed by its path ("/index.html", "/assets/…").
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ class WebAssetTable {
 
 // Compresses bytes the way the build does (tests build small tables with it).
 std::string brotli_compress(std::string_view raw);
-std::optional<std::string> brotli_decompress(std::string_view packed);
+// At most `limit` bytes: a prefix needs only its own part of the stream decoded.
+std::optional<std::string> brotli_decompress(std::string_view packed, size_t limit = SIZE_MAX);
 
 }  // namespace kavra::assets

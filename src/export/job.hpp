@@ -71,17 +71,27 @@ void emit_export_progress(const std::string& job_id, double percent, std::option
 // Turns one FFmpeg run's "-progress" output into progress events: a time line
 // is sent when its percent (one decimal) rose by at least 0.5 since the last
 // one sent (the first always goes out); the estimate of time left appears
-// once more than 2 % is done.
+// once more than 2 % is done. The run fills the bar from `from` to `to`
+// percent, so runs that follow each other (measuring, then encoding) move one
+// bar forward; `with_eta` false sends no estimate (a run whose end is not the
+// export's).
 class ExportProgress {
  public:
-  ExportProgress(std::string job, double duration, std::string stage);
+  ExportProgress(std::string job, double duration, std::string stage, double from = 0, double to = 100,
+                 bool with_eta = true);
   void feed(std::string_view chunk);
+  // Sends the starting percent at once, before FFmpeg reports anything.
+  void start();
 
  private:
   void line(std::string_view text);
+  void send(double fraction);
   std::string job_;
   double duration_;
   std::string stage_;
+  double from_;
+  double to_;
+  bool with_eta_;
   std::chrono::steady_clock::time_point started_;
   LineSplitter lines_;
   double last_ = -1;

@@ -119,8 +119,13 @@ std::optional<std::string> loudnorm_second_pass(std::string_view first, std::str
 
 std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args,
                                                                  double mix_seconds,
-                                                                 std::shared_ptr<std::atomic<bool>> stop) {
+                                                                 std::shared_ptr<std::atomic<bool>> stop,
+                                                                 std::function<void(std::string_view)> on_progress) {
   SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
+  if (on_progress) {
+    cmd.argv.insert(cmd.argv.end(), {"-progress", "pipe:1"});
+    cmd.on_stdout = std::move(on_progress);
+  }
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.cancel = std::move(stop);
   cmd.timeout = media::media_time_limit(mix_seconds);

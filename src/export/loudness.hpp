@@ -3,6 +3,7 @@
 // measuring run's arguments, reading its JSON block out of FFmpeg's log, and
 // the second-pass filter the export appends to its sound.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,10 @@ std::optional<std::string> loudnorm_second_pass(std::string_view first, std::str
 // Runs FFmpeg with measuring arguments, waiting for it; fails with the start
 // error. It is killed when `stop` is set or after the time a mix of
 // `mix_seconds` may take to decode.
-std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vector<std::string>& args,
-                                                                 double mix_seconds,
-                                                                 std::shared_ptr<std::atomic<bool>> stop = nullptr);
+// With `on_progress`, FFmpeg's "-progress" lines of the decode go there.
+std::expected<SubprocessResult, std::string> run_measuring_pass(
+    const std::vector<std::string>& args, double mix_seconds, std::shared_ptr<std::atomic<bool>> stop = nullptr,
+    std::function<void(std::string_view)> on_progress = nullptr);
 
 // Measures the mix: its integrated loudness in LUFS, none when there is no
 // sound or no usable measurement, or a sentence when FFmpeg cannot start.

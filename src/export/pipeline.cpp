@@ -96,16 +96,25 @@ std::string with_loudnorm(const std::string& graph, const std::optional<std::str
   return loudnorm ? graph + ";[aout]" + *loudnorm + ",aresample=48000[anorm]" : graph;
 }
 
+// The share of the progress bar the loudness pass fills ("preparing"), so a
+// long export's bar moves from the start; encoding fills the rest.
+constexpr double kMeasuringShare = 10;
+
 // The loudness pass: the second-pass filter, none (export without it), or the
 // sentence that ends the export (no FFmpeg, or a graph that can't be built).
 // A cancel stops it at once rather than after a whole decode of the mix.
+// `bar_used` becomes the percent of the bar the pass took.
 std::expected<std::optional<std::string>, std::string> loudness_pass(const std::string& job,
                                                                      const ExportRequest& request,
-                                                                     const std::optional<CaptionFiles>& captions) {
+                                                                     const std::optional<CaptionFiles>& captions,
+                                                                     double& bar_used) {
   auto args = loudness_measure_args(request, captions);
   if (!args) return std::unexpected(args.error());
   if (!*args) return std::nullopt;
-  auto run = run_measuring_pass(**args, timeline_end(request), export_stop_flag(job));
+  bar_used = kMeasuringShare;
+  ExportProgress measuring(job, timeline_end(request), "preparing", 0, kMeasuringShare, false);
+  auto run = run_measuring_pass(**args, timeline_end(request), export_stop_flag(job),
+                                [&measuring](std::string_view chunk) { measuring.feed(chunk); });
   if (!run) {
     if (media::is_program_missing(run.error())) return std::unexpected(std::string(media::kMissingFfmpeg));
     log::warn(kLogTarget, "loudness pass failed to start: " + run.error());
@@ -218,7 +227,8 @@ struct PartsFolder {
 AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
                                    const std::optional<CaptionFiles>& captions,
                                    const std::optional<std::string>& loudnorm, const fs::path& partial,
-                                   const FilterGraph& whole, const std::vector<RenderWindow>& windows) {
+                                   const FilterGraph& whole, const std::vector<RenderWindow>& windows,
+                                   double bar_from) {
   const double D = whole.duration;
   const int F = output_fps(request.fps);
   PartsFolder parts;
@@ -230,7 +240,8 @@ AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& 
     parts.path = pattern;
   }
   const std::vector<std::string> video = video_encoder_args(attempt, request);
-  ExportProgress progress(job, D, "encoding");
+  ExportProgress progress(job, D, "encoding", bar_from);
+  progress.start();
   std::string list = "ffconcat version 1.0\n";
   for (size_t i = 0; i < windows.size(); ++i) {
     const RenderWindow& w = windows[i];
@@ -283,14 +294,14 @@ AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& 
 
 AttemptResult run_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
                           const std::optional<CaptionFiles>& captions, const std::optional<std::string>& loudnorm,
-                          const fs::path& partial) {
+                          const fs::path& partial, double bar_from) {
   auto graph = build_filter_graph(request, attempt.copy ? std::nullopt : captions);
   if (!graph) return {AttemptResult::Fatal, graph.error()};
   const double D = graph->duration;
   if (!attempt.copy) {
     const std::vector<RenderWindow> windows = plan_windows(request, window_inputs());
     if (windows.size() > 1)
-      return run_windowed_attempt(job, request, attempt, captions, loudnorm, partial, *graph, windows);
+      return run_windowed_attempt(job, request, attempt, captions, loudnorm, partial, *graph, windows, bar_from);
   }
 
   std::vector<std::string> args = kRunHead;
@@ -314,7 +325,8 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
   }
   args.insert(args.end(), {"-t", fmt_secs(D), "-movflags", "+faststart", "-f", "mp4", partial.string()});
 
-  ExportProgress progress(job, D, attempt.copy ? "copying" : "encoding");
+  ExportProgress progress(job, D, attempt.copy ? "copying" : "encoding", bar_from);
+  progress.start();
   auto run = run_ffmpeg(job, args, [&progress](std::string_view chunk) { progress.feed(chunk); });
   if (!run) return run.error();
   return finish_run(job, *run, partial, D);
@@ -322,21 +334,33 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
 
 }  // namespace
 
-ExportProgress::ExportProgress(std::string job, double duration, std::string stage)
-    : job_(std::move(job)), duration_(duration), stage_(std::move(stage)), started_(std::chrono::steady_clock::now()) {}
+ExportProgress::ExportProgress(std::string job, double duration, std::string stage, double from, double to,
+                               bool with_eta)
+    : job_(std::move(job)),
+      duration_(duration),
+      stage_(std::move(stage)),
+      from_(from),
+      to_(to),
+      with_eta_(with_eta),
+      started_(std::chrono::steady_clock::now()) {}
 
 void ExportProgress::feed(std::string_view chunk) {
   lines_.feed(chunk, [this](std::string_view text) { line(text); });
 }
 
+void ExportProgress::start() { send(0); }
+
 void ExportProgress::line(std::string_view text) {
   auto t = parse_progress_time(text);
   if (!t) return;
-  const double f = duration_ > 0 ? std::clamp(*t / duration_, 0.0, 1.0) : 0.0;
-  const double p = std::round(f * 1000) / 10;
+  send(duration_ > 0 ? std::clamp(*t / duration_, 0.0, 1.0) : 0.0);
+}
+
+void ExportProgress::send(double f) {
+  const double p = std::round((from_ + (to_ - from_) * f) * 10) / 10;
   if (!(p - last_ >= 0.5)) return;
   std::optional<double> eta;
-  if (f > 0.02) {
+  if (with_eta_ && f > 0.02) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     eta = elapsed * (1 - f) / f;
   }
@@ -373,7 +397,8 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
     captions = (*prepared)->files;
   }
 
-  auto loudnorm = loudness_pass(job, request, captions);
+  double encoding_from = 0;
+  auto loudnorm = loudness_pass(job, request, captions, encoding_from);
   if (!loudnorm) return std::unexpected(loudnorm.error());
   if (export_cancelled(job)) return std::unexpected(kExportCancelled);
 
@@ -389,7 +414,7 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
     } else if (attempt.copy) {
       emit_export_progress(job, 0, std::nullopt, "copying");
     }
-    AttemptResult result = run_attempt(job, request, attempt, captions, *loudnorm, partial);
+    AttemptResult result = run_attempt(job, request, attempt, captions, *loudnorm, partial, encoding_from);
     if (result.kind == AttemptResult::Fatal) return std::unexpected(result.sentence);
     if (result.kind == AttemptResult::Retry) {
       last_reason = result.sentence;

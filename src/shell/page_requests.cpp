@@ -84,7 +84,10 @@ assets::HttpAnswer handle_get(const PageRequest& request) {
     return assets::serve_local_file(encoded, range == request.headers.end() ? std::nullopt : std::optional(range->second),
                                     request.origin);
   }
-  return assets::serve_app_asset(assets::app_assets(), request.target, request.origin);
+  // The desktop shell's scheme requests carry no Accept-Encoding: it gets decoded bytes.
+  auto encodings = request.headers.find("accept-encoding");
+  bool brotli = encodings != request.headers.end() && assets::accepts_brotli(encodings->second);
+  return assets::serve_app_asset(assets::app_assets(), request.target, request.origin, brotli);
 }
 
 }  // namespace kavra::shell

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "assets/serve.hpp"
 #include "shell/serve_session.hpp"
+#include "util/json.hpp"
 #include "support/percent_encoded.hpp"
 
 namespace kavra {
@@ -120,6 +122,58 @@ TEST_F(ServeHttp, ByteRangesAreServedExactlyOnce) {
                          bytes.substr(1000, 10) + "\r\n--" + boundary + "--\r\n";
   EXPECT_TRUE(two->body == expected);
   fs::remove(file);
+}
+
+TEST_F(ServeHttp, TheEmbeddedPageGoesOutAsStoredToBrowsersThatReadBrotli) {
+  auto stored = assets::app_assets().compressed("/index.html");
+  ASSERT_TRUE(stored);
+  auto client = server->client();
+  client.set_decompress(false);  // see the bytes as they travel
+  struct Case {
+    const char* accept;
+    bool brotli;
+  } cases[] = {{"gzip, deflate, br", true}, {"br;q=0.5", true}, {"gzip, br;q=0", false}, {"gzip", false},
+               {"identity", false}};
+  for (auto& c : cases) {
+    auto page = client.Get("/", {{"Accept-Encoding", c.accept}});
+    ASSERT_TRUE(page) << c.accept;
+    EXPECT_EQ(page->status, 200) << c.accept;
+    EXPECT_EQ(page->get_header_value("Content-Type").rfind("text/html", 0), 0u) << c.accept;
+    EXPECT_EQ(page->get_header_value("Vary"), "Accept-Encoding") << c.accept;
+    if (c.brotli) {
+      EXPECT_EQ(page->get_header_value("Content-Encoding"), "br") << c.accept;
+      EXPECT_EQ(page->body, *stored) << c.accept;
+    } else {
+      EXPECT_FALSE(page->has_header("Content-Encoding")) << c.accept;
+      EXPECT_EQ(page->body, *assets::brotli_decompress(*stored)) << c.accept;
+    }
+  }
+  // Command answers are not compressed on the loopback, whatever is accepted.
+  auto call = client.Post("/ipc/perf_config", {{"Accept-Encoding", "br, gzip"}}, "{}", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 200);
+  EXPECT_FALSE(call->has_header("Content-Encoding"));
+  EXPECT_TRUE(Json::accept(call->body));
+}
+
+TEST(ServeStart, WithoutAnAddressTheLastRunsPortIsTakenAgainWhileFree) {
+  test::TempDir folders;
+  int first = 0;
+  {
+    ServeSession a;
+    ASSERT_TRUE(a.start("", folders.path()));
+    first = a.port;
+  }
+  ServeSession again;
+  ASSERT_TRUE(again.start("", folders.path()));
+  EXPECT_EQ(again.port, first);
+  // While that port is taken, another start still serves, on a port of its own.
+  ServeSession beside;
+  ASSERT_TRUE(beside.start("", folders.path()));
+  EXPECT_NE(beside.port, first);
+  auto answer = beside.client().Post("/ipc/perf_config", "{}", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST_F(ServeHttp, TokenInTheAddressOpensOnlyThePage) {

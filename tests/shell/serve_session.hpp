@@ -11,6 +11,7 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "shell/test_display.hpp"
 #include "support/temp_home.hpp"
@@ -25,11 +26,16 @@ struct ServeSession {
 
   std::filesystem::path cache() const { return home / "cache/com.razozadud.kavra.rozovav"; }
 
-  bool start() {
-    auto started = app.start({.argv = {KAVRA_EXE, "--serve", "127.0.0.1:0"},
-                              .env = {{"XDG_DATA_HOME", (home / "data").string()},
-                                      {"XDG_CACHE_HOME", (home / "cache").string()},
-                                      {"XDG_CONFIG_HOME", (home / "config").string()},
+  // An empty `address` starts it without one; `folders` replaces the session's
+  // own per-user folders (so two sessions can share them).
+  bool start(const std::string& address = "127.0.0.1:0", const std::filesystem::path& folders = {}) {
+    const std::filesystem::path base = folders.empty() ? home.path() : folders;
+    std::vector<std::string> argv{KAVRA_EXE, "--serve"};
+    if (!address.empty()) argv.push_back(address);
+    auto started = app.start({.argv = argv,
+                              .env = {{"XDG_DATA_HOME", (base / "data").string()},
+                                      {"XDG_CACHE_HOME", (base / "cache").string()},
+                                      {"XDG_CONFIG_HOME", (base / "config").string()},
                                       {"DISPLAY", ""},
                                       {"WAYLAND_DISPLAY", ""}}});
     if (!started) return false;

@@ -306,6 +306,13 @@ HttpServer::HttpServer() {
   // A kept-alive connection holds its thread between requests: a modest
   // count lets waiting connections in soon even when every thread is taken.
   set_keep_alive_max_count(20);
+  // The library's default shares the port (SO_REUSEPORT): a second program on
+  // the same port would then get half of the first one's requests. Only a
+  // port that nothing listens on any more may be taken again.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 }
 
 int HttpServer::bind(const std::string& host, int port) {

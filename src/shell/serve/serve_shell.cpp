@@ -23,6 +23,7 @@
 #include "log/log.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/serve/http_server.hpp"
+#include "shell/serve/remembered_port.hpp"
 #include "shell/shell.hpp"
 #include "util/random.hpp"
 
@@ -107,11 +108,17 @@ class ServeShell final : public Shell {
     host = "127.0.0.1";
     token_ = random_hex(16);
     install_routes();
-    port = server_.bind(host, port);
+    // Without an address: last run's port when it is still free, else any.
+    const bool chosen_port = !address_.empty();
+    const int asked = port;
+    auto last = chosen_port ? std::nullopt : remembered_serve_port();
+    port = last ? server_.bind(host, *last) : -1;
+    if (port <= 0) port = server_.bind(host, asked);
     if (port <= 0) {
       std::fprintf(stderr, "error while running Kavra: could not listen on %s\n", address_.c_str());
       return 101;
     }
+    if (!chosen_port) remember_serve_port(port);
     origin_ = "http://" + host + ":" + std::to_string(port);
     host_header_ = host + ":" + std::to_string(port);
     std::signal(SIGINT, on_stop_signal);
@@ -225,6 +232,14 @@ class ServeShell final : public Shell {
     return p;
   }
 
+  // Every answer is either compressed already (the embedded UI) or not worth
+  // compressing on the loopback; left to itself the library would compress it
+  // again at its slowest level, which cost most of a page load.
+  static void keep_library_from_compressing(const httplib::Request& req) {
+    // The request object is the server's own mutable one, handed to us as const.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+  }
+
   static void write_answer(httplib::Response& res, const assets::HttpAnswer& a) {
     res.status = a.status;
     for (auto& [k, v] : a.headers) res.set_header(k, v);
@@ -249,6 +264,7 @@ class ServeShell final : public Shell {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       int status = refusal(req);
       if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+      keep_library_from_compressing(req);
       res.status = status;
       res.set_content(status == 401 ? "This address needs the token printed at start-up." : "Forbidden.", "text/plain");
       return httplib::Server::HandlerResponse::Handled;
@@ -275,6 +291,7 @@ class ServeShell final : public Shell {
         return answer_sentence(res, 413, kTooLarge, origin_);
       }
       PageRequest page = page_request(req, origin_, std::move(body));
+      keep_library_from_compressing(req);
       auto answer = std::make_shared<std::promise<assets::HttpAnswer>>();
       auto future = answer->get_future();
       bool queued = post_task({[this, page, answer] {
@@ -340,6 +357,7 @@ class ServeShell final : public Shell {
     });
     server_.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
       PageRequest page = page_request(req, origin_);
+      keep_library_from_compressing(req);
       std::string token = req.get_param_value("token");
       if (!token.empty() && same_secret(token, token_))
         res.set_header("Set-Cookie", "kavra_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");

@@ -24,6 +24,7 @@ import { Toast } from "./kit/Toast";
 import { clear_toast, notify, use_toast } from "./kit/toasts";
 import { ROOT_VIEWS, SETTINGS_SCREEN, preload_editor, type RootView } from "./root_views";
 import { AboutDialog } from "./screens/AboutDialog";
+import { StatusBanners } from "./StatusBanners";
 import { AgreementDialog } from "./screens/AgreementDialog";
 import { FirstRunSetup } from "./screens/FirstRunSetup";
 import { HelpDialog } from "./screens/HelpDialog";
@@ -291,6 +292,7 @@ export function AppRoot() {
           <SETTINGS_SCREEN.view onDone={() => setSettingsOpen(false)} />
         </Suspense>
       ) : null}
+      <StatusBanners />
       <HelpDialog />
       {!splash && terms_due ? <AgreementDialog /> : null}
       {!splash && !terms_due && !settings.setupDone ? <FirstRunSetup /> : null}

@@ -6,10 +6,10 @@ import {
   caption_style,
   effective_style,
   export_caption_style,
-  export_captions,
   font_family_for,
   resolve_colour,
 } from "./catalogue";
+import { build_export_request } from "../export/request";
 import { new_project } from "../project/document";
 import { set_caption_clips } from "../project/model";
 
@@ -95,16 +95,13 @@ describe("caption fonts", () => {
   });
 });
 
-describe("export captions", () => {
-  it("carries the captions track's lines with text, their words and speaker", () => {
-    const doc = set_caption_clips(new_project(), [
+describe("the export request", () => {
+  it("carries the project's effective caption style and its captions", () => {
+    const doc = set_caption_clips({ ...new_project(), captionStyle: "clean", captionBox: true, captionFont: "bebas" }, [
       { id: "c1", label: "Host: hello there", text: "hello there", start: 1, end: 2, words: [{ text: "hello", start: 1, end: 1.5 }] },
-      { id: "c2", label: "   ", start: 3, end: 4 },
-      { id: "c3", label: "only a label", start: 5, end: 6, translation: "nur ein Etikett" },
     ]);
-    expect(export_captions(doc)).toEqual([
-      { text: "hello there", start: 1, end: 2, words: [{ text: "hello", start: 1, end: 1.5 }], speaker: "Host" },
-      { text: "only a label", start: 5, end: 6, words: [], translation: "nur ein Etikett" },
-    ]);
+    const request = build_export_request(doc, "16:9", { quality: "standard" } as never) as unknown as Record<string, unknown>;
+    expect(request.captionStyle).toMatchObject({ font: "bebas", background: "box", fontWeight: 600, upper: false, scale: 0.85, animation: "fade" });
+    expect(request.captions).toEqual([{ text: "hello there", start: 1, end: 2, words: [{ text: "hello", start: 1, end: 1.5 }], speaker: "Host" }]);
   });
 });

@@ -4,7 +4,8 @@
 // with transparency, or "transparent"), so the preview can use them as CSS
 // and the export gets them resolved to eight hex digits.
 
-import type { ProjectDocument, TimelineClip, Word } from "../project/types";
+import { set_caption_style_lookup } from "../export/request";
+import type { ProjectDocument } from "../project/types";
 
 export type Highlight = "color" | "fill" | "box" | "none";
 export type CaptionBackground = "none" | "box" | "pill";
@@ -247,32 +248,5 @@ export function export_caption_style(project: Pick<ProjectDocument, "captionStyl
   return out;
 }
 
-/** A caption of an export request. */
-export interface ExportCaption {
-  text: string;
-  start: number;
-  end: number;
-  words: Word[];
-  speaker?: string;
-  translation?: string;
-}
-
-export function export_captions(project: ProjectDocument): ExportCaption[] {
-  const track = project.tracks.find((t) => t.kind === "captions");
-  const out: ExportCaption[] = [];
-  for (const clip of track?.clips ?? []) {
-    const text = clip.text || clip.label || "";
-    if (!text.trim()) continue;
-    const caption: ExportCaption = { text, start: clip.start, end: clip.end, words: clip.words ?? [] };
-    const speaker = speaker_of(clip);
-    if (speaker !== undefined) caption.speaker = speaker;
-    if (typeof clip.translation === "string") caption.translation = clip.translation;
-    out.push(caption);
-  }
-  return out;
-}
-
-function speaker_of(clip: TimelineClip): string | undefined {
-  const at = clip.label.indexOf(": ");
-  return at >= 0 ? clip.label.slice(0, at) : undefined;
-}
+// The export request reads the project's style (after the readability box) from here.
+set_caption_style_lookup((project) => effective_style(caption_style(project.captionStyle), project.captionBox === true) as unknown as Record<string, unknown>);

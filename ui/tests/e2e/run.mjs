@@ -1,52 +1,16 @@
 // Browser tests: starts the real back end in serve mode with fresh folders,
 // drives Debian's Chromium through playwright-core, runs every *.e2e.mjs here.
 // Each module exports `tests`: a list of { name, run(ctx) }.
-import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { start_server } from "./serve_backend.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
-const exe = process.env.KAVRA_EXE ?? path.join(root, "build", "kavra-podcast");
 const screenshots = path.join(root, "build", "screenshots");
 mkdirSync(screenshots, { recursive: true });
-
-export async function start_server(extra_env = {}) {
-  const home = mkdtempSync(path.join(tmpdir(), "kavra-e2e-"));
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    ...extra_env,
-  };
-  const child = spawn(exe, ["--serve", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error("the back end did not start")), 20000);
-    child.stdout.on("data", (chunk) => {
-      seen += chunk;
-      const match = seen.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[0]);
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`the back end exited with ${code}`)));
-  });
-  return {
-    url,
-    home,
-    async stop() {
-      child.kill("SIGTERM");
-      await new Promise((r) => child.once("exit", r));
-      rmSync(home, { recursive: true, force: true });
-    },
-  };
-}
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",

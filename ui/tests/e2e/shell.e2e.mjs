@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { start_server } from "./serve_backend.mjs";
 
 // The back end's dialogs answer from a script in serve mode: "Open an episode"
 // picks a project file that is not there.
@@ -55,6 +56,33 @@ async function assert_laid_out(page) {
 }
 
 export const tests = [
+  {
+    name: "started again without an address, the page keeps its origin and so its accepted terms",
+    async run({ browser }) {
+      const home = mkdtempSync(path.join(tmpdir(), "kavra-e2e-again-"));
+      const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+      const page = await context.newPage();
+      let server = await start_server({}, { address: null, home });
+      try {
+        await page.goto(server.url);
+        await page.getByRole("dialog", { name: "Licence agreement" }).getByRole("button", { name: "Accept" }).click();
+        await page.getByRole("dialog", { name: "Welcome to Kavra Rozovav" }).waitFor();
+        const first = new URL(server.url).port;
+        await server.stop({ keep_home: true });
+
+        server = await start_server({}, { address: null, home });
+        assert.equal(new URL(server.url).port, first);
+        await page.goto(server.url);
+        // The terms are not asked again: the first-run questions come next.
+        await page.getByRole("dialog", { name: "Welcome to Kavra Rozovav" }).waitFor();
+        assert.equal(await page.getByRole("dialog", { name: "Licence agreement" }).count(), 0);
+        assert.equal((await settings(page)).eulaAccepted, 1);
+      } finally {
+        await server.stop();
+        await context.close();
+      }
+    },
+  },
   {
     name: "a fresh start shows the splash, the terms, the first-run questions, then Home",
     async run({ page, url }) {

@@ -25,12 +25,13 @@ import { find_clip } from "../../project/document";
 import { update_clip } from "../../project/model";
 import { mode_settings } from "../layout";
 import { use_editor, use_ui, type EditorStore } from "../screen/store";
+import { SoundLanes } from "../sound/SoundLanes";
 
 type Live = (event: LiveEditEvent) => void;
 
 const percent = (v: number) => `${Math.round(v * 100)}%`;
 
-function lane_fraction(e: { clientX: number; clientY: number }, el: Element): { x: number; y: number } {
+export function lane_fraction(e: { clientX: number; clientY: number }, el: Element): { x: number; y: number } {
   const box = el.getBoundingClientRect();
   return {
     x: Math.min(1, Math.max(0, (e.clientX - box.left) / Math.max(1, box.width))),
@@ -38,7 +39,7 @@ function lane_fraction(e: { clientX: number; clientY: number }, el: Element): { 
   };
 }
 
-function ctrl_or_cmd(e: { ctrlKey: boolean; metaKey: boolean }): boolean {
+export function ctrl_or_cmd(e: { ctrlKey: boolean; metaKey: boolean }): boolean {
   return e.ctrlKey || e.metaKey;
 }
 
@@ -53,7 +54,7 @@ function lane_keys(clip: TimelineClip): RampKey[] {
 }
 
 /** Drags with pointer capture: each move reports a new key list, release ends the live edit. */
-function use_drag(live: Live) {
+export function use_drag(live: Live) {
   const moved = useRef(false);
   return (e: ReactPointerEvent<Element>, on_move: (ev: PointerEvent) => void) => {
     if (e.button !== 0) return;
@@ -210,8 +211,10 @@ export function key_menu_items(clip: TimelineClip, property: KeyProperty, time: 
 export function ClipLanes({ clip, kind }: { clip: TimelineClip; kind: string }) {
   const store = use_editor();
   const view = use_ui((ui) => ui.keyframeView);
-  const keyframes = mode_settings(use_settings().mode).keyframes;
-  if (!keyframes || kind !== "video" || !view) return null;
+  const mode = use_settings().mode;
+  const keyframes = mode_settings(mode).keyframes;
+  const sound = mode === "quick" ? null : <SoundLanes clip={clip} kind={kind} live={(e) => store.live(e)} />;
+  if (!keyframes || kind !== "video" || !view) return sound;
   if (view === "speed") {
     if (!clip.source || clip.still) return null;
     return <SpeedLane clip={clip} live={(e) => store.live(e)} />;

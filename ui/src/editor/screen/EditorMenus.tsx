@@ -17,6 +17,7 @@ import { add_title, import_media, open_nest } from "../actions/behaviours";
 import { round_to_frame } from "../timecode";
 import { key_menu } from "../panels/Lanes";
 import type { SlotProps } from "./slots";
+import { EditorExportDialog } from "../../export/EditorExport";
 import { use_editor, use_ui, type EditorStore, type MenuRequest } from "./store";
 
 function command(label: string, action: string, store: EditorStore, extra: Partial<MenuEntry> = {}): MenuEntry {
@@ -305,11 +306,7 @@ export function EditorMenus({ mode }: SlotProps) {
         </Modal>
       ) : null}
       {dialog && typeof dialog === "object" && dialog.kind === "markerName" ? <MarkerNameDialog store={store} time={dialog.time} /> : null}
-      {dialog === "export" ? (
-        <Modal title="Export" size="sm" onClose={close_dialog} footer={<Button onClick={close_dialog}>Close</Button>}>
-          <p>Exporting from the editor arrives with the export dialog; this build can't make the file yet.</p>
-        </Modal>
-      ) : null}
+      {dialog === "export" ? <EditorExportDialog store={store} onClose={close_dialog} /> : null}
     </>
   );
 }

@@ -8,6 +8,7 @@ import { CaptionsTab } from "../../captions/CaptionsTab";
 import { EditTextPanel } from "../textedit/EditTextPanel";
 import { MediaPanel } from "../media/MediaPanel";
 import { TextPanel } from "../media/TextPanel";
+import { MixerPanel } from "../sound/Mixer";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   history: HistoryPanel,
@@ -16,4 +17,5 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   textedit: EditTextPanel,
   media: MediaPanel,
   text: TextPanel,
+  mixer: MixerPanel,
 };
