@@ -102,6 +102,8 @@ export const tests = [
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
       });
       await panel.getByRole("button", { name: "Write captions" }).click();
+      // The success toast goes away by itself: watch for it from the start.
+      const added = page.getByText("Captions added.").waitFor({ timeout: 120_000 });
       await panel.getByRole("progressbar").first().waitFor();
       // The first words heard, when the run is still going once they arrive.
       await page.locator('[aria-label="Words heard so far"] p:not(.captions-live__wait)').first().waitFor({ timeout: 60_000 }).catch(() => {});
@@ -111,7 +113,7 @@ export const tests = [
       await line.waitFor({ timeout: 120_000 });
       const heard = await page.evaluate(() => window.__heard.filter((t) => t && !t.startsWith("The words show here")));
       assert.ok(heard.length > 0, "words were shown while they were heard");
-      await page.getByText("Captions added.").waitFor();
+      await added;
       const captions = page.locator('[data-clip-id^="cap"]');
       assert.ok((await captions.count()) > 0, "caption clips are on the timeline");
       await page.screenshot({ path: path.join(screenshots, "captions-panel-done.png") });
