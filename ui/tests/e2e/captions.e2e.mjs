@@ -150,6 +150,10 @@ export const tests = [
       await text.getByText(`${total - 3} words`, { exact: true }).waitFor();
       const after = (await page.locator('[data-clip-id="c1"]').boundingBox()).width;
       assert.ok(after < before, `the clip got shorter (${before} → ${after})`);
+
+      await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Media" }).click();
+      await page.getByRole("region", { name: "Media" }).getByRole("button", { name: "Record your screen" }).waitFor();
+      await page.screenshot({ path: path.join(screenshots, "media-panel.png") });
     },
   },
   {
