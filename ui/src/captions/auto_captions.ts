@@ -77,7 +77,16 @@ async function write_captions({ project, signal }: OneTapContext, quality?: Capt
   const language = chosen_language(get_settings().captionLanguage);
   const modelId = model_for(quality ?? default_quality(language));
   const models = await caption_models();
-  if (!models.find((m) => m.id === modelId)?.present) await ensure_caption_model(modelId);
+  if (!models.find((m) => m.id === modelId)?.present) {
+    // Cancelling the edit stops the download too.
+    const stop = () => invoke_command("cancel_caption_download", { id: modelId }).catch(() => {});
+    signal.addEventListener("abort", stop, { once: true });
+    try {
+      await ensure_caption_model(modelId);
+    } finally {
+      signal.removeEventListener("abort", stop);
+    }
+  }
   const clips = clips_with_sound(project);
   const made: { span: { start: number; end: number }; clips: TimelineClip[] }[] = [];
   const lines: string[] = [];
