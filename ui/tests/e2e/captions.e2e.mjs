@@ -78,7 +78,7 @@ async function open_episode(page, url, home) {
     tracks: [{ kind: "video", label: "Video", clips: [{ id: "c1", label: "talk", start: 0, end: source.durationSec, inPoint: 0, source }] }],
   };
   await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  writeFileSync(answers, JSON.stringify([file]));
+  writeFileSync(answers, JSON.stringify([file, path.join(home, "Talk captioned.mp4")]));
   await page.getByRole("button", { name: /Open an episode/ }).click();
   await page.locator('[data-clip-id="c1"]').waitFor();
   await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Captions" }).click();
@@ -150,6 +150,18 @@ export const tests = [
       await text.getByText(`${total - 3} words`, { exact: true }).waitFor();
       const after = (await page.locator('[data-clip-id="c1"]').boundingBox()).width;
       assert.ok(after < before, `the clip got shorter (${before} → ${after})`);
+
+      // Exported, the captions are burnt into the black picture (about 16 grey): some frame has light pixels low down.
+      await page.locator(".editor-topbar__export").click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByRole("button", { name: "Change" }).click();
+      await dialog.getByRole("button", { name: "Export", exact: true }).click();
+      await dialog.getByRole("heading", { name: "Your episode is ready" }).waitFor({ timeout: 180_000 });
+      await dialog.getByRole("button", { name: "Done" }).click();
+      const grey = execFileSync("ffmpeg", ["-v", "error", "-i", path.join(server.home, "Talk captioned.mp4"), "-vf", "fps=2,scale=160:90,format=gray", "-f", "rawvideo", "-"], { maxBuffer: 64 << 20 });
+      let brightest = 0;
+      for (let i = 0; i < grey.length; i++) if (i % (160 * 90) >= 160 * 45) brightest = Math.max(brightest, grey[i]);
+      assert.ok(brightest > 60, `a caption pixel in the lower half of some frame (brightest ${brightest})`);
 
       await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Media" }).click();
       await page.getByRole("region", { name: "Media" }).getByRole("button", { name: "Record your screen" }).waitFor();
