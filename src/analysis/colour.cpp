@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/log_lines.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
 #include "util/json.hpp"
@@ -18,38 +19,40 @@ double signal_stats_rate(double in_point, double out_point) {
   return std::min(2.0, std::max(0.05, 30 / span_of(in_point, out_point)));
 }
 
-std::expected<SignalStats, std::string> signal_stats_from_log(std::string_view log) {
+void SignalStatsReader::line(std::string_view line) {
   static constexpr std::array<std::string_view, 6> kKeys{"YAVG", "YLOW", "YHIGH", "SATAVG", "UAVG", "VAVG"};
   static constexpr std::string_view kMarker = "lavfi.signalstats.";
-  std::array<double, 6> sum{};
-  std::array<size_t, 6> count{};
-  const std::string text = lossy_utf8(log);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
-    pos = end + 1;
-    size_t at = line.find(kMarker);
-    if (at == std::string_view::npos) continue;
-    std::string_view rest = line.substr(at + kMarker.size());
-    rest = rest.substr(0, rest.find(kMarker));
-    size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) continue;
-    auto key = std::find(kKeys.begin(), kKeys.end(), rest.substr(0, eq));
-    if (key == kKeys.end()) continue;
-    auto value = parse_decimal(trim_unicode_space(rest.substr(eq + 1)));
-    if (!value) continue;
-    size_t i = static_cast<size_t>(key - kKeys.begin());
-    sum[i] += *value;
-    ++count[i];
-  }
+  size_t at = line.find(kMarker);
+  if (at == std::string_view::npos) return;
+  std::string_view rest = line.substr(at + kMarker.size());
+  rest = rest.substr(0, rest.find(kMarker));
+  size_t eq = rest.find('=');
+  if (eq == std::string_view::npos) return;
+  auto key = std::find(kKeys.begin(), kKeys.end(), rest.substr(0, eq));
+  if (key == kKeys.end()) return;
+  auto value = parse_decimal(trim_unicode_space(rest.substr(eq + 1)));
+  if (!value) return;
+  size_t i = static_cast<size_t>(key - kKeys.begin());
+  sum_[i] += *value;
+  ++count_[i];
+}
+
+std::expected<SignalStats, std::string> SignalStatsReader::result() const {
   std::array<double, 6> mean{};
-  for (size_t i = 0; i < kKeys.size(); ++i) {
-    if (count[i] == 0) return std::unexpected(kNoColourStats);
-    mean[i] = sum[i] / static_cast<double>(count[i]);
+  for (size_t i = 0; i < mean.size(); ++i) {
+    if (count_[i] == 0) return std::unexpected(kNoColourStats);
+    mean[i] = sum_[i] / static_cast<double>(count_[i]);
   }
   return SignalStats{mean[0], mean[1], mean[2], mean[3], mean[4], mean[5]};
+}
+
+std::expected<SignalStats, std::string> signal_stats_from_log(std::string_view log) {
+  SignalStatsReader reader;
+  LogLineSplitter lines;
+  auto on_line = [&](const std::string& line) { reader.line(line); };
+  lines.feed(log, on_line);
+  lines.finish(on_line);
+  return reader.result();
 }
 
 std::expected<SignalStats, std::string> measure_signal_stats(const std::filesystem::path& path, double in_point,
@@ -64,10 +67,17 @@ std::expected<SignalStats, std::string> measure_signal_stats(const std::filesyst
                        ",scale=256:-2,signalstats,metadata=print",
                    "-f", "null", "-"});
   cmd.timeout = media::media_time_limit(span_of(in_point, out_point));
+  // The values are summed as FFmpeg prints them: a long range prints more than
+  // any buffer of its whole log should hold.
+  SignalStatsReader reader;
+  LogLineSplitter lines;
+  auto on_line = [&](const std::string& line) { reader.line(line); };
+  cmd.on_stderr = [&](std::string_view chunk) { lines.feed(chunk, on_line); };
   auto run = run_subprocess(std::move(cmd));
   if (!run) return std::unexpected(media::ffmpeg_error_text(run.error()));
+  lines.finish(on_line);
   // The exit status says nothing the values read don't.
-  return signal_stats_from_log(run->err);
+  return reader.result();
 }
 
 }  // namespace kavra::analysis

@@ -25,7 +25,19 @@ std::expected<SignalStats, std::string> measure_signal_stats(const std::filesyst
 // at least one every 20 s.
 double signal_stats_rate(double in_point, double out_point);
 
-// The averages from FFmpeg's "metadata=print" log; kNoColourStats when a value is missing.
+// Sums FFmpeg's "metadata=print" lines one at a time, as FFmpeg writes them.
+class SignalStatsReader {
+ public:
+  void line(std::string_view text);
+  // The averages; kNoColourStats when a value was never printed.
+  std::expected<SignalStats, std::string> result() const;
+
+ private:
+  double sum_[6] = {};
+  size_t count_[6] = {};
+};
+
+// The averages from a whole log; kNoColourStats when a value is missing.
 std::expected<SignalStats, std::string> signal_stats_from_log(std::string_view log);
 
 }  // namespace kavra::analysis

@@ -15,6 +15,7 @@
 #include "assets/serve.hpp"
 #include "log/log.hpp"
 #include "shell/shell.hpp"
+#include "updates/updater.hpp"
 
 namespace kavra::app {
 
@@ -55,6 +56,7 @@ bool has_display() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  updates::remember_launch(argc, argv);
   bool serve = false;
   std::string address;
   for (int i = 1; i < argc; ++i) {
@@ -82,6 +84,8 @@ int run(int argc, char** argv) {
   int code = shell->run(setup_hook);
   shutdown_jobs_and_children();  // again, for a shell that ended without its loop
   shell::set_current(nullptr);
+  // after an installed update: the new executable, with the same arguments
+  updates::restart_if_requested();
   return code;
 }
 

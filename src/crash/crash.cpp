@@ -486,7 +486,7 @@ std::string redact_replace(std::string_view text, std::string_view pattern) {
   return out;
 }
 
-std::string crash_redact(std::string_view text) {
+std::string redact_home(std::string_view text) {
   std::string out(text);
   for (const char* var : {"USERPROFILE", "HOME"}) {
     const char* v = std::getenv(var);
@@ -494,8 +494,10 @@ std::string crash_redact(std::string_view text) {
     std::string value = v;
     if (value.size() >= 4 && valid_utf8(value)) out = redact_replace(out, value);
   }
-  return first_chars(out, kMaxTextChars);
+  return out;
 }
+
+std::string crash_redact(std::string_view text) { return first_chars(redact_home(text), kMaxTextChars); }
 
 bool crash_entry_is_report(std::string_view name) {
   if (name == "..") return false;

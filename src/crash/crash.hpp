@@ -24,6 +24,8 @@ void install_crash_handlers();
 // Writes the log line and, when allowed, the report file. Never fails.
 void crash_record(std::string_view kind, std::string_view message, std::string_view stack);
 std::string crash_redact(std::string_view text);
+// crash_redact without its length cut.
+std::string redact_home(std::string_view text);
 std::string redact_replace(std::string_view text, std::string_view pattern);
 bool crash_entry_is_report(std::string_view file_name);
 std::vector<std::filesystem::path> crash_list_reports();

@@ -1,5 +1,6 @@
 #include "log/log.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,7 +116,7 @@ void write(Level level, std::string_view target, std::string_view message) {
   std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
   std::strftime(time, sizeof time, "%H:%M:%S", &utc);
   // The file is UTF-8 text: bytes from outside (names, a child's output) can't break it.
-  std::string line = format_line(date, time, lossy_utf8(target), level, lossy_utf8(message));
+  std::string line = format_line(date, time, lossy_utf8(target), level, redact_secrets(lossy_utf8(message)));
   {
     std::lock_guard<std::mutex> guard(stdout_lock());
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -153,6 +154,126 @@ std::string redact_url(std::string_view url) {
   if (host_end == std::string::npos) host_end = out.size();
   auto at = out.rfind('@', host_end);
   if (at != std::string::npos && at >= host_start) out.erase(host_start, at + 1 - host_start);
+  return out;
+}
+
+namespace {
+
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
+bool is_scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool ends_value(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) || c == '&' || c == ',' || c == ';' || c == '"' || c == '\'' ||
+         c == '}' || c == ')' || c == ']' || c == '<' || c == '>';
+}
+
+std::string folded(std::string_view name) {
+  std::string out;
+  for (char c : name)
+    if (c != '_' && c != '-') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Names whose value is a secret: the last part of the name decides
+// ("accessToken", "refresh_token", "X-Kavra-Token", "deviceCode").
+bool is_secret_name(std::string_view name) {
+  static constexpr std::string_view kEndings[] = {
+      "token",   "secret",     "password", "passwd",   "apikey",        "privatekey", "accesskey", "authorization",
+      "cookie",  "usercode",   "devicecode", "signincode", "authcode", "otp", "credential", "credentials"};
+  std::string f = folded(name);
+  for (auto ending : kEndings)
+    if (f.size() >= ending.size() && f.compare(f.size() - ending.size(), ending.size(), ending) == 0) return true;
+  return false;
+}
+
+bool is_scheme_word(std::string_view word) {
+  std::string f = folded(word);
+  return f == "bearer" || f == "basic";
+}
+
+// The end of the value that starts at `i` (a quoted text or one bare word).
+size_t value_end(std::string_view text, size_t i) {
+  if (i < text.size() && text[i] == '"') {
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+    return std::min(j + 1, text.size());
+  }
+  size_t j = i;
+  while (j < text.size() && !ends_value(text[j])) ++j;
+  return j;
+}
+
+void append_hidden(std::string& out, std::string_view value) {
+  out += value.size() >= 2 && value.front() == '"' ? "\"[hidden]\"" : "[hidden]";
+}
+
+}  // namespace
+
+std::string redact_secrets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    // an address: scheme "://" and everything up to a space or a quote
+    if (text.compare(i, 3, "://") == 0) {
+      size_t start = i;
+      while (start > 0 && is_scheme_char(text[start - 1]) && out.size() > 0 && out.back() == text[start - 1]) {
+        --start;
+        out.pop_back();
+      }
+      size_t end = i + 3;
+      while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '"' &&
+             text[end] != '\'' && text[end] != '<' && text[end] != '>')
+        ++end;
+      out += redact_url(text.substr(start, end - start));
+      i = end;
+      continue;
+    }
+    if (!is_name_char(text[i]) || (i > 0 && is_name_char(text[i - 1]))) {
+      out += text[i++];
+      continue;
+    }
+    size_t name_end = i;
+    while (name_end < text.size() && is_name_char(text[name_end])) ++name_end;
+    std::string_view name = text.substr(i, name_end - i);
+    out.append(name);
+    i = name_end;
+    if (is_scheme_word(name)) {
+      // "Bearer abc…": the credential is the next word
+      size_t j = i;
+      while (j < text.size() && is_blank(text[j])) ++j;
+      if (j > i && j < text.size() && !ends_value(text[j])) {
+        out.append(text.substr(i, j - i));
+        size_t end = value_end(text, j);
+        append_hidden(out, text.substr(j, end - j));
+        i = end;
+      }
+      continue;
+    }
+    if (!is_secret_name(name)) continue;
+    // name, an optional closing quote, then ":" or "=" and the value
+    size_t j = i;
+    if (j < text.size() && (text[j] == '"' || text[j] == '\'')) ++j;
+    while (j < text.size() && is_blank(text[j])) ++j;
+    if (j >= text.size() || (text[j] != ':' && text[j] != '=')) continue;
+    ++j;
+    while (j < text.size() && is_blank(text[j])) ++j;
+    if (j >= text.size() || (ends_value(text[j]) && text[j] != '"')) continue;
+    size_t end = value_end(text, j);
+    std::string_view first = text.substr(j, end - j);
+    out.append(text.substr(i, j - i));
+    if (is_scheme_word(first)) {
+      // "Authorization: Bearer abc…" keeps the scheme word, hides the rest of the line
+      out.append(first);
+      size_t line_end = text.find_first_of("\r\n", end);
+      if (line_end == std::string_view::npos) line_end = text.size();
+      if (line_end > end) out += " [hidden]";
+      i = line_end;
+      continue;
+    }
+    append_hidden(out, first);
+    i = end;
+  }
   return out;
 }
 

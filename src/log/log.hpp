@@ -38,4 +38,10 @@ std::string format_line(std::string_view date, std::string_view time, std::strin
 // An address fit for a log line: without user name, password, query or fragment.
 std::string redact_url(std::string_view url);
 
+// A text with its secrets taken out: every address inside it through
+// redact_url, the value after a secret-looking name ("accessToken": "…",
+// password=…, Authorization: …) and the word after "Bearer" or "Basic" become
+// "[hidden]". Every log line and the support report pass through it.
+std::string redact_secrets(std::string_view text);
+
 }  // namespace kavra::log

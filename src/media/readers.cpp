@@ -2,6 +2,7 @@
 
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
+#include "util/atomic_write.hpp"
 
 namespace kavra::media {
 
@@ -62,8 +63,10 @@ std::expected<void, std::string> grab_filmstrip_frame(const std::filesystem::pat
                                                       const std::filesystem::path& out, uint32_t height) {
   if (names_regular_file(out)) return {};
   if (!names_regular_file(path)) return std::unexpected(kMissingFile);
+  // A name of its own per call: two callers filling one strip at once must not
+  // write the same temporary file.
   std::filesystem::path part = out;
-  part.replace_extension("part.jpg");
+  part.replace_extension(unique_temp_suffix(".part.jpg").substr(1));
 
   SubprocessOptions cmd = ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(),

@@ -67,7 +67,7 @@ std::expected<std::unique_ptr<RangeDecoder>, std::string> spawn_range_decoder(
     const std::vector<std::string>& output_args);
 
 // Writes one JPEG picture `height` pixels high (width follows the source, even)
-// to `out`, through "<out stem>.part.jpg" renamed into place, so `out` is
+// to `out`, through "<out stem>.<pid>-<n>.part.jpg" (its own per call) renamed into place, so `out` is
 // always whole. An existing `out` answers success at once. Sentences:
 // kMissingFile when the path is no regular file, the missing-FFmpeg sentence, "We couldn't start the frame grabber (e).",
 // "We couldn't make a preview picture for this clip.",

@@ -1,5 +1,8 @@
 #include "setup_models/catalog.hpp"
 
+#include <cstdlib>
+#include <fstream>
+
 #include "app/paths.hpp"
 
 namespace kavra::setup_models {
@@ -119,6 +122,41 @@ std::vector<SetupGroup> setup_catalog(const fs::path& models) {
   for (auto& g : groups)
     for (auto& f : g.files) f.destination = models / f.folder / f.name;
   return groups;
+}
+
+std::optional<std::expected<std::vector<SetupGroup>, std::string>> setup_catalog_override(const fs::path& models) {
+  const char* file = std::getenv("KAVRA_SETUP_CATALOGUE");
+  if (!file || !*file) return std::nullopt;
+  using Result = std::expected<std::vector<SetupGroup>, std::string>;
+  std::ifstream in(file);
+  Json list = Json::parse(in, nullptr, false);
+  if (!list.is_array()) return Result(std::unexpected(std::string("The setup catalogue isn't a JSON list.")));
+  auto plain = [](const fs::path& p) {
+    if (p.empty() || p.is_absolute()) return false;
+    for (auto& part : p)
+      if (part == ".." || part == ".") return false;
+    return true;
+  };
+  std::vector<SetupGroup> groups;
+  for (const Json& g : list) {
+    if (!g.is_object() || !g.contains("key") || !g["key"].is_string() || !g.contains("files") || !g["files"].is_array())
+      return Result(std::unexpected(std::string("The setup catalogue has a group it can't read.")));
+    SetupGroup group{g["key"].get<std::string>(), {}};
+    for (const Json& f : g["files"]) {
+      ModelFile m;
+      m.folder = f.value("folder", std::string());
+      m.name = f.value("name", std::string());
+      m.url = f.value("url", std::string());
+      m.sha256 = f.value("sha256", std::string());
+      m.size = f.value("size", uint64_t(0));
+      if (!plain(m.folder) || !plain(m.name) || fs::path(m.name).has_parent_path())
+        return Result(std::unexpected(std::string("The setup catalogue names a file outside the models folder.")));
+      m.destination = models / m.folder / m.name;
+      group.files.push_back(std::move(m));
+    }
+    groups.push_back(std::move(group));
+  }
+  return Result(std::move(groups));
 }
 
 std::vector<ModelEntryStatus> model_catalogue_status(const fs::path& folder, const std::vector<ModelEntry>& entries) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ std::expected<std::filesystem::path, std::string> models_dir();
 
 // The six setup groups, in order, each file's destination resolved under `models`.
 std::vector<SetupGroup> setup_catalog(const std::filesystem::path& models);
+
+// The setup groups from the JSON file named by KAVRA_SETUP_CATALOGUE, for
+// staging and tests: [{"key", "files": [{"folder", "name", "url", "sha256",
+// "size"}]}]. Folder and name are plain relative names (no "..", no absolute
+// path). None when the variable is unset; an error when the file is unusable.
+std::optional<std::expected<std::vector<SetupGroup>, std::string>> setup_catalog_override(
+    const std::filesystem::path& models);
 
 // Installed = folder/file is an existing regular file (size and digest unchecked).
 std::vector<ModelEntryStatus> model_catalogue_status(const std::filesystem::path& folder,

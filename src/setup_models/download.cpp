@@ -288,7 +288,7 @@ std::expected<void, DownloadError> download_model_file(const std::vector<std::st
   // bandwidth of a file that is deleted again.
   if (!is_digest(sha256)) {
     log::warn(kTarget, "model download " + destination.string() + " has no digest to check it against");
-    return std::unexpected(DownloadError{DownloadErrorKind::Retry, kCouldNotDownload});
+    return std::unexpected(DownloadError{DownloadErrorKind::Retry, kNoDigest});
   }
 
   // A file of the expected size is accepted once its digest has been seen to match.

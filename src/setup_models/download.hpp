@@ -52,6 +52,9 @@ struct DownloadError {
 
 inline constexpr const char* kCouldNotDownload = "We couldn't download part of the AI tools right now.";
 inline constexpr const char* kInterrupted = "The download was interrupted. It carries on from where it stopped.";
+// A file the catalogue gives no digest for is never fetched: nothing could check it.
+inline constexpr const char* kNoDigest =
+    "One AI tool can't be checked for safety yet, so it isn't downloaded. Editing and the tools already here keep working.";
 inline constexpr const char* kFailedCheck = "A download didn't pass its safety check, so it starts again.";
 inline constexpr const char* kPaused = "Download paused. It carries on from where it stopped.";
 // "We couldn't create the AI folder ({e})." and "We couldn't save the AI download ({e})." carry the system's text.

@@ -36,6 +36,7 @@ SetupSource source() {
   s.groups = []() -> std::expected<std::vector<SetupGroup>, std::string> {
     auto dir = models_dir();
     if (!dir) return std::unexpected(dir.error());
+    if (auto staged = setup_catalog_override(*dir)) return *staged;
     return setup_catalog(*dir);
   };
   return s;

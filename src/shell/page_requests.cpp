@@ -1,5 +1,7 @@
 #include "shell/page_requests.hpp"
 
+#include <filesystem>
+
 #include "app/paths.hpp"
 #include "app/permissions.hpp"
 #include "assets/serve.hpp"
@@ -33,6 +35,17 @@ std::expected<Json, std::string> common_shell_op(Shell& shell, const std::string
   if (op == "app|name") return Json(paths::kProductName);
   if (op == "app|version") return Json(paths::kVersion);
   if (op == "app|identifier") return Json(paths::kIdentifier);
+  if (op == "path|resolve_directory" && text("directory") == "resource") {
+    // files shipped beside the executable (licences, samples); only inside that folder
+    std::filesystem::path rel = text("path");
+    bool inside = !rel.empty() && rel.is_relative();
+    for (const auto& part : rel)
+      if (part == "..") inside = false;
+    std::error_code ec;
+    std::filesystem::path full = paths::resource_dir() / rel;
+    if (!inside || !std::filesystem::is_regular_file(full, ec)) return std::unexpected(std::string("That file isn't shipped with Kavra."));
+    return Json(full.string());
+  }
   if (op == "opener|open_url") {
     if (auto ok = app::check_open_url(text("url")); !ok) return std::unexpected(ok.error());
   }

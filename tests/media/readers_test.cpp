@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "media/ffmpeg_tool.hpp"
 #include "media/probe.hpp"
@@ -12,6 +13,12 @@ namespace {
 
 using testing::NoFfmpeg;
 using testing::TempDir;
+
+bool holds_part_files(const std::filesystem::path& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().ends_with(".part.jpg")) return true;
+  return false;
+}
 
 // One second of red, then one second of blue, with a 1 kHz tone throughout.
 std::filesystem::path red_then_blue() {
@@ -110,14 +117,30 @@ TEST(FilmstripFrame, WritesAWholeJpegOrNothing) {
   EXPECT_EQ(info->videoCodec, "mjpeg");
   EXPECT_EQ(info->width, 120u);  // the source's shape at 90 high
   EXPECT_EQ(info->height, 90u);
-  EXPECT_FALSE(std::filesystem::exists(dir / "7.part.jpg"));
+  EXPECT_FALSE(holds_part_files(dir.path()));
 
   // An unreadable source leaves no picture and no part file.
   auto notes = testing::shared_text("notes.mp4", "these are my notes, not a video\n");
   auto bad = dir / "8.jpg";
   EXPECT_EQ(grab_filmstrip_frame(notes, 0, bad, 90).error(), "We couldn't make a preview picture for this clip.");
   EXPECT_FALSE(std::filesystem::exists(bad));
-  EXPECT_FALSE(std::filesystem::exists(dir / "8.part.jpg"));
+  EXPECT_FALSE(holds_part_files(dir.path()));
+}
+
+TEST(FilmstripFrame, TwoCallersForOnePictureEachWriteTheirOwnPartFile) {
+  TempDir dir;
+  auto source = red_then_blue();
+  auto out = dir / "5.jpg";
+  std::expected<void, std::string> results[4];
+  {
+    std::vector<std::jthread> callers;
+    for (auto& result : results) callers.emplace_back([&] { result = grab_filmstrip_frame(source, 0.5, out, 90); });
+  }
+  for (const auto& result : results) EXPECT_TRUE(result) << result.error();
+  auto info = probe_file(out);
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->height, 90u);
+  EXPECT_FALSE(holds_part_files(dir.path()));
 }
 
 TEST(FilmstripFrame, AnExistingPictureIsKeptWithoutRunningFfmpeg) {

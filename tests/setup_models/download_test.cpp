@@ -166,7 +166,7 @@ TEST_F(Downloader, FileWithoutAUsableDigestIsNeverFetched) {
     auto r = download_model_file({server_.url("/m")}, digest, content_.size(), dest_, stop_, nullptr, settings_);
     ASSERT_FALSE(r) << digest;
     EXPECT_EQ(r.error().kind, DownloadErrorKind::Retry);
-    EXPECT_EQ(r.error().message, kCouldNotDownload);
+    EXPECT_EQ(r.error().message, kNoDigest);
   }
   EXPECT_TRUE(server_.seen().empty());
   EXPECT_FALSE(fs::exists(dest_));

@@ -4,6 +4,8 @@
 // clicks (through the X test extension) open an empty episode in the editor.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,9 @@
 #include <thread>
 
 #include "shell/test_display.hpp"
+#include "util/json.hpp"
+
+#include <fstream>
 
 // Last: Xlib's macros (Status, Success, None) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -92,6 +97,14 @@ std::string pixel(const fs::path& image, int x, int y) {
   return r && r->ok() ? r->out : "?";
 }
 
+// No AI packs to fetch: the setup run is done at once, so its screen never
+// covers the window and nothing reaches for the network.
+std::string no_ai_packs(const fs::path& home) {
+  fs::path file = home / "setup-catalogue.json";
+  std::ofstream(file) << "[]";
+  return file.string();
+}
+
 TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   for (const char* tool : {"Xvfb", "import", "identify", "convert"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
@@ -113,6 +126,7 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
                                  {"XDG_DATA_HOME", (home / "data").string()},
                                  {"XDG_CACHE_HOME", (home / "cache").string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
                                  {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
 
   // The Home footer shows the version the page asked the back end for through
@@ -234,6 +248,7 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
                                  {"XDG_DATA_HOME", (home / "data").string()},
                                  {"XDG_CACHE_HOME", (home / "cache").string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
                                  {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
   // The page's latest visible text, as the shell prints it.
   auto page_text = [&] {
@@ -279,6 +294,121 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   auto counted = run_subprocess({.argv = {"identify", "-format", "%k", shot.string()}});
   const int colours = counted && counted->ok() ? std::atoi(counted->out.c_str()) : 0;
   EXPECT_GT(colours, 16) << "the editor never painted";
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
+}  // namespace kavra
+
+namespace kavra {
+namespace {
+
+// The page's text with " [video <seconds>]" for each playing video element.
+double playing_video_time(const std::string& page_line) {
+  const auto at = page_line.rfind("[video ");
+  return at == std::string::npos ? -1 : std::atof(page_line.c_str() + at + 7);
+}
+
+TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
+  for (const char* tool : {"Xvfb", "import", "identify", "ffmpeg"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
+
+  VirtualDisplay x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  FakeInput input(x.name);
+  if (!input.ready()) GTEST_SKIP() << "the X test extension is not loadable here";
+
+  char folder_template[] = "/tmp/kavra-desktop-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const fs::path home = folder_template;
+  // An episode with one H.264/AAC clip, as the auto-save keeps it: Home lists it.
+  const fs::path clip = home / "clip.mp4";
+  auto made = run_subprocess({.argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=6",
+                                       "-f", "lavfi", "-i", "sine=f=440:d=6", "-c:v", "libx264", "-preset", "ultrafast",
+                                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip.string()}});
+  ASSERT_TRUE(made && made->ok()) << (made ? made->err : made.error());
+  const fs::path projects = home / "data/com.razozadud.kavra.rozovav/projects";
+  fs::create_directories(projects);
+  {
+    const Json source{{"path", clip.string()}, {"fileName", "clip.mp4"}, {"durationSec", 6}, {"hasVideo", true},
+                      {"hasAudio", true}, {"width", 320}, {"height", 180}, {"videoCodec", "h264"}};
+    const Json project{{"id", "smoke1"},
+                       {"name", "Smoke episode"},
+                       {"aspect", "16:9"},
+                       {"captionStyle", "bold-pop"},
+                       {"createdAt", 1700000000000},
+                       {"updatedAt", 1700000000000},
+                       {"tracks", Json::array({{{"kind", "video"},
+                                                {"label", "Video"},
+                                                {"clips", Json::array({{{"id", "c1"},
+                                                                        {"label", "clip"},
+                                                                        {"start", 0},
+                                                                        {"end", 6},
+                                                                        {"inPoint", 0},
+                                                                        {"source", source}}})}}})}};
+    std::ofstream(projects / "smoke1.json") << project.dump();
+  }
+  Running app;
+  ASSERT_TRUE(app.start({.argv = {KAVRA_EXE},
+                         .env = {{"DISPLAY", x.name},
+                                 {"GDK_BACKEND", "x11"},
+                                 {"WAYLAND_DISPLAY", ""},
+                                 {"NO_AT_BRIDGE", "1"},
+                                 {"GSETTINGS_BACKEND", "memory"},
+                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
+  auto page_text = [&] {
+    const std::string out = app.output();
+    const auto at = out.rfind("page text: ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  auto shows = [&](const std::string& text, std::chrono::seconds limit) {
+    return app.wait_until([&] { return app.finished() || page_text().find(text) != std::string::npos; }, limit) && !app.finished();
+  };
+  const int left = 80, top = 50;
+  input.move(left + 720, top + 450);
+  ASSERT_TRUE(shows("Licence agreement", 90s)) << app.output();
+  input.key(0xff0d);  // Return: Accept
+  ASSERT_TRUE(shows("What language do people speak", 20s)) << page_text();
+  input.key(0xff1b);  // Escape skips the first-run questions
+  ASSERT_TRUE(shows("Smoke episode", 20s)) << page_text();
+  ASSERT_TRUE(app.wait_until([&] { return page_text().find("What language") == std::string::npos; }, 10s)) << page_text();
+  const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  // The text is in the page a moment before the screen shows it.
+  const fs::path home_shot = shots / "desktop-home-recent.png";
+  app.wait_until(
+      [&] {
+        auto grabbed = run_subprocess({.argv = {"import", "-display", x.name, "-window", "root", "-crop",
+                                                "1440x900+80+50", "+repage", home_shot.string()}});
+        auto counted = run_subprocess({.argv = {"identify", "-format", "%k", home_shot.string()}});
+        return grabbed && grabbed->ok() && counted && counted->ok() && std::atoi(counted->out.c_str()) > 16;
+      },
+      20s);
+  input.click(left + 300, top + 835);  // the recent episode's card, under the three ways in
+  ASSERT_TRUE(shows("Reel shape", 30s)) << page_text();
+  const fs::path editor_shot = shots / "desktop-editor-clip.png";
+  app.wait_until(
+      [&] {
+        auto grabbed = run_subprocess({.argv = {"import", "-display", x.name, "-window", "root", "-crop",
+                                                "1440x900+80+50", "+repage", editor_shot.string()}});
+        auto counted = run_subprocess({.argv = {"identify", "-format", "%k", editor_shot.string()}});
+        return grabbed && grabbed->ok() && counted && counted->ok() && std::atoi(counted->out.c_str()) > 64;
+      },
+      20s);
+  input.move(left + 700, top + 300);
+  input.key(0x20);  // Space plays
+  // Playing: the video element's clock moves on for a second and more.
+  double first = -1;
+  ASSERT_TRUE(app.wait_until([&] { return (first = playing_video_time(page_text())) >= 0; }, 20s))
+      << "no video played; page: " << page_text();
+  EXPECT_TRUE(app.wait_until([&] { return playing_video_time(page_text()) >= first + 1.0; }, 15s))
+      << "the video's time stayed near " << first << "; page: " << page_text();
+  (void)run_subprocess({.argv = {"import", "-display", x.name, "-window", "root", "-crop", "1440x900+80+50", "+repage",
+                                 (shots / "desktop-playing.png").string()}});
   std::error_code ec;
   fs::remove_all(home, ec);
 }

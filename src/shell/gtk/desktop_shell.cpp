@@ -28,6 +28,8 @@
 #include "assets/local_scope.hpp"
 #include "ipc/events.hpp"
 #include "log/log.hpp"
+#include "output/output_window.hpp"
+#include "shell/gtk/media_route.hpp"
 #include "shell/gtk/page_policy.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/shell.hpp"
@@ -167,6 +169,7 @@ class DesktopShell final : public Shell {
   int run(std::function<void()> on_ready) override {
     main_thread_ = std::this_thread::get_id();
     prepare_web_context();
+    media_route_.start();  // without it, media elements have no address they can play
     event_sink_ = events::subscribe(
         [this](const std::string& event, const Json& payload, const std::optional<std::string>& target) {
           std::string script = event_script(event, payload, target);
@@ -192,6 +195,7 @@ class DesktopShell final : public Shell {
     quitting_ = true;
     // Web views end their web processes when they go.
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window));
+    media_route_.stop();
     return exit_code_;
   }
 
@@ -474,13 +478,36 @@ class DesktopShell final : public Shell {
       spec.skip_taskbar = true;
     }
     if (!geometry.is_object()) return spec;
-    // Physical pixels are divided by the scale of the screen GDK works in.
-    int scale = bool_arg(geometry, "physical", false) ? std::max(1, gdk_monitor_get_scale_factor(
-                                                                        gdk_display_get_monitor(gdk_display_get_default(), 0)))
-                                                      : 1;
+    // Physical pixels are divided by the scale of the monitor they fall on
+    // (GDK places windows in logical pixels; physical = geometry x scale).
+    int scale = 1;
+    std::optional<GdkRectangle> home;
+    if (bool_arg(geometry, "physical", false)) {
+      GdkDisplay* display = gdk_display_get_default();
+      std::vector<output::MonitorGeometry> monitors;
+      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        GdkRectangle r;
+        gdk_monitor_get_geometry(m, &r);
+        monitors.push_back({r.x, r.y, r.width, r.height, gdk_monitor_get_scale_factor(m)});
+      }
+      int index = output::monitor_for_physical_point(monitors, std::llround(number_arg(geometry, "x").value_or(0)),
+                                                     std::llround(number_arg(geometry, "y").value_or(0)));
+      if (index >= 0) {
+        scale = std::max(1, monitors[index].scale);
+        home = GdkRectangle{monitors[index].x, monitors[index].y, 0, 0};
+      } else if (!monitors.empty()) {
+        scale = std::max(1, monitors[0].scale);
+      }
+    }
     auto logical = [&](const char* key) -> std::optional<int> {
       auto v = number_arg(geometry, key);
       if (!v) return std::nullopt;
+      // within its monitor, the offset from the monitor's corner shrinks by its scale
+      if (home && (key[0] == 'x' || key[0] == 'y')) {
+        int origin = key[0] == 'x' ? home->x : home->y;
+        return origin + static_cast<int>(std::lround((*v - double(origin) * scale) / scale));
+      }
       return static_cast<int>(std::lround(*v / scale));
     };
     if (auto x = logical("x")) spec.x = *x;
@@ -524,7 +551,7 @@ class DesktopShell final : public Shell {
     gtk_window_set_focus_on_map(win, spec.focus);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string start_script = document_start_script(label);
+    std::string start_script = document_start_script(label, media_route_.base());
     WebKitUserScript* script =
         webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -887,6 +914,7 @@ class DesktopShell final : public Shell {
     GtkWindow* win = w->window;
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
     if (op == "window|minimize") gtk_window_iconify(win);
+    else if (op == "window|set_focus") gtk_window_present(win);
     else if (op == "window|maximize") gtk_window_maximize(win);
     else if (op == "window|unmaximize") gtk_window_unmaximize(win);
     else if (op == "window|toggle_maximize" || op == "window|internal_toggle_maximize") {
@@ -1060,13 +1088,18 @@ class DesktopShell final : public Shell {
 
   // ---- test hook ----------------------------------------------------------
   // With KAVRA_PRINT_PAGE_TEXT set, the main page's visible text is printed
-  // whenever it changes, so a test can watch a command round-trip from outside.
+  // whenever it changes, so a test can watch a command round-trip from outside;
+  // each playing video element adds " [video <seconds>]", so it can watch
+  // playback too.
   static gboolean print_page_text(gpointer data) {
     auto* self = static_cast<DesktopShell*>(data);
     Window* w = self->find("main");
     if (!w) return G_SOURCE_REMOVE;
     webkit_web_view_evaluate_javascript(
-        w->view, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+        w->view,
+        "(document.body ? document.body.innerText : '') + Array.from(document.querySelectorAll('video'))"
+        ".filter((v) => !v.paused).map((v) => ' [video ' + v.currentTime.toFixed(2) + ']').join('')",
+        -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<DesktopShell*>(data);
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -1088,6 +1121,7 @@ class DesktopShell final : public Shell {
   }
 
   std::thread::id main_thread_;
+  MediaRoute media_route_;
   std::atomic<bool> running_{false};
   bool quitting_ = false;
   int exit_code_ = 0;

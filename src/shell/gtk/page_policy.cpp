@@ -79,9 +79,9 @@ std::string event_script(const std::string& event, const Json& payload, const st
   return "window.__kavraEvent && window.__kavraEvent(" + json_text(wire) + ");";
 }
 
-std::string document_start_script(std::string_view label) {
+std::string document_start_script(std::string_view label, std::string_view media_base) {
   return "Object.defineProperty(window, '__KAVRA_SHELL__', {value: Object.freeze({kind: 'desktop', label: " +
-         json_text(Json(std::string(label))) +
+         json_text(Json(std::string(label))) + ", media: " + json_text(Json(std::string(media_base))) +
          "}), writable: false, configurable: false});\n"
          R"JS(document.addEventListener('click', function (e) {
   if (e.defaultPrevented || e.button !== 0 || e.altKey || e.metaKey) return;

@@ -39,9 +39,10 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 std::string event_script(const std::string& event, const Json& payload, const std::optional<std::string>& target);
 
 // What every page of a window runs before its own scripts: the shell record
-// the bridge reads, and the click rule that opens web links in a new window
+// the bridge reads (with `media`, the base address media elements load local
+// files from; empty without one), and the click rule that opens web links in a new window
 // (blank target, or Ctrl/Shift held) with the system's handler.
-std::string document_start_script(std::string_view label);
+std::string document_start_script(std::string_view label, std::string_view media_base = {});
 
 // Glob patterns for one file-dialog filter's extensions ("mp4" -> "*.mp4",
 // "*" -> "*"); letters match in either case.

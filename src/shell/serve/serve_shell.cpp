@@ -21,6 +21,8 @@
 
 #include "ipc/events.hpp"
 #include "log/log.hpp"
+#include "output/output_window.hpp"
+#include "shell/http_answer_writer.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/serve/http_server.hpp"
 #include "shell/serve/remembered_port.hpp"
@@ -177,21 +179,65 @@ class ServeShell final : public Shell {
       if (label == "main") exit_code_ = 0;
     } else if (op == "dialog|open" || op == "dialog|save") return next_dialog_answer();
     else if (op == "dialog|message") return Json(true);
+    else if (op == "window|available_monitors") return fake_monitors();
+    else if (op == "window|primary_monitor") return fake_monitors().at(0);
+    else if (op == "window|current_monitor") {
+      // the main page stands on the first monitor, the output on the one it was opened for
+      Json list = fake_monitors();
+      if (label == "output" && output_monitor_ < list.size()) return list[output_monitor_];
+      return list.at(0);
+    }
     return Json();
   }
 
-  std::expected<void, std::string> open_window(const std::string& label, const Json&) override {
+  std::expected<void, std::string> open_window(const std::string& label, const Json& geometry) override {
     std::lock_guard guard(state_lock_);
+    if (open_windows_.contains(label)) return {};
+    if (geometry.is_object() && geometry.value("physical", false)) {
+      std::vector<output::MonitorGeometry> monitors;
+      for (const Json& m : fake_monitors())
+        monitors.push_back({m["position"]["x"].get<int>(), m["position"]["y"].get<int>(), m["size"]["width"].get<int>(),
+                            m["size"]["height"].get<int>(), 1});
+      int index = output::monitor_for_physical_point(monitors, geometry.value("x", 0LL), geometry.value("y", 0LL));
+      if (index < 0) return std::unexpected(std::string("No monitor is at that position."));
+      if (label == "output") output_monitor_ = static_cast<size_t>(index);
+    }
     open_windows_.insert(label);
     return {};
   }
   void close_window(const std::string& label) override {
-    std::lock_guard guard(state_lock_);
-    open_windows_.erase(label);
+    bool was_open = false;
+    {
+      std::lock_guard guard(state_lock_);
+      was_open = open_windows_.erase(label) > 0;
+    }
+    if (was_open) notify_window_destroyed(label);
   }
   void quit(int code) override { exit_code_ = code; }
 
  private:
+  // The monitors serve mode pretends to have (physical pixels): KAVRA_FAKE_MONITORS,
+  // a JSON list of {"name", "x", "y", "w", "h"}; one 1920 x 1080 monitor without it.
+  static Json fake_monitors() {
+    Json list = Json::array();
+    const char* text = std::getenv("KAVRA_FAKE_MONITORS");
+    Json given = text ? Json::parse(text, nullptr, false) : Json();
+    if (given.is_array()) {
+      for (const Json& m : given) {
+        if (!m.is_object()) continue;
+        auto number = [&](const char* key) { return m.contains(key) && m[key].is_number_integer() ? m[key].get<int>() : 0; };
+        list.push_back({{"name", m.value("name", std::string("Monitor"))},
+                        {"size", {{"width", number("w")}, {"height", number("h")}}},
+                        {"position", {{"x", number("x")}, {"y", number("y")}}},
+                        {"scaleFactor", 1}});
+      }
+    }
+    if (list.empty())
+      list.push_back({{"name", "Monitor"}, {"size", {{"width", 1920}, {"height", 1080}}}, {"position", {{"x", 0}, {"y", 0}}},
+                      {"scaleFactor", 1}});
+    return list;
+  }
+
   Json next_dialog_answer() {
     const char* file = std::getenv("KAVRA_DIALOG_ANSWERS");
     if (!file) return Json();
@@ -240,25 +286,7 @@ class ServeShell final : public Shell {
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   }
 
-  static void write_answer(httplib::Response& res, const assets::HttpAnswer& a) {
-    res.status = a.status;
-    for (auto& [k, v] : a.headers) res.set_header(k, v);
-    if (a.file && a.file->length > 0) {
-      auto span = *a.file;
-      auto file = std::make_shared<std::ifstream>(span.path, std::ios::binary);
-      res.set_content_provider(span.length, a.content_type,
-                               [file, span](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 std::vector<char> buf(std::min<size_t>(length, 1 << 16));
-                                 file->seekg(static_cast<std::streamoff>(span.offset + offset));
-                                 file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                                 auto got = file->gcount();
-                                 if (got <= 0) return false;
-                                 return sink.write(buf.data(), static_cast<size_t>(got));
-                               });
-    } else {
-      res.set_content(a.body, a.content_type.empty() ? "text/plain" : a.content_type);
-    }
-  }
+  static void write_answer(httplib::Response& res, const assets::HttpAnswer& a) { write_http_answer(res, a); }
 
   void install_routes() {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -423,6 +451,7 @@ class ServeShell final : public Shell {
   std::map<std::string, bool> maximized_;
   std::set<std::string> open_windows_;
   size_t dialog_index_ = 0;
+  size_t output_monitor_ = 0;
   std::mutex streams_lock_;
   std::vector<std::weak_ptr<EventStream>> streams_;
 };

@@ -2,7 +2,7 @@
 // the start-up timeline of the interface.
 
 import { Suspense, useCallback, useEffect, useRef, useState } from "react";
-import { invoke_command, listen_event } from "./bridge";
+import { invoke_command } from "./bridge";
 import { run_daily_backup } from "./backup";
 import { apply_caption_words } from "./caption_words";
 import { error_text } from "./errors";
@@ -24,13 +24,16 @@ import { Toast } from "./kit/Toast";
 import { clear_toast, notify, use_toast } from "./kit/toasts";
 import { ROOT_VIEWS, SETTINGS_SCREEN, preload_editor, type RootView } from "./root_views";
 import { AboutDialog } from "./screens/AboutDialog";
-import { StatusBanners } from "./StatusBanners";
 import { AgreementDialog } from "./screens/AgreementDialog";
 import { FirstRunSetup } from "./screens/FirstRunSetup";
 import { HelpDialog } from "./screens/HelpDialog";
 import { HomeScreen, type ProjectSummary } from "./screens/HomeScreen";
 import { SplashScreen } from "./screens/SplashScreen";
 import { use_settings } from "./stores/settings";
+import { AppOverlays } from "./prompts/AppOverlays";
+import { StatusBanners } from "./prompts/StatusBanners";
+import { ModelSetupScreen } from "./screens/ModelSetupScreen";
+import { start_models_setup, use_setup_status } from "./setup_store";
 
 const SPLASH_MS = 700;
 const SPLASH_REDUCED_MS = 300;
@@ -78,16 +81,6 @@ function project_sources(project: ProjectDocument): MediaInfo[] {
   return sources;
 }
 
-let setup_started = false;
-
-/** Starts the AI pack setup once per page; its failures are not the user's concern here. */
-async function start_models_setup(): Promise<void> {
-  if (setup_started) return;
-  setup_started = true;
-  await listen_event("models://setup", () => {});
-  await invoke_command("models_setup_start");
-}
-
 export function AppRoot() {
   const settings = use_settings();
   const [splash, setSplash] = useState(true);
@@ -109,6 +102,13 @@ export function AppRoot() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const toast = use_toast();
   const alive = useRef(true);
+  // The setup screen shows when the first status this page heard was not "done",
+  // until its main button closes it for the rest of the page's life.
+  const setup_status = use_setup_status();
+  const [setupScreen, setSetupScreen] = useState<"unknown" | "show" | "never">("unknown");
+  useEffect(() => {
+    if (setup_status && setupScreen === "unknown") setSetupScreen(setup_status.phase === "done" ? "never" : "show");
+  }, [setup_status, setupScreen]);
 
   // A toast belongs to the screen whose action it reports: moving to another
   // screen takes it away. One sent together with the move stays.
@@ -292,10 +292,14 @@ export function AppRoot() {
           <SETTINGS_SCREEN.view onDone={() => setSettingsOpen(false)} />
         </Suspense>
       ) : null}
-      <StatusBanners />
       <HelpDialog />
       {!splash && terms_due ? <AgreementDialog /> : null}
       {!splash && !terms_due && !settings.setupDone ? <FirstRunSetup /> : null}
+      {!splash && !terms_due && settings.setupDone && setupScreen === "show" ? (
+        <ModelSetupScreen onClose={() => setSetupScreen("never")} />
+      ) : null}
+      <StatusBanners />
+      <AppOverlays />
       {toast ? (
         <div className="toast-host">
           <Toast message={toast} onDone={() => clear_toast(toast)} />

@@ -3,6 +3,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./AppRoot";
+import { install_error_hooks } from "./error_hooks";
+import { OutputWindow } from "./screens/OutputWindow";
 import { EDITION } from "./edition";
 import { TooltipLayer } from "./kit/TooltipLayer";
 import { is_mac_platform } from "./shortcut";
@@ -42,6 +44,7 @@ export function prepare_document(doc: Document = document): void {
 }
 
 export function boot(container: HTMLElement): void {
+  install_error_hooks();
   prepare_document();
   const kind = page_kind(location.hash);
   if (kind === "rec-control") {
@@ -50,6 +53,11 @@ export function boot(container: HTMLElement): void {
   }
   if (kind === "output") {
     document.documentElement.classList.add("is-output");
+    createRoot(container).render(
+      <StrictMode>
+        <OutputWindow />
+      </StrictMode>,
+    );
     return;
   }
   createRoot(container).render(

@@ -25,7 +25,7 @@ interface WireEvent {
 
 declare global {
   interface Window {
-    __KAVRA_SHELL__?: { kind: "desktop"; label: string };
+    __KAVRA_SHELL__?: { kind: "desktop"; label: string; media?: string };
     __kavraEvent?: (wire: WireEvent) => void;
   }
 }
@@ -199,6 +199,16 @@ export async function emit_event_to(label: string, topic: string, payload?: unkn
 /** The address under which the page may load a local file inside the asset scope. */
 export function asset_url(path: string, protocol = "asset"): string {
   return `${origin()}/${protocol}/${encodeURIComponent(path)}`;
+}
+
+/**
+ * The address a <video> or <audio> element plays a local file from: the
+ * desktop window's media route (its media player cannot read the window's own
+ * scheme), else the same address as any other asset.
+ */
+export function media_url(path: string): string {
+  const base = typeof window !== "undefined" ? window.__KAVRA_SHELL__?.media : undefined;
+  return base ? `${base}/asset/${encodeURIComponent(path)}` : asset_url(path);
 }
 
 /** Test hook: hands an event to the listeners as if the back end had sent it. */

@@ -15,7 +15,7 @@ export const ROOT_VIEWS: Partial<Record<Exclude<RootView, "welcome">, LazyView>>
 };
 
 /** The settings screen (its own chunk), drawn over the root view; takes `onDone`. */
-export const SETTINGS_SCREEN: { view?: LazyView } = {};
+export const SETTINGS_SCREEN: { view?: LazyView } = { view: lazy(() => import("./screens/Settings")) };
 
 /** Starts fetching the editor's code ahead of its first use. */
 export function preload_editor(): Promise<unknown> {

@@ -353,7 +353,8 @@ function material_faults(c: TimelineClip, at: string): string[] {
   if (!Number.isFinite(in_point) || in_point < -1e-6) out.push(`${at} starts before its material (inPoint ${in_point})`);
   // A nest whose content left is shorter than the shortest clip keeps that
   // length and shows nothing past its content; that is read from no file.
-  const shortest_nest = !!c.nest && length - in_point < 0.2 * effective_speed(c) + 1e-6;
+  // Slowing it down later keeps what it shows, so the rule holds at normal speed too.
+  const shortest_nest = !!c.nest && length - in_point < 0.2 * Math.max(1, effective_speed(c)) + 1e-6;
   // A ramp's span is measured over 200 slices, so the pieces of a cut ramped
   // clip add up to the whole only to that accuracy (under half a frame).
   const slack = c.speedRamp?.length ? 1 / 120 : 1e-6;

@@ -1,7 +1,7 @@
 // The real back end in serve mode with fresh per-user folders, for the
 // browser tests.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -14,11 +14,16 @@ const exe = process.env.KAVRA_EXE ?? path.join(root, "build", "kavra-podcast");
 // reuses the per-user folders of an earlier start.
 export async function start_server(extra_env = {}, { address = "127.0.0.1:0", home = null } = {}) {
   home ??= mkdtempSync(path.join(tmpdir(), "kavra-e2e-"));
+  // No AI packs to fetch unless a test brings its own catalogue: the setup run
+  // is done at once and never reaches for the network.
+  const empty_catalogue = path.join(home, "setup-catalogue.json");
+  writeFileSync(empty_catalogue, "[]");
   const env = {
     ...process.env,
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_CONFIG_HOME: path.join(home, "config"),
+    KAVRA_SETUP_CATALOGUE: empty_catalogue,
     ...extra_env,
   };
   const args = address === null ? ["--serve"] : ["--serve", address];

@@ -4,6 +4,8 @@
 import { find_clip } from "../../project/document";
 import { replace_clips } from "../../project/model";
 import type { ProjectDocument, TimelineClip } from "../../project/types";
+import { transition_def } from "../../graphics/transitions";
+import { read_default_transition } from "../panels/graphics_state";
 
 const TOUCH = 0.001;
 
@@ -14,23 +16,10 @@ export interface TransitionChoice {
   ease: string;
 }
 
-// The catalogue's first entry; the one every unknown kind falls back to.
-const CROSS_DISSOLVE: TransitionChoice = { kind: "cross-dissolve", name: "Cross dissolve", duration: 0.5, ease: "inOut" };
-
-/** The stored default transition, clamped; anything unreadable gives the cross dissolve. */
+/** The stored default transition, clamped; anything unreadable gives the catalogue's default. */
 export function default_transition(): TransitionChoice {
-  try {
-    const stored = JSON.parse(localStorage.getItem("kavra.graphics.transition.v1") ?? "null") as Record<string, unknown> | null;
-    if (!stored || typeof stored !== "object" || stored.kind !== CROSS_DISSOLVE.kind) return CROSS_DISSOLVE;
-    const duration = typeof stored.duration === "number" && Number.isFinite(stored.duration) ? stored.duration : CROSS_DISSOLVE.duration;
-    return {
-      ...CROSS_DISSOLVE,
-      duration: Math.min(3, Math.max(0.1, duration)),
-      ease: typeof stored.ease === "string" ? stored.ease : CROSS_DISSOLVE.ease,
-    };
-  } catch {
-    return CROSS_DISSOLVE;
-  }
+  const choice = read_default_transition();
+  return { ...choice, name: transition_def(choice.kind).name };
 }
 
 export interface Cut {

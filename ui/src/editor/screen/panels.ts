@@ -2,6 +2,7 @@
 // a tab without a view says so in one sentence.
 
 import type { ComponentType } from "react";
+import { GraphicsPanel } from "../panels/GraphicsPanel";
 import { HistoryPanel } from "./HistoryPanel";
 import { ScopesTab } from "./ScopesTab";
 import { CaptionsTab } from "../../captions/CaptionsTab";
@@ -11,6 +12,7 @@ import { TextPanel } from "../media/TextPanel";
 import { MixerPanel } from "../sound/Mixer";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
+  graphics: GraphicsPanel,
   history: HistoryPanel,
   scopes: ScopesTab,
   captions: CaptionsTab,

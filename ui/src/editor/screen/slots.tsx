@@ -10,7 +10,7 @@
 // Every slot reads the editor through use_editor() and the hooks of store.ts.
 
 import type { ComponentType } from "react";
-import { DefaultPreview } from "./defaults";
+import { PreviewSlotPane } from "../../preview/slot";
 import { EditorOverlays, LeftPanel, RightSide, TopBarExtras } from "../panels/EditorPanels";
 
 export interface SlotProps {
@@ -20,6 +20,6 @@ export interface SlotProps {
 
 export const TopBarSlot: ComponentType<SlotProps> = TopBarExtras;
 export const LeftPanelSlot: ComponentType<SlotProps> = LeftPanel;
-export const PreviewSlot: ComponentType<SlotProps> = DefaultPreview;
+export const PreviewSlot: ComponentType<SlotProps> = PreviewSlotPane;
 export const RightSideSlot: ComponentType<SlotProps> = RightSide;
 export const OverlaySlot: ComponentType<SlotProps> = EditorOverlays;

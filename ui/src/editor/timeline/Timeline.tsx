@@ -32,6 +32,7 @@ import {
 } from "./geometry";
 import { STYLE_HEIGHT, TrackRow } from "./TrackRow";
 import { TimelineToolbar, ToolRow } from "./Toolbar";
+import { drop_graphic, type GraphicDropDetail } from "../panels/graphics_state";
 
 type Mode = "quick" | "craft" | "studio";
 const QUICK_KINDS = new Set(["video", "audio", "captions"]);
@@ -298,6 +299,20 @@ export function Timeline({ mode }: { mode: Mode }) {
     });
   }, [playing, switches.follow, store, scale, header]);
   const programmatic = useRef(false);
+
+  // Cards dragged from the Graphics panel land on the lanes at the time under the pointer.
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const on_drop = (e: Event) => {
+      const detail = (e as CustomEvent<GraphicDropDetail>).detail;
+      if (!detail?.card) return;
+      const x = detail.x / page_zoom() - page_box(el).left;
+      drop_graphic(store, detail, time_at(el.scrollLeft + x - header, scale, Infinity));
+    };
+    el.addEventListener("kavra:graphic-drop", on_drop);
+    return () => el.removeEventListener("kavra:graphic-drop", on_drop);
+  }, [header, scale, store]);
 
   const zoom_around = useCallback(
     (next: number, client_x: number) => {

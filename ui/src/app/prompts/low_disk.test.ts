@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { disk_banner_text, poll_free_disk } from "./StatusBanners";
+import { disk_banner_text, poll_free_disk } from "./low_disk";
 
 function fake_disk(answers: Record<string, unknown>, failing: string[] = []) {
   vi.stubGlobal(

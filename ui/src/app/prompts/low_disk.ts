@@ -1,11 +1,9 @@
-// Warnings about the computer's state, centred under the title bar: the disk
-// that holds the app's data or the exports is nearly full.
+// The low-disk banner: the disk that holds the app's data or the exports is
+// nearly full. One entry of the status banners.
 
 import { useEffect, useState } from "react";
-import { invoke_command } from "./bridge";
-import { IconButton } from "./kit/controls";
-import { Icon } from "./kit/icons";
-import { get_settings } from "./stores/settings";
+import { invoke_command } from "../bridge";
+import { get_settings } from "../stores/settings";
 
 /** Below this many free bytes (decimal: 5 GB) the disk banner shows. */
 export const LOW_DISK_BYTES = 5_000_000_000;
@@ -59,19 +57,6 @@ export function use_free_disk(): number | null {
   return free;
 }
 
-export function StatusBanners() {
-  const free = use_free_disk();
-  const [hidden, setHidden] = useState(false);
-  const text = hidden ? null : disk_banner_text(free);
-  return (
-    <div className="status-banners" aria-live="polite">
-      {text ? (
-        <div className="status-banner" role="alert">
-          <Icon name="alert" size={16} />
-          <span className="status-banner__text">{text}</span>
-          <IconButton icon="close" label="Hide" size={16} onClick={() => setHidden(true)} />
-        </div>
-      ) : null}
-    </div>
-  );
+export function use_low_disk_text(): string | null {
+  return disk_banner_text(use_free_disk());
 }

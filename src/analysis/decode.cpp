@@ -1,0 +1,145 @@
+#include "analysis/decode.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <unistd.h>
+
+#include "ipc/events.hpp"
+#include "media/ffmpeg_tool.hpp"
+#include "util/json.hpp"
+
+namespace kavra::analysis {
+
+namespace {
+constexpr size_t kReadSize = 65536;
+
+double clamped_length(double length) { return std::max(length, 0.01); }
+
+std::string read_failure(const DecodeRequest& request, const std::string& error) {
+  if (request.read_words.empty()) return error;
+  return request.read_words + " (" + error + ").";
+}
+}  // namespace
+
+std::vector<std::string> decode_args(const DecodeRequest& request) {
+  std::vector<std::string> args{"-hide_banner", "-loglevel", "error"};
+  if (request.start > 0) args.insert(args.end(), {"-ss", media::format_seconds(request.start)});
+  if (request.length) args.insert(args.end(), {"-t", media::format_seconds(clamped_length(*request.length))});
+  args.insert(args.end(), {"-i", media::media_path_arg(request.path), "-vn", "-ac", "1", "-ar",
+                           std::to_string(request.rate), "-f", "f32le", "pipe:1"});
+  return args;
+}
+
+uint64_t expected_samples(double length, uint32_t rate) {
+  double e = clamped_length(length) * rate;
+  // A length no file can have still names a count, not undefined behaviour.
+  if (!(e < 1e18)) return static_cast<uint64_t>(1e18);
+  return static_cast<uint64_t>(e);
+}
+
+size_t initial_reserve(std::optional<double> length, uint32_t rate) {
+  if (!length) return 1024;
+  const uint64_t hour = uint64_t{3600} * rate;
+  return static_cast<size_t>(std::min(expected_samples(*length, rate) + 1024, hour));
+}
+
+void SampleAssembler::feed(std::span<const uint8_t> chunk) {
+  size_t i = 0;
+  auto take = [&](const uint8_t* bytes) {
+    uint32_t bits = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    out_.push_back(value);
+  };
+  while (held_count_ > 0 && i < chunk.size()) {
+    held_[held_count_++] = chunk[i++];
+    if (held_count_ == 4) {
+      take(held_);
+      held_count_ = 0;
+    }
+  }
+  for (; i + 4 <= chunk.size(); i += 4) take(chunk.data() + i);
+  for (; i < chunk.size(); ++i) held_[held_count_++] = chunk[i];
+}
+
+std::expected<DecodedSound, std::string> decode_mono_f32(const DecodeRequest& request) {
+  SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
+  auto args = decode_args(request);
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.caller_reads_stdout = true;
+  if (request.length) cmd.timeout = media::media_time_limit(std::min(clamped_length(*request.length), 86400.0 * 365));
+  auto child = Subprocess::start(std::move(cmd));
+  if (!child) {
+    if (media::is_program_missing(child.error())) return std::unexpected(media::kMissingFfmpeg);
+    return std::unexpected(read_failure(request, child.error()));
+  }
+  Subprocess& proc = **child;
+  const int fd = proc.stdout_fd();
+  if (fd < 0) {
+    proc.wait();
+    return std::unexpected(kNoAudioOutput);
+  }
+
+  DecodedSound sound;
+  sound.samples.reserve(initial_reserve(request.length, request.rate));
+  SampleAssembler assembler(sound.samples);
+  const uint64_t expected = request.length ? expected_samples(*request.length, request.rate) : 0;
+  size_t reported = 0;
+  std::vector<uint8_t> buffer(kReadSize);
+  std::string read_error;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      read_error = std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    assembler.feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    if (request.length && !request.task.empty() && sound.samples.size() - reported > request.rate) {
+      double share = std::min(static_cast<double>(sound.samples.size()) / static_cast<double>(expected), 1.0);
+      emit_analysis_progress(request.task, share * request.scale);
+      reported = sound.samples.size();
+    }
+  }
+  SubprocessResult result = proc.wait();
+  if (!read_error.empty()) return std::unexpected(read_failure(request, read_error));
+  // A decoder that died (a crash, or killed at its time limit) may have given
+  // only part of the sound: that must not pass for a short file.
+  if (result.term_signal != 0 || result.timed_out || result.cancelled) return std::unexpected(kDecoderDied);
+  if (sound.samples.empty()) return std::unexpected(kNoSound);
+  sound.complete = result.exit_code == 0;
+  return sound;
+}
+
+double progress_percent(double fraction) {
+  double p = fraction * 100;
+  if (!(p > 0)) return 0;
+  return std::round(std::min(p, 100.0));
+}
+
+void emit_analysis_progress(std::string_view task, double fraction) {
+  try {
+    Json payload = Json::object();
+    payload["task"] = std::string(task);
+    payload["percent"] = progress_percent(fraction);
+    events::emit("analysis://progress", payload);
+  } catch (...) {
+    // Progress is a courtesy; a failure to send never stops the analysis.
+  }
+}
+
+float quantile(std::span<const float> values, float q) {
+  if (values.empty()) return 0;
+  std::vector<float> sorted(values.begin(), values.end());
+  std::sort(sorted.begin(), sorted.end());
+  float index = std::round(std::min(q, 1.0f) * static_cast<float>(sorted.size() - 1));
+  if (!(index > 0)) index = 0;
+  return sorted[static_cast<size_t>(index)];
+}
+
+}  // namespace kavra::analysis

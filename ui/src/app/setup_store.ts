@@ -1,0 +1,150 @@
+// The AI pack setup run as the page sees it: started once per page, its latest
+// status mirrored into the task list, and a guard for features that would
+// otherwise download a file the run is still fetching.
+
+import { useSyncExternalStore } from "react";
+import { invoke_command, listen_event } from "./bridge";
+import { listener_set } from "./stores/listeners";
+import { start_task, type TaskHandle } from "./stores/tasks";
+
+export interface SetupItem {
+  key: string;
+  state: "waiting" | "active" | "done" | string;
+  doneBytes: number;
+  totalBytes: number;
+}
+
+export interface ModelsSetupStatus {
+  items: SetupItem[];
+  doneBytes: number;
+  totalBytes: number;
+  speedBps: number;
+  etaSec: number | null;
+  phase: string;
+  retryIn: number | null;
+  note: string | null;
+}
+
+export const SETUP_GROUP_TEXTS: Record<string, { label: string; purpose: string }> = {
+  captions: { label: "Captions", purpose: "Writes subtitles on your computer" },
+  faces: { label: "Face tracking", purpose: "Keeps whoever is talking in the frame" },
+  clean_voice: { label: "Clean voice", purpose: "Takes background noise out of speech" },
+  background: { label: "Background", purpose: "Blurs or swaps what's behind you" },
+  voices: { label: "Voices", purpose: "Reads your script aloud" },
+  translate: { label: "Translate", purpose: "Captions and dubbing in other languages" },
+};
+
+export function group_label(key: string): string {
+  return SETUP_GROUP_TEXTS[key]?.label ?? key;
+}
+
+let status: ModelsSetupStatus | null = null;
+let paused = false;
+let started = false;
+let task: TaskHandle | null = null;
+const listeners = listener_set();
+
+export function setup_percent(s: { doneBytes: number; totalBytes: number }): number {
+  return s.totalBytes > 0 ? (s.doneBytes / s.totalBytes) * 100 : 0;
+}
+
+function first_active(s: ModelsSetupStatus): SetupItem | undefined {
+  return s.items.find((item) => item.state === "active");
+}
+
+export function apply_setup_status(next: ModelsSetupStatus): void {
+  status = next;
+  if (next.phase === "done") {
+    task?.end();
+    task = null;
+  } else {
+    if (!task) task = start_task("Getting the AI tools ready");
+    const active = first_active(next);
+    task.update({
+      percent: setup_percent(next),
+      step: active ? group_label(active.key) : "Checking",
+      etaSec: next.etaSec ?? null,
+    });
+  }
+  listeners.tell();
+}
+
+export async function start_models_setup(): Promise<void> {
+  if (started) return;
+  started = true;
+  try {
+    await listen_event<ModelsSetupStatus>("models://setup", (event) => apply_setup_status(event.payload));
+    const reply = await invoke_command<ModelsSetupStatus>("models_setup_start");
+    if (reply && typeof reply === "object") apply_setup_status(reply);
+  } catch {
+    // no status: no screen and no task; not tried again on this page
+  }
+}
+
+export async function pause_models_setup(next: boolean): Promise<void> {
+  paused = next;
+  listeners.tell();
+  await invoke_command("models_setup_pause", { paused: next }).catch(() => {});
+}
+
+export function get_setup_status(): ModelsSetupStatus | null {
+  return status;
+}
+
+export function use_setup_status(): ModelsSetupStatus | null {
+  return useSyncExternalStore(listeners.subscribe, () => status, () => status);
+}
+
+export function use_setup_paused(): boolean {
+  return useSyncExternalStore(listeners.subscribe, () => paused, () => paused);
+}
+
+/** Fails while the run still works on `key`, so a feature doesn't fetch the same file at once. */
+export function require_setup_group(key: string): void {
+  if (!status || status.phase === "done") return;
+  const item = status.items.find((entry) => entry.key === key);
+  if (!item || item.state === "done") return;
+  throw new Error(`Still getting ready, ${Math.floor(setup_percent(status))}%`);
+}
+
+function amount(bytes: number): string {
+  if (bytes >= 1_000_000_000) return `${(bytes / 1_000_000_000).toFixed(1)} GB`;
+  return `${Math.round(bytes / 1_000_000)} MB`;
+}
+
+export function setup_bytes_text(done: number, total: number): string {
+  return `${amount(done)} of ${amount(total)}`;
+}
+
+export function setup_speed_text(bps: number): string {
+  if (bps >= 1_000_000) return `${(bps / 1_000_000).toFixed(1)} MB/s`;
+  return `${Math.round(bps / 1_000)} KB/s`;
+}
+
+export function setup_phase_text(s: ModelsSetupStatus, page_paused: boolean): string {
+  if (page_paused || s.phase === "paused") return "Paused. Resume whenever you like.";
+  switch (s.phase) {
+    case "checking":
+      return "Checking what's already on this computer";
+    case "retrying":
+      return `Couldn't connect. Trying again in ${s.retryIn ?? 0} s`;
+    case "offline":
+      return `You're offline. It carries on by itself (checking again in ${s.retryIn ?? 0} s)`;
+    case "done":
+      return "All set";
+    default: {
+      const active = first_active(s);
+      return active ? `Downloading ${group_label(active.key).toLowerCase()}` : "Downloading";
+    }
+  }
+}
+
+/** Test hook: a fresh page. */
+export function reset_setup_for_tests(): void {
+  task?.end();
+  status = null;
+  paused = false;
+  started = false;
+  task = null;
+  listeners.tell();
+}

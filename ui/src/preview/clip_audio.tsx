@@ -1,0 +1,84 @@
+// An audio element layer: one sounding clip played from its sound source near
+// the timeline's time, at the clip's gain, reporting the time it plays.
+
+import { useEffect, useRef } from "react";
+import { media_url } from "../app/bridge";
+import type { TimelineClip } from "../project/types";
+import { CLOCK_PRIO, DRIFT, audio_needs_seek, element_timeline_time, register_clock_source } from "./clock";
+import { set_media_gain } from "./gain";
+import { clip_gain_at, clip_sound_source } from "./sources";
+
+export interface AudioElementProps {
+  path: string;
+  /** Where the element should be in its file. */
+  mediaTime: number;
+  playing: boolean;
+  gain: number;
+  drift: number;
+  prio: number;
+  rate?: number;
+  /** Timeline time for a media time, and the span in which the element tells the time. */
+  toTimeline: (media: number) => number;
+  start: number;
+  end: number;
+}
+
+/** The shared element of every sound layer. */
+export function AudioElement({ path, mediaTime, playing, gain, drift, prio, rate = 1, toTimeline, start, end }: AudioElementProps) {
+  const ref = useRef<HTMLAudioElement | null>(null);
+  const live = useRef({ toTimeline, start, end });
+  live.current = { toTimeline, start, end };
+  const url = media_url(path);
+
+  useEffect(
+    () =>
+      register_clock_source(() => ({
+        t: element_timeline_time(ref.current, live.current.toTimeline, live.current.start, live.current.end),
+        prio,
+      })),
+    [prio],
+  );
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    set_media_gain(el, gain, playing);
+    if (Math.abs(el.playbackRate - rate) > 0.01) el.playbackRate = rate;
+    if (audio_needs_seek(el.currentTime, mediaTime, playing, drift)) el.currentTime = Math.max(0, mediaTime);
+    if (playing) {
+      if (el.paused) void el.play().catch(() => undefined);
+    } else if (!el.paused) el.pause();
+  }, [url, mediaTime, playing, gain, drift, rate]);
+
+  return <audio key={url} ref={ref} src={url} preload="auto" crossOrigin="anonymous" data-sound={path} />;
+}
+
+export interface ClipAudioProps {
+  clip: TimelineClip;
+  time: number;
+  playing: boolean;
+  drift?: number;
+  duck?: number;
+  prio?: number;
+}
+
+export function ClipAudio({ clip, time, playing, drift = DRIFT.audio, duck = 1, prio = CLOCK_PRIO.voice }: ClipAudioProps) {
+  const source = clip_sound_source(clip);
+  if (!source) return null;
+  const inPoint = source.inPoint;
+  return (
+    <AudioElement
+      path={source.path}
+      mediaTime={inPoint + (time - clip.start)}
+      playing={playing}
+      gain={clip_gain_at(clip, time) * duck}
+      drift={drift}
+      prio={prio}
+      toTimeline={(m) => clip.start + m - inPoint}
+      start={clip.start}
+      end={clip.end}
+    />
+  );
+}
+
+export const clip_audio = ClipAudio;

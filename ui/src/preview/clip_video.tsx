@@ -1,0 +1,126 @@
+// The video element layer of one clip: plays its file (or the file's proxy)
+// near the time the timeline asks for, carries the clip's sound unless another
+// element does, and, unless secondary, drives the preview's media clock.
+
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { media_url } from "../app/bridge";
+import { use_proxy_path } from "../media/proxies";
+import { source_time_at, speed_at_time, timeline_time_at } from "../project/ramp_math";
+import type { ProjectDocument, TimelineClip } from "../project/types";
+import { CLOCK_PRIO, register_clock_source, video_needs_seek } from "./clock";
+import { set_media_gain } from "./gain";
+import { clip_picture_source, picture_gain, sound_elsewhere } from "./sources";
+
+/** The preview's shared media clock reference: timeline seconds, or nothing. */
+export interface ClockRef {
+  current: number | undefined;
+}
+
+export interface ClipVideoProps {
+  project: ProjectDocument;
+  clip: TimelineClip;
+  time: number;
+  playing: boolean;
+  clockRef: ClockRef;
+  mediaStyle?: CSSProperties;
+  className?: string;
+  /** A second view of a picture: always muted, never drives the clock. */
+  secondary?: boolean;
+}
+
+export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, className, secondary }: ClipVideoProps) {
+  const c = source_time_at(clip, time);
+  const rate = speed_at_time(clip, time);
+  const picture = clip_picture_source(clip, c);
+  const path = use_proxy_path(picture?.path ?? "");
+  const url = path ? media_url(path) : "";
+  const mediaTime = picture?.time ?? c;
+  const offset = c - mediaTime;
+  const gain = picture_gain(project, clip, time);
+  const muted = !!secondary || sound_elsewhere(project, time) || gain === 0 || clip.source?.hasAudio === false;
+  const ref = useRef<HTMLVideoElement | null>(null);
+  const [ready, setReady] = useState(false);
+  const shown = useRef<string | null>(null);
+  // The latest inputs, for the clock and animation-frame callbacks.
+  const live = useRef({ clip, offset, playing, mediaTime, rate });
+  live.current = { clip, offset, playing, mediaTime, rate };
+
+  useEffect(() => setReady(false), [url]);
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    el.muted = muted;
+    set_media_gain(el, gain, playing);
+    if (Math.abs(el.playbackRate - rate) > 0.01) el.playbackRate = rate;
+    const newly = shown.current !== clip.id;
+    shown.current = clip.id;
+    if (el.readyState >= 1 && video_needs_seek(el.currentTime, mediaTime, playing, newly)) el.currentTime = mediaTime;
+    if (playing) {
+      if (el.paused) void el.play().catch(() => undefined);
+    } else if (!el.paused) el.pause();
+  }, [url, playing, mediaTime, rate, gain, muted, clip.id]);
+
+  // The clock: only the main picture reads it back.
+  const silent = muted;
+  useEffect(() => {
+    if (secondary) return;
+    return register_clock_source(() => ({
+      t: clockRef.current,
+      prio: silent ? CLOCK_PRIO.silentPicture : CLOCK_PRIO.voice,
+    }));
+  }, [secondary, silent, clockRef]);
+
+  useEffect(() => {
+    if (secondary || !playing) return;
+    let frame = 0;
+    const tick = () => {
+      const el = ref.current;
+      const { clip: now, offset: o } = live.current;
+      if (el && !el.paused && el.readyState >= 2) {
+        const e = timeline_time_at(now, el.currentTime + o);
+        clockRef.current = e >= now.end ? now.end : e < now.start - 0.05 ? undefined : e;
+      } else clockRef.current = undefined;
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => {
+      cancelAnimationFrame(frame);
+      clockRef.current = undefined;
+    };
+  }, [secondary, playing, clockRef]);
+
+  const onLoaded = useMemo(
+    () => () => {
+      const el = ref.current;
+      if (!el) return;
+      const now = live.current;
+      el.currentTime = now.mediaTime;
+      el.playbackRate = now.rate;
+      setReady(true);
+      if (now.playing) void el.play().catch(() => undefined);
+    },
+    [],
+  );
+
+  if (!url) return null;
+  return (
+    <video
+      key={url}
+      ref={ref}
+      className={`${className ? `${className} ` : ""}frame__video${ready ? " is-ready" : ""}`}
+      style={mediaStyle}
+      src={url}
+      preload="auto"
+      muted={muted}
+      playsInline
+      disablePictureInPicture
+      crossOrigin="anonymous"
+      onLoadedData={onLoaded}
+      data-clip={clip.id}
+    />
+  );
+}
+
+/** The Part's name for the layer, for callers that build the picture stack. */
+export const clip_video = ClipVideo;

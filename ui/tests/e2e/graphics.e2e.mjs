@@ -1,0 +1,293 @@
+// The preview's picture stack and overlays in Chromium on media FFmpeg makes
+// here, the motion-graphics painter on a real canvas, and cards dragged from
+// the Graphics panel onto the timeline of the real editor.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "rolldown";
+import { command } from "./page_commands.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const SETTINGS = "kavra.settings";
+const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-graphics-e2e-")), "dialog-answers.json");
+
+async function frame_script() {
+  const out = await build({
+    input: path.join(here, "compositor_entry.tsx"),
+    platform: "browser",
+    transform: { define: { "process.env.NODE_ENV": '"production"' }, jsx: "react-jsx" },
+    // Styles are added to the page directly and the graphic faces fall back to the system's.
+    plugins: [
+      {
+        name: "no-assets",
+        resolveId: (id) => (id.endsWith(".css") ? "\0no-style" : id.includes("?url") ? "\0no-url" : null),
+        load: (id) => (id === "\0no-style" ? "" : id === "\0no-url" ? 'export default ""' : null),
+      },
+    ],
+    output: { format: "iife", name: "kavraFrame" },
+    write: false,
+    logLevel: "warn",
+  });
+  return out.output[0].code;
+}
+
+function make_clip(folder, name, colour, seconds = 4) {
+  const file = path.join(folder, name);
+  const run = spawnSync("ffmpeg", [
+    "-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1", file,
+  ]);
+  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  return file;
+}
+
+/** RGBA of points (fractions of the picture) of a PNG, read back inside the page. */
+async function pixels(page, png, points) {
+  return page.evaluate(
+    async ([b64, points]) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      return points.map(([x, y]) => [...ctx.getImageData(Math.min(bitmap.width - 1, Math.round(x * bitmap.width)), Math.min(bitmap.height - 1, Math.round(y * bitmap.height)), 1, 1).data]);
+    },
+    [png.toString("base64"), points],
+  );
+}
+
+const near = (actual, expected, tolerance, what) =>
+  assert.ok(expected.every((v, i) => Math.abs(actual[i] - v) <= tolerance), `${what}: ${JSON.stringify(actual)} is not within ${tolerance} of ${JSON.stringify(expected)}`);
+
+
+// Preview against export: the same moment drawn by the page and by an export of
+// the real back end, compared on a 16 x 9 grid of points (the soft edge of the
+// mask left out) within 24 levels per channel. The export's drawing of clip
+// masks and transition recipes arrives with the render graph's own change; until
+// that is merged this test runs only when KAVRA_COMPARE_EXPORT is set.
+const compare_with_export =
+{
+    name: "the preview and an export of the same moment agree on a masked clip and a dip transition",
+    async run({ page, url, server, screenshots }) {
+      await page.goto(url);
+      const files = { red: make_clip(server.home, "red.mp4", "red"), blue: make_clip(server.home, "blue.mp4", "blue"), green: make_clip(server.home, "green.mp4", "0x00FF00") };
+      const media = {};
+      for (const [k, f] of Object.entries(files)) media[k] = await command(page, "probe_media", { path: f });
+      await page.addScriptTag({ content: await frame_script() });
+      await page.addStyleTag({ content: readFileSync(path.join(here, "../../src/styles/frame.css"), "utf8") });
+      await page.evaluate(() => {
+        const host = document.createElement("div");
+        host.id = "frame-host";
+        host.style.cssText = "position:fixed;left:0;top:0;z-index:99999;";
+        document.body.append(host);
+      });
+      const mask = { shape: "ellipse", x: 0.7, y: 0.5, w: 0.3, h: 0.4, feather: 0.02, invert: false };
+      const dip = { kind: "dip-black", duration: 1, ease: "inOut" };
+      const cases = [
+        {
+          name: "masked",
+          t: 1,
+          tracks: [
+            { kind: "video", label: "V", clips: [{ id: "a", label: "a", start: 0, end: 2, inPoint: 0, source: media.red }] },
+            { kind: "video", label: "U", clips: [{ id: "m", label: "m", start: 0, end: 2, inPoint: 0, source: media.green, mask }] },
+          ],
+          clips: [
+            { path: files.red, start: 0, end: 2, inPoint: 0 },
+            { path: files.green, start: 0, end: 2, inPoint: 0, layer: 1, mask },
+          ],
+          // Compared away from the mask's soft edge.
+          skip: ([x, y]) => Math.abs(Math.hypot((x - 0.7) / 0.15, (y - 0.5) / 0.2) - 1) < 0.12,
+        },
+        ...[1.2, 1.5].map((t) => ({
+          name: `dip-${t}`,
+          t,
+          tracks: [
+            { kind: "video", label: "V", clips: [
+              { id: "a", label: "a", start: 0, end: 2, inPoint: 0, source: media.red },
+              { id: "b", label: "b", start: 2, end: 4, inPoint: 1, source: media.blue, transitionIn: dip },
+            ] },
+          ],
+          clips: [
+            { path: files.red, start: 0, end: 2, inPoint: 0 },
+            { path: files.blue, start: 2, end: 4, inPoint: 1, transitionIn: { ...dip, recipe: { mix: "cut", dip: { color: "#000000", gamma: 1 } } } },
+          ],
+          skip: () => false,
+        })),
+      ];
+      const grid = [];
+      for (let i = 0; i < 16; i++) for (let j = 0; j < 9; j++) grid.push([(i + 0.5) / 16, (j + 0.5) / 9]);
+      for (const c of cases) {
+        const project = { id: "p", name: c.name, aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 0, updatedAt: 0, tracks: c.tracks };
+        await page.evaluate(([project, t]) => window.kavraFrame.mount(document.getElementById("frame-host"), project, t, 640, 360), [project, c.t]);
+        await page.evaluate(() => window.kavraFrame.settled());
+        const preview = await page.locator(".test-frame").screenshot({ path: path.join(screenshots, `compare-${c.name}-preview.png`) });
+        const out = path.join(server.home, `${c.name}.mp4`);
+        const ended = await page.evaluate(async (request) => {
+          const { run_job, invoke_command } = window.kavraFrame;
+          const job = await run_job({
+            label: "Exporting",
+            on: {},
+            ends: ["export://done", "export://error"],
+            start: () => invoke_command("start_export", { request }),
+          });
+          const end = await job.ended;
+          return { topic: end.topic, payload: end.payload };
+        }, { aspect: "16:9", quality: "draft", fps: 30, outputPath: out, videoClips: c.clips });
+        assert.equal(ended.topic, "export://done", JSON.stringify(ended));
+        const still = path.join(screenshots, `compare-${c.name}-export.png`);
+        const grab = spawnSync("ffmpeg", ["-v", "error", "-y", "-i", out, "-vf", `select=eq(n\\,${Math.round(c.t * 30)})`, "-frames:v", "1", still]);
+        assert.equal(grab.status, 0, String(grab.stderr));
+        const points = grid.filter((p) => !c.skip(p));
+        const [a, b] = [await pixels(page, preview, points), await pixels(page, readFileSync(still), points)];
+        points.forEach((p, k) => near(a[k].slice(0, 3), b[k].slice(0, 3), 24, `${c.name} at ${p.map((v) => v.toFixed(2))}: preview against export`));
+      }
+    },
+  };
+
+export const tests = [
+  {
+    name: "the preview stack draws a title, a lower third, a shape, a mask and a cross-fade",
+    async run({ page, url, server, screenshots }) {
+      await page.goto(url);
+      const red = await command(page, "probe_media", { path: make_clip(server.home, "red.mp4", "red") });
+      const blue = await command(page, "probe_media", { path: make_clip(server.home, "blue.mp4", "blue") });
+      const green = await command(page, "probe_media", { path: make_clip(server.home, "green.mp4", "0x00FF00", 7) });
+      await page.addScriptTag({ content: await frame_script() });
+      await page.addStyleTag({ content: readFileSync(path.join(here, "../../src/styles/frame.css"), "utf8") });
+      await page.evaluate(() => {
+        const host = document.createElement("div");
+        host.id = "frame-host";
+        host.style.cssText = "position:fixed;left:0;top:0;z-index:99999;";
+        document.body.append(host);
+      });
+      const project = {
+        id: "p", name: "Frame", aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 0, updatedAt: 0,
+        tracks: [
+          {
+            kind: "text", label: "Text", clips: [
+              { id: "t1", label: "Hello", text: "Hello there", start: 0, end: 6, style: { preset: "subtitle", y: 0.15, size: 0.08, color: "#FFFFFF", align: "center" } },
+              { id: "g1", label: "Name", start: 0, end: 6, graphic: { id: "lt-name-role" } },
+              { id: "s1", label: "Box", start: 0, end: 6, shape: { kind: "box", x: 0.02, y: 0.02, w: 0.1, h: 0.1, color: "#FFFF00" } },
+            ],
+          },
+          {
+            kind: "video", label: "Video", clips: [
+              { id: "a", label: "red", start: 0, end: 3, inPoint: 0, source: red },
+              { id: "b", label: "blue", start: 3, end: 6, inPoint: 1, source: blue, transitionIn: { kind: "cross-dissolve", duration: 1, ease: "inOut" } },
+            ],
+          },
+          {
+            kind: "video", label: "Upper", clips: [
+              { id: "m", label: "green", start: 0, end: 6, inPoint: 0, source: green, mask: { shape: "ellipse", x: 0.85, y: 0.5, w: 0.2, h: 0.3, feather: 0.02 } },
+            ],
+          },
+        ],
+      };
+      const shots = {};
+      for (const [name, t] of [["start", 2], ["middle", 2.5], ["end", 2.99]]) {
+        await page.evaluate(([project, t]) => window.kavraFrame.mount(document.getElementById("frame-host"), project, t, 640, 360), [project, t]);
+        await page.evaluate(() => window.kavraFrame.settled());
+        // Canvases draw after layout; give the graphic a frame to paint.
+        await page.waitForTimeout(100);
+        shots[name] = await page.locator(".test-frame").screenshot({ path: path.join(screenshots, `preview-stack-${name}.png`) });
+      }
+      const [start, middle, end] = await Promise.all(["start", "middle", "end"].map((n) => pixels(page, shots[n], [[0.35, 0.5], [0.85, 0.5], [0.68, 0.5], [0.05, 0.05], [0.0615, 0.82]])));
+      near(start[0], [255, 0, 0, 255], 40, "the outgoing clip alone at the start");
+      near(middle[0], [128, 0, 128, 255], 40, "both clips half-way through the cross-fade");
+      near(end[0], [0, 0, 255, 255], 40, "the incoming clip at the end");
+      for (const shot of [start, middle, end]) {
+        near(shot[1], [0, 255, 0, 255], 40, "inside the ellipse mask");
+        assert.ok(shot[2][1] < 100, `outside the mask the upper clip is hidden: ${JSON.stringify(shot[2])}`);
+        near(shot[3], [255, 255, 0, 255], 10, "the shape");
+      }
+      near(middle[4], [0x2f, 0x6b, 0xff, 255], 40, "the lower third's accent bar");
+      // The title: white letters in its band.
+      const title = await pixels(page, shots.middle, Array.from({ length: 80 }, (_, i) => [0.3 + i * 0.005, 0.15]));
+      assert.ok(title.some((p) => p[0] > 230 && p[1] > 230 && p[2] > 230), "the title draws white letters");
+    },
+  },
+  {
+    name: "the painter draws known pixels at known times on a real canvas",
+    async run({ page, url }) {
+      await page.goto(url);
+      await page.addScriptTag({ content: await frame_script() });
+      const paint = (id, w, h, aspect, t, dur, points) => page.evaluate((a) => window.kavraFrame.paint(...a), [id, w, h, aspect, t, dur, points]);
+      // intro-bold paints the accent over the whole frame.
+      near((await paint("intro-bold", 360, 640, "9:16", 1, 3, [[0.02, 0.02]]))[0], [0x2f, 0x6b, 0xff, 255], 2, "intro-bold background");
+      // title-cinematic's bars are fully in at 2 s, and nothing is drawn between them at the sides.
+      const bars = await paint("title-cinematic", 640, 360, "16:9", 2, 4, [[0.5, 0.02], [0.5, 0.98], [0.02, 0.3]]);
+      near(bars[0], [0, 0, 0, 255], 2, "top bar");
+      near(bars[1], [0, 0, 0, 255], 2, "bottom bar");
+      assert.equal(bars[2][3], 0, "clear between the bars");
+      // el-progress is half full half-way: the accent before the middle, the pale track after it.
+      const bar = await paint("el-progress", 1080, 1080, "1:1", 5, 10, [[0.2, 0.06 + 0.007], [0.8, 0.06 + 0.007]]);
+      near(bar[0], [0x2f, 0x6b, 0xff, 255], 3, "filled part");
+      assert.ok(bar[1][3] > 40 && bar[1][3] < 90, `unfilled part is the pale track: ${JSON.stringify(bar[1])}`);
+      // el-rec's dot blinks every 0.625 s.
+      const dot = (t) => paint("el-rec", 1080, 1920, "9:16", t, 6, [[0.06 + 0.02 * 1080 / 1080 * 0.999, 0.12 + 0.04 * 1080 / 1920]]);
+      near((await dot(0.3))[0], [0xff, 0x2d, 0x2d, 255], 3, "dot shown");
+      assert.equal((await dot(0.9))[0][3], 0, "dot hidden");
+    },
+  },
+  {
+    name: "graphic and transition cards dragged onto the timeline add a clip and a transition",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, server, screenshots }) {
+      await page.addInitScript(
+        ([key, value]) => {
+          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+        },
+        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
+      );
+      await page.goto(url);
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      const source = await command(page, "probe_media", { path: make_clip(server.home, "cam.mp4", "gray", 4) });
+      const file = path.join(server.home, "Drops.kavra");
+      const doc = {
+        format: "kavra-project", version: 1, id: "p-drops", name: "Drops", aspect: "16:9", captionStyle: "clean", createdAt: 1, updatedAt: 1,
+        tracks: [
+          { kind: "text", label: "Text", clips: [] },
+          { kind: "video", label: "Video", clips: [
+            { id: "c1", label: "one", start: 0, end: 4, inPoint: 0, source },
+            { id: "c2", label: "two", start: 4, end: 8, inPoint: 0, source },
+          ] },
+        ],
+      };
+      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+      writeFileSync(answers, JSON.stringify([file]));
+      await page.getByRole("button", { name: /Open an episode/ }).click();
+      await page.locator('[data-clip-id="c2"]').waitFor();
+      await page.getByRole("button", { name: "Graphics", exact: true }).first().click();
+      const panel = page.getByRole("region", { name: "Graphics" });
+      for (const [tab, file] of [["Lower thirds", "lower-thirds"], ["Intros & outros", "intros"], ["Elements", "elements"], ["Titles", "titles"]]) {
+        await panel.getByRole("button", { name: tab, exact: true }).click();
+        await page.waitForTimeout(300);
+        await panel.screenshot({ path: path.join(screenshots, `graphics-panel-${file}.png`) });
+      }
+
+      const drag = async (card, target) => {
+        const from = await card.boundingBox();
+        const to = await target.boundingBox();
+        await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+        await page.mouse.down();
+        for (let i = 1; i <= 10; i++) await page.mouse.move(from.x + from.width / 2 + ((to.x + to.width / 2 - from.x - from.width / 2) * i) / 10, from.y + from.height / 2 + ((to.y + to.height / 2 - from.y - from.height / 2) * i) / 10);
+        await page.locator(".graphics-ghost").waitFor();
+        assert.equal(await page.locator(".is-drop-over").count(), 1, "the timeline is marked as the drop target");
+        await page.mouse.up();
+      };
+      await drag(panel.locator('[data-card-id="title-clean"]'), page.locator('[data-clip-id="c1"]'));
+      await page.getByText("Clean added.").waitFor();
+      const added = page.locator('[data-clip-id^="g"]');
+      await added.first().waitFor();
+      assert.equal(await page.locator(".is-drop-over").count(), 0);
+
+      await panel.getByRole("button", { name: "Transitions", exact: true }).click();
+      await drag(panel.locator('[data-card-id="dip-black"]'), page.locator('[data-clip-id="c2"]'));
+      await page.getByText("Dip to black added at the cut.").waitFor();
+      await page.screenshot({ path: path.join(screenshots, "graphics-panel-after-drops-1440x900.png") });
+    },
+  },
+  ...(process.env.KAVRA_COMPARE_EXPORT ? [compare_with_export] : []),
+];
