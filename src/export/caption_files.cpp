@@ -55,15 +55,14 @@ std::optional<ResolvedUserFont> resolve_user_font(const ExportRequest& request, 
   if (!request.captionStyle || !request.captionStyle->font) return std::nullopt;
   const std::string& id = *request.captionStyle->font;
   if (!id.starts_with("user:")) return std::nullopt;
-  const std::string name = id.substr(5);
-  // Only a plain file name inside the user fonts folder.
-  if (name.empty() || name.find("..") != std::string::npos || name.find_first_of("/\\") != std::string::npos)
-    return std::nullopt;
-  auto folder = user_fonts_dir();
-  if (!folder) return std::nullopt;
-  auto font = read_font_file(*folder / name);
-  if (!font || !places.shipped_present()) return std::nullopt;
-  return ResolvedUserFont{{font->family, font->factor, font->devanagari}, *folder / name};
+  if (!places.shipped_present()) return std::nullopt;
+  // The id is only ever compared with the ids of the fonts the user added, so
+  // whatever it holds can't name a file outside their folder.
+  auto fonts = list_user_fonts();
+  if (!fonts) return std::nullopt;
+  auto found = std::find_if(fonts->begin(), fonts->end(), [&](const UserFont& f) { return f.id == id; });
+  if (found == fonts->end()) return std::nullopt;
+  return ResolvedUserFont{{found->family, found->factor, found->devanagari}, found->path};
 }
 
 std::expected<std::optional<PreparedCaptions>, std::string> prepare_caption_files(const ExportRequest& request,

@@ -2,9 +2,13 @@
 """Writes a tiny whisper model with random weights in the legacy ggml format.
 
 It proves that loading, runs, segments, timestamps, progress and cancelling
-work; it knows no speech. Usage: make_tiny_whisper.py OUT_FILE [SEED] [SCRIPT]
+work; it knows no speech. Usage: make_tiny_whisper.py OUT_FILE [SEED] [SCRIPT] [SIZE]
 With SCRIPT "devanagari" every word token is written in Devanagari letters.
+With SIZE the file is exactly that many bytes long (so it can stand in for a
+catalogue model of that size): the padding is the text of the last language
+token, which the decoder never writes out (languages are chosen by number).
 """
+import io
 import struct
 import sys
 
@@ -14,22 +18,35 @@ N_VOCAB = 51865          # multilingual: the loader adds the language and specia
 FILE_TOKENS = 50257
 STATE, HEADS, LAYERS = 64, 2, 1
 AUDIO_CTX, TEXT_CTX, MELS = 1500, 64, 80
+LAST_LANGUAGE_TOKEN = FILE_TOKENS + 1 + 99  # after the end and start tokens: 99 languages
 
 
 def main():
     out = sys.argv[1]
     rng = np.random.default_rng(int(sys.argv[2]) if len(sys.argv) > 2 else 7)
     devanagari = len(sys.argv) > 3 and sys.argv[3] == "devanagari"
-    with open(out, "wb") as f:
+    size = int(sys.argv[4]) if len(sys.argv) > 4 else None
+    f = io.BytesIO()
+    if True:
         f.write(struct.pack("<I", 0x67676D6C))
         f.write(struct.pack("<11i", N_VOCAB, AUDIO_CTX, STATE, HEADS, LAYERS,
                             TEXT_CTX, STATE, HEADS, LAYERS, MELS, 1))
         f.write(struct.pack("<2i", MELS, 201))
         f.write(rng.random((MELS, 201), dtype=np.float32).astype("<f4").tobytes() * 1)
-        f.write(struct.pack("<i", FILE_TOKENS))
+        tokens = FILE_TOKENS if size is None else N_VOCAB
+        f.write(struct.pack("<i", tokens))
         for i in range(FILE_TOKENS):
             # Token 220 is the plain space the decoder looks up by text.
             word = b" " if i == 220 else ((" \u0915\u092e\u0932%d" if devanagari else " w%d") % i).encode()
+            f.write(struct.pack("<I", len(word)) + word)
+        # With a size, the special tokens are named here (the loader names
+        # them only when the file has fewer), the padding in its place.
+        pad_at = None
+        for i in range(FILE_TOKENS, tokens):
+            if i == LAST_LANGUAGE_TOKEN:
+                pad_at = f.tell()
+                continue
+            word = ("[_special_%d]" % i).encode()
             f.write(struct.pack("<I", len(word)) + word)
 
         def tensor(name, shape, half):
@@ -76,6 +93,15 @@ def main():
         tensor("decoder.ln.bias", [STATE], False)
         for i in range(LAYERS):
             block("decoder.blocks.%d." % i, True)
+
+    data = f.getvalue()
+    if size is not None:
+        pad = size - len(data) - 4
+        if pad < 0:
+            sys.exit("the model needs %d bytes, more than %d" % (len(data) + 4, size))
+        data = data[:pad_at] + struct.pack("<I", pad) + b"x" * pad + data[pad_at:]
+    with open(out, "wb") as out_file:
+        out_file.write(data)
 
 
 if __name__ == "__main__":

@@ -113,6 +113,18 @@ TEST_F(CaptionFilesTest, UserFontIsCopiedBesideTheShippedFonts) {
     EXPECT_FALSE(e.path().filename().string().starts_with("kavra-captions-fail-"));
 }
 
+TEST_F(CaptionFilesTest, UserFontIdIsLookedUpNeverJoinedIntoAPath) {
+  add_user_font("Mine.ttf");
+  // A readable font one folder above the user fonts: a path join would reach it.
+  fs::copy_file(kShipped / "Anton-Regular.ttf", home_.data() / "x.ttf");
+  const FontPlaces places{own_shipped(), {}};
+  EXPECT_FALSE(resolve_user_font(captioned("user:../x.ttf"), places));
+  EXPECT_FALSE(resolve_user_font(captioned("user:./Mine.ttf"), places));
+  auto mine = resolve_user_font(captioned("user:Mine.ttf"), places);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->file, home_.data() / "fonts" / "Mine.ttf");
+}
+
 TEST_F(CaptionFilesTest, WithoutShippedFontsTheDefaultFaceIsCopied) {
   add_user_font("Mine.ttf");
   const fs::path arial = home_.root() / "Arial-Bold.ttf";

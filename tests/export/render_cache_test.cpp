@@ -98,6 +98,8 @@ TEST_F(RenderCacheCommands, RendersTwoSpansInARowAndAnswersAHitAtOnce) {
 
 TEST_F(RenderCacheCommands, CancelKillsTheRenderAndDeletesItsPartFileBeforeAnswering) {
   EXPECT_EQ(*call("cancel_render_cache", Json::object()), Json(nullptr));  // nothing running: nothing changes
+  // Other tests' background jobs may still be ending: only this render's child must go.
+  const size_t children_before = live_child_count();
 
   const fs::path clip = media::testing::shared_media(
       "render-cache-long.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=30", "-c:v", "libx264", "-preset",
@@ -114,7 +116,10 @@ TEST_F(RenderCacheCommands, CancelKillsTheRenderAndDeletesItsPartFileBeforeAnswe
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(running.get().error(), "cancelled");
   EXPECT_FALSE(fs::exists(dir() / "slow1.mp4"));
-  EXPECT_TRUE(wait_for_children(2s));
+  const auto reaped_by = std::chrono::steady_clock::now() + 2s;
+  while (live_child_count() > children_before && std::chrono::steady_clock::now() < reaped_by)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_LE(live_child_count(), children_before);
 }
 
 TEST_F(RenderCacheCommands, APartFileLeftByACrashIsRemovedAndNeverCountsTowardTheCap) {

@@ -359,6 +359,7 @@ TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
                                  {"XDG_DATA_HOME", (home / "data").string()},
                                  {"XDG_CACHE_HOME", (home / "cache").string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
                                  {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
   auto page_text = [&] {
     const std::string out = app.output();

@@ -2,6 +2,7 @@
 // mode and layout controls, and what is drawn over the editor.
 
 import { useRef, useState } from "react";
+import { OneTapBusyCard } from "../onetap/BusyCard";
 import { find_clip } from "../../project/document";
 import { use_settings } from "../../app/stores/settings";
 import { local_day } from "../history";
@@ -101,6 +102,7 @@ export function EditorOverlays(_: SlotProps) {
       <ActionSearch />
       <LayoutNameDialog />
       <Tour />
+      <OneTapBusyCard />
     </>
   );
 }

@@ -5,11 +5,19 @@ import type { ComponentType } from "react";
 import { GraphicsPanel } from "../panels/GraphicsPanel";
 import { HistoryPanel } from "./HistoryPanel";
 import { ScopesTab } from "./ScopesTab";
+import { CaptionsTab } from "../../captions/CaptionsTab";
+import { EditTextPanel } from "../textedit/EditTextPanel";
+import { MediaPanel } from "../media/MediaPanel";
+import { TextPanel } from "../media/TextPanel";
 import { MixerPanel } from "../sound/Mixer";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   graphics: GraphicsPanel,
   history: HistoryPanel,
   scopes: ScopesTab,
+  captions: CaptionsTab,
+  textedit: EditTextPanel,
+  media: MediaPanel,
+  text: TextPanel,
   mixer: MixerPanel,
 };

@@ -1,0 +1,195 @@
+// The Media tab: the imported files, importing, B-roll ideas to lay over the
+// video where a word is said, and the ways in to cameras and screen recording.
+
+import { useEffect, useMemo, useState } from "react";
+import { asset_url, shell_op } from "../../app/bridge";
+import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
+import { Button, IconButton, Segmented } from "../../app/kit/controls";
+import { Icon } from "../../app/kit/icons";
+import type { MediaInfo } from "../../app/media";
+import { use_settings } from "../../app/stores";
+import { load_filmstrip_urls } from "../../media/filmstrip";
+import { is_picture, strip_extension } from "../../project/document";
+import { open_tab } from "../panels/Workspace";
+import { use_editor, use_visible_document } from "../screen/store";
+import { timed_words } from "../textedit/cut_words";
+import { timecode } from "../timecode";
+import { broll_ideas, place_broll } from "./broll";
+import "../../styles/captions.css";
+
+/** "4K", "2K", "HD" or "SD" by the shorter side, " vertical" when taller than wide. */
+export function resolution_label(m: Pick<MediaInfo, "width" | "height">): string | undefined {
+  if (!m.width || !m.height) return undefined;
+  const short = Math.min(m.width, m.height);
+  const label = short >= 2160 ? "4K" : short >= 1440 ? "2K" : short >= 720 ? "HD" : "SD";
+  return m.height > m.width ? `${label} vertical` : label;
+}
+
+function size_text(bytes: number | undefined): string | undefined {
+  if (!bytes) return undefined;
+  const mb = bytes / 1_000_000;
+  return mb >= 1000 ? `${(mb / 1000).toFixed(1)} GB` : `${mb.toFixed(mb < 10 ? 1 : 0)} MB`;
+}
+
+const name_of = (m: MediaInfo) => m.fileName || m.path.split(/[\\/]/).pop() || m.path;
+
+export function MediaPanel() {
+  const store = use_editor();
+  const doc = use_visible_document(store);
+  const mode = use_settings().mode;
+  const app = store.app;
+  const media = app?.media ?? [];
+  const [source, setSource] = useState<"Your media" | "Stock">("Your media");
+  const [query, setQuery] = useState("");
+  const [menu, setMenu] = useState<{ item: MediaInfo; x: number; y: number } | null>(null);
+  const shown = media.filter((m) => name_of(m).toLowerCase().includes(query.trim().toLowerCase()));
+  const ideas = useMemo(() => broll_ideas(timed_words(doc), media), [doc, media]);
+  const add = (m: MediaInfo) => app?.onAddMedia([m]);
+  const import_files = () => void app?.onImport();
+  const import_button = (
+    <Button variant="primary" size="lg" icon="import" disabled={!app || app.importing} onClick={import_files}>
+      {app?.importing ? "Reading your file…" : "Import video"}
+    </Button>
+  );
+
+  return (
+    <section className="media-panel" aria-label="Media">
+      <Segmented
+        label="Your media or stock"
+        value={source}
+        options={["Your media", "Stock"] as const}
+        onChange={setSource}
+      />
+      {source === "Stock" ? (
+        <p className="panel-lede">Stock search isn't in this build yet: import your own files for now.</p>
+      ) : (
+        <>
+          <h2 className="panel-title">
+            <Icon name="folder" size={16} /> Media
+            <IconButton icon="import" label="Import video" size={16} disabled={!app || app.importing} onClick={import_files} />
+          </h2>
+          {mode === "quick" || media.length === 0 ? import_button : null}
+          <div className="media-panel__ways">
+            <Button icon="video" data-tip="Pick 2 to 4 cameras of the same conversation. We line them up by sound." onClick={() => open_tab(store, "cameras")}>
+              Rozovav with several cameras
+            </Button>
+            <Button icon="screen" data-tip="Record the screen, a window or part of it, with your microphone." onClick={() => store.notify({ tone: "info", text: "Screen recording isn't in this build yet." })}>
+              Record your screen
+            </Button>
+          </div>
+          {media.length === 0 ? (
+            <div className="empty-state">
+              <strong>No media yet</strong>
+              <span>Imported videos and sounds show up here. Originals are never changed.</span>
+            </div>
+          ) : (
+            <>
+              <input className="media-panel__search" type="search" aria-label="Search media" placeholder="Search media" value={query} onChange={(e) => setQuery(e.currentTarget.value)} />
+              {ideas.length ? (
+                <div className="broll" aria-label="Show it while you say it" role="group">
+                  <h3 className="captions-panel__head">Show it while you say it</h3>
+                  {ideas.map((idea) => (
+                    <div key={idea.word + idea.time} className="broll__idea">
+                      <button type="button" className="broll__word" data-tip="Go to where it's said" onClick={() => store.seek(idea.time)}>
+                        “{idea.word}” <span>{timecode(idea.time)}</span>
+                      </button>
+                      {idea.media.slice(0, 3).map((m) => (
+                        <Button
+                          key={m.path}
+                          icon="add"
+                          aria-label={`Add ${name_of(m)} here`}
+                          data-tip={`Add ${name_of(m)} over your video here`}
+                          onClick={() => store.apply_with_undo((d) => place_broll(d, m, idea.time), `Added ${strip_extension(name_of(m))} over your video.`)}
+                        >
+                          {strip_extension(name_of(m))}
+                        </Button>
+                      ))}
+                    </div>
+                  ))}
+                </div>
+              ) : null}
+              <ul className="media-list">
+                {shown.map((m) => (
+                  <MediaItem key={m.path} item={m} onAdd={() => add(m)} onMenu={(x, y) => setMenu({ item: m, x, y })} />
+                ))}
+              </ul>
+              <p className="captions-panel__note">Double-click a video to add it to the timeline</p>
+            </>
+          )}
+        </>
+      )}
+      {menu ? (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => setMenu(null)}
+          items={
+            [
+              { label: "Add to timeline", onSelect: () => add(menu.item) },
+              { label: "Show in folder", onSelect: () => shell_op("opener|reveal", { path: menu.item.path }).catch(() => {}) },
+              { label: "Copy file path", onSelect: () => navigator.clipboard?.writeText(menu.item.path).catch(() => {}) },
+            ] satisfies MenuEntry[]
+          }
+        />
+      ) : null}
+    </section>
+  );
+}
+
+function MediaItem({ item, onAdd, onMenu }: { item: MediaInfo; onAdd: () => void; onMenu: (x: number, y: number) => void }) {
+  const picture = is_picture(item.path);
+  const [thumb, setThumb] = useState<string | null | undefined>(picture ? asset_url(item.path) : item.hasVideo ? undefined : null);
+  useEffect(() => {
+    if (picture || !item.hasVideo) return;
+    let live = true;
+    load_filmstrip_urls({ path: item.path, durationSec: item.durationSec, count: 1, height: 72 }).then(
+      (urls) => live && setThumb(urls[0] ?? null),
+      () => live && setThumb(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [item.path, item.durationSec, item.hasVideo, picture]);
+  const resolution = resolution_label(item);
+  const meta = [
+    item.hasVideo || picture ? resolution : "Audio",
+    item.hasVideo && item.fps ? `${Math.round(item.fps)} fps` : undefined,
+    picture ? undefined : timecode(item.durationSec),
+  ].filter(Boolean);
+  const tip = [
+    name_of(item),
+    item.width && item.height ? `${item.width}×${item.height}` : undefined,
+    size_text(item.sizeBytes),
+    item.videoCodec ? item.videoCodec.toUpperCase() : undefined,
+    item.audioCodec ? item.audioCodec.toUpperCase() : undefined,
+  ]
+    .filter(Boolean)
+    .join(" · ");
+  const short = item.width && item.height ? Math.min(item.width, item.height) : 0;
+  return (
+    <li
+      className="media-item"
+      data-tip={tip}
+      onDoubleClick={onAdd}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(e.clientX, e.clientY);
+      }}
+    >
+      <span className="media-item__thumb">
+        {thumb === undefined ? <span className="skeleton" /> : thumb ? <img src={thumb} alt="" /> : <Icon name={item.hasVideo ? "video" : "music"} size={20} />}
+        {short >= 2160 ? <span className="media-item__badge">4K</span> : null}
+        {item.hdr ? (
+          <span className="media-item__badge" data-tip="HDR video: extra-bright colours. Kavra converts them so the export looks right on every screen.">
+            HDR
+          </span>
+        ) : null}
+      </span>
+      <span className="media-item__text">
+        <strong>{strip_extension(name_of(item))}</strong>
+        <span>{meta.join(" · ")}</span>
+      </span>
+      <IconButton icon="add" label={`Add ${name_of(item)} to timeline`} size={16} onClick={onAdd} />
+    </li>
+  );
+}
