@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { NO_DRAWING, render_graphic_frames, set_graphic_painter } from "./jobs";
+import { NO_DRAWING, paint_graphic_job, render_graphic_frames, set_graphic_painter } from "./jobs";
 import type { ExportRequest } from "./request";
 
 const request = (jobs: ExportRequest["graphicJobs"]) =>
@@ -31,7 +31,7 @@ describe("render_graphic_frames", () => {
   afterEach(() => {
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
-    set_graphic_painter(() => {});
+    set_graphic_painter(paint_graphic_job);
   });
 
   it("leaves a request without graphics alone", async () => {

@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import { asset_url, invoke_command, listen_event, type Unlisten } from "../app/bridge";
 import { run_job, type RunningJob } from "../app/jobs";
 import { error_text } from "../app/errors";
+import { draw_graphic, type GraphicRef } from "../graphics/catalogue";
 import { export_frame_size, type ExportRequest, type GraphicJob, type GraphicOverlay } from "./request";
 
 export interface ExportProgress {
@@ -76,9 +77,12 @@ export type GraphicPainter = (
   frame: { time: number; duration: number; width: number; height: number; aspect: string; logo: CanvasImageSource | null },
 ) => void;
 
-// Until the motion-graphics painter is installed a graphic draws nothing: its
-// frames are transparent, so the export still runs and shows no graphic.
-let painter: GraphicPainter = () => {};
+/** The motion-graphics catalogue's drawing of a job's frame, as the preview draws it. */
+export const paint_graphic_job: GraphicPainter = (ctx, job, frame) => {
+  draw_graphic(ctx, frame.width, frame.height, frame.aspect, job.ref as GraphicRef, frame.time, frame.duration, frame.logo);
+};
+
+let painter: GraphicPainter = paint_graphic_job;
 export function set_graphic_painter(next: GraphicPainter): void {
   painter = next;
 }

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { clip, media, project } from "../project/fixture";
 import { build_export_request, export_frame_size, set_graphic_jobs_source, to_export_color, transition_id } from "./request";
 import { frame_count, frame_name } from "./jobs";
+import { graphic_jobs } from "../graphics/catalogue";
 import { clean_file_name, progress_note, time_left_text } from "./ExportDialog";
 
 const OPTIONS = { quality: "standard" as const, outputPath: "/out/a.mp4" };
@@ -69,7 +70,7 @@ describe("export_frame_size, frame names and counts", () => {
 });
 
 describe("build_export_request", () => {
-  afterEach(() => set_graphic_jobs_source(() => []));
+  afterEach(() => set_graphic_jobs_source(graphic_jobs));
 
   const episode = () =>
     project(
@@ -109,7 +110,9 @@ describe("build_export_request", () => {
   it("sends clips, sounds, texts and captions as the back end reads them", () => {
     const r = build_export_request(episode(), "9:16", OPTIONS) as Record<string, any>;
     expect(r.videoClips.map((c: any) => c.path)).toEqual(["/media/v1.mp4", "/media/v2.mp4"]);
-    expect(r.videoClips[1].transitionIn).toEqual({ kind: "push-left", duration: 0.5 });
+    expect(JSON.parse(JSON.stringify(r.videoClips[1].transitionIn))).toEqual({
+      kind: "push-left", duration: 0.5, recipe: { a: { x: -1, y: 0 }, b: { x: 1, y: 0 }, mix: "over" },
+    });
     expect(r.videoClips[0].layer).toBe(0);
     // voice, then music, then effects; volume clamped to 150 %
     expect(r.audioClips.map((c: any) => [c.bus, c.volume])).toEqual([["voice", 1.5], ["voice", 1], ["music", 0.3], ["sfx", 0.5]]);
@@ -136,5 +139,31 @@ describe("build_export_request", () => {
     expect([transition_id("fade"), transition_id("dissolve"), transition_id("zoom"), transition_id("spin"), transition_id("nope")]).toEqual([
       "fade", "cross-dissolve", "zoom-in", "spin", "cross-dissolve",
     ]);
+  });
+
+  it("sends each transition with the catalogue's recipe, its default length when none is stored, and no overlay", () => {
+    const cut = (transitionIn: Record<string, unknown>) =>
+      (build_export_request(project({ video: [media("a", 0, 3), media("b", 3, 6, { transitionIn })] }), "16:9", OPTIONS).videoClips as Record<string, any>[])[1].transitionIn;
+    expect(cut({ kind: "dip-black", duration: 1, ease: "inOut" })).toEqual({
+      kind: "dip-black", duration: 1, ease: "inOut", recipe: { mix: "cut", dip: { color: "#000000", gamma: 1 } },
+    });
+    expect(cut({ kind: "glitch" })).toEqual({ kind: "glitch", duration: 0.4, recipe: { mix: "cut", rgb: { amount: 0.03, jitter: true } } });
+    expect(cut({ kind: "zoom", duration: 0.3 }).recipe.mix).toBe("cut");
+  });
+
+  it("draws the catalogue's graphic jobs (graphic clips and transition overlays) and sends the brand logo's path", () => {
+    const doc = project(
+      {
+        text: [clip("g1", 1, 3, { graphic: { id: "lt-name-role" } })],
+        video: [media("a", 0, 3), media("b", 3, 6, { transitionIn: { kind: "light-leak", duration: 0.6, ease: "inOut" } })],
+      },
+      { fps: 30, brand: { logo: { path: "/brand/logo.png" } } },
+    );
+    const r = build_export_request(doc, "16:9", OPTIONS);
+    expect(r.graphicJobs).toEqual([
+      { ref: { id: "lt-name-role" }, start: 1, end: 3, layer: "top" },
+      { ref: { id: "fx-light-leak", fields: {} }, start: 2.4, end: 3, layer: "picture" },
+    ]);
+    expect(r.logo).toBe("/brand/logo.png");
   });
 });

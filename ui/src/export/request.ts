@@ -5,6 +5,8 @@
 import type { Aspect, ProjectDocument, TimelineClip, TimelineTrack } from "../project/types";
 import { safe_margins } from "../editor/timecode";
 import { volume_keys_local } from "../editor/sound/gain";
+import { graphic_jobs } from "../graphics/catalogue";
+import { transition_def, transition_lengths } from "../graphics/transitions";
 
 export type ExportQuality = "draft" | "standard" | "high" | "ultra";
 
@@ -83,19 +85,17 @@ export function export_frame_size(request: { aspect: string; quality: string }):
 
 // ---- transitions --------------------------------------------------------------------------
 
-const TRANSITION_IDS = new Set([
-  "cross-dissolve", "dip-black", "dip-white", "fade", "blur", "luma-fade", "whip-left", "whip-right", "whip-up",
-  "whip-down", "zoom-in", "zoom-out", "spin", "push-left", "push-right", "push-up", "push-down", "slide-left",
-  "slide-right", "slide-up", "slide-down", "wipe-left", "wipe-right", "wipe-up", "radial-wipe", "clock-wipe",
-  "circle-reveal", "diamond-reveal", "flash", "glitch", "rgb-split", "light-leak", "film-burn",
-]);
-const OLD_KINDS: Record<string, string> = { dissolve: "cross-dissolve", slide: "push-left", zoom: "zoom-in" };
-
 /** The catalogue id a stored transition kind names (older names mapped; "fade" is an id of its own). */
 export function transition_id(kind: unknown): string {
-  const name = typeof kind === "string" ? kind : "";
-  if (TRANSITION_IDS.has(name)) return name;
-  return OLD_KINDS[name] ?? "cross-dissolve";
+  return transition_def(kind).id;
+}
+
+/** A stored transition as the export reads it: catalogue id, length, ease and the recipe to draw. */
+function export_transition(stored: TransitionIn): Record<string, unknown> {
+  const def = transition_def(stored.kind);
+  // The overlay is drawn as a graphic job of its own, not by the transition.
+  const { overlay: _overlay, ...recipe } = def.recipe;
+  return { kind: def.id, duration: stored.duration ?? def.duration, ease: stored.ease, recipe };
 }
 
 interface TransitionIn {
@@ -104,31 +104,8 @@ interface TransitionIn {
   ease?: string;
 }
 
-function shows_picture(clip: TimelineClip): boolean {
-  return clip.end > clip.start && !clip.variant && (Boolean(clip.source?.hasVideo) || Boolean(clip.still));
-}
-
 function is_mic_track(track: TimelineTrack): boolean {
   return track.micId !== undefined && track.micId !== null && track.micId !== "";
-}
-
-/** Clip id → the transition length it gets at this frame rate, whole frames, at least 0.04 s. */
-export function transition_lengths(doc: ProjectDocument, fps: number): Map<string, number> {
-  const out = new Map<string, number>();
-  for (const track of doc.tracks) {
-    if (track.kind !== "video" || is_mic_track(track)) continue;
-    const clips = track.clips.filter(shows_picture).sort((a, b) => a.start - b.start);
-    for (let i = 1; i < clips.length; i++) {
-      const clip = clips[i];
-      const prev = clips[i - 1];
-      const t = clip.transitionIn as TransitionIn | undefined;
-      if (!t || Math.abs(clip.start - prev.end) > 0.05) continue;
-      const d = Math.min(t.duration ?? 0.5, 0.9 * (prev.end - prev.start), 0.9 * (clip.end - clip.start), 3);
-      const rounded = Math.round(d * fps) / fps;
-      if (rounded >= 0.04) out.set(clip.id, rounded);
-    }
-  }
-  return out;
 }
 
 // ---- the request ---------------------------------------------------------------------------
@@ -142,9 +119,9 @@ export function set_caption_style_lookup(lookup: CaptionStyleLookup): void {
   caption_style_lookup = lookup;
 }
 
-/** The graphic jobs of a project at a frame rate; filled by the motion-graphics painter. */
+/** The graphic jobs of a project at a frame rate: the motion-graphics catalogue's, unless a test sets its own. */
 export type GraphicJobsOf = (project: ProjectDocument, fps: number) => GraphicJob[];
-let graphic_jobs_of: GraphicJobsOf = () => [];
+let graphic_jobs_of: GraphicJobsOf = graphic_jobs;
 export function set_graphic_jobs_source(source: GraphicJobsOf): void {
   graphic_jobs_of = source;
 }
@@ -206,9 +183,7 @@ function video_clip(clip: TimelineClip, layer: number): Record<string, unknown> 
     posY: clip.pos?.y ?? 0,
     opacity: clip.opacity ?? 1,
     zoomKeys: clip.zoomKeys ?? [],
-    transitionIn: transition
-      ? { kind: transition_id(transition.kind), duration: transition.duration, ease: transition.ease }
-      : undefined,
+    transitionIn: transition ? export_transition(transition) : undefined,
     color: clip.color,
     speedRamp: clip.speedRamp,
     still: clip.still?.path,
@@ -408,7 +383,8 @@ export function build_export_request(project: ProjectDocument, aspect: Aspect, o
     });
 
   const rozovav = (project.rozovav ?? {}) as { loudness?: number };
-  const brand = (project.brand ?? {}) as { logo?: string };
+  const brand = (project.brand ?? {}) as { logo?: string | { path?: string } | null };
+  const logo = typeof brand.logo === "string" ? brand.logo : (brand.logo?.path ?? undefined);
   const jobs = graphic_jobs_of(project, fps).map((j) => ({ ref: j.ref, start: j.start, end: j.end, layer: j.layer }));
   return defined({
     aspect,
@@ -422,7 +398,7 @@ export function build_export_request(project: ProjectDocument, aspect: Aspect, o
     shapes,
     duck: (project.duck as number | undefined) ?? 0,
     graphicJobs: jobs,
-    logo: brand.logo,
+    logo,
     outputPath: options.outputPath,
     fontPath: options.fontPath,
     look: project.look,

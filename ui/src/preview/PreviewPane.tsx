@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { asset_url as asset_path, invoke_command } from "../app/bridge";
+import { second_screen } from "../app/second_screen";
 import { IconButton } from "../app/kit/controls";
 import { duration as doc_duration } from "../project/document";
 import type { Aspect, ProjectDocument, TimelineClip } from "../project/types";
@@ -11,7 +12,8 @@ import { safe_margins, timecode, timecode_rate } from "../editor/timecode";
 import type { ClockRef } from "./clip_video";
 import { ClipVideo } from "./clip_video";
 import { DrawingOverlay } from "./DrawingOverlay";
-import { PreviewPictures } from "./pictures";
+import { PreviewOverlays } from "./compositor/overlays";
+import { PreviewPictures, picture_fps } from "./pictures";
 import { SoundLayers } from "./sound_layers";
 import { active_cache_span, cache_clip, type ReadySpan } from "./render_cache";
 
@@ -111,7 +113,6 @@ export function PreviewPane(props: PreviewPaneProps) {
   const [safe, setSafe] = useState(() => stored("kavra.safeZones"));
   const [loop, setLoop] = useState(false);
   const [full, setFull] = useState(false);
-  const [second, setSecond] = useState(false);
   const [shownWidth, setShownWidth] = useState(0);
   const frameRef = useRef<HTMLDivElement | null>(null);
   const paneRef = useRef<HTMLDivElement | null>(null);
@@ -150,14 +151,8 @@ export function PreviewPane(props: PreviewPaneProps) {
   const scale = zoom_scale(aspect, zoom, shownWidth);
   const margins = safe_margins(aspect);
   const caption = caption_at(project, time);
-  const toggle_second = async () => {
-    try {
-      await invoke_command(second ? "close_output" : "open_output", {});
-      setSecond(!second);
-    } catch {
-      // the window's own error already reached the user
-    }
-  };
+  // The output page's own preview never opens another.
+  const second = second_screen({ project, aspect, duration: total }, { time, playing }, !output);
   const lastFrame = Math.round((total - 1 / rate) * rate) / rate;
   const firstPicture = loop ? first_picture(project) : undefined;
 
@@ -194,7 +189,16 @@ export function PreviewPane(props: PreviewPaneProps) {
               <IconButton icon="loop" label="Lay the first frame over the last to check the loop" aria-pressed={loop} active={loop} disabled={empty} onClick={() => { if (!loop) onSeek(Math.max(0, lastFrame)); setLoop(!loop); }} />
               <IconButton icon="safe-zone" label="Show where app buttons and captions cover the reel" aria-pressed={safe} active={safe} disabled={empty} onClick={() => { store_switch("kavra.safeZones", !safe); setSafe(!safe); }} />
               <IconButton icon="fullscreen" label={full ? "Exit full screen" : "Full screen"} active={full} disabled={empty} onClick={() => setFull(!full)} />
-              <IconButton icon="screen" label={second ? "Stop showing on second screen" : "Play the preview full screen on your other screen"} active={second} onClick={() => void toggle_second()} />
+              {(second.available || second.on) && (
+                <IconButton
+                  icon="screen"
+                  label={second.on ? "Stop showing on second screen" : "Show on second screen"}
+                  data-tip="Play the preview full screen on your other screen"
+                  active={second.on}
+                  disabled={empty && !second.on}
+                  onClick={second.toggle}
+                />
+              )}
             </>
           )}
         </div>
@@ -202,7 +206,8 @@ export function PreviewPane(props: PreviewPaneProps) {
       <div className="preview-stage" aria-label="Preview">
         <div ref={frameRef} className={`frame ${info.className}`} style={{ transform: scale !== 1 ? `scale(${scale})` : undefined, aspectRatio: `${info.w} / ${info.h}` } as CSSProperties}>
           {empty ? (
-            <div className="frame__empty">
+            // The output screen stays black until there is something to show.
+            !output && <div className="frame__empty">
               <p>Add a video to start your reel</p>
               {props.onImport && (
                 <button type="button" className="btn btn--primary" onClick={props.onImport} disabled={props.importing}>
@@ -220,6 +225,7 @@ export function PreviewPane(props: PreviewPaneProps) {
                   <ClipVideo project={project} clip={cache_clip(span.span.key, span.span.path, span.span.start, span.span.end)} time={Math.max(time, span.span.start)} playing={span.active} clockRef={clockRef} secondary />
                 </div>
               )}
+              <PreviewOverlays project={project} time={time} fps={picture_fps(project)} duration={total} />
               {!output && <SoundLayers project={project} time={time} playing={playing} />}
               {firstPicture && <FirstFrame clip={firstPicture} />}
               {thirds && <div className="frame__thirds" aria-hidden />}

@@ -39,13 +39,14 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
   const gain = picture_gain(project, clip, time);
   const muted = !!secondary || sound_elsewhere(project, time) || gain === 0 || clip.source?.hasAudio === false;
   const ref = useRef<HTMLVideoElement | null>(null);
-  const [ready, setReady] = useState(false);
+  // Ready is held per address: a reset effect could land after a fast
+  // (cached) load had already marked the new element ready.
+  const [readyUrl, setReadyUrl] = useState<string | null>(null);
+  const ready = readyUrl === url;
   const shown = useRef<string | null>(null);
   // The latest inputs, for the clock and animation-frame callbacks.
-  const live = useRef({ clip, offset, playing, mediaTime, rate });
-  live.current = { clip, offset, playing, mediaTime, rate };
-
-  useEffect(() => setReady(false), [url]);
+  const live = useRef({ clip, offset, playing, mediaTime, rate, url });
+  live.current = { clip, offset, playing, mediaTime, rate, url };
 
   useEffect(() => {
     const el = ref.current;
@@ -97,7 +98,7 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
       const now = live.current;
       el.currentTime = now.mediaTime;
       el.playbackRate = now.rate;
-      setReady(true);
+      setReadyUrl(now.url);
       if (now.playing) void el.play().catch(() => undefined);
     },
     [],

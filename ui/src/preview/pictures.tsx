@@ -1,11 +1,12 @@
-// Every picture the pane draws, in one place: the main clip's video and the
-// clips of the upper video tracks, each fitted inside the frame. The picture
-// compositor takes over this file's body once it lands.
+// Every picture the pane draws, in one place: the picture compositor's stack
+// (the main clip, or both sides of a running transition, then the upper video
+// tracks) with this pane's video elements as its video layer.
 
-import type { CSSProperties } from "react";
-import { asset_url } from "../app/bridge";
+import { useMemo } from "react";
+import { transition_at } from "../graphics/transitions";
 import { video_at } from "../project/document";
 import type { Aspect, ProjectDocument, TimelineClip } from "../project/types";
+import { PictureStack, UpperPictures, adjustment_clips_above, type PictureContext, type VideoLayer } from "./compositor/picture";
 import { ClipVideo, type ClockRef } from "./clip_video";
 
 export interface PreviewPicturesProps {
@@ -17,52 +18,52 @@ export interface PreviewPicturesProps {
   aspect: Aspect;
 }
 
-const FITTED: CSSProperties = { position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: "contain" };
-
-/** The clips of the upper video tracks under t, lowest track first. */
-export function upper_clips(project: ProjectDocument, t: number): TimelineClip[] {
-  const tracks = project.tracks.filter((track) => track.kind === "video" && !track.micId);
-  const out: TimelineClip[] = [];
-  for (const track of tracks.slice(1)) {
-    if (track.hidden) continue;
-    for (const c of track.clips)
-      if (c.start <= t && t < c.end && !c.variant && !c.adjustment && (c.source?.hasVideo || c.still)) out.push(c);
-  }
-  return out;
-}
-
 /** The main picture: the first video track's clip under t (not a variant). */
-export function main_clip(project: ProjectDocument, t: number): TimelineClip | undefined {
+function main_clip(project: ProjectDocument, t: number): TimelineClip | undefined {
   const clip = video_at(project, t);
   return clip && (clip.source?.hasVideo || clip.still) ? clip : undefined;
 }
 
-function Layer({ clip, secondary, ...props }: { clip: TimelineClip; secondary: boolean } & Omit<PreviewPicturesProps, "frameWidth" | "aspect">) {
-  if (clip.still && !clip.source?.hasVideo)
-    return <img className="frame__still" style={FITTED} src={asset_url(clip.still.path)} alt="" draggable={false} />;
-  return (
-    <ClipVideo
-      key={clip.id}
-      project={props.project}
-      clip={clip}
-      time={props.time}
-      playing={props.playing}
-      clockRef={props.clockRef}
-      mediaStyle={FITTED}
-      secondary={secondary}
-    />
-  );
+/** The frame rate transitions and graphics are timed at, as the export times them. */
+export function picture_fps(project: ProjectDocument): number {
+  return typeof project.fps === "number" && project.fps > 0 ? project.fps : 30;
+}
+
+/** Width over height of a reel shape ("9:16" gives 0.5625). */
+export function aspect_ratio(aspect: string): number {
+  const [w, h] = aspect.split(":").map(Number);
+  return w > 0 && h > 0 ? w / h : 9 / 16;
 }
 
 export function PreviewPictures(props: PreviewPicturesProps) {
-  const { project, time } = props;
-  const main = main_clip(project, time);
+  const { project, time, playing, clockRef, frameWidth, aspect } = props;
+  const video_layer = useMemo<VideoLayer>(
+    () => (clip, t, options) => (
+      <ClipVideo
+        project={project}
+        clip={clip}
+        time={t}
+        playing={options.playing}
+        clockRef={clockRef}
+        mediaStyle={options.style}
+        className={options.className}
+        secondary={options.secondary}
+      />
+    ),
+    [project, clockRef],
+  );
+  const ctx: PictureContext = { project, time, playing, clock: clockRef, frame_aspect: aspect_ratio(aspect), video_layer };
+  const main_index = project.tracks.findIndex((t) => t.kind === "video" && !t.micId);
   return (
-    <div className="frame__pictures">
-      {main && <Layer clip={main} secondary={false} {...props} />}
-      {upper_clips(project, time).map((c) => (
-        <Layer key={c.id} clip={c} secondary {...props} />
-      ))}
-    </div>
+    <>
+      <PictureStack
+        ctx={ctx}
+        main={main_clip(project, time)}
+        transition={transition_at(project, time, picture_fps(project))}
+        frame_width={frameWidth}
+        adjustments={adjustment_clips_above(project, main_index, time)}
+      />
+      <UpperPictures ctx={ctx} />
+    </>
   );
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ProjectDocument, TimelineClip, TimelineTrack } from "../project/types";
-import { CacheRun, active_cache_span, cache_clip, cyrb53, render_cache_spans, span_key, span_request, type CacheItem } from "./render_cache";
+import { parse_project, serialize_project, sorted_json } from "../project/document";
+import { CacheRun, active_cache_span, cache_clip, cache_items, cyrb53, draft_export_request, render_cache_spans, span_key, span_request, type CacheItem } from "./render_cache";
 
 const pic = { path: "/m/a.mp4", hasVideo: true };
 const clip = (id: string, start: number, end: number, extra: Partial<TimelineClip> = {}): TimelineClip => ({ id, label: id, start, end, source: pic, ...extra });
@@ -61,6 +62,32 @@ describe("span_request and span_key", () => {
     expect(key).toMatch(/^[0-9a-z]+$/);
     expect(span_key(request, { start: 10, end: 20.5 })).not.toBe(key);
     expect(span_key({ ...request, aspect: "1:1" }, { start: 10, end: 20 })).not.toBe(key);
+  });
+});
+
+describe("cache items from the draft export request", () => {
+  const graded = (color: Record<string, number>) =>
+    doc([clip("a", 0, 4), clip("b", 4, 8, { color, transitionIn: { kind: "dip-black", duration: 1, ease: "inOut" } })]);
+
+  it("asks for the span's picture with the transition's recipe, at draft quality and without overlays", () => {
+    const [item] = cache_items(graded({ exposure: 0.2 }), "9:16", draft_export_request);
+    expect([item.start, item.end]).toEqual([3, 8]);
+    expect(item.request).toMatchObject({ aspect: "9:16", quality: "draft", fps: 30, outputPath: "", textOverlays: [], graphics: [] });
+    expect("graphicJobs" in item.request).toBe(false);
+    const clips = item.request.videoClips as Record<string, unknown>[];
+    expect(clips.map((c) => c.path)).toEqual(["/m/a.mp4", "/m/a.mp4"]);
+    expect(clips[1].transitionIn).toEqual({ kind: "dip-black", duration: 1, ease: "inOut", recipe: { mix: "cut", dip: { color: "#000000", gamma: 1 } } });
+  });
+
+  it("gives the same key to the same project however its records' keys are ordered, and a new key to an edit", () => {
+    const edited = graded({ exposure: 0.2, contrast: 0.1 });
+    // A save writes sorted keys; reopening reads them back in that order.
+    const reopened = parse_project(sorted_json(JSON.parse(serialize_project(edited))));
+    expect(Object.keys(reopened.tracks.flatMap((t) => t.clips).find((c) => c.id === "b")!.color as object)).toEqual(["contrast", "exposure"]);
+    const key = (d: ProjectDocument) => cache_items(d, "9:16", draft_export_request).map((i) => i.key);
+    expect(key(reopened)).toEqual(key(edited));
+    expect(key(graded({ exposure: 0.3, contrast: 0.1 }))).not.toEqual(key(edited));
+    expect(key(edited)).toEqual(key(edited));
   });
 });
 

@@ -4,8 +4,10 @@
 
 import { useEffect, useRef, useState } from "react";
 import { invoke_command } from "../app/bridge";
+import { build_export_request } from "../export/request";
 import { proxy_path } from "../media/proxies";
-import type { ProjectDocument, TimelineClip } from "../project/types";
+import { sorted_json } from "../project/document";
+import type { Aspect, ProjectDocument, TimelineClip } from "../project/types";
 
 export interface Span {
   start: number;
@@ -140,8 +142,11 @@ export function cyrb53(text: string): string {
   return (4294967296 * (h2 & 2097151) + (h1 >>> 0)).toString(36);
 }
 
+// Keys are hashed in sorted order: a reopened project holds its nested records
+// (grades, masks, crop paths) with sorted keys while edits append them, and the
+// same picture must keep the same key across sessions.
 export function span_key(request: unknown, span: Span): string {
-  return cyrb53(JSON.stringify([request, span.start, span.end]));
+  return cyrb53(sorted_json([request, span.start, span.end]));
 }
 
 const cache_clips = new Map<string, TimelineClip>();
@@ -224,6 +229,26 @@ export class CacheRun {
   }
 }
 
+export type RequestBuilder = (project: ProjectDocument, aspect: string) => Record<string, unknown>;
+
+/** The whole project's draft export request, the base of every span's request. */
+export const draft_export_request: RequestBuilder = (project, aspect) =>
+  build_export_request(project, aspect as Aspect, { quality: "draft", outputPath: "" });
+
+/** One item per span to pre-render: its own request (proxies swapped in) and key. */
+export function cache_items(project: ProjectDocument, aspect: string, build_request: RequestBuilder): CacheItem[] {
+  const spans = render_cache_spans(project);
+  if (spans.length === 0) return [];
+  const base = build_request(project, aspect);
+  return spans.map((span) => {
+    const request = span_request(base, span, (p) => {
+      const q = proxy_path(p);
+      return q === p ? undefined : q;
+    });
+    return { ...span, request, key: span_key(request, span) };
+  });
+}
+
 /**
  * The ready spans of a preview. `build_request` makes the draft export
  * request of the whole project; without one nothing is scheduled.
@@ -232,28 +257,14 @@ export function use_render_cache(
   project: ProjectDocument,
   aspect: string,
   busy: boolean,
-  build_request: ((project: ProjectDocument, aspect: string) => Record<string, unknown>) | undefined,
+  build_request: RequestBuilder | undefined,
 ): ReadySpan[] {
   const ready = useRef(new Map<string, string>()).current;
   const [, setVersion] = useState(0);
   const [items, setItems] = useState<CacheItem[]>([]);
 
   useEffect(() => {
-    const spans = render_cache_spans(project);
-    if (spans.length === 0 || !build_request) {
-      setItems([]);
-      return;
-    }
-    const base = build_request(project, aspect);
-    setItems(
-      spans.map((span) => {
-        const request = span_request(base, span, (p) => {
-          const q = proxy_path(p);
-          return q === p ? undefined : q;
-        });
-        return { ...span, request, key: span_key(request, span) };
-      }),
-    );
+    setItems(build_request ? cache_items(project, aspect, build_request) : []);
   }, [project, aspect, build_request]);
 
   useEffect(() => {

@@ -10,7 +10,7 @@ import type { Aspect } from "../project/types";
 import type { ClockRef } from "./clip_video";
 import { media_clock } from "./clock";
 import { PreviewPane } from "./PreviewPane";
-import { use_render_cache } from "./render_cache";
+import { draft_export_request, use_render_cache } from "./render_cache";
 import { ensure_proxy, type ProxyMedia } from "../media/proxies";
 import type { ProjectDocument } from "../project/types";
 
@@ -36,7 +36,7 @@ export function PreviewSlotPane({ mode }: SlotProps) {
   const playing = use_ui((ui) => ui.playing);
   const fullscreenSignal = use_ui((ui) => ui.fullscreenSignal);
   const clockRef = useMemo<ClockRef>(() => ({ current: undefined }), []);
-  const ready = use_render_cache(project, project.aspect, playing, undefined);
+  const ready = use_render_cache(project, project.aspect, playing, draft_export_request);
 
   useEffect(() => request_proxies(project), [project]);
 

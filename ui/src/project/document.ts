@@ -36,6 +36,22 @@ export const LABEL_COLORS = [
 
 // ---- text form ------------------------------------------------------------
 
+/** JSON text with object keys sorted, as the project store writes a saved project. */
+export function sorted_json(value: unknown): string {
+  const sort = (v: unknown): unknown => {
+    if (Array.isArray(v)) return v.map(sort);
+    if (v && typeof v === "object") {
+      return Object.fromEntries(
+        Object.keys(v)
+          .sort()
+          .map((k) => [k, sort((v as Record<string, unknown>)[k])]),
+      );
+    }
+    return v;
+  };
+  return JSON.stringify(sort(JSON.parse(JSON.stringify(value))));
+}
+
 export function serialize_project(doc: ProjectDocument, unsaved = false): string {
   const out: Record<string, unknown> = { ...doc };
   delete out.unsaved;

@@ -1,6 +1,8 @@
 // Small documents for tests: clips by kind, media clips with a source of a given length.
 
-import { normalize_project, parse_project, serialize_project } from "./document";
+import { normalize_project, parse_project, serialize_project, sorted_json } from "./document";
+
+export { sorted_json };
 import type { ProjectDocument, TimelineClip, TimelineTrack, TrackKind } from "./types";
 
 export function clip(id: string, start: number, end: number, extra: Partial<TimelineClip> = {}): TimelineClip {
@@ -50,22 +52,6 @@ export function spans(doc: ProjectDocument, kind: TrackKind, nth = 0): [number, 
 export function round(x: number, places = 6): number {
   const f = 10 ** places;
   return Math.round(x * f) / f;
-}
-
-/** JSON text with object keys sorted, as the project store writes a saved project. */
-export function sorted_json(value: unknown): string {
-  const sort = (v: unknown): unknown => {
-    if (Array.isArray(v)) return v.map(sort);
-    if (v && typeof v === "object") {
-      return Object.fromEntries(
-        Object.keys(v)
-          .sort()
-          .map((k) => [k, sort((v as Record<string, unknown>)[k])]),
-      );
-    }
-    return v;
-  };
-  return JSON.stringify(sort(JSON.parse(JSON.stringify(value))));
 }
 
 /** The file a save writes: the page's text rewritten by the store with sorted keys. */

@@ -7,32 +7,13 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { build } from "rolldown";
-import { command } from "./page_commands.mjs";
+import { command, page_bundle, seek_frame } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SETTINGS = "kavra.settings";
 const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-graphics-e2e-")), "dialog-answers.json");
 
-async function frame_script() {
-  const out = await build({
-    input: path.join(here, "compositor_entry.tsx"),
-    platform: "browser",
-    transform: { define: { "process.env.NODE_ENV": '"production"' }, jsx: "react-jsx" },
-    // Styles are added to the page directly and the graphic faces fall back to the system's.
-    plugins: [
-      {
-        name: "no-assets",
-        resolveId: (id) => (id.endsWith(".css") ? "\0no-style" : id.includes("?url") ? "\0no-url" : null),
-        load: (id) => (id === "\0no-style" ? "" : id === "\0no-url" ? 'export default ""' : null),
-      },
-    ],
-    output: { format: "iife", name: "kavraFrame" },
-    write: false,
-    logLevel: "warn",
-  });
-  return out.output[0].code;
-}
+const frame_script = () => page_bundle(path.join(here, "compositor_entry.tsx"), "kavraFrame");
 
 function make_clip(folder, name, colour, seconds = 4) {
   const file = path.join(folder, name);
@@ -58,15 +39,46 @@ async function pixels(page, png, points) {
   );
 }
 
+/** Home of the editor in Craft with every first-run step done. */
+async function settle_editor(page, url) {
+  await page.addInitScript(
+    ([key, value]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+    },
+    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
+  );
+  await page.goto(url);
+  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+}
+
+/** Saves a project file and opens it in the editor through the open dialog. */
+async function open_project(page, server, fields) {
+  const file = path.join(server.home, `${fields.name}.kavra`);
+  const doc = { format: "kavra-project", version: 1, captionStyle: "clean", createdAt: 1, updatedAt: 1, ...fields };
+  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+  writeFileSync(answers, JSON.stringify([file]));
+  await page.getByRole("button", { name: /Open an episode/ }).click();
+  await page.locator(".preview-stage .frame").waitFor();
+}
+
+/** Every video of the preview shows its frame at the asked time, and canvases had a frame to paint. */
+async function frame_settled(page) {
+  await page
+    .waitForFunction(() => [...document.querySelectorAll(".preview-stage .frame__live video")].every((v) => v.classList.contains("is-ready") && v.readyState >= 2 && !v.seeking), null, { timeout: 15000 })
+    .catch(async (error) => {
+      const states = await page.evaluate(() => [...document.querySelectorAll(".preview-stage .frame__live video")].map((v) => `${v.dataset.clip} ${v.className} ${v.readyState} ${v.seeking} ${v.currentTime} ${v.error?.message ?? ""}`));
+      throw new Error(`${error.message}: ${states.join("; ")}`);
+    });
+  await page.waitForTimeout(150);
+}
+
 const near = (actual, expected, tolerance, what) =>
   assert.ok(expected.every((v, i) => Math.abs(actual[i] - v) <= tolerance), `${what}: ${JSON.stringify(actual)} is not within ${tolerance} of ${JSON.stringify(expected)}`);
 
 
 // Preview against export: the same moment drawn by the page and by an export of
 // the real back end, compared on a 16 x 9 grid of points (the soft edge of the
-// mask left out) within 24 levels per channel. The export's drawing of clip
-// masks and transition recipes arrives with the render graph's own change; until
-// that is merged this test runs only when KAVRA_COMPARE_EXPORT is set.
+// mask left out) within 24 levels per channel.
 const compare_with_export =
 {
     name: "the preview and an export of the same moment agree on a masked clip and a dip transition",
@@ -148,22 +160,15 @@ const compare_with_export =
 
 export const tests = [
   {
-    name: "the preview stack draws a title, a lower third, a shape, a mask and a cross-fade",
+    name: "the editor's preview draws a title, a lower third, a shape, a mask and a cross-fade",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.goto(url);
+      await settle_editor(page, url);
       const red = await command(page, "probe_media", { path: make_clip(server.home, "red.mp4", "red") });
       const blue = await command(page, "probe_media", { path: make_clip(server.home, "blue.mp4", "blue") });
       const green = await command(page, "probe_media", { path: make_clip(server.home, "green.mp4", "0x00FF00", 7) });
-      await page.addScriptTag({ content: await frame_script() });
-      await page.addStyleTag({ content: readFileSync(path.join(here, "../../src/styles/frame.css"), "utf8") });
-      await page.evaluate(() => {
-        const host = document.createElement("div");
-        host.id = "frame-host";
-        host.style.cssText = "position:fixed;left:0;top:0;z-index:99999;";
-        document.body.append(host);
-      });
-      const project = {
-        id: "p", name: "Frame", aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 0, updatedAt: 0,
+      await open_project(page, server, {
+        id: "p-frame", name: "Frame", aspect: "16:9", fps: 30,
         tracks: [
           {
             kind: "text", label: "Text", clips: [
@@ -179,19 +184,17 @@ export const tests = [
             ],
           },
           {
-            kind: "video", label: "Upper", clips: [
+            kind: "video", id: "upper", label: "Upper", clips: [
               { id: "m", label: "green", start: 0, end: 6, inPoint: 0, source: green, mask: { shape: "ellipse", x: 0.85, y: 0.5, w: 0.2, h: 0.3, feather: 0.02 } },
             ],
           },
         ],
-      };
+      });
       const shots = {};
-      for (const [name, t] of [["start", 2], ["middle", 2.5], ["end", 2.99]]) {
-        await page.evaluate(([project, t]) => window.kavraFrame.mount(document.getElementById("frame-host"), project, t, 640, 360), [project, t]);
-        await page.evaluate(() => window.kavraFrame.settled());
-        // Canvases draw after layout; give the graphic a frame to paint.
-        await page.waitForTimeout(100);
-        shots[name] = await page.locator(".test-frame").screenshot({ path: path.join(screenshots, `preview-stack-${name}.png`) });
+      for (const [name, frame] of [["start", 60], ["middle", 75], ["end", 89]]) {
+        await seek_frame(page, frame, 3);
+        await frame_settled(page);
+        shots[name] = await page.locator(".preview-stage .frame").screenshot({ path: path.join(screenshots, `preview-stack-${name}.png`) });
       }
       const [start, middle, end] = await Promise.all(["start", "middle", "end"].map((n) => pixels(page, shots[n], [[0.35, 0.5], [0.85, 0.5], [0.68, 0.5], [0.05, 0.05], [0.0615, 0.82]])));
       near(start[0], [255, 0, 0, 255], 40, "the outgoing clip alone at the start");
@@ -235,14 +238,7 @@ export const tests = [
     name: "graphic and transition cards dragged onto the timeline add a clip and a transition",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await settle_editor(page, url);
       const source = await command(page, "probe_media", { path: make_clip(server.home, "cam.mp4", "gray", 4) });
       const file = path.join(server.home, "Drops.kavra");
       const doc = {
@@ -289,5 +285,5 @@ export const tests = [
       await page.screenshot({ path: path.join(screenshots, "graphics-panel-after-drops-1440x900.png") });
     },
   },
-  ...(process.env.KAVRA_COMPARE_EXPORT ? [compare_with_export] : []),
+  compare_with_export,
 ];

@@ -15,3 +15,47 @@ export async function command(page, name, args = {}) {
   if (status !== 200) throw new Error(`${name} failed: ${JSON.stringify(body)}`);
   return body;
 }
+
+/** A page script of one module (an IIFE exposing its exports as `window[name]`); styles are left to the page. */
+export async function page_bundle(entry, name) {
+  const { build } = await import("rolldown");
+  const out = await build({
+    input: entry,
+    platform: "browser",
+    transform: { define: { "process.env.NODE_ENV": '"production"' }, jsx: "react-jsx" },
+    // Styles are added to the page directly and the graphic faces fall back to the system's.
+    plugins: [
+      {
+        name: "no-assets",
+        resolveId: (id) => (id.endsWith(".css") ? "\0no-style" : id.includes("?url") ? "\0no-url" : null),
+        load: (id) => (id === "\0no-style" ? "" : id === "\0no-url" ? 'export default ""' : null),
+      },
+    ],
+    output: { format: "iife", name },
+    write: false,
+    logLevel: "warn",
+  });
+  return out.output[0].code;
+}
+
+/**
+ * Puts the playhead of the open editor exactly on frame `frame` (30 fps): a
+ * ruler click near it (the first video clip is `first_seconds` long), then frame steps.
+ */
+export async function seek_frame(page, frame, first_seconds) {
+  const read = () =>
+    page.evaluate(() => {
+      const [h, m, s, f] = document.querySelector("[aria-label='Playhead time']").textContent.split(":").map(Number);
+      return (h * 3600 + m * 60 + s) * 30 + f;
+    });
+  const scale = await page.evaluate((seconds) => document.querySelector(".track--video .clip").getBoundingClientRect().width / seconds, first_seconds);
+  const ruler = await page.locator(".ruler").boundingBox();
+  if (Number.isFinite(scale)) await page.mouse.click(ruler.x + 12 + (frame / 30) * scale, ruler.y + ruler.height / 2);
+  const step = (name) => page.locator("[data-transport]").getByRole("button", { name, exact: true }).click();
+  for (let i = 0; i < 400; i++) {
+    const now = await read();
+    if (now === frame) return;
+    await step(now < frame ? "Forward 1 frame" : "Back 1 frame");
+  }
+  throw new Error(`could not reach frame ${frame}`);
+}

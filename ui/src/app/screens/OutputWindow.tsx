@@ -1,7 +1,7 @@
 // The page of the output window: the preview, full size and silent, fed by the
 // main window's scene and clock. Black until the first scene arrives.
 
-import { useEffect, useState, type ComponentType } from "react";
+import { lazy, Suspense, useEffect, useState, type ComponentType } from "react";
 import { emit_event_to, invoke_command, listen_event, type Unlisten } from "../bridge";
 import { mute_page_media, type OutputClock, type OutputScene } from "../second_screen";
 
@@ -10,8 +10,10 @@ export interface OutputPreviewProps {
   clock: OutputClock;
 }
 
-/** The preview's output form, registered by the preview feature. */
-export const OUTPUT_PREVIEW: { view?: ComponentType<OutputPreviewProps> } = {};
+/** The preview's output form: the preview pane's own chunk, loaded on the output page only. */
+export const OUTPUT_PREVIEW: { view?: ComponentType<OutputPreviewProps> } = {
+  view: lazy(() => import("../../preview/output")),
+};
 
 export function OutputWindow() {
   const [scene, setScene] = useState<OutputScene | null>(null);
@@ -51,7 +53,11 @@ export function OutputWindow() {
       data-time={clock.time}
       data-playing={clock.playing ? "true" : "false"}
     >
-      {scene && Preview ? <Preview scene={scene} clock={clock} /> : null}
+      {scene && Preview ? (
+        <Suspense fallback={null}>
+          <Preview scene={scene} clock={clock} />
+        </Suspense>
+      ) : null}
     </div>
   );
 }
