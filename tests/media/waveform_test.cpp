@@ -127,11 +127,12 @@ TEST(MediaWaveform, FailsWithOneSentence) {
   TempHome home;
   EXPECT_EQ(call_waveform("/nonexistent/a.wav", 5).error(), kMissingFile);
   EXPECT_EQ(call_waveform(testing::shared_clip(1, false), 1).error(), "This file has no sound we can draw.");
+  const fs::path tone = tone_101();  // made before FFmpeg is hidden
   {
     NoFfmpeg gone;
-    EXPECT_EQ(call_waveform(tone_101(), 1.01).error(), kMissingFfmpeg);
+    EXPECT_EQ(call_waveform(tone, 1.01).error(), kMissingFfmpeg);
   }
-  EXPECT_FALSE(fs::exists(home.cache() / "waveforms" / (*media_cache_key(tone_101()) + ".bin")));
+  EXPECT_FALSE(fs::exists(home.cache() / "waveforms" / (*media_cache_key(tone) + ".bin")));
 }
 
 }  // namespace
