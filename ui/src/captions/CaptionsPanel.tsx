@@ -3,7 +3,7 @@
 // the style and the font.
 
 import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
-import { invoke_command, shell_op } from "../app/bridge";
+import { invoke_command } from "../app/bridge";
 import { error_text } from "../app/errors";
 import { Button, Dropdown, ProgressBar } from "../app/kit/controls";
 import { Icon } from "../app/kit/icons";
@@ -19,7 +19,6 @@ import {
   caption_style,
   DEFAULT_CAPTION_FONT,
   PANEL_STYLE_IDS,
-  type UserFontRecord,
 } from "./catalogue";
 import {
   AUTO_LANGUAGE,
@@ -36,9 +35,9 @@ import {
 } from "./client";
 import { captions_from_track, captions_to_track } from "./track";
 import type { Segment } from "./words";
+import { AddFontButton, use_user_fonts } from "../export/user_fonts";
 import "../styles/captions.css";
 
-export const FONT_RIGHTS_NOTE = "Only add fonts you have the right to use, such as fonts you bought or ones with a free licence.";
 
 export interface CaptionsPanelProps {
   project: ProjectDocument;
@@ -265,39 +264,10 @@ function ModelDownload({ model, onDone }: { model: CaptionModelStatus; onDone: (
 
 // ---- fonts ------------------------------------------------------------------------------------------
 
-const NO_FONTS: UserFontRecord[] = [];
-
-function use_user_fonts(): [UserFontRecord[], () => void] {
-  const [fonts, setFonts] = use_keyed_value<UserFontRecord[]>("captions:user-fonts", NO_FONTS);
-  const reload = useCallback(() => {
-    invoke_command<UserFontRecord[]>("list_user_fonts").then(setFonts, () => {});
-  }, [setFonts]);
-  useEffect(reload, [reload]);
-  return [fonts, reload];
-}
-
 function FontPicker(props: CaptionsPanelProps) {
-  const [user, reload] = use_user_fonts();
-  const fonts = caption_fonts(user);
+  // The shared list: every picker sees an added font, and the page can draw it.
+  const fonts = caption_fonts(use_user_fonts());
   const current = props.fontId || DEFAULT_CAPTION_FONT;
-  const add = async () => {
-    try {
-      const picked = await shell_op<string | string[] | null>("dialog|open", {
-        title: "Add a font file",
-        multiple: false,
-        directory: false,
-        filters: [{ name: "Fonts", extensions: ["ttf", "otf"] }],
-      });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (!path) return;
-      const font = await invoke_command<UserFontRecord>("add_user_font", { path });
-      reload();
-      props.setFont(font.id);
-      props.notify({ tone: "success", text: `Added ${font.family}. ${FONT_RIGHTS_NOTE}` });
-    } catch (e) {
-      props.notify({ tone: "danger", text: error_text(e) });
-    }
-  };
   return (
     <>
       <h3 className="captions-panel__head">Font</h3>
@@ -311,10 +281,7 @@ function FontPicker(props: CaptionsPanelProps) {
           </button>
         ))}
       </div>
-      <Button icon="add" onClick={() => void add()}>
-        Add a font file
-      </Button>
-      <p className="captions-panel__note">{FONT_RIGHTS_NOTE}</p>
+      <AddFontButton onAdded={props.setFont} />
     </>
   );
 }
