@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, statSync, writeFileSy
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command } from "./page_commands.mjs";
+import { command, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const deps = process.env.KAVRA_DEPS ?? path.join(homedir(), ".cache", "kavra-rozovav-deps");
@@ -23,16 +23,6 @@ const FILE_CLOCK_EPOCH_NS = 6_437_664_000n * 1_000_000_000n;
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-captions-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-
-async function until(check, what, ms = 60_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
-}
 
 /** The tiny model placed as the installed "Fast" model, with the record that says it was checked. */
 function install_tiny_model(data) {
@@ -123,7 +113,7 @@ export const tests = [
       await line.fill("Kavra makes captions for everyone");
       await line.press("Enter");
       await page.getByText("Captions updated.").waitFor();
-      await until(async () => (await panel.getByRole("textbox", { name: /^Caption at / }).first().inputValue()).startsWith("Kavra"), "the edited line");
+      await until(async () => (await panel.getByRole("textbox", { name: /^Caption at / }).first().inputValue()).startsWith("Kavra"), "the edited line", 60_000);
       await panel.getByRole("textbox", { name: /^Caption at / }).first().focus();
       const strip = panel.getByRole("group", { name: "Word timing: drag an edge to move it" });
       await strip.scrollIntoViewIfNeeded();

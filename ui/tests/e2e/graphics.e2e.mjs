@@ -7,23 +7,13 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, page_bundle, seek_frame } from "./page_commands.mjs";
+import { colour_clip, command, page_bundle, seek_frame } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SETTINGS = "kavra.settings";
 const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-graphics-e2e-")), "dialog-answers.json");
 
 const frame_script = () => page_bundle(path.join(here, "compositor_entry.tsx"), "kavraFrame");
-
-function make_clip(folder, name, colour, seconds = 4) {
-  const file = path.join(folder, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1", file,
-  ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
-  return file;
-}
 
 /** RGBA of points (fractions of the picture) of a PNG, read back inside the page. */
 async function pixels(page, png, points) {
@@ -84,7 +74,7 @@ const compare_with_export =
     name: "the preview and an export of the same moment agree on a masked clip and a dip transition",
     async run({ page, url, server, screenshots }) {
       await page.goto(url);
-      const files = { red: make_clip(server.home, "red.mp4", "red"), blue: make_clip(server.home, "blue.mp4", "blue"), green: make_clip(server.home, "green.mp4", "0x00FF00") };
+      const files = { red: colour_clip(server.home, "red.mp4", "red"), blue: colour_clip(server.home, "blue.mp4", "blue"), green: colour_clip(server.home, "green.mp4", "0x00FF00") };
       const media = {};
       for (const [k, f] of Object.entries(files)) media[k] = await command(page, "probe_media", { path: f });
       await page.addScriptTag({ content: await frame_script() });
@@ -164,9 +154,9 @@ export const tests = [
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
       await settle_editor(page, url);
-      const red = await command(page, "probe_media", { path: make_clip(server.home, "red.mp4", "red") });
-      const blue = await command(page, "probe_media", { path: make_clip(server.home, "blue.mp4", "blue") });
-      const green = await command(page, "probe_media", { path: make_clip(server.home, "green.mp4", "0x00FF00", 7) });
+      const red = await command(page, "probe_media", { path: colour_clip(server.home, "red.mp4", "red") });
+      const blue = await command(page, "probe_media", { path: colour_clip(server.home, "blue.mp4", "blue") });
+      const green = await command(page, "probe_media", { path: colour_clip(server.home, "green.mp4", "0x00FF00", 7) });
       await open_project(page, server, {
         id: "p-frame", name: "Frame", aspect: "16:9", fps: 30,
         tracks: [
@@ -239,7 +229,7 @@ export const tests = [
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
       await settle_editor(page, url);
-      const source = await command(page, "probe_media", { path: make_clip(server.home, "cam.mp4", "gray", 4) });
+      const source = await command(page, "probe_media", { path: colour_clip(server.home, "cam.mp4", "gray", 4) });
       const file = path.join(server.home, "Drops.kavra");
       const doc = {
         format: "kavra-project", version: 1, id: "p-drops", name: "Drops", aspect: "16:9", captionStyle: "clean", createdAt: 1, updatedAt: 1,

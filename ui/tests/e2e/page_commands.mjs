@@ -1,3 +1,6 @@
+import { spawnSync } from "node:child_process";
+import path from "node:path";
+
 // Shared by the browser tests: a command called from inside the page, the way
 // the web UI calls it (same origin, the page's cookie); a failure throws.
 export async function command(page, name, args = {}) {
@@ -58,4 +61,26 @@ export async function seek_frame(page, frame, first_seconds) {
     await step(now < frame ? "Forward 1 frame" : "Back 1 frame");
   }
   throw new Error(`could not reach frame ${frame}`);
+}
+
+/** Polls `check` every 150 ms until it answers something truthy, at most `ms`; answers that value. */
+export async function until(check, what, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+/** A flat colour clip (320x180, 30 fps, every frame a keyframe) made with FFmpeg. */
+export function colour_clip(folder, name, colour, seconds = 4) {
+  const file = path.join(folder, name);
+  const run = spawnSync("ffmpeg", [
+    "-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1", file,
+  ]);
+  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  return file;
 }

@@ -6,22 +6,12 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command } from "./page_commands.mjs";
+import { command, until } from "./page_commands.mjs";
 
 const SETTINGS = "kavra.settings";
 // The scripted open dialog reads its answers from this file when it is asked.
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-panels-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-
-async function until(check, what, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
-}
 
 function make_clip(folder) {
   const file = path.join(folder, "cam.mp4");

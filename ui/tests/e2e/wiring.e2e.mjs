@@ -6,19 +6,9 @@ import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, page_bundle } from "./page_commands.mjs";
+import { colour_clip, command, page_bundle } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-
-function colour_clip(folder, name, colour, seconds) {
-  const file = path.join(folder, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1", file,
-  ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
-  return file;
-}
 
 /** RGB of points (fractions of the picture) of a PNG, read back inside the page. */
 async function rgb(page, png, points) {
