@@ -104,6 +104,16 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
     [],
   );
 
+  // Ready also when the element shows it has data: a load that finished before
+  // this element's handler could see it must not leave the picture hidden.
+  const markReady = useMemo(
+    () => () => {
+      const el = ref.current;
+      if (el && el.readyState >= 2) setReadyUrl(live.current.url);
+    },
+    [],
+  );
+
   if (!url) return null;
   return (
     <video
@@ -118,10 +128,11 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
       disablePictureInPicture
       crossOrigin="anonymous"
       onLoadedData={onLoaded}
+      onCanPlay={markReady}
       data-clip={clip.id}
     />
   );
 }
 
-/** The Part's name for the layer, for callers that build the picture stack. */
+/** The layer under the name the picture stack's callers use. */
 export const clip_video = ClipVideo;
