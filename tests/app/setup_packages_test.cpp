@@ -1,6 +1,7 @@
 // The machine set-up installs the libraries the build uses, and no others: a
 // library package counts as used when the sources include one of its headers
 // or the build files name one of its libraries.
+#include "support/build_paths.hpp"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +33,7 @@ const std::map<std::string, std::string> kReserved = {
 };
 
 TEST(SetupScript, InstallsOnlyLibrariesTheBuildUses) {
-  const fs::path source = KAVRA_SOURCE_DIR;
+  const fs::path source = ::kavra::test::source_dir();
   auto dpkg = run_subprocess({.argv = {"dpkg-query", "--version"}});
   if (!dpkg || !dpkg->ok()) GTEST_SKIP() << "no dpkg on this machine";
 

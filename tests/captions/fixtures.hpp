@@ -2,6 +2,7 @@
 // Shared fixtures of the captions tests: a tiny random-weight whisper model
 // generated once per process, the real jfk speech sample, and media made with
 // FFmpeg. Nothing here is committed; everything lands in temporary folders.
+#include "support/build_paths.hpp"
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,7 +60,7 @@ inline std::filesystem::path jfk_wav() { return std::filesystem::path(KAVRA_DEPS
 inline std::filesystem::path generate_model(const std::string& id, const std::string& file, const char* script) {
   std::filesystem::path out = scratch_dir() / "generated" / file;
   std::filesystem::create_directories(out.parent_path());
-  auto r = run_subprocess({.argv = {"/usr/bin/python3", std::string(KAVRA_SOURCE_DIR) + "/tests/captions/make_tiny_whisper.py",
+  auto r = run_subprocess({.argv = {"/usr/bin/python3", ::kavra::test::source_dir().string() + "/tests/captions/make_tiny_whisper.py",
                                     out.string(), "7", script}});
   if (!r || !r->ok()) return std::filesystem::path();
   auto digest = setup_models::sha256_file(out);

@@ -2,6 +2,7 @@
 // masks and region blurs, motion, grades, tone mapping, looks and text
 // overlay events, checked against worked examples without running FFmpeg.
 // Expression values are checked through FFmpeg's own evaluator where cheap.
+#include "support/build_paths.hpp"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -57,7 +58,7 @@ std::vector<double> evaluate(const std::string& expression, int rate, int count)
 }
 
 Json shared_formulas() {
-  std::ifstream in(std::string(KAVRA_SOURCE_DIR) + "/tests/fixtures/shared_formulas.json");
+  std::ifstream in(::kavra::test::source_dir().string() + "/tests/fixtures/shared_formulas.json");
   return Json::parse(in);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for media tests: media made with FFmpeg's lavfi sources, shared
 // media made once per build, and a computer without FFmpeg.
+#include "support/build_paths.hpp"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -64,7 +65,7 @@ inline std::filesystem::path shared_media(const std::string& name, const std::ve
   char digest[17];
   std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(joined));
   std::filesystem::path name_path(name);
-  auto folder = std::filesystem::path(KAVRA_EXE).parent_path() / "test-media";
+  auto folder = std::filesystem::path(::kavra::test::kavra_exe()).parent_path() / "test-media";
   auto target = folder / (name_path.stem().string() + "-" + digest + name_path.extension().string());
   if (std::filesystem::exists(target)) return target;
   std::filesystem::create_directories(folder);
@@ -77,7 +78,7 @@ inline std::filesystem::path shared_media(const std::string& name, const std::ve
 
 // A small text file in the same shared folder (written once, renamed into place).
 inline std::filesystem::path shared_text(const std::string& name, const std::string& content) {
-  auto folder = std::filesystem::path(KAVRA_EXE).parent_path() / "test-media";
+  auto folder = std::filesystem::path(::kavra::test::kavra_exe()).parent_path() / "test-media";
   auto target = folder / name;
   if (std::filesystem::exists(target)) return target;
   std::filesystem::create_directories(folder);

@@ -3,6 +3,7 @@
 // dispatcher, the events of the analysis, the AI packs (the real face and
 // voice finders where this machine has them, generated stand-ins otherwise)
 // and frames and clips made with FFmpeg.
+#include "support/build_paths.hpp"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,13 +43,13 @@ inline std::filesystem::path astronaut_photo() { return test::shared_dir() / "fi
 
 // A stand-in model made by tests/reframe/make_standins.py, once per kind and seed.
 inline std::filesystem::path standin_model(const std::string& kind, int seed = 7) {
-  auto folder = std::filesystem::path(KAVRA_EXE).parent_path() / "test-media";
+  auto folder = std::filesystem::path(::kavra::test::kavra_exe()).parent_path() / "test-media";
   std::filesystem::create_directories(folder);
   auto out = folder / ("standin-" + kind + "-" + std::to_string(seed) + ".onnx");
   if (std::filesystem::exists(out)) return out;
   auto part = folder / (".part-" + std::to_string(::getpid()) + "-" + out.filename().string());
   // Debian's own interpreter: it is the one with python3-onnx.
-  auto r = run_subprocess({.argv = {"/usr/bin/python3", std::string(KAVRA_SOURCE_DIR) + "/tests/reframe/make_standins.py",
+  auto r = run_subprocess({.argv = {"/usr/bin/python3", ::kavra::test::source_dir().string() + "/tests/reframe/make_standins.py",
                                     kind, part.string(), std::to_string(seed)}});
   EXPECT_TRUE(r && r->ok()) << "making " << kind << ": " << (r ? r->err : r.error());
   std::error_code ec;

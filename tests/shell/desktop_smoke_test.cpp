@@ -2,6 +2,7 @@
 // paints, a command round-trips from the page, and closing the window the way
 // a window manager does ends the program with status 0; a person's keys and
 // clicks (through the X test extension) open an empty episode in the editor.
+#include "support/build_paths.hpp"
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   ASSERT_NE(::mkdtemp(folder_template), nullptr);
   const fs::path home = folder_template;
   Running app;
-  ASSERT_TRUE(app.start({.argv = {KAVRA_EXE},
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()},
                          .env = {{"DISPLAY", display},
                                  {"GDK_BACKEND", "x11"},
                                  {"WAYLAND_DISPLAY", ""},
@@ -134,7 +135,7 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   const std::regex ready(R"(page text: .*Kavra Rozovav 0\.1\.0)");
   bool answered = app.wait_until([&] { return app.finished() || std::regex_search(app.output(), ready); }, 90s);
   ASSERT_TRUE(answered && !app.finished()) << "the page did not show the command's answer; output:\n" << app.output();
-  const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
+  const fs::path shots = fs::path(::kavra::test::kavra_exe()).parent_path() / "screenshots";
   fs::create_directories(shots);
   const fs::path shot = shots / "desktop-shell.png";
   // The text is in the page a moment before it is on the screen.
@@ -239,7 +240,7 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   ASSERT_NE(::mkdtemp(folder_template), nullptr);
   const fs::path home = folder_template;
   Running app;
-  ASSERT_TRUE(app.start({.argv = {KAVRA_EXE},
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()},
                          .env = {{"DISPLAY", x.name},
                                  {"GDK_BACKEND", "x11"},
                                  {"WAYLAND_DISPLAY", ""},
@@ -272,7 +273,7 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   input.click(left + 1097, top + 644);  // the "Empty episode" card
   ASSERT_TRUE(shows("Import a video and it lands here.", 30s)) << page_text();
 
-  const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
+  const fs::path shots = fs::path(::kavra::test::kavra_exe()).parent_path() / "screenshots";
   fs::create_directories(shots);
   const fs::path shot = shots / "desktop-editor.png";
   // The text is in the page before the screen shows it: wait for the editor's
@@ -350,7 +351,7 @@ TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
     std::ofstream(projects / "smoke1.json") << project.dump();
   }
   Running app;
-  ASSERT_TRUE(app.start({.argv = {KAVRA_EXE},
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()},
                          .env = {{"DISPLAY", x.name},
                                  {"GDK_BACKEND", "x11"},
                                  {"WAYLAND_DISPLAY", ""},
@@ -377,7 +378,7 @@ TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
   input.key(0xff1b);  // Escape skips the first-run questions
   ASSERT_TRUE(shows("Smoke episode", 20s)) << page_text();
   ASSERT_TRUE(app.wait_until([&] { return page_text().find("What language") == std::string::npos; }, 10s)) << page_text();
-  const fs::path shots = fs::path(KAVRA_EXE).parent_path() / "screenshots";
+  const fs::path shots = fs::path(::kavra::test::kavra_exe()).parent_path() / "screenshots";
   fs::create_directories(shots);
   // The text is in the page a moment before the screen shows it.
   const fs::path home_shot = shots / "desktop-home-recent.png";

@@ -1,6 +1,7 @@
 #pragma once
 // The real program in serve mode on a free port, with its own per-user folders,
 // and small HTTP helpers that talk to it over loopback sockets.
+#include "support/build_paths.hpp"
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -30,7 +31,7 @@ struct ServeSession {
   // own per-user folders (so two sessions can share them).
   bool start(const std::string& address = "127.0.0.1:0", const std::filesystem::path& folders = {}) {
     const std::filesystem::path base = folders.empty() ? home.path() : folders;
-    std::vector<std::string> argv{KAVRA_EXE, "--serve"};
+    std::vector<std::string> argv{::kavra::test::kavra_exe(), "--serve"};
     if (!address.empty()) argv.push_back(address);
     auto started = app.start({.argv = argv,
                               .env = {{"XDG_DATA_HOME", (base / "data").string()},

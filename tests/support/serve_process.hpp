@@ -7,6 +7,7 @@
 //   auto events = server.events();            // collects events from now on
 //   server.signal(SIGTERM);                   // then server.wait_exit(5s)
 //   auto raw = server.post("%FF", "{}");      // any name and body, as sent
+#include "support/build_paths.hpp"
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -148,7 +149,7 @@ class ServeProcess {
   explicit ServeProcess(std::map<std::string, std::string> env = {}) {
     std::filesystem::create_directories(tmp());
     SubprocessOptions o;
-    o.argv = {KAVRA_EXE, "--serve", "127.0.0.1:0"};
+    o.argv = {::kavra::test::kavra_exe(), "--serve", "127.0.0.1:0"};
     o.env = {{"XDG_DATA_HOME", (dir_ / "data").string()},
              {"XDG_CACHE_HOME", (dir_ / "cache").string()},
              {"XDG_CONFIG_HOME", (dir_ / "config").string()},

@@ -3,6 +3,7 @@
 // environment and are never committed. One setting says where:
 // KAVRA_SHARED_DIR, by default the folder "shared" beside the repository.
 // Tests that need one skip with a clear message where it is absent.
+#include "support/build_paths.hpp"
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,7 +13,7 @@ namespace kavra::test {
 
 inline std::filesystem::path shared_dir() {
   if (const char* dir = std::getenv("KAVRA_SHARED_DIR"); dir && *dir) return dir;
-  return std::filesystem::path(KAVRA_SOURCE_DIR) / ".." / "shared";
+  return ::kavra::test::source_dir() / ".." / "shared";
 }
 
 // The file `models/<name>` of the shared folder, when it is there.
