@@ -320,6 +320,24 @@ TEST(RenderWindows, JoinedBottomRowMatchesTheLayeredPicture) {
   layered["videoClips"].insert(layered["videoClips"].begin(),
                                Json{{"path", ""}, {"adjust", true}, {"start", 0}, {"end", 0.5}});
 
+  // The two ways are really taken: no canvas under the joined row, in one run
+  // or in windows; the canvas under the layered one.
+  auto decoded = [&](Json r) {
+    r["outputPath"] = (dir / "plan.mp4").string();
+    return decode_export_request(r);
+  };
+  auto row_request = decoded(request), layered_request = decoded(layered);
+  ASSERT_TRUE(row_request && layered_request);
+  auto canvas_under = [](const ExportRequest& r, std::optional<RenderWindow> w) {
+    auto graph = build_filter_graph(w ? window_request(r, *w) : r, std::nullopt, w);
+    return graph && graph->filter.find("[base]") != std::string::npos;
+  };
+  EXPECT_TRUE(canvas_under(*layered_request, std::nullopt));
+  EXPECT_FALSE(canvas_under(*row_request, std::nullopt));
+  const std::vector<RenderWindow> windows = plan_windows(*row_request, 1);
+  EXPECT_EQ(windows.size(), 3u);
+  for (const RenderWindow& w : windows) EXPECT_FALSE(canvas_under(*row_request, w)) << w.first;
+
   const fs::path reference = dir / "layered.mp4", joined = dir / "joined.mp4", windowed = dir / "windowed.mp4";
   auto run = [&](Json r, const fs::path& out, size_t inputs) {
     ScopedWindowInputs limit(inputs);
