@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "reframe/record.hpp"
+#include "reframe/reframe_fixtures.hpp"
 #include "support/serve_process.hpp"
 
 namespace kavra::reframe {
@@ -269,6 +270,121 @@ TEST_F(CropPlanner, UnsureAndLostFacesHoldTheFrame) {
     for (const auto& k : r.body["keyframes"])
       EXPECT_NEAR(first_rect(k)["x"].get<double>(), 0.3 - 0.31640625 / 2, 1e-9) << mode << " " << k.dump();
   }
+}
+
+}  // namespace
+}  // namespace kavra::reframe
+
+namespace kavra::reframe {
+namespace {
+
+using namespace testing;
+
+// The rectangles of a plan at a time, linear between keyframes.
+std::array<double, 4> rect_at(const Json& keys, double t) {
+  auto of = [](const Json& k) {
+    const Json& r = k["rects"][0];
+    return std::array<double, 4>{r["x"], r["y"], r["w"], r["h"]};
+  };
+  if (t <= keys.front()["t"].get<double>()) return of(keys.front());
+  for (size_t i = 1; i < keys.size(); ++i) {
+    double b = keys[i]["t"];
+    if (t > b) continue;
+    double a = keys[i - 1]["t"];
+    auto ra = of(keys[i - 1]), rb = of(keys[i]);
+    double s = (t - a) / std::max(1e-9, b - a);
+    for (int c = 0; c < 4; ++c) ra[c] += (rb[c] - ra[c]) * s;
+    return ra;
+  }
+  return of(keys.back());
+}
+
+// The real analysis of the two-speaker clip, made by the running program, planned as the UI plans it.
+TEST(CropPlannerOnARealAnalysis, KeepsTheTalkerInFrame) {
+  REFRAME_NEEDS(astronaut_photo(), "the shared face photo");
+  REFRAME_NEEDS(jfk_speech(), "the speech sample (run scripts/setup)");
+  REFRAME_NEEDS(silero_model(), "the voice finder (run scripts/setup)");
+  auto yunet = test::shared_model("face_detection_yunet_2023mar.onnx");
+  if (!yunet) GTEST_SKIP() << test::shared_missing("face_detection_yunet_2023mar.onnx");
+  fs::path clip = two_speaker_clip();
+  test::ServeProcess server;
+  ASSERT_TRUE(server.started());
+  fs::path models = server.root() / "data" / "com.razozadud.kavra.rozovav" / "models" / "reframe";
+  fs::create_directories(models);
+  fs::copy_file(*yunet, models / "face_detection_yunet_2023mar.onnx");
+  fs::copy_file(silero_model(), models / "silero_vad_v5.1.2.onnx");
+  fs::copy_file(standin_model("matcher"), models / "face_recognition_sface_2021dec.onnx");
+  auto events = server.events();
+  ASSERT_TRUE(events->open());
+  auto job = server.call("analyze_reframe", {{"path", clip.string()}, {"inPoint", 0}, {"outPoint", 24}});
+  ASSERT_EQ(job.status, 200) << job.body.dump();
+  auto done = events->wait_for("reframe://done", job.body.get<std::string>(), std::chrono::minutes(5));
+  ASSERT_TRUE(done) << "the analysis did not finish";
+  const Json& a = (*done)["analysis"];
+  ASSERT_EQ(a["speakers"].size(), 2u);
+
+  auto plan = server.call("plan_crop", {{"analysisId", a["analysisId"]}, {"aspect", "9:16"}, {"mode", "active_speaker"}});
+  ASSERT_EQ(plan.status, 200) << plan.body.dump();
+  auto centre = server.call("plan_crop", {{"analysisId", a["analysisId"]}, {"aspect", "9:16"}, {"mode", "centre"}});
+  const Json& keys = plan.body["keyframes"];
+  ASSERT_GE(keys.size(), 2u);
+
+  // Inside the picture, and never faster than the camera's top speed except at cuts.
+  const double top_speed = 0.35 + 1.25 * 0.2, confirm_time = 2.0 - 1.6 * 0.4;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto r = rect_at(keys, keys[i]["t"]);
+    EXPECT_GE(r[0], 0);
+    EXPECT_GE(r[1], 0);
+    EXPECT_LE(r[0] + r[2], 1 + 1e-9);
+    EXPECT_LE(r[1] + r[3], 1 + 1e-9);
+    if (i == 0) continue;
+    double dt = keys[i]["t"].get<double>() - keys[i - 1]["t"].get<double>();
+    if (dt < 0.0015) continue;  // a cut
+    auto p = rect_at(keys, keys[i - 1]["t"]);
+    EXPECT_LE(std::abs(r[0] - p[0]) / dt, top_speed * r[2] + 1e-9) << keys[i].dump();
+    EXPECT_LE(std::abs(r[1] - p[1]) / dt, top_speed * r[3] + 1e-9) << keys[i].dump();
+  }
+
+  // The talker's face centre at every sample, against the plan and a centre crop.
+  auto talker_box = [&](uint32_t speaker, double t) -> std::optional<std::array<double, 2>> {
+    std::optional<std::array<double, 2>> best;
+    double gap = 0.5;
+    for (const auto& track : a["faceTracks"]) {
+      if (track["speakerId"] != speaker) continue;
+      for (const auto& b : track["boxes"])
+        if (double d = std::abs(b["t"].get<double>() - t); d <= gap) {
+          gap = d;
+          best = std::array<double, 2>{b["x"].get<double>() + b["w"].get<double>() / 2,
+                                       b["y"].get<double>() + b["h"].get<double>() / 2};
+        }
+    }
+    return best;
+  };
+  auto inside = [](const std::array<double, 4>& r, const std::array<double, 2>& c) {
+    return c[0] >= r[0] && c[0] <= r[0] + r[2] && c[1] >= r[1] && c[1] <= r[1] + r[3];
+  };
+  int counted = 0, framed = 0, centred = 0;
+  std::optional<uint32_t> talker;
+  double changed = -100;
+  for (double t = 0; t <= 24; t += 0.125) {
+    std::optional<uint32_t> now;
+    for (const auto& s : a["speechSegments"])
+      if (s["start"].get<double>() <= t && t <= s["end"].get<double>() && !s["speakerId"].is_null()) now = s["speakerId"];
+    if (!now) continue;
+    if (talker && *now != *talker) changed = t;
+    talker = now;
+    auto box = talker_box(*now, t);
+    if (!box || t < changed + confirm_time + 0.125) continue;
+    ++counted;
+    if (inside(rect_at(keys, t), *box)) ++framed;
+    else ADD_FAILURE() << "talker " << *now << " outside the crop at " << t;
+    if (inside(rect_at(centre.body["keyframes"], t), *box)) ++centred;
+  }
+  ASSERT_GT(counted, 100);
+  double share = double(framed) / counted, centre_share = double(centred) / counted;
+  std::cout << "framed talker share: " << share << " (centre crop: " << centre_share << ")\n";
+  ::testing::Test::RecordProperty("framed_talker_share", std::to_string(share));
+  ::testing::Test::RecordProperty("centre_crop_share", std::to_string(centre_share));
 }
 
 }  // namespace
