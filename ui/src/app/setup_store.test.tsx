@@ -7,7 +7,9 @@ const handlers = new Map<string, (event: { payload: unknown }) => void>();
 vi.mock("./bridge", () => ({
   invoke_command: (name: string, args: unknown) => {
     calls.push({ name, args });
-    return answers.has(name) ? Promise.resolve(answers.get(name)) : Promise.reject(`Command ${name} not found`);
+    if (!answers.has(name)) return Promise.reject(`Command ${name} not found`);
+    const answer = answers.get(name);
+    return Promise.resolve(typeof answer === "function" ? answer() : answer);
   },
   shell_op: () => Promise.reject("no shell"),
   listen_event: async (topic: string, handler: (event: { payload: unknown }) => void) => {
@@ -148,6 +150,17 @@ describe("setup run on the page", () => {
     expect(() => require_setup_group("faces")).not.toThrow();
     await act(async () => screen.getByRole("button", { name: "Start editing" }).click());
     expect(closed).toHaveBeenCalledOnce();
+  });
+
+  it("keeps an event that arrived before the start's reply, which is older", async () => {
+    const ended = status({ phase: "incomplete", speedBps: 0, etaSec: null }, ["done", "waiting", "done", "done", "done", "done"]);
+    answers.set("models_setup_start", () => {
+      handlers.get("models://setup")!({ payload: ended });
+      return status({ phase: "checking" }, Array(6).fill("waiting"));
+    });
+    await act(() => start_models_setup());
+    expect(get_setup_status()?.phase).toBe("incomplete");
+    expect(get_tasks()).toHaveLength(0);
   });
 
   it("stays without a status when the run can't start", async () => {

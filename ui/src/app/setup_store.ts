@@ -87,7 +87,9 @@ export async function start_models_setup(): Promise<void> {
   try {
     await listen_event<ModelsSetupStatus>("models://setup", (event) => apply_setup_status(event.payload));
     const reply = await invoke_command<ModelsSetupStatus>("models_setup_start");
-    if (reply && typeof reply === "object") apply_setup_status(reply);
+    // The reply is the state from before the run did anything: an event that
+    // arrived first is newer (a short run can even have ended already).
+    if (reply && typeof reply === "object" && !status) apply_setup_status(reply);
   } catch {
     // no status: no screen and no task; not tried again on this page
   }
