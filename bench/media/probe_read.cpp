@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   }
   httplib::Client client("127.0.0.1", served.port());
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);  // as browsers do: no wait for the server's acknowledgement between writes
   client.set_default_headers({{"X-Kavra-Token", served.token()}});
   client.set_read_timeout(30);
 
