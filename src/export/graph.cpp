@@ -255,10 +255,10 @@ std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& 
   const int64_t first_frame = window ? window->first : 0;
   const std::vector<LayerGroup> row = bottom_row(clips, overlap, first_frame, frame.FPS);
   if (!row.empty() && !(!window && hides_canvas(clips, row[0].first, row[0].last, row[0].length, end))) {
-    // Each group trimmed to its frames, the last one to the last frame drawn
-    // (a source that ends early shows the canvas colour, as over the canvas),
-    // then joined; the frame numbers count from the first frame drawn, as the
-    // canvas's do.
+    // Each group trimmed to its frames (a source that ends early shows the
+    // canvas colour, as over the canvas), the canvas colour after the last one
+    // up to the last frame drawn, then joined; the frame numbers count from the
+    // first frame drawn, as the canvas's do.
     const std::string colour = canvas_colour(request.background);
     const int64_t drawn_end = first_frame + (window ? window->count : timeline_frames(end, frame.FPS));
     std::string joined;
@@ -266,10 +266,13 @@ std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& 
       const LayerGroup& g = row[i];
       const std::string stream = group_stream(clips, overlap, g, frame, graph);
       const int64_t from = *on_frame(clips[g.first]->start, frame.FPS);
-      const int64_t to = i + 1 < row.size() ? *on_frame(clips[g.first]->start + g.length, frame.FPS) : drawn_end;
+      const int64_t to = *on_frame(clips[g.first]->start + g.length, frame.FPS);
       const std::string count = std::to_string(to - from), gs = std::to_string(g.first);
+      const int64_t after = i + 1 == row.size() ? drawn_end - to : 0;
       graph.push("[" + stream + "]setpts=PTS-STARTPTS,tpad=stop_mode=add:stop=" + count + ":color=" + colour +
-                 ",trim=end_frame=" + count + ",setsar=1[rw" + gs + "]");
+                 ",trim=end_frame=" + count +
+                 (after > 0 ? ",tpad=stop_mode=add:stop=" + std::to_string(after) + ":color=" + colour : "") +
+                 ",setsar=1[rw" + gs + "]");
       joined += "[rw" + gs + "]";
     }
     const std::string ks = std::to_string(k++);

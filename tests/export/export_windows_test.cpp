@@ -280,8 +280,8 @@ namespace {
 // Bottom-layer clips that follow one another on frame boundaries are joined
 // end to end instead of laid over the canvas one by one: the picture must be
 // the same, in one run and in windows, with fades, a speed change, a
-// transition, a still, a source that ends before its clip, a layer above and
-// captions.
+// transition, a still, a source that ends before its clip, a layer above,
+// captions and the canvas after the last clip.
 TEST(RenderWindows, JoinedBottomRowMatchesTheLayeredPicture) {
   test::TempHome home;
   ExportEvents events;
@@ -313,7 +313,9 @@ TEST(RenderWindows, JoinedBottomRowMatchesTheLayeredPicture) {
                   {"fps", kFps},
                   {"background", "#204060"},
                   {"videoClips", clips},
-                  {"captions", Json::array({{{"text", "across a cut"}, {"start", 1}, {"end", 3}}})}};
+                  // The last caption outlasts the clips: the canvas shows after them.
+                  {"captions", Json::array({{{"text", "across a cut"}, {"start", 1}, {"end", 3}},
+                                            {{"text", "after the clips"}, {"start", 6.5}, {"end", 7.6}}})}};
   // An adjustment clip without a grade draws nothing, but the bottom layer no
   // longer starts with a clip: this one is laid over the canvas clip by clip.
   Json layered = request;
@@ -350,7 +352,7 @@ TEST(RenderWindows, JoinedBottomRowMatchesTheLayeredPicture) {
   run(request, windowed, 1);
 
   const Measured m = measure(reference);
-  EXPECT_EQ(m.frames, 7 * kFps);
+  EXPECT_EQ(m.frames, 114);  // 7.6 s
   for (const fs::path& out : {joined, windowed}) {
     EXPECT_EQ(measure(out).frames, m.frames) << out.filename();
     const std::vector<double> psnr = frame_psnr(reference, out, dir / "psnr.log");
