@@ -344,9 +344,9 @@ export function PreviewPane(props: PreviewPaneProps) {
                 )}
               </span>
               <IconButton icon="compare" label="Before and after" data-tip="Compare the original with your edit: drag the line" aria-pressed={compare} active={compare} disabled={empty} onClick={() => setCompare(!compare)} />
-              <IconButton icon="thirds" label="Show a rule-of-thirds grid" aria-pressed={thirds} active={thirds} disabled={empty} onClick={() => { store_switch("kavra.thirds", !thirds); setThirds(!thirds); }} />
-              <IconButton icon="loop" label="Lay the first frame over the last to check the loop" aria-pressed={loop} active={loop} disabled={empty} onClick={() => { if (!loop) onSeek(Math.max(0, lastFrame)); setLoop(!loop); }} />
-              <IconButton icon="safe-zone" label="Show where app buttons and captions cover the reel" aria-pressed={safe} active={safe} disabled={empty} onClick={toggle_safe} />
+              <IconButton icon="thirds" label="Thirds grid" data-tip="Show a rule-of-thirds grid" aria-pressed={thirds} active={thirds} disabled={empty} onClick={() => { store_switch("kavra.thirds", !thirds); setThirds(!thirds); }} />
+              <IconButton icon="loop" label="Loop check" data-tip="Lay the first frame over the last to check the loop" aria-pressed={loop} active={loop} disabled={empty} onClick={() => { if (!loop) onSeek(Math.max(0, lastFrame)); setLoop(!loop); }} />
+              <IconButton icon="safe-zone" label="Safe zones" data-tip="Show where app buttons and captions cover the reel" aria-pressed={safe} active={safe} disabled={empty} onClick={toggle_safe} />
               <IconButton icon="fullscreen" label={full ? "Exit full screen" : "Full screen"} active={full} disabled={empty} onClick={() => setFull(!full)} />
               {(second.available || second.on) && (
                 <IconButton

@@ -27,7 +27,7 @@ function make_clip(name, seconds, video, extra = []) {
   return file;
 }
 
-async function open_episode(page, url, files) {
+async function open_episode(page, url, files, on_empty = async () => {}) {
   writeFileSync(answers, JSON.stringify([files]));
   await page.addInitScript(
     ([key, value]) => {
@@ -38,6 +38,7 @@ async function open_episode(page, url, files) {
   await page.goto(url);
   await page.getByRole("button", { name: /^Empty episode/ }).click();
   await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+  await on_empty();
   await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });
   await page.getByRole("menuitem", { name: "Import media" }).click();
   await page.locator(".track--video").first().locator(".clip").nth(files.length - 1).waitFor();
@@ -132,8 +133,22 @@ export const tests = [
     async run({ page, url, screenshots }) {
       const a = make_clip("pattern.mp4", 3, "testsrc2=s=320x180:r=30", ["-pix_fmt", "yuv420p"]);
       const b = make_clip("green.mp4", 3, "color=c=0x00a000:s=320x180:r=30", ["-pix_fmt", "yuv420p"]);
-      await open_episode(page, url, [a, b]);
       const shot = (name) => page.screenshot({ path: path.join(screenshots, name) });
+      await open_episode(page, url, [a, b], async () => {
+        // The sample clip moves behind the empty state.
+        const sample = page.locator("canvas[data-sample='creator-day-in-life'][data-playing='1']");
+        await sample.waitFor();
+        const frames = await sample.evaluate(async (c) => {
+          const grab = () => c.getContext("2d").getImageData(0, 0, c.width, c.height).data.join(",");
+          const first = grab();
+          await new Promise((r) => setTimeout(r, 300));
+          return [first, grab()];
+        });
+        assert.notEqual(frames[0], frames[1], "the sample clip stands still");
+        await shot("preview-empty.png");
+        const disabled = (name) => page.getByRole("toolbar", { name: "Preview tools" }).getByRole("button", { name }).isDisabled();
+        assert.deepEqual(await Promise.all(["Preview zoom", "Loop check", "Full screen", "Before and after"].map(disabled)), [true, true, true, true]);
+      });
 
       // Filmstrip tiles are decoded pictures of each clip: many colours in the
       // test pattern, green in the second clip.
