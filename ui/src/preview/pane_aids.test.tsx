@@ -151,6 +151,33 @@ describe("framing by hand", () => {
     expect(key.rects[0].x).toBeCloseTo((1 - 0.31640625) / 2 - 0.1 * 0.31640625);
   });
 
+  it("lets the speaker tools supply the drag, the tracked box and an overlay", () => {
+    const followed = { ...wide, cropPath: { mode: "follow", layout: "single", keyframes: [{ t: 0, rects: [{ x: 0.25, y: 0, w: 0.5, h: 1 }] }] } };
+    const onCropPath = vi.fn();
+    const overlay = vi.fn(() => <span data-testid="speaker-overlay" />);
+    const { container } = pane({
+      project: project({ video: [followed] }, { aspect: "9:16" }),
+      onCropPath,
+      speakers: {
+        crop_drag: { nudge: (r) => ({ ...r, x: 0 }), set_keyframe: (p, t, rects) => ({ ...p, keyframes: [{ t, rects }] }) },
+        speaker_at: () => ({ box: { x: 0.5, y: 0.25, w: 0.25, h: 0.25 }, label: "Ana" }),
+        view_label: (mode) => (mode === "follow" ? "Follow one" : undefined),
+        overlay,
+      },
+    });
+    frame_box(container);
+    const box = container.querySelector("[data-speaker-box]") as HTMLElement;
+    expect(box.textContent).toBe("Follow one · Ana");
+    expect([box.style.left, box.style.top, box.style.width]).toEqual(["50%", "25%", "50%"]);
+    expect(screen.getByTestId("speaker-overlay")).toBeTruthy();
+    expect(overlay).toHaveBeenLastCalledWith(expect.objectContaining({ cropTime: 1.5, framing: false }));
+    fireEvent.pointerDown(stage(), { button: 0, clientX: 10, clientY: 10, pointerId: 1 });
+    fireEvent.pointerMove(stage(), { clientX: 30, clientY: 10, pointerId: 1 });
+    expect(overlay).toHaveBeenLastCalledWith(expect.objectContaining({ framing: true }));
+    fireEvent.pointerUp(stage(), { pointerId: 1 });
+    expect(onCropPath).toHaveBeenCalledWith("v1", { mode: "follow", layout: "single", keyframes: [{ t: 1.5, rects: [{ x: 0, y: 0, w: 0.5, h: 1 }] }] });
+  });
+
   it("is not offered while playing", () => {
     pane({ onCropPath: vi.fn(), playing: true });
     expect(stage().dataset.tip).toBeUndefined();

@@ -244,6 +244,24 @@ export const tests = [
       assert.equal(await page.getByRole("menuitemcheckbox", { name: "9:16 Vertical" }).getAttribute("aria-checked"), "true");
       await page.keyboard.press("Escape");
 
+      // Zoomed, a drag pans the frame instead of framing the picture; Fit puts it back.
+      const tools = page.getByRole("toolbar", { name: "Preview tools" });
+      const zoom_to = async (label) => {
+        await tools.getByRole("button", { name: "Preview zoom" }).click();
+        await page.getByRole("menuitemradio", { name: label }).click();
+      };
+      await zoom_to("200%");
+      assert.equal(await stage.getAttribute("data-tip"), null);
+      const room = await stage.boundingBox();
+      await page.mouse.move(room.x + room.width / 2, room.y + room.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(room.x + room.width / 2 - 60, room.y + room.height / 2 + 30, { steps: 4 });
+      await page.mouse.up();
+      const frame_transform = () => page.locator(".preview-stage .frame").evaluate((f) => f.style.transform);
+      assert.match(await frame_transform(), /^translate\(-60px, 30px\) scale\(/);
+      await zoom_to("Fit");
+      assert.equal(await frame_transform(), "");
+
       // Framing by hand: the wide picture in the vertical frame follows a drag to the right.
       assert.equal(await stage.getAttribute("data-tip"), "Drag the picture to frame it yourself here");
       const left = () => page.evaluate(() => document.querySelector(".frame__live .frame__panel video")?.style.left ?? "");
