@@ -221,14 +221,15 @@ export function PreviewPane(props: PreviewPaneProps) {
   useEffect(() => {
     if (output || shownFull.current === full) return;
     shownFull.current = full;
-    if (in_desktop_shell()) {
-      void shell_op("window|set_fullscreen", { value: full }).catch(() => undefined);
-    } else if (full) {
-      void document.documentElement.requestFullscreen?.()?.catch(() => undefined);
-    } else if (document.fullscreenElement) {
-      void document.exitFullscreen?.()?.catch(() => undefined);
-    }
+    show_full_screen(full);
   }, [full, output]);
+  // Leaving the editor in full screen gives the window back.
+  useEffect(
+    () => () => {
+      if (shownFull.current) show_full_screen(false);
+    },
+    [],
+  );
   useEffect(() => {
     if (output || in_desktop_shell()) return;
     // Leaving browser full screen by other means (the browser's own Escape) leaves the pane's too.
@@ -450,6 +451,17 @@ export function PreviewPane(props: PreviewPaneProps) {
       )}
     </div>
   );
+}
+
+/** The desktop window, or in a plain browser the page, goes full screen or back. */
+function show_full_screen(on: boolean): void {
+  if (in_desktop_shell()) {
+    void shell_op("window|set_fullscreen", { value: on }).catch(() => undefined);
+  } else if (on) {
+    void document.documentElement.requestFullscreen?.()?.catch(() => undefined);
+  } else if (document.fullscreenElement) {
+    void document.exitFullscreen?.()?.catch(() => undefined);
+  }
 }
 
 function first_picture(project: ProjectDocument): TimelineClip | undefined {
