@@ -21,7 +21,7 @@ function loud_at(steps: number, loud: [number, number][]): LevelGrid {
   return { start: 0, rate: 10, rows: [row] };
 }
 
-const word = (start: number, end: number, text = "w") => ({ text, start, end });
+const word = (start: number, end: number, text = "w"): { text: string; start: number; end: number; speaker?: string } => ({ text, start, end });
 
 describe("snapping words onto speech", () => {
   const grid = loud_at(200, [[13, 30], [50, 51], [55, 80]]);

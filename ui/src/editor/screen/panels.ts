@@ -10,6 +10,7 @@ import { EditTextPanel } from "../textedit/EditTextPanel";
 import { MediaPanel } from "../media/MediaPanel";
 import { TextPanel } from "../media/TextPanel";
 import { MixerPanel } from "../sound/Mixer";
+import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   graphics: GraphicsPanel,
@@ -20,4 +21,8 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   media: MediaPanel,
   text: TextPanel,
   mixer: MixerPanel,
+  cameras: CamerasPanel,
+  lineup: LineUpPanel,
+  autoedit: AutoEditPanel,
+  chapters: ChaptersPanel,
 };
