@@ -8,6 +8,7 @@ import {
   cut_to_angle_at,
   loudest_row_at,
   plan_camera_switches,
+  quiet_wide_row,
   set_sound_angle,
   show_one_camera,
   type LevelGrid,
@@ -104,6 +105,20 @@ describe("planning camera switches", () => {
     const g = turns([[0, steps], [1, 100]]);
     const plan = plan_camera_switches(g, { angleOf: (r) => r + 1, wide: 0, longAnswers: true });
     expect(plan.map((s) => [Math.round(s.t * 10) / 10, s.angle])).toEqual(expected);
+  });
+
+  it("lets the people's own cameras, not the wide camera, say who talks", () => {
+    // Levels as a wide camera and two close cameras read them: the wide row follows every talker at about 0.7.
+    const rows = [
+      [0.7, 0.7, 0.7, 0.7, 0.1, 0.7, 0.7, 0.7, 0.7],
+      [1.0, 1.0, 1.0, 1.0, 0.1, 0.1, 0.1, 0.1, 0.1],
+      [0.1, 0.1, 0.1, 0.1, 0.1, 1.0, 1.0, 1.0, 1.0],
+    ];
+    const angleOf = (r: number) => (r === 0 ? undefined : r);
+    const options = { angleOf, wide: 0, minHold: 0.2, crosstalk: true };
+    expect(plan_camera_switches(grid(rows), options)).toEqual([{ t: 0, angle: 0 }]);
+    expect(plan_camera_switches(grid(quiet_wide_row(rows, 0)), options)).toEqual([{ t: 0, angle: 1 }, { t: 0.5, angle: 2 }]);
+    expect(quiet_wide_row(rows, undefined)).toBe(rows);
   });
 
   it("opens on the first speaker, or the wide shot when nobody is heard", () => {

@@ -217,7 +217,20 @@ export async function rozovav_level_grid(project: ProjectDocument): Promise<{ gr
       ? people.map((p) => mics.find((m) => m.personId === p.id)!).map((m) => ({ path: m.source.path, durationSec: m.source.durationSec ?? 0, offset: m.offset }))
       : group.angles.map((a) => ({ path: a.source.path, durationSec: a.source.durationSec ?? 0, offset: a.offset }));
   const levels = await invoke_command<number[][]>("multicam_levels", { angles: rows, start, end: range[1] });
-  return { grid: { start, rate: 10, rows: levels }, kind };
+  const wide = rozovav_state(project).wideAngle;
+  return { grid: { start, rate: 10, rows: kind === "cameras" ? quiet_wide_row(levels, wide) : levels }, kind };
+}
+
+/**
+ * The camera rows with the wide camera's row silenced. The wide camera hears
+ * everyone, so its curve (scaled to its own loud moments) stays close to the
+ * talker's own camera and would stop anyone from clearly winning, and count
+ * every turn as cross-talk. It still shows the wide shots; it just doesn't
+ * say who talks.
+ */
+export function quiet_wide_row(rows: number[][], wide: number | undefined): number[][] {
+  if (wide === undefined || !rows[wide] || rows.length < 2) return rows;
+  return rows.map((r, i) => (i === wide ? r.map(() => 0) : r));
 }
 
 function shortest(grid: LevelGrid): number {
