@@ -67,30 +67,38 @@ export async function write_rozovav_transcript(project: ProjectDocument, progres
   return update_rozovav(project, { transcript });
 }
 
-export function snap_words_to_speech<W extends { start: number; end: number }>(words: readonly W[], grid: LevelGrid, look = 6): W[] {
+/** Per step of the grid: whether anyone is heard, where that sound ends, and the next step with sound. */
+function audibility(grid: LevelGrid) {
   const n = shortest(grid);
+  const heard = new Uint8Array(n);
+  for (const row of grid.rows) for (let k = 0; k < n; k++) if ((row[k] ?? 0) >= 0.2) heard[k] = 1;
+  const sound_end = new Int32Array(n + 1);
+  const next_heard = new Int32Array(n + 1);
+  sound_end[n] = n;
+  next_heard[n] = n;
+  for (let k = n - 1; k >= 0; k--) {
+    sound_end[k] = heard[k] ? sound_end[k + 1] : k;
+    next_heard[k] = heard[k] ? k : next_heard[k + 1];
+  }
+  return { n, heard, sound_end, next_heard };
+}
+
+export function snap_words_to_speech<W extends { start: number; end: number }>(words: readonly W[], grid: LevelGrid, look = 6): W[] {
+  const { n, heard, sound_end, next_heard } = audibility(grid);
   const step = (x: number) => Math.round((x - grid.start) * grid.rate);
-  const audible = (k: number) => k >= 0 && k < n && grid.rows.some((r) => (r[k] ?? 0) >= 0.2);
   let prev_end = -Infinity;
   return words.map((w) => {
     let o = Math.max(w.start, prev_end);
     let s = step(o);
     const c = step(w.start + look);
     const limit = Math.min(c, n);
-    if (s < n && audible(s)) {
-      let e = s;
-      while (e < n && audible(e)) e++;
-      if ((e - s) / grid.rate < 0.4 * (w.end - w.start)) {
-        for (let j = e; j < limit; j++)
-          if (audible(j)) {
-            s = j;
-            break;
-          }
-      }
+    if (s >= 0 && s < n && heard[s]) {
+      // A sound too short for the word (a click, a breath) is passed over for the next one.
+      const e = sound_end[s];
+      if ((e - s) / grid.rate < 0.4 * (w.end - w.start) && e < n && next_heard[e] < limit) s = next_heard[e];
     } else if (s < n) {
-      let j = Math.max(s, 0);
-      while (j < limit && !audible(j)) j++;
-      s = j;
+      const j = next_heard[Math.max(s, 0)];
+      s = j < limit ? j : limit;
     }
     if (s < n && s < c) o = Math.max(o, grid.start + s / grid.rate);
     const end = Math.max(o + 0.1, w.end);
@@ -106,12 +114,12 @@ export function label_speakers<W extends { start: number; end: number; speaker?:
 ): W[] {
   const step = (x: number) => Math.round((x - grid.start) * grid.rate);
   const n = shortest(grid);
+  const winner = new Int32Array(n);
+  for (let k = 0; k < n; k++) winner[k] = loudest_row_at(grid, k);
+  const wins = new Array<number>(grid.rows.length);
   const named: (string | undefined)[] = words.map((w) => {
-    const wins = new Array<number>(grid.rows.length).fill(0);
-    for (let k = Math.max(0, step(w.start)); k <= Math.min(n - 1, step(w.end)); k++) {
-      const r = loudest_row_at(grid, k);
-      if (r >= 0) wins[r]++;
-    }
+    wins.fill(0);
+    for (let k = Math.max(0, step(w.start)); k <= Math.min(n - 1, step(w.end)); k++) if (winner[k] >= 0) wins[winner[k]]++;
     let best = -1;
     for (let r = 0; r < wins.length; r++) if (wins[r] > 0 && (best < 0 || wins[r] > wins[best])) best = r;
     return best >= 0 ? people[best]?.id : undefined;
