@@ -12,6 +12,9 @@ import {
   snap_words_to_speech,
   transcript_caption_lines,
   transcript_on_timeline,
+  clip_ranges_to_window,
+  other_speaker_timeline_ranges,
+  speaker_runs,
   type TimelineWord,
 } from "./transcript";
 
@@ -129,5 +132,29 @@ describe("caption lines", () => {
     const lines = transcript_caption_lines(words, people);
     expect(lines.map((l) => l.label)).toEqual(["Host: Hi there.", "Guest: Yes indeed", "Guest: later"]);
     expect(transcript_caption_lines(run(["solo"], "cam1"), people)[0].label).toBe("solo");
+  });
+});
+
+describe("keeping one person", () => {
+  // Host talks 0–5 s, the guest 0.5 s in a gap (5.5–6), host 6.5–10, guest 10–15, host 15–20.
+  const talk: [number, number, number][] = [[0, 0, 5], [1, 5.5, 6], [0, 6.5, 10], [1, 10, 15], [0, 15, 20]];
+  const rows = [0, 1].map((row) => Array.from({ length: 200 }, (_, k) => (talk.some(([r, a, b]) => r === row && k >= a * 10 && k < b * 10) ? 1 : 0)));
+  const grid: LevelGrid = { start: 0, rate: 10, rows };
+  const round = (list: [number, number][]) => list.map((r) => r.map((x) => +x.toFixed(3)));
+
+  it("finds who talks when, as runs", () => {
+    expect(speaker_runs(grid).map((r) => [r.speakerId, +r.start.toFixed(3), +r.end.toFixed(3)])).toEqual(talk.map(([r, a, b]) => [String(r), a, b]));
+  });
+
+  it("cuts the other person's turns but not a short word in a gap, through the timeline's own cuts", () => {
+    const doc = studio_episode([0, 0]);
+    expect(round(other_speaker_timeline_ranges(doc, grid, 0))).toEqual([[10.15, 14.85]]);
+    // With common 11–13 cut out, the guest's turn shows in two pieces of the timeline.
+    expect(round(other_speaker_timeline_ranges(ripple_delete(doc, 11, 13), grid, 0))).toEqual([[10.15, 11], [11, 12.85]]);
+    expect(round(other_speaker_timeline_ranges(doc, grid, 1))).toEqual([[0, 5.35], [6.15, 9.85], [15.15, 20]]);
+  });
+
+  it("clips ranges to a reel's window", () => {
+    expect(clip_ranges_to_window([[1, 3], [4, 4.0005], [9, 12]], 2, 10)).toEqual([[0, 1], [7, 8]]);
   });
 });

@@ -8,12 +8,14 @@ import type { ProjectDocument, TimelineClip } from "../project/types";
 import {
   multicam_time_map,
   rozovav_multicam,
+  type MultiClip,
   rozovav_state,
   update_rozovav,
   type RozovavPerson,
   type RozovavWord,
 } from "./multicam";
-import { make_edit_id, type Range } from "./ripple";
+import { other_speaker_ranges, type TalkRun } from "../editor/smart/cuts";
+import { make_edit_id, ripple_delete_ranges, type Range } from "./ripple";
 import { loudest_row_at, NO_CAMERAS, rozovav_level_grid, type LevelGrid, type RowsKind } from "./switching";
 
 export interface TimelineWord {
@@ -227,6 +229,67 @@ export function pause_ranges(words: readonly TimelineWord[], least = 1, kept = 0
     if (b.start - a.end > least) out.push([a.end + kept / 2, b.start - kept / 2]);
   }
   return out;
+}
+
+// ---- keeping one person ----------------------------------------------------------------
+
+export const NO_CAMERA_FOR_PERSON = "Pick which camera shows this person in Cameras first.";
+
+/** Who wins each step, as runs named by row index. */
+export function speaker_runs(grid: LevelGrid): TalkRun[] {
+  const n = shortest(grid);
+  const runs: TalkRun[] = [];
+  let current: TalkRun | null = null;
+  let last = -1;
+  for (let k = 0; k < n; k++) {
+    const w = loudest_row_at(grid, k);
+    const t = grid.start + k / grid.rate;
+    if (w >= 0 && w === last && current) current.end = t + 1 / grid.rate;
+    else if (w >= 0) {
+      current = { start: t, end: t + 1 / grid.rate, speakerId: String(w) };
+      runs.push(current);
+    } else current = null;
+    last = w;
+  }
+  return runs;
+}
+
+/** Timeline ranges where someone other than the row's person talks. */
+export function other_speaker_timeline_ranges(project: ProjectDocument, grid: LevelGrid, row: number): Range[] {
+  const group: MultiClip | undefined = rozovav_multicam(project);
+  const n = shortest(grid);
+  if (!group || n === 0) return [];
+  const common = other_speaker_ranges(speaker_runs(grid), String(row), grid.start, grid.start + n / grid.rate);
+  const out: Range[] = [];
+  for (const e of multicam_time_map(project, group)) {
+    for (const r of common) {
+      const a = Math.max(r.start, e.r0);
+      const b = Math.min(r.end, e.r1);
+      if (b > a) out.push([e.t0 + (a - e.r0) / e.speed, e.t0 + (b - e.r0) / e.speed]);
+    }
+  }
+  return out;
+}
+
+/** Ranges clipped to [from, to] and made relative to `from`; slivers are dropped. */
+export function clip_ranges_to_window(ranges: readonly Range[], from: number, to: number): Range[] {
+  return ranges.flatMap(([a, b]): Range[] => {
+    const s = Math.max(a, from);
+    const e = Math.min(b, to);
+    return e - s > 0.001 ? [[s - from, e - from]] : [];
+  });
+}
+
+/** The row of the level grid that stands for a person: their mic, else their camera. */
+export function person_row(project: ProjectDocument, kind: RowsKind, index: number): number | undefined {
+  return kind === "people" ? index : rozovav_state(project).people[index]?.angle;
+}
+
+export async function keep_only_person(project: ProjectDocument, index: number): Promise<ProjectDocument> {
+  const { grid, kind } = await rozovav_level_grid(project);
+  const row = person_row(project, kind, index);
+  if (row === undefined) throw new Error(NO_CAMERA_FOR_PERSON);
+  return ripple_delete_ranges(project, other_speaker_timeline_ranges(project, grid, row));
 }
 
 // ---- caption lines ------------------------------------------------------------------------
