@@ -5,6 +5,7 @@
 
 import { invoke_command } from "../app/bridge";
 import { find_clip } from "../project/document";
+import { speaker_analysis_for } from "../speakers/cache";
 import { make_id, piece_prefix } from "../project/ids";
 import { by_start, can_split_at, is_media_clip, replace_clips, split_clip, with_tracks } from "../project/model";
 import { has_ramp, timeline_time_at } from "../project/ramp_math";
@@ -367,7 +368,7 @@ export const NO_PODCAST = "Add a podcast with several cameras first.";
 export async function switch_cameras_by_faces(
   project: ProjectDocument,
   id: string | undefined,
-  analysis_for: (path: string) => FaceTrackBoxes | undefined,
+  analysis_for: (path: string) => FaceTrackBoxes | undefined = speaker_analysis_for,
 ): Promise<ProjectDocument> {
   let ids: string[];
   if (id === undefined) {

@@ -9,6 +9,7 @@ import { rozovav_multicam, rozovav_state } from "../multicam";
 import { ripple_delete_ranges, type Range } from "../ripple";
 import { follow_talker } from "../switching";
 import { is_filler_word, pause_ranges, ranges_of_segments, transcript_on_timeline, write_rozovav_transcript } from "../transcript";
+import { KeepOnlyOne } from "./KeepOnlyOne";
 import { apply_episode, NeedsCameras, PanelJob, run_panel_job, StudioPanel, SwitchRow, use_any_studio_job, use_studio_value, type Report } from "./common";
 
 export interface AutoEditChoices {
@@ -114,6 +115,7 @@ function AutoEdit({ store, project }: { store: EditorStore; project: ProjectDocu
           Do it all
         </Button>
       </div>
+      {state.people.length > 1 ? <KeepOnlyOne store={store} project={project} /> : null}
     </StudioPanel>
   );
 }
