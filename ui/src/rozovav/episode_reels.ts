@@ -56,7 +56,7 @@ export interface TalkLevels {
 }
 
 export function episode_moments(words: readonly TimelineWord[], duration: number, length: number): Moment[] {
-  return find_moments([...words], { ...length_options(length), count: plan_size(duration), durationSec: duration });
+  return find_moments(words.map((w) => ({ ...w })), { ...length_options(length), count: plan_size(duration), durationSec: duration });
 }
 
 export function episode_reel_project(

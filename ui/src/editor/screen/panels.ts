@@ -12,7 +12,7 @@ import { TextPanel } from "../media/TextPanel";
 import { MixerPanel } from "../sound/Mixer";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
-import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel } from "../../rozovav/panels";
+import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   graphics: GraphicsPanel,
@@ -29,4 +29,5 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   lineup: LineUpPanel,
   autoedit: AutoEditPanel,
   chapters: ChaptersPanel,
+  reels: ReelsPanel,
 };

@@ -3,3 +3,4 @@ export { AutoEditPanel } from "./AutoEditPanel";
 export { CamerasPanel } from "./CamerasPanel";
 export { ChaptersPanel } from "./ChaptersPanel";
 export { LineUpPanel } from "./LineUpPanel";
+export { ReelsPanel } from "./ReelsPanel";
