@@ -4,16 +4,45 @@
 // are found from the transcript and one episode reel is exported as 9:16.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { command, until } from "./page_commands.mjs";
 import { CAMERAS, make_conversation, TURNS } from "./studio_media.mjs";
 
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const shared = process.env.KAVRA_SHARED_DIR || path.resolve(root, "../shared");
 const SETTINGS = "kavra.settings";
+const APP = "com.razozadud.kavra.rozovav";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-studio-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 let files = null;
+const exports = path.join(scratch, "exports");
+mkdirSync(exports, { recursive: true });
+
+// The tiny generated speech model stands in for the English "Balanced" model
+// (it hears no real words, but its words are timed like real ones).
+const model = path.join(scratch, "ggml-small-q5_1.bin");
+
+/** Puts the tiny model where the back end keeps speech models, with the voice cleaner's model beside it. */
+function install_speech_model(data) {
+  if (!existsSync(model)) execFileSync("/usr/bin/python3", [path.join(root, "tests/captions/make_tiny_whisper.py"), model, "7", "latin"]);
+  const folder = path.join(data, APP, "models", "whisper");
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(model, path.join(folder, path.basename(model)));
+  const rnnoise = path.join(shared, "models", "sh.rnnn");
+  if (existsSync(rnnoise)) {
+    mkdirSync(path.join(data, APP, "models", "audio"), { recursive: true });
+    copyFileSync(rnnoise, path.join(data, APP, "models", "audio", "sh.rnnn"));
+  }
+}
+
+const settings = (mode) =>
+  JSON.stringify({
+    mode, keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true,
+    captionLanguage: "en", exportFolder: exports,
+  });
 
 /** The episode as the editor last saved it (the editor saves 0.8 s after a change). */
 async function saved_episode(page, check = () => true, what = "the saved episode") {
@@ -44,7 +73,7 @@ async function start_episode(page, url) {
     ([key, value]) => {
       if (!localStorage.getItem(key)) localStorage.setItem(key, value);
     },
-    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
+    [SETTINGS, settings("quick")],
   );
   await page.goto(url);
   await page.getByRole("button", { name: /Empty episode/ }).click();
@@ -55,9 +84,10 @@ async function start_episode(page, url) {
 export const tests = [
   {
     name: "cameras are lined up by sound, follow the talker and are cut by auto edit and keep-one-person",
-    env: { KAVRA_DIALOG_ANSWERS: answers },
-    async run({ page, url, screenshots }) {
+    env: { KAVRA_DIALOG_ANSWERS: answers, KAVRA_TEST_SPEECH_MODEL: model },
+    async run({ page, url, server, screenshots }) {
       files ??= make_conversation(scratch);
+      install_speech_model(path.join(server.home, "data"));
       writeFileSync(answers, JSON.stringify([files]));
       const cameras = await start_episode(page, url);
       await page.screenshot({ path: path.join(screenshots, "studio-cameras-empty.png") });
@@ -114,6 +144,105 @@ export const tests = [
       await page.screenshot({ path: path.join(screenshots, "studio-autoedit.png") });
       await auto.getByRole("button", { name: "Do it all" }).click();
       await toast(page, "Done: switched cameras.");
+
+      // With ums and pauses: the transcript is written first, all in one step.
+      await auto.getByRole("switch", { name: "Remove ums" }).click();
+      await auto.getByRole("switch", { name: "Trim long pauses" }).click();
+      await auto.getByRole("button", { name: "Do it all" }).click();
+      await page.getByText(/^Done: switched cameras, removed \d+ ums, trimmed \d+ pauses\.$/).waitFor({ timeout: 180_000 });
+      const edited = await saved_episode(page, (d) => (d.rozovav.transcript ?? []).length > 0, "the transcript");
+      assert.ok(edited.rozovav.transcript.every((w) => typeof w.start === "number" && w.end >= w.start));
+
+      // Keep only Host: the Guest's turns go.
+      const guest_time = (d) => main_video(d).filter((c) => c.multi.angle === 2).reduce((sum, c) => sum + c.end - c.start, 0);
+      const length = (d) => Math.max(...main_video(d).map((c) => c.end));
+      assert.ok(guest_time(edited) > 5, `${guest_time(edited)} s on the Guest's camera before`);
+      await auto.getByRole("button", { name: "Keep only Host" }).click();
+      await toast(page, "Kept only Host's turns.");
+      const kept = await saved_episode(page, (d) => length(d) < length(edited) - 5, "the Host's turns");
+      assert.ok(guest_time(kept) < 1, `${guest_time(kept)} s still on the Guest's camera`);
+
+      // Chapters and reels in Craft.
+      await page.getByRole("radiogroup", { name: "Workspace" }).getByRole("radio", { name: "Craft" }).click();
+      await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Chapters" }).click();
+      const chapters = page.getByRole("region", { name: "Chapters" });
+      await chapters.getByRole("button", { name: "Find chapters" }).click();
+      await page.getByText(/^\d+ chapters? found\.$/).waitFor();
+      await chapters.getByRole("textbox", { name: "Chapter at 0:00" }).waitFor();
+      await page.screenshot({ path: path.join(screenshots, "studio-chapters.png") });
+      await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Reels" }).click();
+      await page.getByRole("region", { name: "Reels" }).getByRole("button", { name: "Make reels from this episode" }).waitFor();
     },
   },
 ];
+
+const SPEECH_TEXT = "And so, my fellow Americans, ask not what your country can do for you, ask what you can do for your country.";
+
+/** A lined-up episode of the three cameras with a transcript of the four turns, as the studio stores it. */
+function episode_document(sources) {
+  const angles = sources.map((source, i) => ({ source, offset: CAMERAS[i].offset }));
+  const start = Math.max(0, ...angles.map((a) => -a.offset));
+  const end = Math.min(...angles.map((a) => a.source.durationSec - a.offset));
+  const multi = { id: "mc1", angle: 0 };
+  const clip = { start: 0, end: end - start, inPoint: start, source: sources[0], multi };
+  const words = SPEECH_TEXT.split(" ");
+  const step = 10.2 / words.length;
+  const transcript = TURNS.flatMap((turn) =>
+    words.map((text, k) => ({ text, start: turn.start + 0.4 + k * step, end: turn.start + 0.4 + (k + 0.8) * step, speaker: turn.voice === "A" ? "pp1" : "pp2" })),
+  );
+  const now = Date.now();
+  return {
+    format: "kavra-project", version: 1, id: "p-studio", name: "Studio: talk?", aspect: "16:9", fps: 25, captionStyle: "clean", createdAt: now, updatedAt: now,
+    multiClips: [{ id: "mc1", angles, audioAngle: 0 }],
+    rozovav: {
+      multiId: "mc1",
+      wideAngle: 0,
+      people: [{ id: "pp1", name: "Host", role: "Host", angle: 1 }, { id: "pp2", name: "Guest", role: "Guest", angle: 2 }],
+      transcript,
+    },
+    tracks: [
+      { kind: "video", label: "Video", clips: [{ id: "v1", label: "Camera 1 · cam1-wide", ...clip }] },
+      { kind: "audio", label: "Sound", clips: [{ id: "a1", label: "Camera 1 · cam1-wide · sound", volume: 1, ...clip }] },
+    ],
+  };
+}
+
+tests.push({
+  name: "an episode reel exports as a 9:16 file of the reel's length",
+  env: { KAVRA_DIALOG_ANSWERS: answers },
+  async run({ page, url, server, screenshots }) {
+    files ??= make_conversation(scratch);
+    await page.addInitScript(([key, value]) => localStorage.setItem(key, value), [SETTINGS, settings("craft")]);
+    await page.goto(url);
+    await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+    const sources = [];
+    for (const file of files) sources.push(await command(page, "probe_media", { path: file }));
+    const file = path.join(server.home, "Studio.kavra");
+    await command(page, "save_project_as", { path: file, json: JSON.stringify(episode_document(sources)) });
+    writeFileSync(answers, JSON.stringify([file]));
+    await page.getByRole("button", { name: /Open an episode/ }).click();
+    await page.locator('[data-clip-id="v1"]').waitFor();
+
+    await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Reels" }).click();
+    const reels = page.getByRole("region", { name: "Reels" });
+    await reels.getByRole("radio", { name: "15 s" }).click();
+    await reels.getByRole("button", { name: "Make reels from this episode" }).click();
+    const first = reels.getByRole("article", { name: "Reel 1" });
+    await first.waitFor();
+    await first.getByRole("button", { name: "Edit" }).click();
+    await page.screenshot({ path: path.join(screenshots, "studio-reels.png") });
+    const meta = await first.locator(".studio-reel__meta").textContent();
+    const seconds = Number(/· (\d+) s$/.exec(meta)[1]);
+    await first.getByRole("button", { name: "Export", exact: true }).click();
+    await toast(page, "1 reel exported.");
+    await first.getByRole("button", { name: "Export again" }).waitFor();
+
+    // The episode name loses the colon and question mark; the file is 1080 × 1920 and as long as the reel.
+    const out = path.join(exports, "Studio talk - Reel 1.mp4");
+    const probe = JSON.parse(
+      execFileSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration", "-of", "json", out]).toString(),
+    );
+    assert.deepEqual([probe.streams[0].width, probe.streams[0].height], [1080, 1920]);
+    assert.ok(Math.abs(Number(probe.format.duration) - seconds) <= 0.6, `${probe.format.duration} s against ${seconds} s`);
+  },
+});
