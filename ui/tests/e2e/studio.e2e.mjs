@@ -4,7 +4,7 @@
 // are found from the transcript and one episode reel is exported as 9:16.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -105,6 +105,8 @@ export const tests = [
       );
       assert.equal(doc.rozovav.wideAngle, 0);
       for (const name of ["Show Wide (1)", "Show Host (2)", "Show Guest (3)"]) await cameras.getByRole("button", { name }).waitFor();
+      // Each camera button shows a frame of its camera.
+      await until(async () => (await cameras.locator('.studio-camera__frame[style*="background-image"]').count()) === 3, "the camera frames", 30_000);
 
       // Who's talking: a switch at each turn, as one undo step.
       await cameras.getByRole("radio", { name: /Who's talking/ }).click();
@@ -170,6 +172,8 @@ export const tests = [
       await page.getByText(/^\d+ chapters? found\.$/).waitFor();
       await chapters.getByRole("textbox", { name: "Chapter at 0:00" }).waitFor();
       await page.screenshot({ path: path.join(screenshots, "studio-chapters.png") });
+      await chapters.getByRole("button", { name: "Copy for YouTube" }).click();
+      await toast(page, "Chapters copied. Paste them into your YouTube description.");
       await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Reels" }).click();
       await page.getByRole("region", { name: "Reels" }).getByRole("button", { name: "Make reels from this episode" }).waitFor();
     },
@@ -230,6 +234,7 @@ tests.push({
     const first = reels.getByRole("article", { name: "Reel 1" });
     await first.waitFor();
     await first.getByRole("button", { name: "Edit" }).click();
+    await until(async () => (await first.locator('.studio-reel__cover[style*="background-image"]').count()) === 1, "the reel's cover", 30_000);
     await page.screenshot({ path: path.join(screenshots, "studio-reels.png") });
     const meta = await first.locator(".studio-reel__meta").textContent();
     const seconds = Number(/· (\d+) s$/.exec(meta)[1]);
@@ -244,5 +249,17 @@ tests.push({
     );
     assert.deepEqual([probe.streams[0].width, probe.streams[0].height], [1080, 1920]);
     assert.ok(Math.abs(Number(probe.format.duration) - seconds) <= 0.6, `${probe.format.duration} s against ${seconds} s`);
+
+    // A file of another reel's name is never written over; a reel's own earlier export is.
+    const foreign = path.join(exports, "Studio talk - Reel 2.mp4");
+    writeFileSync(foreign, "someone else's file");
+    await reels.getByRole("article", { name: "Reel 2" }).getByRole("button", { name: "Export", exact: true }).click();
+    await toast(page, "1 reel exported.");
+    assert.equal(readFileSync(foreign, "utf8"), "someone else's file");
+    assert.ok(existsSync(path.join(exports, "Studio talk - Reel 2 (2).mp4")));
+    const written = statSync(out).mtimeMs;
+    await first.getByRole("button", { name: "Export again" }).click();
+    await until(() => statSync(out).mtimeMs > written, "reel 1 written again", 120_000);
+    assert.equal(existsSync(path.join(exports, "Studio talk - Reel 1 (2).mp4")), false);
   },
 });
