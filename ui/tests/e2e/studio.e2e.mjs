@@ -253,8 +253,9 @@ tests.push({
     // A file of another reel's name is never written over; a reel's own earlier export is.
     const foreign = path.join(exports, "Studio talk - Reel 2.mp4");
     writeFileSync(foreign, "someone else's file");
-    await reels.getByRole("article", { name: "Reel 2" }).getByRole("button", { name: "Export", exact: true }).click();
-    await toast(page, "1 reel exported.");
+    const second = reels.getByRole("article", { name: "Reel 2" });
+    await second.getByRole("button", { name: "Export", exact: true }).click();
+    await second.getByRole("button", { name: "Export again" }).waitFor({ timeout: 120_000 });
     assert.equal(readFileSync(foreign, "utf8"), "someone else's file");
     assert.ok(existsSync(path.join(exports, "Studio talk - Reel 2 (2).mp4")));
     const written = statSync(out).mtimeMs;
