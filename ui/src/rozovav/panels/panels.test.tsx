@@ -1,3 +1,4 @@
+import type { ComponentType } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { update_settings } from "../../app/stores/settings";
@@ -18,7 +19,7 @@ beforeEach(() => {
   update_settings({ mode: "craft" });
 });
 
-function mount(doc: ProjectDocument, View: () => JSX.Element | null) {
+function mount(doc: ProjectDocument, View: ComponentType) {
   const toasts: ToastMessage[] = [];
   const store = new EditorStore(doc, { notify: (m) => toasts.push(m) }, "cameras");
   render(
