@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { get } from "../project/fixture";
+import { get, project } from "../project/fixture";
 import type { TimelineClip } from "../project/types";
 import {
+  add_multicam_clip,
+  cameras_need_proxies,
   camera_setup_message,
   check_camera_files,
   common_angle_range,
@@ -92,6 +94,16 @@ describe("the episode's clips and common time", () => {
     expect(timeline_time_of(map, 98)).toBeUndefined();
     expect(timeline_time_of(map, -1)).toBeUndefined();
   });
+});
+
+it.each([
+  ["two 4K cameras", [[3840, 2160], [1920, 1080]], true],
+  ["three 1440p cameras", [[2560, 1440], [2560, 1440], [1440, 2560]], true],
+  ["two 1440p cameras", [[2560, 1440], [2560, 1440]], false],
+  ["three cameras, one 1080p", [[2560, 1440], [2560, 1440], [1920, 1080]], false],
+])("%s need preview copies: %s", (_, sizes, need) => {
+  const angles = sizes.map(([width, height], i) => ({ source: camera_file(i + 1, 100, { width, height }), offset: 0 }));
+  expect(cameras_need_proxies(add_multicam_clip(project({}), angles).project)).toBe(need);
 });
 
 describe("nudging offsets", () => {
