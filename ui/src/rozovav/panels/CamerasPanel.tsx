@@ -6,6 +6,7 @@ import { useState, useSyncExternalStore } from "react";
 import { asset_url } from "../../app/bridge";
 import { import_media_dialog } from "../../app/media";
 import { Button, Dropdown } from "../../app/kit/controls";
+import { Icon } from "../../app/kit/icons";
 import { MoreSettings } from "../../editor/panels/blocks";
 import { use_playhead_time } from "../../editor/screen/playhead";
 import { use_editor, use_project, type EditorStore } from "../../editor/screen/store";
@@ -226,7 +227,11 @@ function PersonRow({ store, person, index, mic }: { store: EditorStore; person: 
       <span className="studio-dot" style={{ background: person_colour(index) }} aria-hidden="true" />
       <input className="studio-input studio-input--name" aria-label="Name" value={name} onChange={(e) => setName(e.target.value)} onBlur={() => save({ name: name.trim() || person.name })} onKeyDown={enter} />
       <input className="studio-input studio-input--role" aria-label="Role" placeholder="Role" value={role} onChange={(e) => setRole(e.target.value)} onBlur={() => save({ role: role.trim() })} onKeyDown={enter} />
-      {mic ? <span className="studio-row__hint" data-tip="Has a mic" aria-label="Has a mic">🎙</span> : null}
+      {mic ? (
+        <span className="studio-row__hint" data-tip="Has a mic" aria-label="Has a mic" role="img">
+          <Icon name="mic" size={14} />
+        </span>
+      ) : null}
     </div>
   );
 }
