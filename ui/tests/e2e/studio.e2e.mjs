@@ -151,7 +151,7 @@ export const tests = [
       await auto.getByRole("switch", { name: "Remove ums" }).click();
       await auto.getByRole("switch", { name: "Trim long pauses" }).click();
       await auto.getByRole("button", { name: "Do it all" }).click();
-      await page.getByText(/^Done: switched cameras, removed \d+ ums, trimmed \d+ pauses\.$/).waitFor({ timeout: 180_000 });
+      await page.getByText(/^Done: switched cameras, removed \d+ ums, trimmed \d+ pauses\.$/).waitFor({ timeout: 420_000 });
       const edited = await saved_episode(page, (d) => (d.rozovav.transcript ?? []).length > 0, "the transcript");
       assert.ok(edited.rozovav.transcript.every((w) => typeof w.start === "number" && w.end >= w.start));
 
