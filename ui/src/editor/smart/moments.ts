@@ -271,29 +271,33 @@ function reason_texts(mask: number): string[] {
 }
 
 /**
- * The energy of windows that share their start and grow: peak sums are read
- * from running totals, and the maximum grows with the window (a shrinking
- * window is measured afresh).
+ * Window energies in constant time: peak sums from running totals, maxima from
+ * a table of the maxima of every run of 2^k peaks, up to the longest window.
  */
-function energy_reader(peaks: readonly number[] | undefined, durationSec: number | undefined) {
+function energy_reader(peaks: readonly number[] | undefined, durationSec: number | undefined, longest: number) {
   if (!peaks || peaks.length === 0 || !durationSec || !(durationSec > 0)) return () => 0;
   const n = peaks.length;
   const rate = n / durationSec;
   const sums = new Float64Array(n + 1);
   for (let i = 0; i < n; i++) sums[i + 1] = sums[i] + peaks[i];
-  let from_index = -1;
-  let reached = 0;
-  let max = -Infinity;
+  const levels: Float64Array[] = [Float64Array.from(peaks)];
+  const widest = Math.min(n, Math.ceil(longest * rate) + 2);
+  for (let width = 2; width <= widest; width *= 2) {
+    const below = levels[levels.length - 1];
+    const half = width / 2;
+    const level = new Float64Array(n - width + 1);
+    for (let i = 0; i < level.length; i++) level[i] = below[i] > below[i + half] ? below[i] : below[i + half];
+    levels.push(level);
+  }
   return (from: number, to: number) => {
     const first = Math.max(0, Math.floor(from * rate));
     const end = Math.min(n, Math.ceil(to * rate));
     if (end <= first) return 0;
-    if (first !== from_index || end < reached) {
-      from_index = first;
-      reached = first;
-      max = -Infinity;
-    }
-    for (; reached < end; reached++) if (peaks[reached] > max) max = peaks[reached];
+    const k = Math.min(levels.length - 1, 31 - Math.clz32(end - first));
+    let max = -Infinity;
+    // A window longer than the table covers is read in table-sized steps.
+    const w = 1 << k;
+    for (let i = first; i < end; i += w) max = Math.max(max, levels[k][Math.min(i, end - w)]);
     return Math.min(1, 0.6 * ((sums[end] - sums[first]) / (end - first)) + 0.4 * max);
   };
 }
@@ -339,7 +343,7 @@ export function find_moments(words: readonly TimedWord[], options: MomentOptions
     word_sums[i + 1] = word_sums[i] + sentences[i].words.length;
     filler_sums[i + 1] = filler_sums[i] + fillers;
   }
-  const energy = energy_reader(options.peaks, durationSec);
+  const energy = energy_reader(options.peaks, durationSec, maxSec + 1);
   const shots = options.shots && options.shots.length ? Float64Array.from(options.shots).sort() : undefined;
 
   // Candidates as parallel columns, in the order they are made.
