@@ -180,14 +180,16 @@ function talk_document(words: TimedWord[]): ProjectDocument {
   });
 }
 
-function timed(runs: number, work: () => unknown): number[] {
-  for (let i = 0; i < 3; i++) work();
-  const out: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    work();
-    out.push(performance.now() - t0);
-  }
+/** Each job timed once per round, round after round, so a change in the machine's load falls on all of them alike. */
+function interleaved(rounds: number, jobs: (() => unknown)[]): number[][] {
+  for (const job of jobs) for (let i = 0; i < 3; i++) job();
+  const out = jobs.map(() => [] as number[]);
+  for (let r = 0; r < rounds; r++)
+    jobs.forEach((job, j) => {
+      const t0 = performance.now();
+      job();
+      out[j].push(performance.now() - t0);
+    });
   return out;
 }
 
@@ -213,19 +215,21 @@ function run_smart(): void {
     shots: Array.from({ length: 900 }, (_, i) => i * 8 + 3 * rnd()),
   };
 
-  const rows: [string, number[]][] = [
-    ["cut_ranges: 300 ranges", timed(30, () => cut_ranges(timeline, ranges))],
-    ["remove_fillers: 1 h", timed(30, () => remove_fillers(talk, talk_words, fillers))],
-    ["find_moments: 2 h, 20k", timed(15, () => find_moments(long_words, options))],
-  ];
-  const copy = stats(timed(30, () => structuredClone(timeline))).median;
+  const names = ["cut_ranges: 300 ranges", "remove_fillers: 1 h", "find_moments: 2 h, 20k"];
+  const [copies, ...samples] = interleaved(20, [
+    () => structuredClone(timeline),
+    () => cut_ranges(timeline, ranges),
+    () => remove_fillers(talk, talk_words, fillers),
+    () => find_moments(long_words, options),
+  ]);
+  const copy = stats(copies).median;
   const fmt = (x: number) => x.toFixed(3).padStart(8);
   console.log("");
-  console.log(`automatic edits (ms, median of each run; ratios against the deep copy of the 500-clip document and one 60 Hz frame)`);
+  console.log(`automatic edits, 20 interleaved rounds (ms; ratios of medians against the deep copy of the 500-clip document and one 60 Hz frame)`);
   console.log(`${"".padEnd(24)}  median     p95  ×copy ×frame`);
   console.log(`${"ref: deep copy".padEnd(24)}${fmt(copy)}`);
-  for (const [name, samples] of rows) {
-    const s = stats(samples);
+  for (const [i, name] of names.entries()) {
+    const s = stats(samples[i]);
     console.log(`${name.padEnd(24)}${fmt(s.median)}${fmt(s.p95)}${(s.median / copy).toFixed(2).padStart(7)}${(s.median / FRAME_MS).toFixed(2).padStart(7)}`);
   }
   console.log(`(${talk_words.length} caption words in the hour; ${long_words.length} words in the two hours)`);

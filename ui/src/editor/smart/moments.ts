@@ -337,9 +337,15 @@ export function find_moments(words: readonly TimedWord[], options: MomentOptions
   // Per-sentence facts summed once, so a window's pace and filler share cost nothing.
   const word_sums = new Float64Array(n + 1);
   const filler_sums = new Float64Array(n + 1);
+  // strong[word_sums[i] + j]: whether word j of sentence i is a strong word
+  const strong_words = new Uint8Array(words.length);
   for (let i = 0; i < n; i++) {
     let fillers = 0;
-    for (const w of sentences[i].words) if (FILLER_WORDS.has(key_of(w.text))) fillers++;
+    sentences[i].words.forEach((w, j) => {
+      const key = key_of(w.text);
+      if (FILLER_WORDS.has(key)) fillers++;
+      if (STRONG_WORDS.has(key)) strong_words[word_sums[i] + j] = 1;
+    });
     word_sums[i + 1] = word_sums[i] + sentences[i].words.length;
     filler_sums[i + 1] = filler_sums[i] + fillers;
   }
@@ -366,11 +372,12 @@ export function find_moments(words: readonly TimedWord[], options: MomentOptions
     let words_so_far = 0;
     let strong_so_far = 0;
     for (let s = e; s < n && sentences[s].start < limit; s++) {
-      for (const w of sentences[s].words)
+      sentences[s].words.forEach((w, j) => {
         if (w.start < limit) {
           words_so_far++;
-          if (STRONG_WORDS.has(key_of(w.text))) strong_so_far++;
+          strong_so_far += strong_words[word_sums[s] + j];
         }
+      });
       open_words.push(words_so_far);
       open_strong.push(strong_so_far);
     }
