@@ -4,7 +4,7 @@
 
 import { linked_group } from "../../project/document";
 import { make_id, piece_prefix } from "../../project/ids";
-import { by_start } from "../../project/model";
+import { by_start, is_media_clip } from "../../project/model";
 import { has_ramp, slice_ramp, source_span, source_time_at, timeline_time_at } from "../../project/ramp_math";
 import type { ProjectDocument, TimelineClip, Word } from "../../project/types";
 
@@ -74,7 +74,7 @@ function piece_of(clip: TimelineClip, part: TimeRange, k: number, at: number, li
   const offset = part.start - clip.start;
   const length = part.end - part.start;
   const out: TimelineClip = { ...clip, start: at, end: at + length };
-  if (clip.source) {
+  if (is_media_clip(clip)) {
     // Source time follows the clip's speed, so a fast clip keeps showing the right frames.
     out.inPoint = source_time_at(clip, part.start);
     if (has_ramp(clip)) {
