@@ -9,12 +9,12 @@
 // The catalogue rows are `OneTapEdit`s, so the one-tap runner runs them as they
 // are; `run_fix` (the session store) honours `worthIt` first.
 
-import { get_keyed_value, run_once, set_keyed_value } from "../../app/stores/session";
+import { get_keyed_value, run_fix, run_once, set_keyed_value } from "../../app/stores/session";
 import { duration } from "../../project/document";
 import { replace_clips } from "../../project/model";
 import type { ProjectDocument, TimelineClip, TimelineTrack } from "../../project/types";
 import { recorded_clicks } from "../inspector_cards";
-import type { OneTapContext, OneTapEdit } from "../onetap/runner";
+import type { OneTapContext, OneTapEdit, OneTapRunner } from "../onetap/runner";
 import { auto_captions } from "../../captions/auto_captions";
 
 export type FixPlace = "project" | "video" | "audio" | "music";
@@ -480,3 +480,14 @@ const BUILT_IN: Record<string, FixRun> = {
 };
 
 for (const [id, run] of Object.entries(BUILT_IN)) register_fix_run(id, run);
+
+// ---- running a fix --------------------------------------------------------------------------------------
+
+/** Runs a fix on the editor's one-tap runner: skipped when not worth it, else one undo step with its message. */
+export function start_fix(runner: OneTapRunner, fix: OneTapFix, clip?: TimelineClip): Promise<void> {
+  const edit: OneTapEdit = {
+    ...fix,
+    run: async (context) => (await run_fix(fix, context, () => !context.signal.aborted)) ?? context.project,
+  };
+  return runner.run(edit, clip);
+}
