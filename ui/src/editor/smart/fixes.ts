@@ -16,6 +16,15 @@ import type { ProjectDocument, TimelineClip, TimelineTrack } from "../../project
 import { recorded_clicks } from "../inspector_cards";
 import type { OneTapContext, OneTapEdit, OneTapRunner } from "../onetap/runner";
 import { auto_captions } from "../../captions/auto_captions";
+import { PAUSE_PRESETS, request_beats, request_emphasis, request_pauses, request_shots, type Emphasis } from "../../analysis/detectors";
+import { split_clip } from "../../project/model";
+import { source_span, timeline_time_at } from "../../project/ramp_math";
+import { follow_talker } from "../../rozovav/switching";
+import { frame_project, project_has_two_people } from "../../speakers/framing";
+import { cut_to_beat, music_beats, set_beat_sync } from "./beats";
+import { cut_source_ranges } from "./cuts";
+import { add_hook_title, hook_ideas } from "./hooks";
+import { add_punch_ins, shout_times } from "./punch";
 
 export type FixPlace = "project" | "video" | "audio" | "music";
 
@@ -477,9 +486,71 @@ const BUILT_IN: Record<string, FixRun> = {
       return undefined;
     }),
   mute: async ({ project, clip }) => (clip ? set_volumes(project, (c) => (c.id === clip.id ? 0 : undefined)) : project),
+  multicam: async ({ project }) => follow_talker(project, { crosstalk: true, longAnswers: true }),
+  "remove-pauses": async ({ project, clip }) => {
+    let doc = project;
+    for (const c of clip ? [clip] : video_with_sound(project).filter(with_sound)) {
+      const pauses = await request_pauses(c, PAUSE_PRESETS.Normal);
+      doc = cut_source_ranges(doc, c.id, pauses);
+    }
+    return doc;
+  },
+  "split-scenes": async ({ project, clip, note, signal }) => {
+    let doc = project;
+    let split = false;
+    for (const c of clip ? [clip] : video_clips(project).filter(with_picture)) {
+      const shots = await request_shots(c.source!, signal);
+      const from = c.inPoint ?? 0;
+      const to = from + source_span(c);
+      // latest first, so the clip keeps its id for the earlier splits
+      for (const s of [...shots].filter((s) => s > from + 0.5 && s < to - 0.5).sort((a, b) => b - a)) {
+        const out = split_clip(doc, c.id, timeline_time_at(c, s));
+        if (out.rightId) split = true;
+        doc = out.document;
+      }
+    }
+    if (!split) note("We didn't find a scene change.");
+    return doc;
+  },
+  "cut-to-beat": async ({ project, clip }) => {
+    const music = clip ?? music_with_source(project)[0];
+    const { beats } = await request_beats(music.source!);
+    if (beats.length === 0) throw new Error("We couldn't hear a steady beat in this music.");
+    // projects carry no template here, so the strength alone sets the snap window
+    const cut = cut_to_beat(project, music_beats(music, beats), 0.6);
+    return set_beat_sync(cut, music.id, true);
+  },
+  "fit-music": async ({ project, clip, note }) => {
+    const music = clip ?? music_with_source(project)[0];
+    const { beats } = await request_beats(music.source!);
+    const end = Math.max(...video_clips(project).map((c) => c.end));
+    const fitted = fit_music_to_reel(music, beats, end);
+    if (fitted.tooShort) note(MUSIC_TOO_SHORT);
+    return replace_clips(project, new Map([[music.id, { ...music, ...fitted.patch }]]));
+  },
+  "follow-speaker": async ({ project, clip }) => {
+    const framed = await frame_project(project, { view: "talking" }, { clipId: clip?.id });
+    if (framed.pendingSpeakerView === undefined) return framed;
+    const { pendingSpeakerView: _cleared, ...rest } = framed;
+    return rest as ProjectDocument;
+  },
+  "hook-title": async ({ project }) => {
+    const idea = hook_ideas(project)[0];
+    if (!idea) throw new Error("No strong line found yet.");
+    return add_hook_title(project, idea.title);
+  },
+  "punch-ins": async ({ project, clip }) => {
+    const emphasis = new Map<string, Emphasis[]>();
+    for (const c of clip ? [clip] : video_with_sound(project).filter(with_sound)) emphasis.set(c.id, await request_emphasis(c));
+    const words = clips_of(project, "captions").flatMap((c) => c.words ?? []);
+    return add_punch_ins(project, emphasis, 0.75, shout_times(words));
+  },
 };
 
 for (const [id, run] of Object.entries(BUILT_IN)) register_fix_run(id, run);
+
+set_two_people_probe(project_has_two_people);
+set_hook_ideas(hook_ideas);
 
 // ---- running a fix --------------------------------------------------------------------------------------
 

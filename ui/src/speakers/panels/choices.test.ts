@@ -16,7 +16,6 @@ import {
   rename_speaker,
   replan_camera,
   swap_label,
-  timeline_ranges,
   toggle_both,
 } from "./choices";
 
@@ -131,10 +130,6 @@ describe("names", () => {
 
 describe("clip times", () => {
   const c = clip("v", 10, 20, { inPoint: 30, speed: 2 });
-
-  it("turns source ranges into timeline ranges inside the clip", () => {
-    expect(timeline_ranges(c, [[30, 34], [48, 60], [70, 80]])).toEqual([[10, 12], [19, 20]]);
-  });
 
   it("lists regions by kind and number with their timeline span", () => {
     const rows = region_rows(c, [

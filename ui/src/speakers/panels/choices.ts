@@ -133,17 +133,6 @@ export function speaker_name(analysis: ReframeAnalysis, id: number): string {
   return analysis.speakers.find((s) => s.id === id)?.label || "this person";
 }
 
-/** Source ranges of a clip as timeline ranges, clipped to the clip. */
-export function timeline_ranges(clip: TimelineClip, ranges: readonly [number, number][]): [number, number][] {
-  const out: [number, number][] = [];
-  for (const [a, b] of ranges) {
-    const start = Math.max(clip.start, timeline_time_at(clip, a));
-    const end = Math.min(clip.end, timeline_time_at(clip, b));
-    if (end > start) out.push([start, end]);
-  }
-  return out;
-}
-
 // ---- moving regions ----------------------------------------------------------------------------------------
 
 export interface RegionRow {
