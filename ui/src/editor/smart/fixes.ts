@@ -230,10 +230,10 @@ const no_video = (p: ProjectDocument) => (video_clips(p).some(with_picture) ? nu
 const no_visual = (p: ProjectDocument) => (video_clips(p).some((c) => with_picture(c) || c.still !== undefined) ? null : NEEDS_VISUAL);
 
 /** Where hook ideas come from; none until the sentence tools provide them. */
-let hook_ideas: ((project: ProjectDocument) => readonly unknown[]) | null = null;
+let hook_source: ((project: ProjectDocument) => readonly unknown[]) | null = null;
 
 export function set_hook_ideas(source: ((project: ProjectDocument) => readonly unknown[]) | null): void {
-  hook_ideas = source;
+  hook_source = source;
 }
 
 type Row = Omit<OneTapFix, "run" | "onlyWhen" | "hint" | "icon"> & { onlyWhen?: (p: ProjectDocument) => boolean };
@@ -309,7 +309,7 @@ const ROWS: Row[] = [
     appliesTo: ["project"],
     blocked: (p) => {
       if (caption_word_count(p) === 0) return NEEDS_CAPTIONS;
-      return hook_ideas && hook_ideas(p).length > 0 ? null : "No strong line found yet.";
+      return hook_source && hook_source(p).length > 0 ? null : "No strong line found yet.";
     },
     message: "Hook title added.",
   },
