@@ -63,7 +63,15 @@ function have_packs() {
   return null;
 }
 
+// The serve shell answers its dialogs from this list in order, one a call.
+let dialog_answers = [];
+function answer_next(file) {
+  dialog_answers.push(file);
+  writeFileSync(answers, JSON.stringify(dialog_answers));
+}
+
 async function start_page(page, url, mode) {
+  dialog_answers = [];
   await page.addInitScript(
     ([key, value]) => {
       if (!localStorage.getItem(key)) localStorage.setItem(key, value);
@@ -77,7 +85,7 @@ async function start_page(page, url, mode) {
 /** Saves a project file and opens it in the editor. */
 async function open_doc(page, file, doc) {
   await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  writeFileSync(answers, JSON.stringify([file]));
+  answer_next(file);
   await page.getByRole("button", { name: /Open an episode/ }).click();
   await page.locator(`[data-clip-id="${doc.tracks.find((t) => t.clips.length).clips[0].id}"]`).waitFor();
 }
@@ -167,7 +175,7 @@ export const tests = [
       }, SETTINGS);
       await page.reload();
       await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-      writeFileSync(answers, JSON.stringify([file]));
+      answer_next(file);
       await page.getByRole("button", { name: /Open an episode/ }).click();
       const full = await select_clip(page, "v1");
       const name = full.getByRole("textbox", { name: /^Name of Speaker 1$/ });
