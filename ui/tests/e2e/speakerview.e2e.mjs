@@ -269,21 +269,23 @@ export const tests = [
           { kind: "video", label: "Video", clips: [{ id: "v1", label: "pod", start: 0, end: 24, inPoint: 0, source }] },
         ]),
       );
-      const run_fix = async (label, message) => {
-        const before = await saved(page, file);
-        await page.keyboard.press("Control+k");
+      const search_and_run = async (label, message) => {
+        await page.keyboard.press("Control+Shift+p");
         const search = page.getByRole("dialog", { name: "Search actions" });
         await search.getByRole("textbox", { name: "Search actions" }).fill(label);
         await search.getByRole("option", { name: new RegExp(`^${label}`) }).first().click();
         await toast(page, message);
+      };
+      const run_fix = async (label, message) => {
+        const before = await saved(page, file);
+        await search_and_run(label, message);
         const after = await saved(page, file);
         assert.notEqual(JSON.stringify([after.aspect, after.tracks]), JSON.stringify([before.aspect, before.tracks]), `${label} changed the project`);
-        // One undo step brings the project back.
+        // One undo step brings the project back; then the fix runs again.
         await page.keyboard.press("Control+z");
         const undone = await saved(page, file);
-        assert.equal(JSON.stringify(undone.tracks), JSON.stringify(before.tracks), `${label} is one undo step`);
-        assert.equal(undone.aspect, before.aspect);
-        await page.keyboard.press("Control+Shift+z");
+        assert.equal(JSON.stringify([undone.aspect, undone.tracks]), JSON.stringify([before.aspect, before.tracks]), `${label} is one undo step`);
+        await search_and_run(label, message);
         return saved(page, file);
       };
       let doc = await run_fix("Fit to 9:16", "Switched to full-screen vertical.");
@@ -294,7 +296,7 @@ export const tests = [
       assert.ok(Math.max(...doc.tracks.flatMap((t) => t.clips).map((c) => c.end)) < 24, "the pauses are cut out");
       // Follow the speaker is offered once the people are counted in the background.
       await until(async () => {
-        await page.keyboard.press("Control+k");
+        await page.keyboard.press("Control+Shift+p");
         const search = page.getByRole("dialog", { name: "Search actions" });
         await search.getByRole("textbox", { name: "Search actions" }).fill("Follow the speaker");
         const found = (await search.getByRole("option", { name: /^Follow the speaker/ }).count()) > 0;
