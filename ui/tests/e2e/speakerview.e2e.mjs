@@ -193,6 +193,17 @@ export const tests = [
       await open_doc(page, other, project("p-other", "Other", "9:16", [{ kind: "video", label: "Video", clips: [{ id: "w1", label: "again", start: 0, end: 24, inPoint: 0, source }] }]));
       const again = await select_clip(page, "w1");
       await again.getByRole("textbox", { name: "Name of Asha" }).waitFor({ timeout: 60_000 });
+
+      // Keep only the one followed: the other person's half of the clip is cut out.
+      await again.getByRole("radiogroup", { name: "Who should we show?" }).getByRole("radio", { name: /Follow one/ }).click();
+      await toast(page, "Speaker view: Follow one.");
+      const followed = again.locator(".spk__person.is-chosen .spk__person-name");
+      const kept = (await followed.textContent()).trim();
+      await again.getByRole("button", { name: "Keep only this speaker" }).click();
+      await toast(page, `Kept only ${kept}.`);
+      const cut = await saved(page, other);
+      const end = Math.max(...cut.tracks.flatMap((t) => t.clips).map((c) => c.end));
+      assert.ok(end > 8 && end < 16, `about half the clip is left (${end} s)`);
     },
   },
   {
