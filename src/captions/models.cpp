@@ -1,6 +1,9 @@
 #include "captions/models.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -42,11 +45,57 @@ std::set<Stamp> verified;
 
 }  // namespace
 
-const std::vector<CaptionModel>& caption_models() { return published(); }
+namespace {
+
+// The row of the model named by KAVRA_TEST_SPEECH_MODEL, so serve-mode tests
+// can transcribe with a generated model. Its id comes from its file name
+// ("ggml-{id}.bin"); its digest is read once per file version.
+std::optional<CaptionModel> test_model_row() {
+  const char* value = std::getenv("KAVRA_TEST_SPEECH_MODEL");
+  if (!value || !*value) return std::nullopt;
+  std::filesystem::path path(value);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  auto mtime = std::filesystem::last_write_time(path, ec);
+  Stamp stamp{path.string(), size, ec ? 0 : mtime.time_since_epoch().count()};
+  static std::mutex lock;
+  static std::optional<std::pair<Stamp, std::string>> known;
+  std::lock_guard g(lock);
+  if (!known || known->first != stamp) {
+    auto digest = setup_models::sha256_file(path);
+    if (!digest) return std::nullopt;
+    known.emplace(stamp, *digest);
+  }
+  std::string file = path.filename().string();
+  std::string id = file;
+  if (id.starts_with("ggml-")) id.erase(0, 5);
+  if (id.ends_with(".bin")) id.erase(id.size() - 4);
+  return CaptionModel{id, file, "Test speech model", known->second, size};
+}
+
+}  // namespace
+
+std::vector<CaptionModel> caption_models() {
+  std::vector<CaptionModel> rows = published();
+  auto test = test_model_row();
+  if (!test) return rows;
+  // A test model named like a published one takes that row's place, so the
+  // interface's own model choice reaches it.
+  auto same = std::ranges::find(rows, test->id, &CaptionModel::id);
+  if (same == rows.end()) {
+    rows.push_back(std::move(*test));
+  } else {
+    test->label = same->label;
+    *same = std::move(*test);
+  }
+  return rows;
+}
 
 namespace {
 std::vector<CaptionModel> all_rows() {
-  std::vector<CaptionModel> rows = published();
+  std::vector<CaptionModel> rows = caption_models();
   std::lock_guard g(catalogue_lock);
   rows.insert(rows.end(), test_rows.begin(), test_rows.end());
   return rows;

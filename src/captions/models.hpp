@@ -22,8 +22,9 @@ struct CaptionModel {
   uint64_t size = 0;
 };
 
-// The catalogue in its order.
-const std::vector<CaptionModel>& caption_models();
+// The catalogue in its order. With KAVRA_TEST_SPEECH_MODEL naming a model file
+// (tests only), that file is one more row, with its own digest and size.
+std::vector<CaptionModel> caption_models();
 // Fails with "We don't know the captions AI pack "{id}"."
 std::expected<CaptionModel, std::string> find_caption_model(const std::string& id);
 // The row whose file name is `file`, if any.

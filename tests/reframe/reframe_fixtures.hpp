@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ipc/dispatcher.hpp"
+#include "media/media_fixtures.hpp"
 #include "media/readers.hpp"
 #include "reframe/onnx.hpp"
 #include "support/job_events.hpp"
@@ -69,6 +70,32 @@ inline RgbFrame rgb_frame(const std::filesystem::path& picture, uint32_t width, 
   if (out) frame.pixels = std::move(*out);
   EXPECT_EQ(frame.pixels.size(), static_cast<size_t>(width) * height * 3) << (out ? "" : out.error());
   return frame;
+}
+
+// Where the mouth of the shared photo's face is, in its 512 × 512 pixels.
+inline constexpr int kMouthX = 222, kMouthY = 143;
+
+// A dark bar over the mouth of a 600-pixel copy placed at (left, top), blinking
+// (half a second on, half off) between two times.
+inline std::string mouth_bar(int left, int top, int from, int to) {
+  int x = left + kMouthX * 600 / 512 - 45, y = top + kMouthY * 600 / 512 - 14;
+  return "drawbox=x=" + std::to_string(x) + ":y=" + std::to_string(y) +
+         ":w=90:h=28:color=black:t=fill:enable='between(t," + std::to_string(from) + "," + std::to_string(to) +
+         ")*lt(mod(t,0.5),0.25)'";
+}
+
+// 24 s at 1280 × 720: two copies of the photo; the left one talks (jfk) from 0
+// to 11 s, the right one from 12 to 23 s, each with its mouth bar blinking.
+inline std::filesystem::path two_speaker_clip() {
+  std::string video = "color=c=0x303030:s=1280x720:r=24:d=24[bg];[0:v]scale=600:600,split[a][b];"
+                      "[bg][a]overlay=20:60[l];[l][b]overlay=660:60:shortest=1," +
+                      mouth_bar(20, 60, 0, 11) + "," + mouth_bar(660, 60, 12, 23) + ",format=yuv420p[v];" +
+                      "[1:a]asplit[x][y];[y]adelay=12000|12000[z];[x][z]amix=inputs=2:duration=longest:normalize=0,"
+                      "apad=whole_dur=24[s]";
+  return media::testing::shared_media(
+      "two-speakers.mp4", {"-loop", "1", "-framerate", "24", "-i", astronaut_photo().string(), "-i",
+                           jfk_speech().string(), "-filter_complex", video, "-map", "[v]", "-map", "[s]", "-t", "24",
+                           "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
 }
 
 // The app folders in a temporary folder, with helpers to install packs.

@@ -106,6 +106,39 @@ std::string no_ai_packs(const fs::path& home) {
   return file.string();
 }
 
+// The program's environment on the private display: its own folders under
+// `home`, no AI packs to fetch, and the page's visible text printed.
+std::map<std::string, std::string> desktop_env(const std::string& display, const fs::path& home) {
+  return {{"DISPLAY", display},
+          {"GDK_BACKEND", "x11"},
+          {"WAYLAND_DISPLAY", ""},
+          {"NO_AT_BRIDGE", "1"},
+          {"GSETTINGS_BACKEND", "memory"},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
+          {"KAVRA_PRINT_PAGE_TEXT", "1"}};
+}
+
+// The page's latest visible text, as the shell prints it.
+std::string latest_page_text(Running& app) {
+  const std::string out = app.output();
+  const auto at = out.rfind("page text: ");
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+bool page_shows(Running& app, const std::string& text, std::chrono::seconds limit) {
+  return app.wait_until([&] { return app.finished() || latest_page_text(app).find(text) != std::string::npos; }, limit) &&
+         !app.finished();
+}
+
+fs::path screenshot_dir() {
+  const fs::path shots = fs::path(::kavra::test::kavra_exe()).parent_path() / "screenshots";
+  fs::create_directories(shots);
+  return shots;
+}
+
 TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   for (const char* tool : {"Xvfb", "import", "identify", "convert"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
@@ -118,25 +151,14 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   ASSERT_NE(::mkdtemp(folder_template), nullptr);
   const fs::path home = folder_template;
   Running app;
-  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()},
-                         .env = {{"DISPLAY", display},
-                                 {"GDK_BACKEND", "x11"},
-                                 {"WAYLAND_DISPLAY", ""},
-                                 {"NO_AT_BRIDGE", "1"},
-                                 {"GSETTINGS_BACKEND", "memory"},
-                                 {"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_CACHE_HOME", (home / "cache").string()},
-                                 {"XDG_CONFIG_HOME", (home / "config").string()},
-                                 {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
-                                 {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(display, home)}));
 
   // The Home footer shows the version the page asked the back end for through
   // the bridge. (Usually a few seconds; the limits leave room for a busy machine.)
   const std::regex ready(R"(page text: .*Kavra Rozovav 0\.1\.0)");
   bool answered = app.wait_until([&] { return app.finished() || std::regex_search(app.output(), ready); }, 90s);
   ASSERT_TRUE(answered && !app.finished()) << "the page did not show the command's answer; output:\n" << app.output();
-  const fs::path shots = fs::path(::kavra::test::kavra_exe()).parent_path() / "screenshots";
-  fs::create_directories(shots);
+  const fs::path shots = screenshot_dir();
   const fs::path shot = shots / "desktop-shell.png";
   // The text is in the page a moment before it is on the screen.
   int colours = 0;
@@ -240,26 +262,9 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   ASSERT_NE(::mkdtemp(folder_template), nullptr);
   const fs::path home = folder_template;
   Running app;
-  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()},
-                         .env = {{"DISPLAY", x.name},
-                                 {"GDK_BACKEND", "x11"},
-                                 {"WAYLAND_DISPLAY", ""},
-                                 {"NO_AT_BRIDGE", "1"},
-                                 {"GSETTINGS_BACKEND", "memory"},
-                                 {"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_CACHE_HOME", (home / "cache").string()},
-                                 {"XDG_CONFIG_HOME", (home / "config").string()},
-                                 {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
-                                 {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
-  // The page's latest visible text, as the shell prints it.
-  auto page_text = [&] {
-    const std::string out = app.output();
-    const auto at = out.rfind("page text: ");
-    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
-  };
-  auto shows = [&](const std::string& text, std::chrono::seconds limit) {
-    return app.wait_until([&] { return app.finished() || page_text().find(text) != std::string::npos; }, limit) && !app.finished();
-  };
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(x.name, home)}));
+  auto page_text = [&] { return latest_page_text(app); };
+  auto shows = [&](const std::string& text, std::chrono::seconds limit) { return page_shows(app, text, limit); };
   // The 1440 × 900 window sits centred on the 1600 × 1000 screen; keys go to the window under the pointer.
   const int left = 80, top = 50;
   input.move(left + 720, top + 450);
@@ -273,8 +278,7 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   input.click(left + 1097, top + 644);  // the "Empty episode" card
   ASSERT_TRUE(shows("Import a video and it lands here.", 30s)) << page_text();
 
-  const fs::path shots = fs::path(::kavra::test::kavra_exe()).parent_path() / "screenshots";
-  fs::create_directories(shots);
+  const fs::path shots = screenshot_dir();
   const fs::path shot = shots / "desktop-editor.png";
   // The text is in the page before the screen shows it: wait for the editor's
   // blue Export button in the top bar's right end (Home has none there).
@@ -351,25 +355,9 @@ TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
     std::ofstream(projects / "smoke1.json") << project.dump();
   }
   Running app;
-  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()},
-                         .env = {{"DISPLAY", x.name},
-                                 {"GDK_BACKEND", "x11"},
-                                 {"WAYLAND_DISPLAY", ""},
-                                 {"NO_AT_BRIDGE", "1"},
-                                 {"GSETTINGS_BACKEND", "memory"},
-                                 {"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_CACHE_HOME", (home / "cache").string()},
-                                 {"XDG_CONFIG_HOME", (home / "config").string()},
-                                 {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
-                                 {"KAVRA_PRINT_PAGE_TEXT", "1"}}}));
-  auto page_text = [&] {
-    const std::string out = app.output();
-    const auto at = out.rfind("page text: ");
-    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
-  };
-  auto shows = [&](const std::string& text, std::chrono::seconds limit) {
-    return app.wait_until([&] { return app.finished() || page_text().find(text) != std::string::npos; }, limit) && !app.finished();
-  };
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(x.name, home)}));
+  auto page_text = [&] { return latest_page_text(app); };
+  auto shows = [&](const std::string& text, std::chrono::seconds limit) { return page_shows(app, text, limit); };
   const int left = 80, top = 50;
   input.move(left + 720, top + 450);
   ASSERT_TRUE(shows("Licence agreement", 90s)) << app.output();
@@ -378,8 +366,7 @@ TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
   input.key(0xff1b);  // Escape skips the first-run questions
   ASSERT_TRUE(shows("Smoke episode", 20s)) << page_text();
   ASSERT_TRUE(app.wait_until([&] { return page_text().find("What language") == std::string::npos; }, 10s)) << page_text();
-  const fs::path shots = fs::path(::kavra::test::kavra_exe()).parent_path() / "screenshots";
-  fs::create_directories(shots);
+  const fs::path shots = screenshot_dir();
   // The text is in the page a moment before the screen shows it.
   const fs::path home_shot = shots / "desktop-home-recent.png";
   app.wait_until(

@@ -141,6 +141,8 @@ const CRAFT_TABS: readonly PanelId[] = [
   "titles",
   "graphics",
   "captions",
+  "magic",
+  "boost",
   "chapters",
   "reels",
 ];

@@ -10,6 +10,8 @@ import { EditTextPanel } from "../textedit/EditTextPanel";
 import { MediaPanel } from "../media/MediaPanel";
 import { TextPanel } from "../media/TextPanel";
 import { MixerPanel } from "../sound/Mixer";
+import { BoostPanel } from "../smart/BoostPanel";
+import { MagicPanel } from "../smart/MagicPanel";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   graphics: GraphicsPanel,
@@ -20,4 +22,6 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   media: MediaPanel,
   text: TextPanel,
   mixer: MixerPanel,
+  magic: MagicPanel,
+  boost: BoostPanel,
 };

@@ -8,7 +8,8 @@ import { mask_position, type ClipMask } from "../../editor/mask";
 import { source_time_at } from "../../project/ramp_math";
 import type { TimelineClip } from "../../project/types";
 import type { MoveState, RecipeState } from "../../graphics/transitions";
-import { crop_rects_at, fixed3, motion_at, zoom_at, zoom_focus, type Box } from "./clip_state";
+import { punch_zoom_at } from "../../editor/smart/punch";
+import { crop_rects_at, fixed3, type Box } from "./clip_state";
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 /** A fraction as a percentage with three decimals. */
@@ -137,10 +138,8 @@ export function clip_view(clip: TimelineClip, t: number, panel_aspect: number): 
   const c = blur ? Math.max(1, r / a) : Math.min(1, r / a);
   const base = { x: (1 - s) / 2, y: (1 - c) / 2, w: s, h: c };
   const local = t - clip.start;
-  const z = zoom_at(clip, local);
+  const { zoom: z, ...focus } = punch_zoom_at(clip, local);
   if (blur || z <= 1.001) return base;
-  const m = motion_at(clip, local);
-  const focus = zoom_focus(clip, local, { x: m.x, y: m.y });
   return {
     x: base.x + (s - s / z) * (0.5 + focus.x / 2),
     y: base.y + (c - c / z) * (0.5 + focus.y / 2),

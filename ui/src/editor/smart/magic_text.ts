@@ -1,0 +1,23 @@
+// The Magic panel's wording: counts and lengths in its messages.
+
+/** "1 pause", "3 pauses". */
+export function count_text(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
+}
+
+/** Rounded seconds below a minute, else whole minutes and the rounded remaining seconds. */
+export function length_text(seconds: number): string {
+  if (seconds < 60) return `${Math.round(seconds)} s`;
+  const minutes = Math.floor(seconds / 60);
+  return `${minutes} min ${Math.round(seconds - minutes * 60)} s`;
+}
+
+export function pauses_found_text(count: number, total: number, tight: boolean): string {
+  if (count === 0) return tight ? "No pauses to remove. Your reel is already tight." : "No long pauses found. Try Tight in More settings.";
+  return `We found ${count_text(count, "pause")} (${length_text(total)}).`;
+}
+
+/** The overall progress of finding pauses clip after clip. */
+export function overall_percent(index: number, percent: number, clips: number): number {
+  return clips > 0 ? (index * 100 + percent) / clips : 0;
+}

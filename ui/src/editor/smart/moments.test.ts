@@ -1,0 +1,149 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import {
+  find_moments,
+  group_sentences,
+  hook_score,
+  moment_captions,
+  moment_project,
+  moment_title,
+  type Moment,
+  type MomentOptions,
+} from "./moments";
+import { spoken, timed } from "./test_words";
+
+describe("group_sentences", () => {
+  const texts = (words: ReturnType<typeof timed>) => group_sentences(words).map((s) => [s.text, s.complete]);
+
+  it.each([
+    ["a gap of exactly 0.7 s keeps one sentence", timed([["one", 0, 1], ["two", 1.7, 2]]), [["one two", false]]],
+    ["a gap of 0.71 s splits", timed([["one", 0, 1], ["two", 1.71, 2]]), [["one", false], ["two", false]]],
+    [
+      "a closing quote after a question mark ends a sentence",
+      timed([["he", 0, 0.2], ['"why?"', 0.3, 0.5], ["then", 0.6, 0.8]]),
+      [['he "why?"', true], ["then", false]],
+    ],
+    ["the danda ends a sentence", timed([["यह", 0, 0.2], ["सच", 0.3, 0.4], ["है।", 0.5, 0.6], ["और", 0.7, 0.8]]), [["यह सच है।", true], ["और", false]]],
+    ["a colon does not end one", timed([["note", 0, 0.2], ["this:", 0.3, 0.5], ["fine.", 0.6, 0.8]]), [["note this: fine.", true]]],
+    [
+      "punctuation transcribed as words joins the word before",
+      timed([["Hello", 0, 0.2], [",", 0.2, 0.25], [" world", 0.3, 0.5], [" .", 0.5, 0.55]]),
+      [["Hello, world.", true]],
+    ],
+  ])("%s", (_name, words, expected) => {
+    expect(texts(words)).toEqual(expected);
+  });
+
+  it("closes at 41 words without punctuation, and a change of speaker splits", () => {
+    const long = group_sentences(spoken(Array.from({ length: 45 }, (_, i) => `w${i}`).join(" "), 0, 0.3));
+    expect(long.map((s) => [s.words.length, s.complete])).toEqual([[41, false], [4, false]]);
+    const talk = group_sentences([...spoken("hi there", 0, 0.3, 0.2, "A"), ...spoken("hello you", 0.6, 0.3, 0.2, "B")]);
+    expect(talk.map((s) => [s.text, s.speaker])).toEqual([["hi there", "A"], ["hello you", "B"]]);
+  });
+});
+
+describe("hook_score", () => {
+  it.each([
+    ["Why did you quit?", 18 + 24, ["Opens with a question", "Strong opening words"]],
+    ["I made 3 crore in one year!", 10 + 8 + 8 + 6, ["Has a number", "Strong opening words"]],
+    ["why why why why", 24, ["Strong opening words"]],
+    ["क्यों?", 18 + 8, ["Opens with a question", "Strong opening words"]],
+    ["the cat sat on a mat", 8, []],
+  ])("%s", (text, score, reasons) => {
+    expect(hook_score(text, spoken(text))).toEqual({ score, reasons });
+  });
+});
+
+describe("find_moments", () => {
+
+  it("gives nothing without words or when the whole talk is shorter than the shortest reel", () => {
+    expect(find_moments([])).toEqual([]);
+    expect(find_moments(spoken("A short thing to say."))).toEqual([]);
+  });
+
+  it("takes 20 points for each unclean edge, 10 for a connective opening, and clamps to 1..99", () => {
+    const options: MomentOptions = { minSec: 1, maxSec: 4, targetSec: 3.3 };
+    const opening = (first: string, second: string) =>
+      find_moments([...spoken(first), ...spoken(second, 4)], options).find((m) => m.sentences[0].text === second)?.hookScore;
+    // 30 + 8 (six words) - 10 (connective) + 6 (short opening), then the edges
+    expect(opening("so we were talking.", "then it rained on the farm.")).toBe(34 + 8);
+    expect(opening("so we were talking.", "then it rained on the farm")).toBe(34 - 20);
+    expect(opening("so we were talking", "then it rained on the farm")).toBe(1);
+    const best = find_moments(spoken("Why did you quit 3 jobs?"), { minSec: 1, maxSec: 10, targetSec: 3.15 });
+    expect(best[0].hookScore).toBe(99);
+    expect(best[0].reasons).toEqual(["Opens with a question", "Has a number", "Strong opening words"]);
+    expect([best[0].start, best[0].end]).toEqual([0, 2.9 + 0.25]);
+  });
+
+  it.each([
+    [1.3, 1],
+    [1.5, 2],
+  ])("keeps moments whose padded ranges are more than a second apart (gap %s s → %i kept)", (gap, kept) => {
+    const first = spoken("Why did you quit that job?");
+    const second = spoken("it was a normal day.", first[first.length - 1].end + gap);
+    const moments = find_moments([...first, ...second], { minSec: 1, maxSec: 5, count: 6 });
+    expect(moments).toHaveLength(kept);
+    expect(moments[0].sentences[0].text).toBe("Why did you quit that job?");
+  });
+
+  it("scores shots, faces, energy and two speakers, and orders their reasons", () => {
+    const words = [...spoken("Why did it rain?", 0, 0.5, 0.4, "A"), ...spoken("Um it was rain.", 2, 0.5, 0.4, "B")];
+    const base: MomentOptions = { minSec: 3, maxSec: 10, targetSec: 4, durationSec: 10 };
+    const one = (options: MomentOptions) => find_moments(words, { ...base, ...options })[0];
+    const plain = one({});
+    // 30 + 34 (question, one strong word, six opening words) + 6 short + 8 complete - 10 fillers + 4 two speakers
+    expect(plain.hookScore).toBe(72);
+    expect(plain.reasons).toEqual(["Opens with a question", "Strong opening words", "Short, punchy opening"]);
+    expect(one({ shots: [2] }).hookScore).toBe(72 - 6);
+    expect(one({ shots: [0.2, 9] }).hookScore).toBe(72);
+    expect(one({ shots: [] })).toMatchObject({ hookScore: 72, reasons: plain.reasons });
+    const faced = one({ faces: [{ start: 0, end: 10, share: 0.8 }] });
+    expect(faced.hookScore).toBe(72 + 6);
+    expect(faced.reasons).toEqual(["Opens with a question", "Strong opening words", "Face on screen"]);
+    expect(one({ peaks: Array(100).fill(1) }).hookScore).toBe(72 + 17);
+    const flat = spoken("the cat sat on the mat and then it went far away from here");
+    expect(find_moments(flat, { ...base, shots: [20] })[0].reasons).toEqual(["One continuous shot"]);
+  });
+
+  it("titles drop fillers and stutters and end long titles with an ellipsis", () => {
+    const [first] = group_sentences(spoken("Um, so, so we quit."));
+    expect(moment_title([first])).toBe("So we quit");
+    const [long] = group_sentences(spoken("one two three four five six seven eight nine ten."));
+    expect(moment_title([long])).toBe("One two three four five six seven eight nine…");
+    const [short, fuller] = group_sentences([...spoken("Yes."), ...spoken("we did it anyway.", 1)]);
+    expect(moment_title([short, fuller])).toBe("We did it anyway");
+  });
+});
+
+describe("moments as projects", () => {
+  const sentences = group_sentences(spoken("Hello there my good friend.", 10, 0.5, 0.4, "Ana"));
+  const moment: Moment = { id: "mo1", title: "Hello there", start: 9.9, end: 12.5, hookScore: 50, reasons: [], sentences };
+
+  it("makes caption clips of four words, with the speaker in the label", () => {
+    const clips = moment_captions(moment);
+    expect(clips.map((c) => [c.text, c.label])).toEqual([
+      ["Hello there my good", "Ana: Hello there my good"],
+      ["friend.", "Ana: friend."],
+    ]);
+    expect(clips[1].start).toBeCloseTo(2.1);
+    expect(clips[1].end).toBeCloseTo(2.5);
+    expect(clips[0].words?.[0]).toMatchObject({ text: "Hello", start: expect.closeTo(0.1), end: expect.closeTo(0.5) });
+  });
+
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])("a source with sound %s gives %i linked sound clips", (hasAudio, sounds) => {
+    const doc = moment_project({ path: "/m/talk.final.mp4", fileName: "talk.final.mp4", hasVideo: true, hasAudio }, moment, 1, 6);
+    const track = (kind: string) => doc.tracks.find((t) => t.kind === kind)!;
+    expect([doc.name, doc.subtitle, doc.aspect]).toEqual(["Hello there", "Reel 2 of 6", "9:16"]);
+    const [video] = track("video").clips;
+    expect(video).toMatchObject({ label: "talk.final", start: 0, inPoint: 9.9 });
+    expect(video.end).toBeCloseTo(2.6);
+    expect(track("audio").clips).toHaveLength(sounds);
+    if (sounds) expect(track("audio").clips[0]).toMatchObject({ linkId: video.linkId, label: "talk.final · sound", volume: 1 });
+    else expect(video.linkId).toBeUndefined();
+    expect(track("text").clips[0]).toMatchObject({ text: "Hello there", start: 0, style: { preset: "boxed", y: 0.18 } });
+    expect(track("captions").clips).toHaveLength(2);
+  });
+});
