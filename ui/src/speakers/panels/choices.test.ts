@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { clip } from "../../project/fixture";
+import { clip_view } from "../framing";
 import type { CameraChoice, CropPath, ReframeAnalysis } from "../types";
 import {
   CAMERA_NEEDS_SPEAKERS,
@@ -33,6 +34,20 @@ function analysis(speakers: { id: number; label: string; embedding?: number[] }[
     speechSegments: [],
   };
 }
+
+describe("the view a clip shows", () => {
+  it.each([
+    ["active_speaker", "talking"],
+    ["follow_speaker", "follow"],
+    ["follow_subject", "follow"],
+    ["split_two", "both"],
+    ["centre", "centre"],
+    ["something else", "centre"],
+  ])("a crop path of mode %s shows %s", (mode, view) => {
+    expect(clip_view(clip("v", 0, 5, { cropPath: { mode, aspect: "9:16", layout: "single", keyframes: [{ t: 0, rects: [] }] } }))).toBe(view);
+  });
+  it("a clip without a crop path is centred", () => expect(clip_view(clip("v", 0, 5))).toBe("centre"));
+});
 
 describe("the people picker", () => {
   it.each([
