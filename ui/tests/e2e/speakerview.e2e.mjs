@@ -252,6 +252,11 @@ export const tests = [
       doc = await saved(page, file);
       const pin = clip_of(doc, "t1").style.pin;
       assert.ok(Array.isArray(pin) && pin.length > 1 && pin.every((k) => k.t >= -0.05 && k.t <= 6.05), "the text is pinned");
+      const follow = text.getByRole("combobox", { name: "Follow an object" });
+      assert.equal(await follow.locator("option:checked").textContent(), "pod: Object 1");
+      await follow.selectOption({ label: "Stop following" });
+      doc = await saved(page, file);
+      assert.equal(clip_of(doc, "t1").style.pin, undefined, "the pin is gone");
     },
   },
   {

@@ -211,23 +211,29 @@ export function regions_under(doc: ProjectDocument, text: TimelineClip): RegionC
 export function TextFollow({ doc, clip, patch }: { doc: ProjectDocument; clip: TimelineClip; patch: (p: Partial<TimelineClip>, fields: string) => void }) {
   const choices = regions_under(doc, clip);
   const style = clip.style as Record<string, unknown> | undefined;
-  const pinned = Array.isArray(style?.pin) && (style!.pin as unknown[]).length > 0;
-  const [chosen, setChosen] = useState("");
+  const pin = Array.isArray(style?.pin) ? (style!.pin as unknown[]) : [];
+  // The region the text follows now, found by the pin it would make.
+  const current = pin.length
+    ? (choices.find((c) => JSON.stringify(pin_keys(c.region, c.clip, clip, doc.aspect)) === JSON.stringify(pin))?.key ?? PINNED)
+    : "";
   return (
     <label className="field-row spk__text-follow">
       <span>Follow</span>
       <select
         aria-label="Follow an object"
-        value={chosen}
+        value={current}
         onChange={(e) => {
-          const key = e.currentTarget.value;
-          const choice = choices.find((c) => c.key === key);
-          setChosen(key);
+          const choice = choices.find((c) => c.key === e.currentTarget.value);
           const keys = choice ? pin_keys(choice.region, choice.clip, clip, doc.aspect) : [];
           patch({ style: pin_style(style, keys) }, "style");
         }}
       >
-        <option value="">{pinned ? "Stop following" : "Nothing"}</option>
+        <option value="">{pin.length ? "Stop following" : "Nothing"}</option>
+        {current === PINNED && (
+          <option value={PINNED} hidden>
+            An object that is gone
+          </option>
+        )}
         {choices.map((c) => (
           <option key={c.key} value={c.key}>
             {c.label}
@@ -237,3 +243,5 @@ export function TextFollow({ doc, clip, patch }: { doc: ProjectDocument; clip: T
     </label>
   );
 }
+
+const PINNED = "pinned";
