@@ -1,14 +1,12 @@
 // What the speaker tools hand the preview pane: who is on screen for the
-// speaker box, the view's name, how a drag moves the crop, and the box drawn
-// for "Follow something".
+// speaker box, the view's name, and the box drawn for "Follow something".
+// A drag of the crop keeps the pane's own moves.
 
 import type { PaneSpeakerHooks } from "../../preview/PreviewPane";
 import { use_editor } from "../../editor/screen/store";
 import type { TimelineClip } from "../../project/types";
 import { speaker_analysis_for } from "../cache";
-import { nudge_crop_rect, set_manual_keyframe } from "../crop";
 import { SPEAKER_VIEWS, speaker_at } from "../framing";
-import type { CropPath } from "../types";
 import { FollowBoxOverlay } from "./BlurFollow";
 
 function on_screen(clip: TimelineClip, sourceTime: number) {
@@ -26,9 +24,5 @@ function FollowBox({ clip, time }: { clip: TimelineClip | undefined; time: numbe
 export const SPEAKER_PANE_HOOKS: PaneSpeakerHooks = {
   speaker_at: on_screen,
   view_label: (mode) => SPEAKER_VIEWS.find((v) => v.mode === mode)?.label,
-  crop_drag: {
-    nudge: nudge_crop_rect,
-    set_keyframe: (path, t, rects) => set_manual_keyframe(path as unknown as CropPath, t, rects) as unknown as typeof path,
-  },
   overlay: (info) => <FollowBox clip={info.clip} time={info.time} />,
 };
