@@ -96,13 +96,20 @@ function project(id, name, aspect, tracks) {
 }
 
 /** The editor's project as saved to its file. */
+const last_saved = new Map();
 async function saved(page, file) {
   await page.keyboard.press("Control+s");
-  await until(async () => {
-    const doc = JSON.parse(await command(page, "open_project", { path: file }));
-    return doc.unsaved ? null : doc;
-  }, "the save", 10_000);
-  return JSON.parse(await command(page, "open_project", { path: file }));
+  // The file holds the last save until this one lands: wait for new content,
+  // or for a while when nothing changed since.
+  const before = last_saved.get(file);
+  const give_up = Date.now() + 10_000;
+  const text = await until(async () => {
+    const now = await command(page, "open_project", { path: file });
+    if (JSON.parse(now).unsaved) return null;
+    return now !== before || Date.now() > give_up ? now : null;
+  }, "the save", 15_000);
+  last_saved.set(file, text);
+  return JSON.parse(text);
 }
 
 const clip_of = (doc, id) => doc.tracks.flatMap((t) => t.clips).find((c) => c.id === id);
@@ -292,16 +299,23 @@ export const tests = [
         await search.getByRole("option", { name: new RegExp(`^${label}`) }).first().click();
         await toast(page, message);
       };
+      // What the editor shows: every clip's place and size on the timeline, the reel shape and the picture's framing.
+      const shown = () =>
+        page.evaluate(() =>
+          [...document.querySelectorAll("[data-clip-id]")].map((e) => `${e.getAttribute("data-clip-id")}@${Math.round(e.getBoundingClientRect().left)}+${Math.round(e.getBoundingClientRect().width)}`).join(" ") +
+          ` ${document.querySelector('select[aria-label="Reel shape"]').value}` +
+          ` ${[...document.querySelectorAll(".frame__live .frame__media")].map((e) => `${e.style.width}/${e.style.left}`).join(" ")}`,
+        );
       const run_fix = async (label, message) => {
-        const before = await saved(page, file);
+        const before = await shown();
         await search_and_run(label, message);
-        const after = await saved(page, file);
-        assert.notEqual(JSON.stringify([after.aspect, after.tracks]), JSON.stringify([before.aspect, before.tracks]), `${label} changed the project`);
+        assert.notEqual(await shown(), before, `${label} changed the project`);
         // One undo step brings the project back; then the fix runs again.
         await page.keyboard.press("Control+z");
-        const undone = await saved(page, file);
-        assert.equal(JSON.stringify([undone.aspect, undone.tracks]), JSON.stringify([before.aspect, before.tracks]), `${label} is one undo step`);
+        await until(async () => (await shown()) === before, `${label} undone in one step`);
+        // Its first toast may still show: the second run is over once the picture changes.
         await search_and_run(label, message);
+        await until(async () => (await shown()) !== before, `${label} run again`, 120_000);
         return saved(page, file);
       };
       let doc = await run_fix("Fit to 9:16", "Switched to full-screen vertical.");
