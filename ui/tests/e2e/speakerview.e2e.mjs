@@ -109,6 +109,8 @@ async function saved(page, file) {
     return now !== before || Date.now() > give_up ? now : null;
   }, "the save", 15_000);
   last_saved.set(file, text);
+  // The editor is done with the save once its status says so.
+  await page.getByText("Saved", { exact: true }).first().waitFor();
   return JSON.parse(text);
 }
 
