@@ -170,7 +170,8 @@ export const tests = [
       const chapters = page.getByRole("region", { name: "Chapters" });
       await chapters.getByRole("button", { name: "Find chapters" }).click();
       await page.getByText(/^\d+ chapters? found\.$/).waitFor();
-      await chapters.getByRole("textbox", { name: "Chapter at 0:00" }).waitFor();
+      // The first chapter sits where its words are on the timeline (not always 0:00 after cuts).
+      await chapters.getByRole("textbox", { name: /^Chapter at / }).first().waitFor();
       await page.screenshot({ path: path.join(screenshots, "studio-chapters.png") });
       await chapters.getByRole("button", { name: "Copy for YouTube" }).click();
       await toast(page, "Chapters copied. Paste them into your YouTube description.");
