@@ -3,7 +3,7 @@ import type { MediaInfo } from "../app/media";
 import { new_project } from "../project/document";
 import type { ProjectDocument } from "../project/types";
 import { moment, test_ids } from "./fixture";
-import type { Moment } from "./moment_types";
+import type { Moment } from "../editor/smart/moments";
 import {
   NO_FOLDER,
   ONE_PERSON,

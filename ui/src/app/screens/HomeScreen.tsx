@@ -42,6 +42,7 @@ export interface HomeScreenProps {
   onOpenRecent: (id: string) => void;
   onMulticam: () => void;
   onSettings: () => void;
+  onBatch?: () => void;
 }
 
 const RECENTS_SHOWN = 6;
@@ -136,6 +137,9 @@ export function HomeScreen(props: HomeScreenProps) {
       body: "Start with a blank 16:9 timeline and add files yourself.",
       run: props.onNewProject,
     },
+    ...(props.onBatch
+      ? [{ icon: "auto-reel", title: "Batch mode", body: "Queue long videos, get ranked reels for all of them. Leave it running overnight.", run: props.onBatch }]
+      : []),
   ];
 
   return (

@@ -12,6 +12,7 @@ import { TextPanel } from "../media/TextPanel";
 import { MixerPanel } from "../sound/Mixer";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
+import { MomentsPanel } from "../smart/MomentsPanel";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   graphics: GraphicsPanel,
@@ -24,4 +25,5 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   mixer: MixerPanel,
   magic: MagicPanel,
   boost: BoostPanel,
+  autocut: MomentsPanel,
 };

@@ -144,6 +144,10 @@ export interface EditorAppLinks {
   onHome: () => void;
   onAbout: () => void;
   onOpenProject: (project: ProjectDocument) => void;
+  /** The back button's name when it leads somewhere other than Home (a reel plan). */
+  homeLabel?: string;
+  /** Starts a reel plan for a long video. */
+  onPlanReels?: (media: import("../../app/media").MediaInfo) => void;
 }
 
 export interface EditorHost {
