@@ -11,7 +11,7 @@ import { use_settings } from "../../app/stores";
 import { load_filmstrip_urls } from "../../media/filmstrip";
 import { is_picture, strip_extension } from "../../project/document";
 import { open_tab } from "../panels/Workspace";
-import { use_editor, use_visible_document } from "../screen/store";
+import { use_app_links, use_editor, use_visible_document } from "../screen/store";
 import { timed_words } from "../textedit/cut_words";
 import { timecode } from "../timecode";
 import { broll_ideas, place_broll } from "./broll";
@@ -38,7 +38,7 @@ export function MediaPanel() {
   const store = use_editor();
   const doc = use_visible_document(store);
   const mode = use_settings().mode;
-  const app = store.app;
+  const app = use_app_links(store);
   const media = app?.media ?? [];
   const [source, setSource] = useState<"Your media" | "Stock">("Your media");
   const [query, setQuery] = useState("");

@@ -15,7 +15,7 @@ import type { ProjectDocument } from "../../project/types";
 import type { Moment } from "./moments";
 import "../../reel-plan/wiring";
 import { MoreSettings, SmartCard } from "../panels/blocks";
-import { use_editor } from "../screen/store";
+import { use_app_links, use_editor } from "../screen/store";
 
 export type MomentsState =
   | { kind: "idle" }
@@ -65,7 +65,7 @@ export function moment_reel_project(video: MediaInfo, moment: Moment, index: num
 
 export function MomentsPanel() {
   const store = use_editor();
-  const app = store.app;
+  const app = use_app_links(store);
   const mode = use_settings().mode;
   const videos = (app?.media ?? []).filter((m) => m.hasVideo && m.hasAudio) as MediaInfo[];
   const [chosenPath, setChosen] = useState<string | null>(null);
