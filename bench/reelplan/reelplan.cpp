@@ -15,6 +15,7 @@
 
 #include "../bench_support.hpp"
 #include "app/paths.hpp"
+#include "captions/audio.hpp"
 #include "captions/chunk_cache.hpp"
 #include "captions/long.hpp"
 #include "captions/models.hpp"
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
+  // No network here: the voice cleaner's model is not fetched, so the replay is only the replay.
+  kavra::captions::set_denoise_download_for_tests(false);
   // The replay never loads a speech engine, but the model must be in the catalogue and present.
   auto data = kavra::paths::app_data_dir();
   auto cache_root = kavra::paths::app_cache_dir();
