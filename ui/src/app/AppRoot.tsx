@@ -34,7 +34,7 @@ import { use_settings } from "./stores/settings";
 import { AppOverlays } from "./prompts/AppOverlays";
 import { StatusBanners } from "./prompts/StatusBanners";
 import { ModelSetupScreen } from "./screens/ModelSetupScreen";
-import { open_plan, plan_of, plan_project_for, reel_project_for_editing, NO_SOUND } from "../reel-plan/entry";
+import { LONG_VIDEO_OFFER, open_plan, plan_eligible, plan_of, plan_project_for, reel_project_for_editing, NO_SOUND } from "../reel-plan/entry";
 import { mark_reel_edited } from "../reel-plan/ops";
 import { start_models_setup, use_setup_status } from "./setup_store";
 
@@ -217,6 +217,9 @@ export function AppRoot() {
     [open_plan_view, settings.exportFolder],
   );
 
+  const start_plan_ref = useRef(start_plan);
+  start_plan_ref.current = start_plan;
+
   const edit_reel = useCallback(
     (plan: string, reel: string) => {
       reel_project_for_editing(plan, reel).then((project) => {
@@ -252,7 +255,9 @@ export function AppRoot() {
     try {
       const { items, errors } = await import_media_dialog();
       setMedia((list) => with_imported(list, items));
-      if (items.length > 0) notify({ tone: "success", text: import_toast_text(items) });
+      const long = items.find(plan_eligible);
+      if (long) notify({ tone: "info", text: LONG_VIDEO_OFFER, action: { label: "Make reels", run: () => start_plan_ref.current(long) } });
+      else if (items.length > 0) notify({ tone: "success", text: import_toast_text(items) });
       if (errors.length > 0) notify({ tone: "danger", text: errors[0].message });
       return items;
     } catch (error) {

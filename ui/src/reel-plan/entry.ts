@@ -6,9 +6,11 @@ import { new_project, normalize_project } from "../project/document";
 import { add_media } from "../project/model";
 import type { ProjectDocument } from "../project/types";
 import { build_reel_project, current_plan, new_plan_project, open_plan, patch_reel, plan_of, plan_deps } from "./ops";
-import { NO_SOUND } from "./plan";
+import { NO_SOUND, plan_eligible } from "./plan";
 
-export { NO_SOUND, open_plan, plan_of };
+export { NO_SOUND, open_plan, plan_eligible, plan_of };
+
+export const LONG_VIDEO_OFFER = "That's a long video. Want reels from its most powerful moments?";
 
 /** A new plan project: the video on its timeline and an empty plan. */
 export function plan_project_for(media: MediaInfo, exportFolder: string, now = Date.now()): ProjectDocument {

@@ -231,13 +231,13 @@ export function plan_reels(planId: string): Promise<void> {
 
 async function plan_run(planId: string): Promise<void> {
   const d = need();
+  const start = current_plan(planId);
+  if (!start) return;
   const controller = new AbortController();
   controllers.set(planId, controller);
   const signal = controller.signal;
   set_analysis(planId, { kind: "working", percent: 0, stage: "Listening to your video…" });
   schedule_save(planId);
-  const start = current_plan(planId);
-  if (!start) return;
   const source = start.source;
   const size = plan_size(source.durationSec);
   const length = reel_length(start);
