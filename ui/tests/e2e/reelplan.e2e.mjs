@@ -100,6 +100,7 @@ export const tests = [
       await start_plan_from_media_panel(page, talking_video("talk.mp4", 240));
       await page.getByRole("radio", { name: "Up to 15 s" }).check();
       await page.getByText("up to 15 seconds", { exact: false }).waitFor();
+      await page.locator("img.reelplan__still").waitFor({ timeout: 60_000 });
       await page.screenshot({ path: path.join(screenshots, "reelplan-setup.png") });
 
       // Whether a reel card was on screen while the page still said how much was heard.
@@ -111,6 +112,7 @@ export const tests = [
       });
       await page.getByRole("button", { name: "Plan my reels" }).click();
       await page.getByRole("heading", { name: "Planning your reels" }).waitFor({ timeout: 30_000 }).catch(() => {});
+      await page.locator("img.reelplan__still").waitFor({ timeout: 10_000 }).catch(() => {});
       await page.screenshot({ path: path.join(screenshots, "reelplan-planning.png") });
       await page.getByText("Your reel plan").waitFor({ timeout: 480_000 });
       assert.ok(await page.evaluate(() => window.__grew), "reels showed while the video was heard");
@@ -172,15 +174,17 @@ export const tests = [
       await open_home(page, url);
       await start_plan_from_media_panel(page, talking_video("talk.mp4", 240));
       await page.getByRole("button", { name: "Plan my reels" }).click();
-      // Stop once the first part has been heard.
-      await page.getByText(/^Heard /).waitFor({ timeout: 120_000 });
+      const stored = async () => {
+        const summary = (await command(page, "list_projects")).find((p) => String(p.name).endsWith("· reel plan"));
+        return summary ? JSON.parse(await command(page, "open_autosaved_project", { id: summary.id })).reelPlan : null;
+      };
+      // Stop once the first part has been heard and saved.
+      await until(async () => (await stored())?.heard > 0, "the first part heard", 420_000);
       await page.getByRole("button", { name: "Cancel" }).click();
       await page.getByText("Stopped. What was heard so far is saved: continue any time.").waitFor();
       await page.getByRole("button", { name: "Continue planning" }).waitFor();
       await page.waitForTimeout(600);
-      const list = await command(page, "list_projects");
-      const summary = list.find((p) => String(p.name).endsWith("· reel plan"));
-      const plan = JSON.parse(await command(page, "open_autosaved_project", { id: summary.id })).reelPlan;
+      const plan = await stored();
       assert.equal(plan.status, "new");
       assert.ok(plan.words.length > 0 && plan.heard > 0 && plan.heard < 240, `heard ${plan.heard} s with ${plan.words.length} words`);
     },
