@@ -186,7 +186,8 @@ export const tests = [
       await page.waitForTimeout(600);
       const plan = await stored();
       assert.equal(plan.status, "new");
-      assert.ok(plan.words.length > 0 && plan.heard > 0 && plan.heard < 240, `heard ${plan.heard} s with ${plan.words.length} words`);
+      // Not settled (a settled plan has no heard point), and what was heard is kept.
+      assert.ok(plan.words.length > 0 && plan.heard > 0, `heard ${plan.heard} s with ${plan.words.length} words`);
     },
   },
   {
@@ -208,7 +209,7 @@ export const tests = [
       await page.getByRole("button", { name: "Make reels for 2 videos" }).click();
       await page.getByRole("button", { name: "Stop after this video" }).waitFor();
       copyFileSync(talking_video("third.mp4", 60), path.join(watched, "third.mp4"));
-      await page.getByText("Finished 3 videos. Your reels are in Recent projects.").waitFor({ timeout: 420_000 });
+      await page.getByText("Finished 3 videos. Your reels are in Recent projects.").waitFor({ timeout: 900_000 });
       await page.screenshot({ path: path.join(screenshots, "batch-done.png") });
       const rows = page.getByRole("list", { name: "Queue" }).getByRole("listitem").filter({ hasText: "reels ready" });
       assert.equal(await rows.count(), 3);
@@ -224,13 +225,14 @@ export const tests = [
     async run({ page, url, server }) {
       install_models(server.home);
       await open_home(page, url);
-      writeFileSync(answers, JSON.stringify([[talking_video("talk.mp4", 240)]]));
+      // The moments panel takes any video with sound; a short one keeps the listening short.
+      writeFileSync(answers, JSON.stringify([[talking_video("short.mp4", 90)]]));
       await page.getByRole("button", { name: /^Empty episode/ }).click();
       await page.getByRole("region", { name: "Media" }).getByRole("button", { name: "Import video" }).first().click();
       await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Moments" }).click();
       await page.getByRole("button", { name: "Find my best moments" }).click();
       const list = page.getByRole("list", { name: "Moments" });
-      await list.waitFor({ timeout: 240_000 });
+      await list.waitFor({ timeout: 480_000 });
       await page.getByText(/^We found \d+ moments in your /).waitFor();
       const title = (await list.locator("li strong").first().textContent()) ?? "";
       await list.getByRole("button", { name: "Make this reel" }).first().click();

@@ -117,6 +117,7 @@ export function MomentsPanel() {
           ) : null}
           {can_frame_media(video) ? (
             <div className="moments__views">
+              <span className="panel-lede">Who should we show?</span>
               <Dropdown label="Who should we show?" value={view} options={VIEWS} onChange={setView} />
               <p className="panel-lede">{VIEWS.find((v) => v.value === view)?.note}</p>
             </div>
