@@ -38,10 +38,6 @@ uint64_t part_length(const fs::path& part, uint64_t size) {
   return ec ? 0 : std::min(n, size);
 }
 
-bool is_digest(std::string_view s) {
-  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = s[i];
@@ -212,6 +208,10 @@ std::pair<AttemptEnd, std::optional<DownloadError>> attempt(CURL* curl, const st
 }
 
 }  // namespace
+
+bool is_digest(std::string_view s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 std::optional<std::string> sha256_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

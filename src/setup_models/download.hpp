@@ -85,6 +85,10 @@ std::string mirror_url(std::string_view upstream);
 // Cheap: reads no model bytes.
 bool is_verified(const std::filesystem::path& destination, std::string_view sha256, uint64_t size);
 
+// Whether `sha256` is a digest a download can be checked against (64 lower-case
+// hex digits); the downloader refuses a file without one.
+bool is_digest(std::string_view sha256);
+
 // SHA-256 of a file as 64 lower-case hex digits; none when it can't be read.
 std::optional<std::string> sha256_file(const std::filesystem::path& path);
 

@@ -44,6 +44,10 @@ SetupSource source() {
 
 bool on_disk(const ModelFile& f) { return is_verified(f.destination, f.sha256, f.size); }
 
+// A file without a digest can't be checked, so it is never fetched: trying again
+// would never change that.
+bool can_install(const ModelFile& f) { return is_digest(f.sha256); }
+
 uint64_t part_bytes(const ModelFile& f) {
   fs::path part = f.destination;
   part += ".part";
@@ -66,23 +70,36 @@ class Run {
     st_ = disk_setup_status(groups_);
     for (size_t g = 0; g < groups_.size(); ++g)
       for (auto& f : groups_[g].files)
-        if (!on_disk(f)) {
+        if (!on_disk(f) && can_install(f)) {
           uint64_t part = part_bytes(f);
           st_.items[g].doneBytes += part;
           st_.doneBytes += part;
         }
     send();
+    bool skipped = false;
     for (size_t g = 0; g < groups_.size(); ++g) {
       if (st_.items[g].state == "done") continue;
       st_.items[g].state = "active";
-      for (auto& f : groups_[g].files)
-        if (!on_disk(f)) fetch(g, f);
-      st_.items[g].state = "done";
+      bool whole = true;
+      for (auto& f : groups_[g].files) {
+        if (on_disk(f)) continue;
+        if (!can_install(f)) {
+          log::warn(kTarget, "models setup: " + f.destination.string() + " can't be installed, it has no digest");
+          whole = false;
+          continue;
+        }
+        fetch(g, f);
+      }
+      // A group still missing a file is no longer worked on, but it isn't ready either.
+      st_.items[g].state = whole ? "done" : "waiting";
+      skipped = skipped || !whole;
       send();
     }
-    st_.phase = "done";
+    st_.phase = skipped ? "incomplete" : "done";
+    st_.note = skipped ? std::optional<std::string>(kNoDigest) : std::nullopt;
     st_.speedBps = 0;
     st_.etaSec.reset();
+    st_.retryIn.reset();
     send();
   }
 

@@ -2,11 +2,15 @@
 // The first-run AI pack setup: one background run that downloads every missing
 // file of the setup catalogue, group by group, and reports on `models://setup`.
 //
-// The run never gives up: it waits out lost connections (10 s countdowns) and
-// server failures (5, 15, 30, then 60 s), honours the user's pause, and ends
-// only when every file is on disk and verified. One run at a time. A file
-// counts as on disk when it has its exact size and its digest was seen to match
-// (the downloader remembers that), so a damaged file is fetched again.
+// The run never gives up on a file it can fetch: it waits out lost connections
+// (10 s countdowns) and server failures (5, 15, 30, then 60 s), honours the
+// user's pause, and ends in `done` once every file is on disk and verified. A
+// file the catalogue gives no digest for can't be checked, so it is never
+// fetched nor retried: the run skips it, fetches the rest and ends in
+// `incomplete` instead, its note saying why, and the groups still missing a file
+// left `waiting`. One run at a time. A file counts as on disk when it has its
+// exact size and its digest was seen to match (the downloader remembers that),
+// so a damaged file is fetched again.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -23,7 +27,7 @@ namespace kavra::setup_models {
 
 struct SetupItemStatus {
   std::string key;
-  std::string state;  // waiting, active, done
+  std::string state;  // waiting (also: left with a file that can't be installed), active, done
   uint64_t doneBytes = 0;
   uint64_t totalBytes = 0;
 };
@@ -34,7 +38,7 @@ struct ModelsSetupStatus {
   uint64_t totalBytes = 0;
   double speedBps = 0;
   std::optional<double> etaSec;
-  std::string phase;  // checking, downloading, paused, retrying, offline, done
+  std::string phase;  // checking, downloading, paused, retrying, offline; final: done or incomplete
   std::optional<uint32_t> retryIn;
   std::optional<std::string> note;
 };

@@ -107,8 +107,9 @@ TEST_F(Probe, FailsWithOneSentencePerCause) {
   ASSERT_EQ(::mkfifo(at("pipe.mp4").c_str(), 0600), 0);
   EXPECT_EQ(probe_file(at("pipe.mp4")).error(), kMissingFile);
 
+  const auto clip = at("clip.mp4");  // made before FFmpeg is hidden
   NoFfmpeg gone;
-  EXPECT_EQ(probe_file(at("clip.mp4")).error(), kMissingFfmpeg);
+  EXPECT_EQ(probe_file(clip).error(), kMissingFfmpeg);
 }
 
 TEST_F(Probe, ANameThatIsNotUtf8IsProbedAndAnsweredAsValidText) {

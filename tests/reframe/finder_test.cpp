@@ -172,12 +172,14 @@ class RealFaceFinder : public ::testing::Test {
       if (p.x < f.x || p.x > f.x + f.w || p.y < f.y || p.y > f.y + f.h) return false;
     return true;
   }
-  FaceFinder finder_;
+  // Empty until a model loads: an empty session can't be released before the
+  // runtime library is loaded.
+  std::optional<FaceFinder> finder_;
 };
 
 TEST_F(RealFaceFinder, FindsTheOneFaceOfThePhoto) {
-  ASSERT_EQ(finder_.fixed_size, (std::pair{320u, 320u}));
-  auto faces = detect_faces(finder_, rgb_frame(astronaut_photo(), 512, 512, "null"));
+  ASSERT_EQ(finder_->fixed_size, (std::pair{320u, 320u}));
+  auto faces = detect_faces(*finder_, rgb_frame(astronaut_photo(), 512, 512, "null"));
   ASSERT_TRUE(faces) << faces.error();
   ASSERT_EQ(faces->size(), 1u);
   EXPECT_GE(faces->front().score, 0.8f);
@@ -187,7 +189,7 @@ TEST_F(RealFaceFinder, FindsTheOneFaceOfThePhoto) {
 TEST_F(RealFaceFinder, FindsEachOfTwoCopiesOnceInAWideFrame) {
   auto frame = rgb_frame(astronaut_photo(), 640, 360,
                          "scale=320:320,split[a][b];[a][b]hstack,pad=640:360:0:20");
-  auto faces = detect_faces(finder_, frame);
+  auto faces = detect_faces(*finder_, frame);
   ASSERT_TRUE(faces) << faces.error();
   ASSERT_EQ(faces->size(), 2u);
   const auto& left = (*faces)[0].x < (*faces)[1].x ? (*faces)[0] : (*faces)[1];

@@ -65,6 +65,11 @@ class ServedFaceAndObject : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override { ASSERT_TRUE(server_->started()); }
+  // The server lives for the whole suite: packs a test installs go with the test.
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(models(), ec);
+  }
 
   static fs::path models() {
     return server_->root() / "data" / "com.razozadud.kavra.rozovav" / "models" / "reframe";

@@ -7,7 +7,9 @@ const handlers = new Map<string, (event: { payload: unknown }) => void>();
 vi.mock("./bridge", () => ({
   invoke_command: (name: string, args: unknown) => {
     calls.push({ name, args });
-    return answers.has(name) ? Promise.resolve(answers.get(name)) : Promise.reject(`Command ${name} not found`);
+    if (!answers.has(name)) return Promise.reject(`Command ${name} not found`);
+    const answer = answers.get(name);
+    return Promise.resolve(typeof answer === "function" ? answer() : answer);
   },
   shell_op: () => Promise.reject("no shell"),
   listen_event: async (topic: string, handler: (event: { payload: unknown }) => void) => {
@@ -76,6 +78,15 @@ describe("setup texts", () => {
     ];
     for (const [patch, paused, text] of table) expect(setup_phase_text(status(patch), paused)).toBe(text);
   });
+
+  it("name what a run that ended couldn't install, paused or not", () => {
+    const table: [string[], boolean, string][] = [
+      [["done", "waiting", "done", "done", "done", "done"], false, "Couldn't install face tracking"],
+      [["done", "waiting", "done", "done", "done", "done"], true, "Couldn't install face tracking"],
+      [["waiting", "done", "done", "done", "waiting", "waiting"], false, "Couldn't install captions, voices and translate"],
+    ];
+    for (const [states, paused, text] of table) expect(setup_phase_text(status({ phase: "incomplete" }, states), paused)).toBe(text);
+  });
 });
 
 describe("setup run on the page", () => {
@@ -118,6 +129,38 @@ describe("setup run on the page", () => {
     await act(async () => screen.getByRole("button", { name: "Start editing" }).click());
     expect(closed).toHaveBeenCalledOnce();
     expect(() => require_setup_group("voices")).not.toThrow();
+  });
+
+  it("ends with what couldn't be installed and why, and lets the user leave", async () => {
+    answers.set("models_setup_start", status({ phase: "checking" }, Array(6).fill("waiting")));
+    await act(() => start_models_setup());
+    const closed = vi.fn();
+    render(<ModelSetupScreen onClose={closed} />);
+    await act(async () => screen.getByRole("button", { name: "Pause" }).click());
+    const why = "One AI tool can't be checked for safety yet, so it isn't downloaded. Editing and the tools already here keep working.";
+    emit(status({ phase: "incomplete", doneBytes: 500, speedBps: 0, etaSec: null, note: why }, ["done", "waiting", "done", "done", "done", "done"]));
+
+    screen.getByRole("dialog", { name: "Some AI tools couldn't be installed" });
+    expect(screen.getByRole("progressbar").getAttribute("aria-label")).toBe("Step 6 of 6 · Couldn't install face tracking");
+    expect(screen.getByText(why)).toBeTruthy();
+    expect(screen.getByText("Face tracking").closest("li")?.textContent).toContain("Not installed");
+    expect(screen.getAllByText("Ready")).toHaveLength(5);
+    expect(screen.queryByRole("button", { name: /Pause|Resume/ })).toBeNull();
+    expect(get_tasks()).toHaveLength(0);
+    expect(() => require_setup_group("faces")).not.toThrow();
+    await act(async () => screen.getByRole("button", { name: "Start editing" }).click());
+    expect(closed).toHaveBeenCalledOnce();
+  });
+
+  it("keeps an event that arrived before the start's reply, which is older", async () => {
+    const ended = status({ phase: "incomplete", speedBps: 0, etaSec: null }, ["done", "waiting", "done", "done", "done", "done"]);
+    answers.set("models_setup_start", () => {
+      handlers.get("models://setup")!({ payload: ended });
+      return status({ phase: "checking" }, Array(6).fill("waiting"));
+    });
+    await act(() => start_models_setup());
+    expect(get_setup_status()?.phase).toBe("incomplete");
+    expect(get_tasks()).toHaveLength(0);
   });
 
   it("stays without a status when the run can't start", async () => {

@@ -48,13 +48,25 @@ export function setup_percent(s: { doneBytes: number; totalBytes: number }): num
   return s.totalBytes > 0 ? (s.doneBytes / s.totalBytes) * 100 : 0;
 }
 
+/** The run is over: everything installed (`done`), or all it could (`incomplete`: the items not `done` can't be installed). */
+export function setup_ended(s: { phase: string }): boolean {
+  return s.phase === "done" || s.phase === "incomplete";
+}
+
+/** The labels of the groups a finished run left without all their files, lower case, as one phrase. */
+function missing_text(s: ModelsSetupStatus): string {
+  const labels = s.items.filter((item) => item.state !== "done").map((item) => group_label(item.key).toLowerCase());
+  if (labels.length === 0) return "every AI tool";
+  return labels.length === 1 ? labels[0] : `${labels.slice(0, -1).join(", ")} and ${labels[labels.length - 1]}`;
+}
+
 function first_active(s: ModelsSetupStatus): SetupItem | undefined {
   return s.items.find((item) => item.state === "active");
 }
 
 export function apply_setup_status(next: ModelsSetupStatus): void {
   status = next;
-  if (next.phase === "done") {
+  if (setup_ended(next)) {
     task?.end();
     task = null;
   } else {
@@ -75,7 +87,9 @@ export async function start_models_setup(): Promise<void> {
   try {
     await listen_event<ModelsSetupStatus>("models://setup", (event) => apply_setup_status(event.payload));
     const reply = await invoke_command<ModelsSetupStatus>("models_setup_start");
-    if (reply && typeof reply === "object") apply_setup_status(reply);
+    // The reply is the state from before the run did anything: an event that
+    // arrived first is newer (a short run can even have ended already).
+    if (reply && typeof reply === "object" && !status) apply_setup_status(reply);
   } catch {
     // no status: no screen and no task; not tried again on this page
   }
@@ -101,7 +115,7 @@ export function use_setup_paused(): boolean {
 
 /** Fails while the run still works on `key`, so a feature doesn't fetch the same file at once. */
 export function require_setup_group(key: string): void {
-  if (!status || status.phase === "done") return;
+  if (!status || setup_ended(status)) return;
   const item = status.items.find((entry) => entry.key === key);
   if (!item || item.state === "done") return;
   throw new Error(`Still getting ready, ${Math.floor(setup_percent(status))}%`);
@@ -122,6 +136,8 @@ export function setup_speed_text(bps: number): string {
 }
 
 export function setup_phase_text(s: ModelsSetupStatus, page_paused: boolean): string {
+  // A run that ended with files it can't install is over, paused or not.
+  if (s.phase === "incomplete") return `Couldn't install ${missing_text(s)}`;
   if (page_paused || s.phase === "paused") return "Paused. Resume whenever you like.";
   switch (s.phase) {
     case "checking":

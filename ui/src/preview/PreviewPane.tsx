@@ -2,18 +2,33 @@
 // aspect (pictures, cached spans, sound, captions and viewing aids) and the
 // transport bar.
 
-import { useEffect, useRef, useState, type CSSProperties } from "react";
-import { asset_url as asset_path, invoke_command } from "../app/bridge";
+import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { asset_url as asset_path, in_desktop_shell, invoke_command, shell_op } from "../app/bridge";
 import { second_screen } from "../app/second_screen";
+import { ContextMenu, type MenuEntry } from "../app/kit/ContextMenu";
 import { IconButton } from "../app/kit/controls";
+import markUrl from "../app/art/mark.svg";
 import { duration as doc_duration } from "../project/document";
+import { update_clip } from "../project/model";
 import type { Aspect, ProjectDocument, TimelineClip } from "../project/types";
 import { safe_margins, timecode, timecode_rate } from "../editor/timecode";
 import type { ClockRef } from "./clip_video";
 import { ClipVideo } from "./clip_video";
 import { DrawingOverlay } from "./DrawingOverlay";
 import { PreviewOverlays } from "./compositor/overlays";
-import { PreviewPictures, picture_fps } from "./pictures";
+import { PreviewPictures, aspect_ratio, main_clip, picture_fps } from "./pictures";
+import { BeforeAfter, SampleClip, SpeakerBoxView, TwoUp, use_idle, type TwoUpSide } from "./aids";
+import { crop_rects_at, type Box } from "./compositor/clip_state";
+import {
+  DEFAULT_CROP_DRAG,
+  clamp_pan,
+  crop_time,
+  framable_path,
+  speaker_box,
+  type ClipCropPath,
+  type CropDrag,
+  type SpeakerLookup,
+} from "./framing";
 import { SoundLayers } from "./sound_layers";
 import { active_cache_span, cache_clip, type ReadySpan } from "./render_cache";
 
@@ -99,11 +114,59 @@ export interface PreviewPaneProps {
   bar?: string;
   fullscreenSignal?: number;
   readySpans?: readonly ReadySpan[];
+  /** Framing by hand: the dragged clip's new crop path when the drag ends. */
+  onCropPath?: (clipId: string, path: ClipCropPath) => void;
+  /** The out and in frames of a running trim drag. */
+  twoUp?: { left: TwoUpSide | null; right: TwoUpSide | null } | null;
+  speakers?: PaneSpeakerHooks;
   output?: boolean;
 }
 
+/** What the pane shows of the main clip at the playhead, for drawings laid over the frame. */
+export interface StageInfo {
+  clip: TimelineClip | undefined;
+  time: number;
+  /** Seconds into the clip's source, as crop paths count them. */
+  cropTime: number | undefined;
+  /** The frame's drawn width in pixels. */
+  frameWidth: number;
+  /** A framing drag is under way. */
+  framing: boolean;
+}
+
+/** Where the speaker-framing tools plug into the pane. */
+export interface PaneSpeakerHooks {
+  /** Who the clip's analysis has on screen at a source time (the box in source fractions). */
+  speaker_at?: SpeakerLookup;
+  /** The label of a framing view by its mode. */
+  view_label?: (mode: string) => string | undefined;
+  /** How a drag moves the crop (defaults: the picture follows the pointer, pinned as a manual keyframe). */
+  crop_drag?: CropDrag;
+  /** Drawn above the frame's pictures, below the captions. */
+  overlay?: (info: StageInfo) => ReactNode;
+}
+
+interface FramingDrag {
+  clipId: string;
+  x: number;
+  y: number;
+  t: number;
+  rect: Box;
+  path: ClipCropPath;
+  moved?: ClipCropPath;
+}
+
+interface PanDrag {
+  x: number;
+  y: number;
+  from: { x: number; y: number };
+}
+
 export function PreviewPane(props: PreviewPaneProps) {
-  const { project, time, playing, aspect, clockRef, onSeek, onTogglePlay, output } = props;
+  const { time, playing, aspect, clockRef, onSeek, onTogglePlay, output } = props;
+  const [framing, setFraming] = useState<FramingDrag | null>(null);
+  // While a framing drag runs, the pictures show the dragged path.
+  const project = framing?.moved ? update_clip(props.project, framing.clipId, { cropPath: framing.moved }) : props.project;
   const total = props.duration;
   const empty = total <= 0 || doc_duration(project) <= 0;
   const info = aspect_info(aspect);
@@ -113,6 +176,12 @@ export function PreviewPane(props: PreviewPaneProps) {
   const [safe, setSafe] = useState(() => stored("kavra.safeZones"));
   const [loop, setLoop] = useState(false);
   const [full, setFull] = useState(false);
+  const [compare, setCompare] = useState(false);
+  const [split, setSplit] = useState(0.5);
+  const [pan, setPan] = useState({ x: 0, y: 0 });
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const panDrag = useRef<PanDrag | null>(null);
+  const stageRef = useRef<HTMLDivElement | null>(null);
   const [shownWidth, setShownWidth] = useState(0);
   const frameRef = useRef<HTMLDivElement | null>(null);
   const paneRef = useRef<HTMLDivElement | null>(null);
@@ -138,14 +207,39 @@ export function PreviewPane(props: PreviewPaneProps) {
   useEffect(() => {
     if (!full) return;
     const onKey = (e: KeyboardEvent) => {
-      const target = e.target as HTMLElement | null;
+      const target = e.target;
       if (e.key !== "Escape" || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
-      if (target?.closest("input, textarea, select, [role=menu], [role=listbox], [role=dialog]")) return;
+      if (target instanceof Element && target.closest("input, textarea, select, [role=menu], [role=listbox], [role=dialog]")) return;
       setFull(false);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [full]);
+
+  // The window (desktop shell) or the page (browser) follows the pane's full screen.
+  const shownFull = useRef(false);
+  useEffect(() => {
+    if (output || shownFull.current === full) return;
+    shownFull.current = full;
+    show_full_screen(full);
+  }, [full, output]);
+  // Leaving the editor in full screen gives the window back.
+  useEffect(
+    () => () => {
+      if (shownFull.current) show_full_screen(false);
+    },
+    [],
+  );
+  useEffect(() => {
+    if (output || in_desktop_shell()) return;
+    // Leaving browser full screen by other means (the browser's own Escape) leaves the pane's too.
+    const onChange = () => {
+      if (!document.fullscreenElement) setFull(false);
+    };
+    document.addEventListener("fullscreenchange", onChange);
+    return () => document.removeEventListener("fullscreenchange", onChange);
+  }, [output]);
+  const idle = use_idle(full && playing && !output);
 
   const span = active_cache_span(props.readySpans ?? [], time, playing);
   const scale = zoom_scale(aspect, zoom, shownWidth);
@@ -155,9 +249,74 @@ export function PreviewPane(props: PreviewPaneProps) {
   const second = second_screen({ project, aspect, duration: total }, { time, playing }, !output);
   const lastFrame = Math.round((total - 1 / rate) * rate) / rate;
   const firstPicture = loop ? first_picture(project) : undefined;
+  const main = empty ? undefined : main_clip(project, time);
+  const hooks = props.speakers;
+  const framable = output
+    ? undefined
+    : framable_path(main, aspect, aspect_ratio(aspect), { playing, zoomed: zoom !== null, wanted: !!props.onCropPath });
+  const speaker = output ? undefined : speaker_box(main, time, hooks?.speaker_at, hooks?.view_label);
+  const toggle_safe = () => {
+    store_switch("kavra.safeZones", !safe);
+    setSafe(!safe);
+  };
+  const choose_zoom = (value: number | null) => {
+    setZoom(value);
+    setPan({ x: 0, y: 0 });
+    setZoomOpen(false);
+  };
+
+  const on_stage_down = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0 || empty) return;
+    // Drawing, the split line and buttons keep their own presses.
+    if (e.target instanceof Element && e.target.closest(".draw-overlay, [role=slider], button, .two-up")) return;
+    if (zoom !== null) {
+      panDrag.current = { x: e.clientX, y: e.clientY, from: pan };
+    } else if (framable && main) {
+      const t = crop_time(main, time);
+      const rect = crop_rects_at({ ...main, cropPath: framable }, time)[0];
+      if (!rect) return;
+      setFraming({ clipId: main.id, x: e.clientX, y: e.clientY, t, rect, path: framable });
+    } else return;
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+  };
+  const on_stage_move = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const p = panDrag.current;
+    if (p) {
+      const frame = frameRef.current;
+      const stage = stageRef.current;
+      if (!frame || !stage) return;
+      const size = { w: frame.offsetWidth, h: frame.offsetHeight };
+      const room = { w: stage.clientWidth, h: stage.clientHeight };
+      setPan(clamp_pan({ x: p.from.x + e.clientX - p.x, y: p.from.y + e.clientY - p.y }, size, room, scale));
+      return;
+    }
+    if (!framing) return;
+    const box = frameRef.current?.getBoundingClientRect();
+    if (!box || !(box.width > 0) || !(box.height > 0)) return;
+    const tools = hooks?.crop_drag ?? DEFAULT_CROP_DRAG;
+    const rect = tools.nudge(framing.rect, (e.clientX - framing.x) / box.width, (e.clientY - framing.y) / box.height);
+    setFraming({ ...framing, moved: tools.set_keyframe(framing.path, framing.t, [rect]) });
+  };
+  const on_stage_up = () => {
+    panDrag.current = null;
+    if (!framing) return;
+    if (framing.moved) props.onCropPath?.(framing.clipId, framing.moved);
+    setFraming(null);
+  };
+
+  const menu_items = (): MenuEntry[] => [
+    { label: playing ? "Pause" : "Play", onSelect: onTogglePlay, disabled: empty },
+    { label: safe ? "Hide safe zones" : "Show safe zones", onSelect: toggle_safe, disabled: empty },
+    { label: full ? "Exit full screen" : "Full screen", onSelect: () => setFull(!full), disabled: empty },
+    ...(second.available || second.on
+      ? [{ label: second.on ? "Stop showing on second screen" : "Show on second screen", onSelect: second.toggle, disabled: empty && !second.on }]
+      : []),
+    { separator: true },
+    ...ASPECTS.map((a) => ({ label: `${a.value} ${a.name}`, checked: a.value === aspect, onSelect: () => props.onAspect(a.value) })),
+  ];
 
   return (
-    <div ref={paneRef} className={`preview-pane${full || output ? " is-full" : ""}`} data-preview>
+    <div ref={paneRef} className={`preview-pane${full || output ? " is-full" : ""}${idle ? " is-idle" : ""}`} data-preview>
       {!output && (
         <div className="ptool" role="toolbar" aria-label="Preview tools">
           <label className="ptool__aspect">
@@ -178,16 +337,17 @@ export function PreviewPane(props: PreviewPaneProps) {
                 {zoomOpen && (
                   <span role="menu" className="ptool__menu">
                     {ZOOMS.map((z) => (
-                      <button key={z.label} type="button" role="menuitemradio" aria-checked={z.value === zoom} onClick={() => { setZoom(z.value); setZoomOpen(false); }}>
+                      <button key={z.label} type="button" role="menuitemradio" aria-checked={z.value === zoom} onClick={() => choose_zoom(z.value)}>
                         {z.label}
                       </button>
                     ))}
                   </span>
                 )}
               </span>
-              <IconButton icon="thirds" label="Show a rule-of-thirds grid" aria-pressed={thirds} active={thirds} disabled={empty} onClick={() => { store_switch("kavra.thirds", !thirds); setThirds(!thirds); }} />
-              <IconButton icon="loop" label="Lay the first frame over the last to check the loop" aria-pressed={loop} active={loop} disabled={empty} onClick={() => { if (!loop) onSeek(Math.max(0, lastFrame)); setLoop(!loop); }} />
-              <IconButton icon="safe-zone" label="Show where app buttons and captions cover the reel" aria-pressed={safe} active={safe} disabled={empty} onClick={() => { store_switch("kavra.safeZones", !safe); setSafe(!safe); }} />
+              <IconButton icon="compare" label="Before and after" data-tip="Compare the original with your edit: drag the line" aria-pressed={compare} active={compare} disabled={empty} onClick={() => setCompare(!compare)} />
+              <IconButton icon="thirds" label="Thirds grid" data-tip="Show a rule-of-thirds grid" aria-pressed={thirds} active={thirds} disabled={empty} onClick={() => { store_switch("kavra.thirds", !thirds); setThirds(!thirds); }} />
+              <IconButton icon="loop" label="Loop check" data-tip="Lay the first frame over the last to check the loop" aria-pressed={loop} active={loop} disabled={empty} onClick={() => { if (!loop) onSeek(Math.max(0, lastFrame)); setLoop(!loop); }} />
+              <IconButton icon="safe-zone" label="Safe zones" data-tip="Show where app buttons and captions cover the reel" aria-pressed={safe} active={safe} disabled={empty} onClick={toggle_safe} />
               <IconButton icon="fullscreen" label={full ? "Exit full screen" : "Full screen"} active={full} disabled={empty} onClick={() => setFull(!full)} />
               {(second.available || second.on) && (
                 <IconButton
@@ -203,11 +363,37 @@ export function PreviewPane(props: PreviewPaneProps) {
           )}
         </div>
       )}
-      <div className="preview-stage" aria-label="Preview">
-        <div ref={frameRef} className={`frame ${info.className}`} style={{ transform: scale !== 1 ? `scale(${scale})` : undefined, aspectRatio: `${info.w} / ${info.h}` } as CSSProperties}>
+      <div
+        ref={stageRef}
+        className={`preview-stage${zoom !== null && !empty ? " is-pannable" : ""}${framable ? " is-framable" : ""}`}
+        aria-label="Preview"
+        data-tip={framable ? "Drag the picture to frame it yourself here" : undefined}
+        onPointerDown={on_stage_down}
+        onPointerMove={on_stage_move}
+        onPointerUp={on_stage_up}
+        onPointerCancel={on_stage_up}
+        onContextMenu={
+          output
+            ? undefined
+            : (e) => {
+                e.preventDefault();
+                setMenu({ x: e.clientX, y: e.clientY });
+              }
+        }
+      >
+        <div
+          ref={frameRef}
+          className={`frame ${info.className}`}
+          style={{
+            transform: scale !== 1 ? `translate(${pan.x}px, ${pan.y}px) scale(${scale})` : undefined,
+            aspectRatio: `${info.w} / ${info.h}`,
+          } as CSSProperties}
+        >
           {empty ? (
             // The output screen stays black until there is something to show.
             !output && <div className="frame__empty">
+              <SampleClip />
+              <img className="frame__mark" src={markUrl} alt="" />
               <p>Add a video to start your reel</p>
               {props.onImport && (
                 <button type="button" className="btn btn--primary" onClick={props.onImport} disabled={props.importing}>
@@ -228,11 +414,15 @@ export function PreviewPane(props: PreviewPaneProps) {
               <PreviewOverlays project={project} time={time} fps={picture_fps(project)} duration={total} />
               {!output && <SoundLayers project={project} time={time} playing={playing} />}
               {firstPicture && <FirstFrame clip={firstPicture} />}
+              {compare && main && <BeforeAfter clip={main} time={time} split={split} onSplit={setSplit} />}
               {thirds && <div className="frame__thirds" aria-hidden />}
+              {speaker && <SpeakerBoxView speaker={speaker} />}
               {safe && (
                 <div className="frame__safe" aria-hidden style={{ top: `${margins.top * 100}%`, bottom: `${margins.bottom * 100}%`, left: `${margins.left * 100}%`, right: `${margins.right * 100}%` }} />
               )}
               {!output && <DrawingOverlay />}
+              {!output &&
+                hooks?.overlay?.({ clip: main, time, cropTime: main ? crop_time(main, time) : undefined, frameWidth: shownWidth, framing: !!framing })}
               {caption && (
                 <div className="frame__caption" aria-live="off">
                   {caption.speaker && <span className="frame__speaker">{caption.speaker}</span>}
@@ -244,7 +434,9 @@ export function PreviewPane(props: PreviewPaneProps) {
             </>
           )}
         </div>
+        {!output && props.twoUp && <TwoUp left={props.twoUp.left} right={props.twoUp.right} />}
       </div>
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menu_items()} onClose={() => setMenu(null)} />}
       {!output && (
         <div className="editor-preview__bar" data-transport>
           <span className="editor-preview__time" aria-label="Playhead time">{timecode(time)}</span>
@@ -259,6 +451,17 @@ export function PreviewPane(props: PreviewPaneProps) {
       )}
     </div>
   );
+}
+
+/** The desktop window, or in a plain browser the page, goes full screen or back. */
+function show_full_screen(on: boolean): void {
+  if (in_desktop_shell()) {
+    void shell_op("window|set_fullscreen", { value: on }).catch(() => undefined);
+  } else if (on) {
+    void document.documentElement.requestFullscreen?.()?.catch(() => undefined);
+  } else if (document.fullscreenElement) {
+    void document.exitFullscreen?.()?.catch(() => undefined);
+  }
 }
 
 function first_picture(project: ProjectDocument): TimelineClip | undefined {

@@ -19,7 +19,7 @@ export interface PreviewPicturesProps {
 }
 
 /** The main picture: the first video track's clip under t (not a variant). */
-function main_clip(project: ProjectDocument, t: number): TimelineClip | undefined {
+export function main_clip(project: ProjectDocument, t: number): TimelineClip | undefined {
   const clip = video_at(project, t);
   return clip && (clip.source?.hasVideo || clip.still) ? clip : undefined;
 }

@@ -1,18 +1,20 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-const calls = vi.hoisted(() => ({ commands: [] as [string, unknown][], emitted: [] as [string, string, unknown][] }));
+const calls = vi.hoisted(() => ({ commands: [] as [string, unknown][], emitted: [] as [string, string, unknown][], ops: [] as [string, unknown][] }));
 
 vi.mock("../app/bridge", async (original) => ({
   ...(await original<typeof import("../app/bridge")>()),
   in_desktop_shell: () => true,
-  shell_op: async (op: string) =>
-    op === "window|available_monitors"
+  shell_op: async (op: string, args: unknown) => {
+    calls.ops.push([op, args]);
+    return op === "window|available_monitors"
       ? [
           { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 } },
           { position: { x: -1920, y: 0 }, size: { width: 1920, height: 1080 } },
         ]
-      : { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 } },
+      : { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 } };
+  },
   invoke_command: async (name: string, args: unknown) => {
     calls.commands.push([name, args]);
     return null;
@@ -48,6 +50,7 @@ describe("the preview's second-screen button", () => {
     cleanup();
     calls.commands.length = 0;
     calls.emitted.length = 0;
+    calls.ops.length = 0;
   });
 
   it("opens the output on the other monitor and sends it the scene and the clock", async () => {
@@ -66,5 +69,15 @@ describe("the preview's second-screen button", () => {
     await act(async () => new Promise((r) => setTimeout(r, 20)));
     expect(screen.queryByRole("button", { name: /second screen/ })).toBeNull();
     expect(calls.commands.filter(([name]) => name === "open_output")).toEqual([]);
+  });
+
+  it("puts the desktop window in full screen with the pane and gives it back when the pane goes", async () => {
+    const { unmount } = render(pane(false));
+    const full = () => calls.ops.filter(([op]) => op === "window|set_fullscreen").map(([, args]) => args);
+    expect(full()).toEqual([]);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Full screen" })));
+    expect(full()).toEqual([{ value: true }]);
+    unmount();
+    expect(full()).toEqual([{ value: true }, { value: false }]);
   });
 });

@@ -13,6 +13,7 @@ import { PreviewPane } from "./PreviewPane";
 import { draft_export_request, use_render_cache } from "./render_cache";
 import { ensure_proxy, type ProxyMedia } from "../media/proxies";
 import type { ProjectDocument } from "../project/types";
+import { update_clip } from "../project/model";
 
 // Sources already handed to ensure_proxy this run: a failed proxy is not
 // retried on every edit (the source itself keeps playing).
@@ -35,6 +36,7 @@ export function PreviewSlotPane({ mode }: SlotProps) {
   const time = use_playhead_time(store.playhead);
   const playing = use_ui((ui) => ui.playing);
   const fullscreenSignal = use_ui((ui) => ui.fullscreenSignal);
+  const trimPreview = use_ui((ui) => ui.trimPreview);
   const clockRef = useMemo<ClockRef>(() => ({ current: undefined }), []);
   const ready = use_render_cache(project, project.aspect, playing, draft_export_request);
 
@@ -64,6 +66,8 @@ export function PreviewSlotPane({ mode }: SlotProps) {
         bar={mode === "quick" ? "reduced" : "full"}
         fullscreenSignal={fullscreenSignal}
         readySpans={ready}
+        twoUp={trimPreview}
+        onCropPath={(id, path) => store.apply((doc) => update_clip(doc, id, { cropPath: path }), `clip:${id}:cropPath`)}
       />
     </div>
   );

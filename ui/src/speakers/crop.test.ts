@@ -4,8 +4,6 @@ import {
   crop_at,
   crop_rects_at,
   keep_manual_keyframes,
-  nudge_crop_rect,
-  set_manual_keyframe,
   trim_crop_plan,
 } from "./crop";
 import type { CropKeyframe, CropPath } from "./types";
@@ -96,16 +94,6 @@ describe("manual keyframes", () => {
     expect(keep_manual_keyframes(next, old)).toBe(next);
   });
 
-  it("a drag moves the rectangle against the pointer within the picture, and sets a keyframe in place of those within a frame", () => {
-    expect(nudge_crop_rect(rect(0.3), 0.5, 0)).toEqual(rect(0.15));
-    expect(nudge_crop_rect(rect(0.3), -5, 0.5)).toEqual(rect(0.7));
-    const set = set_manual_keyframe(path([key(1, 0), key(2.02, 0), key(3, 0)]), 2, [rect(0.5)]);
-    expect(set.keyframes.map((k) => [k.t, k.rects[0].x, !!k.manual])).toEqual([
-      [1, 0, false],
-      [2, 0.5, true],
-      [3, 0, false],
-    ]);
-  });
 });
 
 describe("centre_crop_path", () => {

@@ -92,19 +92,6 @@ export function trim_crop_plan<P extends Pick<CropPlan, "keyframes">>(plan: P, s
   return { ...plan, keyframes: keys.slice(first, last + 1) };
 }
 
-/** Moves a rectangle against a drag (fractions of the preview) so the picture follows the pointer. */
-export function nudge_crop_rect(rect: CropRect, dx: number, dy: number): CropRect {
-  const clamp = (v: number, size: number) => Math.min(Math.max(v, 0), Math.max(0, 1 - size));
-  return { ...rect, x: clamp(rect.x - dx * rect.w, rect.w), y: clamp(rect.y - dy * rect.h, rect.h) };
-}
-
-/** The path with a manual keyframe at t, replacing the keyframes within a frame of it. */
-export function set_manual_keyframe(path: CropPath, t: number, rects: CropRect[]): CropPath {
-  const keep = path.keyframes.filter((k) => Math.abs(k.t - t) > 1 / 30);
-  const keyframes = [...keep, { t, rects: rects.map((r) => ({ ...r })), manual: true }].sort((a, b) => a.t - b.t);
-  return { ...path, keyframes };
-}
-
 /**
  * A newly planned path keeps the user's own keyframes of the old path when
  * they still fit (same shape and layout): automatic keys near them give way.

@@ -1,11 +1,15 @@
 // The preview pane through the real back end: an episode of two FFmpeg-made
 // clips plays in real video elements that stay near the playhead, across the
-// cut, and a heavy source gets a light copy that the preview plays.
+// cut, and a heavy source gets a light copy that the preview plays. The
+// timeline draws the clips' filmstrips and waveforms, and the pane's viewing
+// aids (before and after, trim frames, its menu, framing by hand, full
+// screen) work on that media.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { until } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-preview-e2e-"));
 const answers = path.join(scripts, "answers.json");
@@ -23,7 +27,7 @@ function make_clip(name, seconds, video, extra = []) {
   return file;
 }
 
-async function open_episode(page, url, files) {
+async function open_episode(page, url, files, on_empty = async () => {}) {
   writeFileSync(answers, JSON.stringify([files]));
   await page.addInitScript(
     ([key, value]) => {
@@ -34,6 +38,7 @@ async function open_episode(page, url, files) {
   await page.goto(url);
   await page.getByRole("button", { name: /^Empty episode/ }).click();
   await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+  await on_empty();
   await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });
   await page.getByRole("menuitem", { name: "Import media" }).click();
   await page.locator(".track--video").first().locator(".clip").nth(files.length - 1).waitFor();
@@ -120,6 +125,193 @@ export const tests = [
       assert.match(proxy, /proxies\/.+\.mp4$/);
       // The preview now plays the proxy.
       await page.waitForFunction((p) => decodeURIComponent(document.querySelector(".frame__live video")?.getAttribute("src") ?? "").endsWith(p), proxy);
+    },
+  },
+  {
+    name: "filmstrips and waveforms are drawn; the pane compares, offers its menu, frames by hand, rests in full screen and shows trim frames",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, screenshots }) {
+      const a = make_clip("pattern.mp4", 3, "testsrc2=s=320x180:r=30", ["-pix_fmt", "yuv420p"]);
+      const b = make_clip("green.mp4", 3, "color=c=0x00a000:s=320x180:r=30", ["-pix_fmt", "yuv420p"]);
+      const shot = (name) => page.screenshot({ path: path.join(screenshots, name) });
+      await open_episode(page, url, [a, b], async () => {
+        // The sample clip moves behind the empty state.
+        const sample = page.locator("canvas[data-sample='creator-day-in-life'][data-playing='1']");
+        await sample.waitFor();
+        const frames = await sample.evaluate(async (c) => {
+          const grab = () => c.getContext("2d").getImageData(0, 0, c.width, c.height).data.join(",");
+          const first = grab();
+          await new Promise((r) => setTimeout(r, 300));
+          return [first, grab()];
+        });
+        assert.notEqual(frames[0], frames[1], "the sample clip stands still");
+        await shot("preview-empty.png");
+        const disabled = (name) => page.getByRole("toolbar", { name: "Preview tools" }).getByRole("button", { name }).isDisabled();
+        assert.deepEqual(await Promise.all(["Preview zoom", "Loop check", "Full screen", "Before and after"].map(disabled)), [true, true, true, true]);
+      });
+
+      // Filmstrip tiles are decoded pictures of each clip: many colours in the
+      // test pattern, green in the second clip.
+      await until(
+        () => page.evaluate(() => {
+          const clips = [...document.querySelectorAll(".track--video .clip")];
+          return clips.length === 2 && clips.every((c) => {
+            const tiles = [...c.querySelectorAll(".clip__strip img")];
+            return tiles.length > 0 && tiles.every((i) => i.complete && i.naturalWidth > 0);
+          });
+        }),
+        "filmstrip tiles",
+        30_000,
+      );
+      const tiles = await page.evaluate(() =>
+        [...document.querySelectorAll(".track--video .clip")].map((c) => {
+          const img = c.querySelector(".clip__strip img");
+          const canvas = document.createElement("canvas");
+          canvas.width = img.naturalWidth;
+          canvas.height = img.naturalHeight;
+          const g = canvas.getContext("2d");
+          g.drawImage(img, 0, 0);
+          const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
+          const colours = new Set();
+          let [r, gr, bl] = [0, 0, 0];
+          for (let i = 0; i < data.length; i += 4) {
+            colours.add(((data[i] >> 4) << 8) | ((data[i + 1] >> 4) << 4) | (data[i + 2] >> 4));
+            r += data[i];
+            gr += data[i + 1];
+            bl += data[i + 2];
+          }
+          const n = data.length / 4;
+          return { colours: colours.size, r: r / n, g: gr / n, b: bl / n };
+        }),
+      );
+      assert.ok(tiles[0].colours > 30, `the pattern's tile has ${tiles[0].colours} colours`);
+      assert.ok(tiles[1].g > 120 && tiles[1].r < 40 && tiles[1].b < 40, `the green clip's tile averages ${JSON.stringify(tiles[1])}`);
+
+      // Waveforms: the sound of both clips drawn as bars on their canvases.
+      const waves = await until(
+        () => page.evaluate(() => {
+          const canvases = [...document.querySelectorAll(".clip__wave")];
+          if (canvases.length < 2) return null;
+          const inked = canvases.map((c) => {
+            const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+            let on = 0;
+            for (let i = 3; i < data.length; i += 4) if (data[i] > 0) on++;
+            return on / (c.width * c.height);
+          });
+          return inked.every((f) => f > 0.1) ? inked : null;
+        }),
+        "waveform bars",
+        30_000,
+      );
+      assert.equal(waves.length, 2);
+
+      // Before and after: the first clip's own picture left of the line.
+      await seek_ruler(page, 1);
+      await page.getByRole("toolbar", { name: "Preview tools" }).getByRole("button", { name: "Before and after" }).click();
+      const split = page.getByRole("slider", { name: "Before and after split" });
+      await split.waitFor();
+      await page.waitForFunction(() => {
+        const img = document.querySelector(".frame__before img");
+        return img?.complete && img.naturalWidth > 0;
+      });
+      await split.focus();
+      await page.keyboard.press("ArrowLeft");
+      await page.keyboard.press("ArrowLeft");
+      assert.equal(await split.getAttribute("aria-valuenow"), "40");
+      const frame = await page.locator(".preview-stage .frame").boundingBox();
+      const line = await split.boundingBox();
+      await page.mouse.move(line.x + line.width / 2, line.y + line.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(frame.x + frame.width * 0.7, line.y + line.height / 2, { steps: 5 });
+      await page.mouse.up();
+      assert.equal(await split.getAttribute("aria-valuenow"), "70");
+      await shot("preview-before-after.png");
+      await page.getByRole("toolbar", { name: "Preview tools" }).getByRole("button", { name: "Before and after" }).click();
+
+      // The right-click menu: its items, safe zones, and the vertical shape.
+      const stage = page.locator(".preview-stage");
+      await stage.click({ button: "right" });
+      const menu = page.getByRole("menu");
+      const items = await menu.locator("[data-menu-item]").allTextContents();
+      assert.deepEqual(items, ["Play", "Show safe zones", "Full screen", "9:16 Vertical", "1:1 Square", "4:5 Portrait", "16:9 Wide"]);
+      await shot("preview-menu.png");
+      await menu.getByRole("menuitem", { name: "Show safe zones" }).click();
+      await page.locator(".frame__safe").waitFor();
+      await stage.click({ button: "right" });
+      await page.getByRole("menuitemcheckbox", { name: "9:16 Vertical" }).click();
+      await page.locator(".preview-stage .frame.is-vertical").waitFor();
+      await stage.click({ button: "right" });
+      assert.equal(await page.getByRole("menuitemcheckbox", { name: "9:16 Vertical" }).getAttribute("aria-checked"), "true");
+      await page.keyboard.press("Escape");
+
+      // Zoomed, a drag pans the frame instead of framing the picture; Fit puts it back.
+      const tools = page.getByRole("toolbar", { name: "Preview tools" });
+      const zoom_to = async (label) => {
+        await tools.getByRole("button", { name: "Preview zoom" }).click();
+        await page.getByRole("menuitemradio", { name: label }).click();
+      };
+      await zoom_to("200%");
+      assert.equal(await stage.getAttribute("data-tip"), null);
+      const room = await stage.boundingBox();
+      await page.mouse.move(room.x + room.width / 2, room.y + room.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(room.x + room.width / 2 - 60, room.y + room.height / 2 + 30, { steps: 4 });
+      await page.mouse.up();
+      const frame_transform = () => page.locator(".preview-stage .frame").evaluate((f) => f.style.transform);
+      assert.match(await frame_transform(), /^translate\(-60px, 30px\) scale\(/);
+      await zoom_to("Fit");
+      assert.equal(await frame_transform(), "");
+
+      // Framing by hand: the wide picture in the vertical frame follows a drag to the right.
+      assert.equal(await stage.getAttribute("data-tip"), "Drag the picture to frame it yourself here");
+      const left = () => page.evaluate(() => document.querySelector(".frame__live .frame__panel video")?.style.left ?? "");
+      assert.equal(await left(), "0px", "a clip without a crop path fills the frame");
+      const box = await page.locator(".preview-stage .frame").boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + box.width * 0.5, box.y + box.height / 2, { steps: 5 });
+      const during = parseFloat(await left());
+      await page.mouse.up();
+      const after = parseFloat(await left());
+      // Centred, the picture's left edge sits at -108 % of the frame; half a frame to the right moves it by half.
+      assert.ok(Math.abs(during - (-108.0 + 50)) < 1.5, `left ${during}% while dragging`);
+      assert.ok(Math.abs(after - during) < 0.01, `left ${after}% after the drag, ${during}% during it`);
+      await shot("preview-framed.png");
+
+      // Full screen while playing: the pane rests after 2.5 s without input and wakes on movement.
+      await seek_ruler(page, 0);
+      await page.getByRole("toolbar", { name: "Preview tools" }).getByRole("button", { name: "Full screen" }).click();
+      await page.locator(".preview-pane.is-full").waitFor();
+      await transport(page, "Play").click();
+      await page.waitForTimeout(1500);
+      assert.equal(await page.locator(".preview-pane.is-idle").count(), 0, "idle too early");
+      await page.locator(".preview-pane.is-idle").waitFor({ timeout: 3000 });
+      await page.waitForTimeout(400); // the bars fade out
+      await shot("preview-fullscreen-idle.png");
+      await page.mouse.move(200, 200);
+      await page.mouse.move(220, 210);
+      assert.equal(await page.locator(".preview-pane.is-idle").count(), 0, "still idle after the pointer moved");
+      await transport(page, "Pause").click();
+      await page.keyboard.press("Escape");
+      await page.waitForFunction(() => !document.querySelector(".preview-pane.is-full"));
+
+      // Trim frames: a ripple drag of the first clip's end shows its out frame beside the next clip's in frame.
+      await page.getByRole("toolbar", { name: "Timeline tools" }).getByRole("button", { name: /^Ripple edit/ }).click();
+      const first = await page.locator(".track--video .clip").first().boundingBox();
+      await page.mouse.move(first.x + first.width - 3, first.y + first.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(first.x + first.width - 40, first.y + first.height / 2, { steps: 6 });
+      const two = page.locator(".preview-stage .two-up");
+      await two.waitFor();
+      assert.equal(await two.getAttribute("aria-live"), "polite");
+      assert.deepEqual(await two.locator(".two-up__label").allTextContents(), ["Out", "In"]);
+      await page.waitForFunction(() => {
+        const imgs = [...document.querySelectorAll(".two-up img")];
+        return imgs.length === 2 && imgs.every((i) => i.complete && i.naturalWidth > 0);
+      });
+      await shot("preview-two-up.png");
+      await page.mouse.up();
+      await two.waitFor({ state: "detached" });
     },
   },
 ];

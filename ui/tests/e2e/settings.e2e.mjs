@@ -154,11 +154,18 @@ export const tests = [
     env: undigested_mirror.env,
     async run({ page, url, screenshots }) {
       await open_settled(page, url);
-      await page.getByRole("dialog", { name: "Getting Kavra Rozovav ready" }).waitFor();
-      await page.getByText(/can't be checked for safety yet, so it isn't downloaded\. Editing and the tools already here keep working\./).waitFor({ timeout: 30_000 });
+      // The good file installs, the other is never tried, and the run ends saying so.
+      const screen = page.getByRole("dialog", { name: "Some AI tools couldn't be installed" });
+      await screen.waitFor({ timeout: 30_000 });
+      await screen.getByRole("progressbar", { name: "Step 2 of 2 · Couldn't install face tracking" }).waitFor();
+      await screen.getByText("One AI tool can't be checked for safety yet, so it isn't downloaded. Editing and the tools already here keep working.").waitFor();
+      assert.equal(await screen.getByText("Ready", { exact: true }).count(), 1);
+      assert.equal(await screen.getByText("Not installed", { exact: true }).count(), 1);
+      assert.equal(await screen.getByText(/Trying again/).count(), 0);
+      assert.equal(await screen.getByRole("button", { name: /Pause|Resume/ }).count(), 0);
       await page.screenshot({ path: path.join(screenshots, "setup-no-digest.png") });
-      await page.getByRole("button", { name: "Keep editing" }).click();
-      await page.getByRole("dialog", { name: "Getting Kavra Rozovav ready" }).waitFor({ state: "detached" });
+      await screen.getByRole("button", { name: "Start editing" }).click();
+      await screen.waitFor({ state: "detached" });
     },
   },
   {

@@ -11,7 +11,7 @@ import {
   ScanFace, Scissors, Search, Settings, Share2, Shrink, SkipBack, SkipForward, SlidersHorizontal, Sparkles,
   Speaker, Split, Star, StepBack, StepForward, Trash2, TriangleAlert, Type, Undo2,
   Upload, User, UserSearch, Video, Volume2, VolumeX, WandSparkles, X, Zap, ZoomIn, ZoomOut, Check,
-  ArrowRightLeft, SquareDashed, GanttChart,
+  ArrowRightLeft, SquareDashed, GanttChart, Columns2,
 } from "lucide-react";
 
 export const ICON_SET: Record<string, LucideIcon> = {
@@ -28,6 +28,7 @@ export const ICON_SET: Record<string, LucideIcon> = {
   "chevron-down": ChevronDown,
   "chevron-right": ChevronRight,
   close: X,
+  compare: Columns2,
   copy: Copy,
   crop: Crop,
   cursor: MousePointer2,

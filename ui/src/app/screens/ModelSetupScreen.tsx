@@ -1,5 +1,6 @@
 // The AI pack setup's own screen: what downloads, why, how far it is, with
-// Pause and Resume. The run goes on when the screen closes.
+// Pause and Resume, and at the end what couldn't be installed and why. The run
+// goes on when the screen closes.
 
 import { EDITION } from "../edition";
 import { Button, ProgressBar } from "../kit/controls";
@@ -9,6 +10,7 @@ import {
   SETUP_GROUP_TEXTS,
   pause_models_setup,
   setup_bytes_text,
+  setup_ended,
   setup_percent,
   setup_phase_text,
   setup_speed_text,
@@ -23,12 +25,14 @@ export function ModelSetupScreen({ onClose }: { onClose: () => void }) {
   const paused = use_setup_paused();
   if (!status) return null;
   const done = status.phase === "done";
+  const ended = setup_ended(status);
   const count = status.items.length;
   const ready = status.items.filter((item) => item.state === "done").length;
-  const step = Math.min(count, ready + (done ? 0 : 1));
+  const step = ended ? count : Math.min(count, ready + 1);
+  const status_word = (state: string) => (ended && state !== "done" ? "Not installed" : (STATUS_WORDS[state] ?? ""));
   const details = [setup_bytes_text(status.doneBytes, status.totalBytes)];
   if (status.phase === "downloading" && !paused && status.speedBps > 0) details.push(setup_speed_text(status.speedBps));
-  const eta = done
+  const eta = ended
     ? undefined
     : [details.join(" · "), eta_text(status.etaSec ?? undefined)].filter((part) => part).join(" · ") || undefined;
 
@@ -37,12 +41,14 @@ export function ModelSetupScreen({ onClose }: { onClose: () => void }) {
       <div className="ready__card">
         <img className="ready__logo" src={EDITION.logo} alt={EDITION.name} />
         <h2 id="ready-title" className="ready__title">
-          {done ? `${EDITION.name} is ready` : `Getting ${EDITION.name} ready`}
+          {done ? `${EDITION.name} is ready` : ended ? "Some AI tools couldn't be installed" : `Getting ${EDITION.name} ready`}
         </h2>
         <p className="ready__lede">
           {done
             ? "Every AI tool is installed and works offline."
-            : "We're setting up the AI tools once, so they run on your computer and work offline. You can keep editing while this finishes."}
+            : ended
+              ? "The tools marked Ready are installed and work offline."
+              : "We're setting up the AI tools once, so they run on your computer and work offline. You can keep editing while this finishes."}
         </p>
         <ProgressBar
           value={setup_percent(status)}
@@ -63,18 +69,18 @@ export function ModelSetupScreen({ onClose }: { onClose: () => void }) {
                   <span className="ready__label">{texts.label}</span>
                   <span className="ready__purpose">{texts.purpose}</span>
                 </span>
-                <span className="ready__status">{STATUS_WORDS[item.state] ?? ""}</span>
+                <span className="ready__status">{status_word(item.state)}</span>
               </li>
             );
           })}
         </ol>
         <div className="ready__actions">
-          {done ? null : (
+          {ended ? null : (
             <Button variant="ghost" onClick={() => pause_models_setup(!paused)}>
               {paused ? "Resume" : "Pause"}
             </Button>
           )}
-          <Button onClick={onClose}>{done ? "Start editing" : "Keep editing"}</Button>
+          <Button onClick={onClose}>{ended ? "Start editing" : "Keep editing"}</Button>
         </div>
       </div>
     </div>

@@ -13,6 +13,7 @@ import { MixerPanel } from "../sound/Mixer";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
 import { MomentsPanel } from "../smart/MomentsPanel";
+import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   graphics: GraphicsPanel,
@@ -26,4 +27,9 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   magic: MagicPanel,
   boost: BoostPanel,
   autocut: MomentsPanel,
+  cameras: CamerasPanel,
+  lineup: LineUpPanel,
+  autoedit: AutoEditPanel,
+  chapters: ChaptersPanel,
+  reels: ReelsPanel,
 };

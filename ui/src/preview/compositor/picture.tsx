@@ -57,7 +57,7 @@ function box_style(b: Box): CSSProperties {
 }
 
 /** A crop rectangle of the source stretched over its panel. */
-function crop_style(r: Box): CSSProperties {
+export function crop_style(r: Box): CSSProperties {
   return {
     position: "absolute",
     width: `${fixed3(100 / r.w)}%`,
@@ -78,7 +78,7 @@ export function adjustment_clips_above(project: ProjectDocument, track_index: nu
   return out;
 }
 
-function filmstrip_poster(frames: string[] | undefined, clip: TimelineClip, s: number): string | undefined {
+export function filmstrip_poster(frames: string[] | undefined, clip: TimelineClip, s: number): string | undefined {
   if (!frames?.length) return undefined;
   const duration = clip.source?.durationSec ?? 0;
   const index = duration > 0 ? Math.min(frames.length - 1, Math.max(0, Math.floor((s / duration) * frames.length))) : 0;

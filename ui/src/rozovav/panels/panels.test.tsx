@@ -1,0 +1,86 @@
+import type { ComponentType } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { update_settings } from "../../app/stores/settings";
+import type { ToastMessage } from "../../app/kit/Toast";
+import { project } from "../../project/fixture";
+import type { ProjectDocument } from "../../project/types";
+import { EditorContext, EditorStore } from "../../editor/screen/store";
+import { add_mic_tracks } from "../mics";
+import { rozovav_state, update_rozovav } from "../multicam";
+import { studio_episode } from "../test_episode";
+import { do_it_all } from "./AutoEditPanel";
+import { CamerasPanel, set_camera_person } from "./CamerasPanel";
+import { LineUpPanel } from "./LineUpPanel";
+
+afterEach(cleanup);
+beforeEach(() => {
+  localStorage.clear();
+  update_settings({ mode: "craft" });
+});
+
+function mount(doc: ProjectDocument, View: ComponentType) {
+  const toasts: ToastMessage[] = [];
+  const store = new EditorStore(doc, { notify: (m) => toasts.push(m) }, "cameras");
+  render(
+    <EditorContext.Provider value={store}>
+      <View />
+    </EditorContext.Provider>,
+  );
+  return { store, toasts };
+}
+
+const people = [
+  { id: "pp1", name: "Host", role: "Host", angle: 0 },
+  { id: "pp2", name: "Guest", role: "Guest", angle: 1 },
+];
+
+describe("the studio panels", () => {
+  it("ask for cameras first", () => {
+    mount(project({}), LineUpPanel);
+    expect(screen.getByText("Add your cameras first")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Add cameras and mics" })).toBeTruthy();
+  });
+
+  it("offer the wide shot of everyone only once a camera is marked Wide", () => {
+    const doc = update_rozovav(studio_episode([0, 1, 2]), { people });
+    const { store, toasts } = mount(doc, CamerasPanel);
+    const both = () => screen.getByRole("radio", { name: /Both speakers/ }) as HTMLButtonElement;
+    expect(both().disabled).toBe(true);
+    expect(both().getAttribute("data-tip")).toBe("Mark a camera as Wide below first");
+    act(() => store.apply_project((p) => set_camera_person(p, 2, "everyone")));
+    expect(both().disabled).toBe(false);
+    act(() => fireEvent.click(both()));
+    expect(toasts.at(-1)!.text).toBe("Showing the wide shot of everyone.");
+    const [clip] = store.project().tracks.find((t) => t.kind === "video")!.clips;
+    expect((clip.multi as { angle: number }).angle).toBe(2);
+  });
+
+  it("flag a mic that didn't clearly match by sound", () => {
+    const mic = (id: string, confidence: number, personId: string) => ({ id, source: { path: `/m/${id}.wav`, durationSec: 100, hasAudio: true }, offset: 0, confidence, personId });
+    const doc = add_mic_tracks(update_rozovav(studio_episode([0, 1]), { people }), [mic("m1", 1.29, "pp1"), mic("m2", 1.3, "pp2")]);
+    mount(doc, LineUpPanel);
+    const row = (name: string) => screen.getByRole("group", { name });
+    expect(row("Mic · Host").textContent).toContain("Didn't clearly match. Check it by ear.");
+    expect(row("Mic · Guest").textContent).toContain("Lined up by sound");
+    expect(screen.queryByRole("button", { name: "Camera 1: +1 frame" })).toBeNull();
+  });
+});
+
+describe("who is on each camera", () => {
+  it("moves a person to a camera, and takes the wide role from a camera given to someone", () => {
+    let doc = update_rozovav(studio_episode([0, 1, 2]), { people, wideAngle: 2 });
+    doc = set_camera_person(doc, 2, "pp1");
+    expect(rozovav_state(doc).people.map((p) => p.angle)).toEqual([2, 1]);
+    expect(rozovav_state(doc).wideAngle).toBeUndefined();
+    doc = set_camera_person(doc, 1, "nobody");
+    expect(rozovav_state(doc).people.map((p) => p.angle)).toEqual([2, undefined]);
+  });
+});
+
+it("auto edit with nothing chosen changes nothing and says so", async () => {
+  const doc = studio_episode([0, 1]);
+  const out = await do_it_all(doc, { follow: false, ums: false, pauses: false, minHold: 1.5, wideShots: false }, () => {});
+  expect(out.project).toBe(doc);
+  expect(out.message).toBe("Nothing to change.");
+});
