@@ -196,8 +196,8 @@ export const tests = [
     async run({ page, url, server, screenshots }) {
       install_models(server.home);
       const watched = mkdtempSync(path.join(scratch, "watch-"));
-      const a = talking_video("first.mp4", 60);
-      const b = talking_video("second.mp4", 60);
+      const a = talking_video("first.mp4", 40);
+      const b = talking_video("second.mp4", 40);
       writeFileSync(answers, JSON.stringify([[a, b], watched]));
       await open_home(page, url);
       await page.getByRole("button", { name: /^Batch mode/ }).click();
@@ -208,7 +208,7 @@ export const tests = [
       await page.getByRole("button", { name: "Watching a folder" }).waitFor();
       await page.getByRole("button", { name: "Make reels for 2 videos" }).click();
       await page.getByRole("button", { name: "Stop after this video" }).waitFor();
-      copyFileSync(talking_video("third.mp4", 60), path.join(watched, "third.mp4"));
+      copyFileSync(talking_video("third.mp4", 40), path.join(watched, "third.mp4"));
       await page.getByText("Finished 3 videos. Your reels are in Recent projects.").waitFor({ timeout: 900_000 });
       await page.screenshot({ path: path.join(screenshots, "batch-done.png") });
       const rows = page.getByRole("list", { name: "Queue" }).getByRole("listitem").filter({ hasText: "reels ready" });

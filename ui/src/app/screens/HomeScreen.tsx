@@ -137,9 +137,6 @@ export function HomeScreen(props: HomeScreenProps) {
       body: "Start with a blank 16:9 timeline and add files yourself.",
       run: props.onNewProject,
     },
-    ...(props.onBatch
-      ? [{ icon: "auto-reel", title: "Batch mode", body: "Queue long videos, get ranked reels for all of them. Leave it running overnight.", run: props.onBatch }]
-      : []),
   ];
 
   return (
@@ -149,6 +146,9 @@ export function HomeScreen(props: HomeScreenProps) {
         title={<img className="home__logo" src={EDITION.logo} alt={EDITION.name} draggable={false} />}
         actions={
           <>
+            {props.onBatch ? (
+              <IconButton icon="auto-reel" label="Batch mode" data-tip="Queue long videos, get ranked reels for all of them. Leave it running overnight." onClick={props.onBatch} />
+            ) : null}
             <IconButton icon="help" label="Help and support" onClick={open_help} />
             <IconButton icon="settings" label="Settings" onClick={props.onSettings} />
             <TasksIndicator />
