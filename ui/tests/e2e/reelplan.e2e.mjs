@@ -7,7 +7,7 @@
 // words: the tests check the flow, not the text.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync, writeFileSync } from "node:fs";
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -204,11 +204,16 @@ export const tests = [
       await page.getByText("Add podcasts, interviews or vlogs. We'll go through them one by one and save the best reels.").waitFor();
       await page.getByRole("button", { name: "Add videos" }).click();
       await page.getByRole("button", { name: "Make reels for 2 videos" }).waitFor();
+      // Watching looks into the folder at once: the video found there is queued and the run starts.
+      // A file written in the last 10 s may still be copying and waits: this one finished a minute ago.
+      const third = path.join(watched, "third.mp4");
+      copyFileSync(talking_video("third.mp4", 40), third);
+      const minute_ago = new Date(Date.now() - 60_000);
+      utimesSync(third, minute_ago, minute_ago);
       await page.getByRole("button", { name: "Watch a folder" }).click();
       await page.getByRole("button", { name: "Watching a folder" }).waitFor();
-      await page.getByRole("button", { name: "Make reels for 2 videos" }).click();
+      await page.getByText("1 new video in your watch folder. Making reels.").waitFor();
       await page.getByRole("button", { name: "Stop after this video" }).waitFor();
-      copyFileSync(talking_video("third.mp4", 40), path.join(watched, "third.mp4"));
       await page.getByText("Finished 3 videos. Your reels are in Recent projects.").waitFor({ timeout: 900_000 });
       await page.screenshot({ path: path.join(screenshots, "batch-done.png") });
       const rows = page.getByRole("list", { name: "Queue" }).getByRole("listitem").filter({ hasText: "reels ready" });
