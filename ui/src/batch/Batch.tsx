@@ -99,12 +99,14 @@ export default function Batch({ onHome, notify }: BatchProps) {
           >
             {folder ? "Watching a folder" : "Watch a folder"}
           </Button>
+          <span className="reelplan__label">Reels per video</span>
           <Dropdown
             label="Reels per video"
             value={settings.reelsPerVideo}
             options={REELS_PER_VIDEO.map((n) => ({ value: n, label: String(n) }))}
             onChange={(reelsPerVideo) => setSettings((s) => ({ ...s, reelsPerVideo }))}
           />
+          <span className="reelplan__label">Speaker view</span>
           <Dropdown label="Speaker view" value={settings.view} options={VIEWS} onChange={(view) => setSettings((s) => ({ ...s, view }))} />
           {running ? (
             <Button onClick={stop_after_this_video}>Stop after this video</Button>

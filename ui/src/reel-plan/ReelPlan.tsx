@@ -298,6 +298,7 @@ function ReelList(props: ReelPlanProps & { plan: ReelPlanState; jobs: Record<str
             </label>
           ))}
         </fieldset>
+        <span className="reelplan__label">Made for</span>
         <Dropdown
           label="Made for"
           value={plan.export.preset}
@@ -312,6 +313,7 @@ function ReelList(props: ReelPlanProps & { plan: ReelPlanState; jobs: Record<str
             })
           }
         />
+        <span className="reelplan__label">Quality</span>
         <Dropdown
           label="Quality"
           value={plan.export.quality}
