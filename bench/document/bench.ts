@@ -2,7 +2,9 @@
 // as the editor does, and reports the time per edit beside two references: a
 // deep copy of the whole document (what an edit would cost if it copied
 // everything instead of sharing unchanged tracks and clips) and the 16.7 ms of
-// one frame at 60 Hz.
+// one frame at 60 Hz. Then times the automatic edits against the same
+// references: 300 cut ranges on the 500-clip timeline, filler removal on a
+// one-hour transcript and reel candidates from a two-hour one.
 //
 // Run: cd ui && npm run bench:document
 
@@ -24,6 +26,9 @@ import {
 } from "../../ui/src/editor/edits";
 import { EditHistory } from "../../ui/src/editor/history";
 import { RAMP_PRESETS, apply_ramp, split_with_ramps } from "../../ui/src/editor/ramps";
+import { cut_ranges } from "../../ui/src/editor/smart/cuts";
+import { default_filler_settings, remove_fillers, transcript_words } from "../../ui/src/editor/smart/fillers";
+import { find_moments, type TimedWord } from "../../ui/src/editor/smart/moments";
 
 const EDITS = 1000;
 const FRAME_MS = 1000 / 60;
@@ -138,4 +143,97 @@ function run(): void {
   if (edits.max >= FRAME_MS) console.log(`slowest single edit ${edits.max.toFixed(2)} ms (an outlier: a collector pause or a busy machine; the same shows in the copy reference)`);
 }
 
+// ---- automatic edits ------------------------------------------------------------
+
+const SPEECH = "so what I learned that year is that nobody tells you the truth about money and we quit".split(" ");
+const FILLERS = ["um", "uh", "like,", "you know"];
+
+/** `count` timed words over `seconds`: ten-word sentences, some fillers and stutters. */
+function transcript(count: number, seconds: number, rnd: () => number): TimedWord[] {
+  const step = seconds / count;
+  const words: TimedWord[] = [];
+  for (let i = 0; i < count; i++) {
+    let text = SPEECH[i % SPEECH.length];
+    const roll = rnd();
+    if (roll < 0.04) text = FILLERS[Math.floor(rnd() * FILLERS.length)];
+    else if (roll < 0.05 && i > 0) text = String(words[i - 1].text);
+    if (i % 10 === 9) text += rnd() < 0.2 ? "?" : ".";
+    const gap = i % 10 === 9 && rnd() < 0.3 ? 0.8 : 0;
+    const start = i * step + gap * 0.5;
+    words.push({ text, start, end: start + step * 0.8 });
+  }
+  return words;
+}
+
+/** One hour of talk as a video with sound and four-word caption clips. */
+function talk_document(words: TimedWord[]): ProjectDocument {
+  const hour = 3600;
+  const captions: TimelineClip[] = [];
+  for (let i = 0; i < words.length; i += 4) {
+    const group = words.slice(i, i + 4);
+    captions.push(clip(`c${i}`, group[0].start, group[group.length - 1].end, { text: group.map((w) => w.text).join(" "), words: group }));
+  }
+  return project({
+    video: [media("v", 0, hour, { length: hour, linkId: "l" })],
+    audio: [media("a", 0, hour, { length: hour, linkId: "l" })],
+    captions,
+  });
+}
+
+/** Each job timed once per round, round after round, so a change in the machine's load falls on all of them alike. */
+function interleaved(rounds: number, jobs: (() => unknown)[]): number[][] {
+  for (const job of jobs) for (let i = 0; i < 3; i++) job();
+  const out = jobs.map(() => [] as number[]);
+  for (let r = 0; r < rounds; r++)
+    jobs.forEach((job, j) => {
+      const t0 = performance.now();
+      job();
+      out[j].push(performance.now() - t0);
+    });
+  return out;
+}
+
+function run_smart(): void {
+  const rnd = random(7);
+  const timeline = big_document();
+  const ranges = Array.from({ length: 300 }, () => {
+    const start = 800 * rnd();
+    return { start, end: start + 0.05 + 0.6 * rnd() };
+  });
+  const hour_words = transcript(9000, 3600, rnd);
+  const talk = talk_document(hour_words);
+  const talk_words = transcript_words(talk);
+  const fillers = default_filler_settings(["en", "hi"]);
+  const long_words = transcript(20_000, 7200, rnd);
+  const options = {
+    minSec: 24,
+    maxSec: 60,
+    targetSec: 48,
+    count: 12,
+    durationSec: 7200,
+    peaks: Array.from({ length: 72_000 }, () => rnd()),
+    shots: Array.from({ length: 900 }, (_, i) => i * 8 + 3 * rnd()),
+  };
+
+  const names = ["cut_ranges: 300 ranges", "remove_fillers: 1 h", "find_moments: 2 h, 20k"];
+  const [copies, ...samples] = interleaved(20, [
+    () => structuredClone(timeline),
+    () => cut_ranges(timeline, ranges),
+    () => remove_fillers(talk, talk_words, fillers),
+    () => find_moments(long_words, options),
+  ]);
+  const copy = stats(copies).median;
+  const fmt = (x: number) => x.toFixed(3).padStart(8);
+  console.log("");
+  console.log(`automatic edits, 20 interleaved rounds (ms; ratios of medians against the deep copy of the 500-clip document and one 60 Hz frame)`);
+  console.log(`${"".padEnd(24)}  median     p95  ×copy ×frame`);
+  console.log(`${"ref: deep copy".padEnd(24)}${fmt(copy)}`);
+  for (const [i, name] of names.entries()) {
+    const s = stats(samples[i]);
+    console.log(`${name.padEnd(24)}${fmt(s.median)}${fmt(s.p95)}${(s.median / copy).toFixed(2).padStart(7)}${(s.median / FRAME_MS).toFixed(2).padStart(7)}`);
+  }
+  console.log(`(${talk_words.length} caption words in the hour; ${long_words.length} words in the two hours)`);
+}
+
 run();
+run_smart();

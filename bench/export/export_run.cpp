@@ -1,149 +1,145 @@
-// A whole export against the FFmpeg commands a person would write by hand for
-// the same result: 60 s of 1080x1920 with stereo sound (the mix is stereo),
-// ten captions with timed words and a -14 LUFS target. The reference measures loudness in one run and
-// encodes in a second, with the same encoder, encoder arguments, caption
-// script and fonts. Rounds alternate (ours, reference, ...) after one warm-up
-// export (encoder detection happens once per process); medians are compared.
+// A realistic 60 s reel against the FFmpeg commands a person would write by
+// hand for the same file: six 10 s clips cut from two 1920x1080 camera files
+// (scaled and cropped to 9:16 1080x1920), the first fading in, the third at
+// 1.5x speed, the last fading out, a music bed ducked under the voices, fifteen
+// captions and a -14 LUFS target. The reference reads each clip with
+// -ss/-t, joins them with the concat filter, burns in its own caption script,
+// measures the mix with loudnorm in one run and encodes in a second with the
+// same x264 settings; it is written here, not built from the program's parts.
+// Both sides are warmed up, rounds alternate which side goes first; medians,
+// ranges, CPU time and peak memory (summed over the FFmpeg children) are
+// printed with the machine's load.
 //
 //   cmake --build build --target bench_export_run && ./build/bench_export_run [rounds]
-#include <algorithm>
-#include <chrono>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/paths.hpp"
-#include "export/ass.hpp"
-#include "export/loudness.hpp"
-#include "export/request.hpp"
-#include "export/support.hpp"
-#include "ipc/dispatcher.hpp"
-#include "ipc/events.hpp"
-#include "media/encoders.hpp"
-#include "media/ffmpeg_tool.hpp"
 #include "run_export.hpp"
-#include "util/atomic_write.hpp"
-#include "util/subprocess.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using kavra::Json;
-
 using kavra::bench::ffmpeg;
+using kavra::bench::seconds_text;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Where our time goes: up to the first encoding progress (caption files and
-// the loudness pass), the encode, and the checks and move.
-struct Split {
-  double before = 0, encode = 0, after = 0;
+struct ReelClip {
+  int source;
+  double in, start, speed;
+  double fade_in, fade_out;
 };
-
-// Runs one export through the command and waits for its end.
-double ours(const Json& request, Split* split = nullptr) {
-  Clock::time_point encoding{}, checking{};
-  const auto t0 = Clock::now();
-  const double seconds = kavra::bench::run_export(request, [&](const Json& p) {
-    if (p["stage"] == "encoding" && encoding == Clock::time_point{}) encoding = Clock::now();
-    if (p["stage"] == "checking" && checking == Clock::time_point{}) checking = Clock::now();
-  });
-  const auto t1 = Clock::now();
-  if (split) {
-    auto span = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
-    *split = {span(t0, encoding), span(encoding, checking), span(checking, t1)};
-  }
-  return seconds;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  char tmpl[] = "/tmp/kavra-bench-export-XXXXXX";
+  char tmpl[] = "/tmp/kavra-bench-reel-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl;
-  const fs::path source = dir / "source.mp4";
-  ffmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=60", "-f",
-          "lavfi", "-i", "sine=f=330:d=60:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-          "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", source.string()});
-
-  Json captions = Json::array();
-  for (int i = 0; i < 10; ++i) {
-    const double s = i * 6.0 + 0.5;
-    captions.push_back({{"text", "caption number " + std::to_string(i)},
-                        {"start", s},
-                        {"end", s + 4},
-                        {"words", Json::array({{{"text", "caption"}, {"start", s}, {"end", s + 1.5}},
-                                               {{"text", "number"}, {"start", s + 1.5}, {"end", s + 3}},
-                                               {{"text", std::to_string(i)}, {"start", s + 3}, {"end", s + 4}}})}});
-  }
-  Json request = {{"aspect", "9:16"},
-                  {"quality", "standard"},
-                  {"fps", 30},
-                  {"loudness", -14},
-                  {"videoClips", Json::array({{{"path", source.string()}, {"start", 0}, {"end", 60}}})},
-                  {"audioClips", Json::array({{{"path", source.string()}, {"start", 0}, {"end", 60}}})},
-                  {"captions", captions},
-                  {"captionStyle", {{"highlightColor", "#FFD400"}}}};
-
-  // The reference's inputs: the same script and fonts, the same encoder and arguments.
-  auto parsed = kavra::exporting::decode_export_request([&] {
-    Json r = request;
-    r["outputPath"] = (dir / "x.mp4").string();
-    return r;
-  }());
-  if (!parsed) return 1;
-  const fs::path ass = dir / "text.ass";
+  const std::vector<std::string> cams{(dir / "cam-a.mp4").string(), (dir / "cam-b.mp4").string()};
+  for (size_t i = 0; i < cams.size(); ++i)
+    ffmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc2=s=1920x1080:r=30:d=60" + std::string(i ? ",hue=h=120" : ""), "-f", "lavfi", "-i",
+            "sine=f=" + std::to_string(220 + 110 * i) + ":d=60:sample_rate=48000", "-c:v", "libx264", "-preset",
+            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", cams[i]});
+  const std::string music = (dir / "music.m4a").string();
+  ffmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+          "anoisesrc=color=pink:d=60:amplitude=0.2:sample_rate=48000", "-c:a", "aac", "-ac", "2", music});
   const std::string fonts = (kavra::paths::resource_dir() / "fonts").string();
-  if (!kavra::atomic_write(ass, *kavra::exporting::write_caption_script(*parsed, "Manrope", std::nullopt))) return 1;
-  auto encoders = kavra::media::available_encoders();
-  if (!encoders) return 1;
-  const std::string encoder = encoders->front();
-  const std::string first = kavra::exporting::loudnorm_filter(*parsed);
 
-  double reference_measure = 0;
-  auto reference = [&](const fs::path& out) {
-    const auto t0 = Clock::now();
-    auto measured = ffmpeg({"-hide_banner", "-nostats", "-i", source.string(), "-map", "0:a", "-af",
-                            first + ":print_format=json", "-f", "null", "-"});
-    auto second = kavra::exporting::loudnorm_second_pass(first, measured.err);
-    reference_measure = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y", "-i", source.string(), "-filter_complex",
-                                  "[0:v]ass=filename=" + kavra::exporting::filter_escape(ass.string()) +
-                                      ":fontsdir=" + kavra::exporting::filter_escape(fonts) + "[v];[0:a]" +
-                                      second.value_or("anull") + ",aresample=48000[a]",
-                                  "-map", "[v]", "-map", "[a]"};
-    auto video = kavra::media::encoder_args(encoder, 1, 30);
-    args.insert(args.end(), video.begin(), video.end());
+  const std::vector<ReelClip> clips{{0, 2, 0, 1, 0.5, 0},  {1, 5, 10, 1, 0, 0},  {0, 20, 20, 1.5, 0, 0},
+                                    {1, 25, 30, 1, 0, 0}, {0, 40, 40, 1, 0, 0}, {1, 45, 50, 1, 0, 1}};
+  std::vector<kavra::bench::HandCaption> captions;
+  for (int i = 0; i < 15; ++i) captions.push_back({i * 4.0 + 0.2, i * 4.0 + 3.8, "caption number " + std::to_string(i)});
+
+  // Ours: the request the page sends.
+  Json video = Json::array(), sound = Json::array(), text = Json::array();
+  for (const ReelClip& c : clips) {
+    Json item = {{"path", cams[c.source]}, {"start", c.start}, {"end", c.start + 10}, {"inPoint", c.in},
+                 {"speed", c.speed},       {"fadeIn", c.fade_in}, {"fadeOut", c.fade_out}};
+    video.push_back(item);
+    sound.push_back(item);
+  }
+  sound.push_back({{"path", music}, {"start", 0}, {"end", 60}, {"bus", "music"}, {"volume", 0.4}});
+  for (auto& c : captions) text.push_back({{"text", c.text}, {"start", c.start}, {"end", c.end}});
+  Json request = {{"aspect", "9:16"},     {"quality", "standard"}, {"fps", 30},        {"loudness", -14},
+                  {"duck", 12},           {"videoClips", video},   {"audioClips", sound}, {"captions", text}};
+
+  // The reference, by hand.
+  const fs::path script = dir / "captions.ass";
+  std::ofstream(script) << kavra::bench::hand_caption_script(captions);
+  std::vector<std::string> inputs;
+  std::string pictures, voices, pairs;
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const ReelClip& c = clips[i];
+    const std::string n = std::to_string(i), read = seconds_text(10 * c.speed);
+    inputs.insert(inputs.end(), {"-ss", seconds_text(c.in), "-t", read, "-i", cams[c.source]});
+    const std::string speed = c.speed != 1 ? ",setpts=PTS/" + seconds_text(c.speed) : "";
+    const std::string tempo = c.speed != 1 ? ",atempo=" + seconds_text(c.speed) : "";
+    std::string fades, afades;
+    if (c.fade_in > 0) fades += ",fade=t=in:st=0:d=" + seconds_text(c.fade_in);
+    if (c.fade_out > 0) fades += ",fade=t=out:st=" + seconds_text(10 - c.fade_out) + ":d=" + seconds_text(c.fade_out);
+    if (c.fade_in > 0) afades += ",afade=t=in:st=0:d=" + seconds_text(c.fade_in);
+    if (c.fade_out > 0) afades += ",afade=t=out:st=" + seconds_text(10 - c.fade_out) + ":d=" + seconds_text(c.fade_out);
+    pictures += "[" + n + ":v]trim=duration=" + read + ",setpts=PTS-STARTPTS" + speed +
+                ",fps=30,scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p" +
+                fades + "[v" + n + "];";
+    voices += "[" + n + ":a]atrim=duration=" + read + ",asetpts=PTS-STARTPTS" + tempo +
+              ",aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo" + afades + "[a" + n + "];";
+    pairs += "[v" + n + "][a" + n + "]";
+  }
+  inputs.insert(inputs.end(), {"-t", "60", "-i", music});
+  const std::string bed = "[6:a]volume=0.4,aformat=sample_fmts=fltp:channel_layouts=stereo[bed];";
+  // The voices key a compressor on the bed: about 12 dB down while someone speaks.
+  const std::string mix = "[voice]asplit=2[vo][key];[bed][key]sidechaincompress=threshold=0.003:ratio=20:attack=15:"
+                          "release=350:mix=0.75[ducked];[vo][ducked]amix=inputs=2:duration=longest:normalize=0";
+  const std::string loudnorm = "loudnorm=I=-14:TP=-1:LRA=11";
+  std::string voice_only;
+  for (size_t i = 0; i < clips.size(); ++i) voice_only += "[a" + std::to_string(i) + "]";
+
+  kavra::bench::ChildMemory memory;
+  auto reference = [&](int round) {
+    const std::string out = (dir / ("reference-" + std::to_string(round + 1) + ".mp4")).string();
+    std::vector<std::string> measure{"-hide_banner", "-nostats"};
+    measure.insert(measure.end(), inputs.begin(), inputs.end());
+    measure.insert(measure.end(), {"-filter_complex",
+                                   voices + bed + voice_only + "concat=n=6:v=0:a=1[voice];" + mix + "," + loudnorm +
+                                       ":print_format=json[m]",
+                                   "-map", "[m]", "-f", "null", "-"});
+    const std::string second = kavra::bench::hand_second_pass(loudnorm, ffmpeg(measure).err);
+    std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"-filter_complex",
+                             pictures + voices + bed + pairs + "concat=n=6:v=1:a=1[vc][voice];[vc]ass=filename=" +
+                                 script.string() + ":fontsdir=" + fonts + "[v];" + mix + "," + second +
+                                 ",aresample=48000[a]",
+                             "-map", "[v]", "-map", "[a]"});
+    args.insert(args.end(), kavra::bench::kHandX264.begin(), kavra::bench::kHandX264.end());
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-t", "60", "-movflags",
-                             "+faststart", "-f", "mp4", out.string()});
+                             "+faststart", "-f", "mp4", out});
     ffmpeg(args);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    fs::remove(out);
+  };
+  auto ours = [&](int round) {
+    const std::string out = (dir / ("ours-" + std::to_string(round + 1) + ".mp4")).string();
+    request["outputPath"] = out;
+    kavra::bench::run_export(request);
+    fs::remove(out);
   };
 
-  request["outputPath"] = (dir / "warm-up.mp4").string();
-  std::printf("warm-up export (encoder detection included): %.2f s\n", ours(request));
-  std::vector<double> a, b;
-  for (int i = 0; i < rounds; ++i) {
-    request["outputPath"] = (dir / ("ours-" + std::to_string(i) + ".mp4")).string();
-    Split split;
-    a.push_back(ours(request, &split));
-    b.push_back(reference(dir / ("reference-" + std::to_string(i) + ".mp4")));
-    std::printf("  round %d: ours %.2f s (to encoding %.2f, encoding %.2f, checks and move %.2f), "
-                "reference %.2f s (measuring %.2f)\n",
-                i + 1, a.back(), split.before, split.encode, split.after, b.back(), reference_measure);
-  }
-  const double ma = median(a), mb = median(b);
-  std::printf("export of 60 s 1080x1920 with captions and loudness (%s), median of %d alternating rounds\n",
-              encoder.c_str(), rounds);
-  std::printf("  ours %.2f s   hand-written pair %.2f s   ratio %.3fx (goal <= 1.10x)\n", ma, mb, ma / mb);
+  std::printf("60 s reel, 9:16 1080x1920 from 1920x1080 sources, libx264 standard; rounds alternate after a warm-up "
+              "of each side\n");
+  kavra::bench::print_race_header();
+  const auto figures = kavra::bench::race("60 s reel", rounds, true, ours, reference, memory);
+  kavra::bench::print_race_row("60 s reel of six clips", rounds, figures);
+  std::printf("goal: time <= 1.05x the hand-written reference\n");
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A 60 s 1080x1920 export with captions and loudness against the hand-written pair of FFmpeg commands.
+# A realistic 60 s reel against FFmpeg commands written by hand (rounds alternate after a warm-up of each side).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --build build --target bench_export_run >/dev/null

@@ -109,6 +109,63 @@ bool hides_canvas(const std::vector<const VideoClip*>& clips, size_t first, size
 
 std::string windowed(double a, double b) { return "between(t," + fmt_secs(a) + "," + fmt_secs(b) + ")"; }
 
+// The frame that `seconds` falls on exactly, if it does.
+std::optional<int64_t> on_frame(double seconds, int fps) {
+  const double f = seconds * fps, r = std::round(f);
+  if (!std::isfinite(f) || std::abs(f - r) > 1e-6) return std::nullopt;
+  return static_cast<int64_t>(r);
+}
+
+// A clip and the clips joined to it by transitions: clips[first, last), which
+// together last `length` seconds from the first one's start.
+struct LayerGroup {
+  size_t first = 0, last = 0;
+  double length = 0;
+};
+
+LayerGroup layer_group(const std::vector<const VideoClip*>& clips, const std::vector<double>& overlap, size_t n) {
+  LayerGroup g{n, n + 1, clips[n]->end - clips[n]->start};
+  for (; g.last < clips.size() && overlap[g.last] > 0 && clips[g.last]->layer == clips[n]->layer; ++g.last)
+    g.length += clips[g.last]->end - clips[g.last]->start;
+  return g;
+}
+
+// The group's clips joined by their transitions; returns the stream's label.
+std::string group_stream(const std::vector<const VideoClip*>& clips, const std::vector<double>& overlap,
+                         const LayerGroup& g, const Frame& frame, GraphText& graph) {
+  std::string stream = "v" + std::to_string(g.first);
+  double length = clips[g.first]->end - clips[g.first]->start;
+  for (size_t m = g.first + 1; m < g.last; ++m) {
+    transition_chain(stream, m, overlap[m], length, *clips[m], frame, graph);
+    stream = "x" + std::to_string(m);
+    length += clips[m]->end - clips[m]->start;
+  }
+  return stream;
+}
+
+// The leading groups of the bottom layer that follow one another without a
+// gap from the first frame drawn, each opaque and starting and ending on a
+// frame. Laid over the canvas one by one they show only their own frames, so
+// joined end to end they are the same picture without a full-frame blend per
+// frame.
+std::vector<LayerGroup> bottom_row(const std::vector<const VideoClip*>& clips, const std::vector<double>& overlap,
+                                   int64_t first_frame, int fps) {
+  std::vector<LayerGroup> row;
+  int64_t at = first_frame;
+  for (size_t n = 0; n < clips.size();) {
+    if (clips[n]->layer != 0 || clips[n]->adjust) break;
+    const LayerGroup g = layer_group(clips, overlap, n);
+    const bool opaque = std::none_of(clips.begin() + g.first, clips.begin() + g.last,
+                                     [](const VideoClip* c) { return c->mask.has_value(); });
+    const auto from = on_frame(clips[n]->start, fps), to = on_frame(clips[n]->start + g.length, fps);
+    if (!opaque || from != at || !to || *to <= at) break;
+    row.push_back(g);
+    at = *to;
+    n = g.last;
+  }
+  return row;
+}
+
 void add_graphic(const GraphicOverlay& gfx, const std::string& prefix, const Frame& frame, GraphText& graph,
                  std::string& current) {
   int rate = output_fps(gfx.fps);
@@ -194,8 +251,38 @@ std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& 
   // Layer groups (a clip and the clips joined to it by transitions), each
   // shifted to its start and laid over what is below.
   std::string current = "base";
-  size_t k = 0;
-  for (size_t n = 0; n < clips.size();) {
+  size_t k = 0, n = 0;
+  const int64_t first_frame = window ? window->first : 0;
+  const std::vector<LayerGroup> row = bottom_row(clips, overlap, first_frame, frame.FPS);
+  if (!row.empty() && !(!window && hides_canvas(clips, row[0].first, row[0].last, row[0].length, end))) {
+    // Each group trimmed to its frames (a source that ends early shows the
+    // canvas colour, as over the canvas), the canvas colour after the last one
+    // up to the last frame drawn, then joined; the frame numbers count from the
+    // first frame drawn, as the canvas's do.
+    const std::string colour = canvas_colour(request.background);
+    const int64_t drawn_end = first_frame + (window ? window->count : timeline_frames(end, frame.FPS));
+    std::string joined;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const LayerGroup& g = row[i];
+      const std::string stream = group_stream(clips, overlap, g, frame, graph);
+      const int64_t from = *on_frame(clips[g.first]->start, frame.FPS);
+      const int64_t to = *on_frame(clips[g.first]->start + g.length, frame.FPS);
+      const std::string count = std::to_string(to - from), gs = std::to_string(g.first);
+      const int64_t after = i + 1 == row.size() ? drawn_end - to : 0;
+      graph.push("[" + stream + "]setpts=PTS-STARTPTS,tpad=stop_mode=add:stop=" + count + ":color=" + colour +
+                 ",trim=end_frame=" + count +
+                 (after > 0 ? ",tpad=stop_mode=add:stop=" + std::to_string(after) + ":color=" + colour : "") +
+                 ",setsar=1[rw" + gs + "]");
+      joined += "[rw" + gs + "]";
+    }
+    const std::string ks = std::to_string(k++);
+    graph.push(joined + "concat=n=" + std::to_string(row.size()) + ":v=1:a=0,settb=1/" + fps + ",setpts=N+" +
+               std::to_string(first_frame) + "[o" + ks + "]");
+    current = "o" + ks;
+    graph.chains.erase(graph.chains.begin());  // the canvas, now unused
+    n = row.back().last;
+  }
+  for (; n < clips.size();) {
     const VideoClip& clip = *clips[n];
     const std::string ns = std::to_string(n);
     if (clip.adjust) {
@@ -210,14 +297,10 @@ std::expected<FilterGraph, std::string> build_filter_graph(const ExportRequest& 
       ++n;
       continue;
     }
-    std::string stream = "v" + ns;
-    double length = clip.end - clip.start;
-    size_t m = n + 1;
-    for (; m < clips.size() && overlap[m] > 0 && clips[m]->layer == clip.layer; ++m) {
-      transition_chain(stream, m, overlap[m], length, *clips[m], frame, graph);
-      stream = "x" + std::to_string(m);
-      length += clips[m]->end - clips[m]->start;
-    }
+    const LayerGroup g = layer_group(clips, overlap, n);
+    const std::string stream = group_stream(clips, overlap, g, frame, graph);
+    const double length = g.length;
+    const size_t m = g.last;
     const std::string ks = std::to_string(k++);
     if (!window && current == "base" && hides_canvas(clips, n, m, length, end)) {
       // Nothing of the canvas would show: the group becomes the picture itself,

@@ -273,3 +273,96 @@ TEST(RenderWindows, WindowedExportMatchesTheSingleRun) {
 
 }  // namespace
 }  // namespace kavra::exporting
+
+namespace kavra::exporting {
+namespace {
+
+// Bottom-layer clips that follow one another on frame boundaries are joined
+// end to end instead of laid over the canvas one by one: the picture must be
+// the same, in one run and in windows, with fades, a speed change, a
+// transition, a still, a source that ends before its clip, a layer above,
+// captions and the canvas after the last clip.
+TEST(RenderWindows, JoinedBottomRowMatchesTheLayeredPicture) {
+  test::TempHome home;
+  ExportEvents events;
+  const fs::path dir = home.root();
+  const fs::path a = dir / "a.mp4", b = dir / "b.mp4", shorter = dir / "short.mp4", still = dir / "still.png";
+  media::testing::make_media(a, {"-f", "lavfi", "-i", "testsrc2=s=360x640:r=30:d=6", "-c:v", "libx264", "-preset",
+                                 "ultrafast", "-pix_fmt", "yuv420p"});
+  media::testing::make_media(b, {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=6,hue=h=120", "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  media::testing::make_media(shorter, {"-f", "lavfi", "-i", "testsrc2=s=360x640:r=30:d=1,hue=h=240", "-c:v",
+                                       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  media::testing::make_media(still, {"-f", "lavfi", "-i", "testsrc=s=320x480", "-frames:v", "1"});
+
+  auto video = [](const fs::path& p, double start, double end, double in, Json more = Json::object()) {
+    Json c = {{"path", p.string()}, {"start", start}, {"end", end}, {"inPoint", in}};
+    c.update(more);
+    return c;
+  };
+  const Json clips = Json::array({
+      video(a, 0, 2, 1, {{"fadeIn", 0.4}}),
+      video(b, 2, 3.6, 0, {{"speed", 1.5}}),
+      video(a, 3.6, 5, 2, {{"transitionIn", {{"kind", "fade"}, {"duration", 0.6}}}}),
+      {{"path", ""}, {"still", still.string()}, {"start", 5}, {"end", 6}},
+      video(shorter, 6, 7, 0.5),  // half a second of source, then the canvas colour
+      video(b, 1.5, 2.5, 0, {{"layer", 1}, {"opacity", 0.6}}),
+  });
+  Json request = {{"aspect", "9:16"},
+                  {"quality", "draft"},
+                  {"fps", kFps},
+                  {"background", "#204060"},
+                  {"videoClips", clips},
+                  // The last caption outlasts the clips: the canvas shows after them.
+                  {"captions", Json::array({{{"text", "across a cut"}, {"start", 1}, {"end", 3}},
+                                            {{"text", "after the clips"}, {"start", 6.5}, {"end", 7.6}}})}};
+  // An adjustment clip without a grade draws nothing, but the bottom layer no
+  // longer starts with a clip: this one is laid over the canvas clip by clip.
+  Json layered = request;
+  layered["videoClips"].insert(layered["videoClips"].begin(),
+                               Json{{"path", ""}, {"adjust", true}, {"start", 0}, {"end", 0.5}});
+
+  // The two ways are really taken: no canvas under the joined row, in one run
+  // or in windows; the canvas under the layered one.
+  auto decoded = [&](Json r) {
+    r["outputPath"] = (dir / "plan.mp4").string();
+    return decode_export_request(r);
+  };
+  auto row_request = decoded(request), layered_request = decoded(layered);
+  ASSERT_TRUE(row_request && layered_request);
+  auto canvas_under = [](const ExportRequest& r, std::optional<RenderWindow> w) {
+    auto graph = build_filter_graph(w ? window_request(r, *w) : r, std::nullopt, w);
+    return graph && graph->filter.find("[base]") != std::string::npos;
+  };
+  EXPECT_TRUE(canvas_under(*layered_request, std::nullopt));
+  EXPECT_FALSE(canvas_under(*row_request, std::nullopt));
+  const std::vector<RenderWindow> windows = plan_windows(*row_request, 1);
+  EXPECT_EQ(windows.size(), 3u);
+  for (const RenderWindow& w : windows) EXPECT_FALSE(canvas_under(*row_request, w)) << w.first;
+
+  const fs::path reference = dir / "layered.mp4", joined = dir / "joined.mp4", windowed = dir / "windowed.mp4";
+  auto run = [&](Json r, const fs::path& out, size_t inputs) {
+    ScopedWindowInputs limit(inputs);
+    r["outputPath"] = out.string();
+    auto done = export_once(r, events);
+    ASSERT_TRUE(done) << done.error();
+  };
+  run(layered, reference, 0);
+  run(request, joined, 0);
+  run(request, windowed, 1);
+
+  const Measured m = measure(reference);
+  EXPECT_EQ(m.frames, 114);  // 7.6 s
+  for (const fs::path& out : {joined, windowed}) {
+    EXPECT_EQ(measure(out).frames, m.frames) << out.filename();
+    const std::vector<double> psnr = frame_psnr(reference, out, dir / "psnr.log");
+    ASSERT_EQ(static_cast<int64_t>(psnr.size()), m.frames);
+    std::string below;
+    for (size_t i = 0; i < psnr.size(); ++i)
+      if (!(psnr[i] > 40)) below += " " + std::to_string(i) + " (" + std::to_string(psnr[i]) + " dB)";
+    EXPECT_EQ(below, "") << out.filename() << ": frames under 40 dB";
+  }
+}
+
+}  // namespace
+}  // namespace kavra::exporting

@@ -313,6 +313,9 @@ HttpServer::HttpServer() {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // An answer goes out as a header write and a body write; with Nagle's rule
+  // the body waits for the client's delayed acknowledgement (about 40 ms a call).
+  set_tcp_nodelay(true);
 }
 
 int HttpServer::bind(const std::string& host, int port) {

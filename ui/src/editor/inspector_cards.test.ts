@@ -57,7 +57,7 @@ describe("inspector cards", () => {
     ["sound", media("a", 0, 4), "audio", "craft", none, [], ["soundAdvanced"]],
     ["sound with its subsystems", media("a", 0, 4), "audio", "craft", all, ["voiceCleanup"], ["soundAdvanced", "level", "cleanVoice"]],
     ["music with its subsystems", media("m", 0, 4), "music", "studio", all, ["beat"], ["soundAdvanced", "level"]],
-    ["text", clip("t", 0, 4, { text: "Hi" }), "text", "craft", all, ["words", "style"], ["textAdvanced", "textBox", "readability"]],
+    ["text", clip("t", 0, 4, { text: "Hi" }), "text", "craft", all, ["words", "style", "textFollow"], ["textAdvanced", "textBox", "readability"]],
     ["caption", clip("c", 0, 4, { text: "Hi" }), "captions", "studio", all, ["words", "style"], ["textAdvanced"]],
     ["graphic card", clip("g", 0, 4, { graphic: { id: "lower-third" } }), "text", "craft", all, ["graphicFields"], []],
   ] as const)("%s", (_, c, kind, mode, features, main, more) => {

@@ -23,7 +23,8 @@ export type FeatureCard =
   | "readability"
   | "graphicFields"
   | "transition"
-  | "level";
+  | "level"
+  | "textFollow";
 
 /** Cards of the editor itself. */
 export type OwnCard =
@@ -123,6 +124,7 @@ export function plan_cards({ clip, kind, doc, mode, has_feature }: CardContext):
   }
   add(main, "words");
   add(main, "style");
+  add(main, "textFollow", kind === "text");
   add(more, "textAdvanced");
   add(more, "textBox", kind === "text");
   add(more, "readability", kind === "text");
@@ -146,6 +148,7 @@ const FEATURE_CARDS: ReadonlySet<string> = new Set<FeatureCard>([
   "graphicFields",
   "transition",
   "level",
+  "textFollow",
 ]);
 
 export function is_feature(card: CardId): card is FeatureCard {

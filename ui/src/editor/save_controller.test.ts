@@ -223,4 +223,20 @@ describe("a quiet copy racing a save", () => {
     expect(await saving).toBe(true);
     expect(c.state()).toBe("saved");
   });
+
+  it("an edit made while the file is being written is kept and still counts as changed", async () => {
+    const c = open(with_clip());
+    held = { name: "save_project_as" };
+    dialog_answer = "/shows/ep.kavra";
+    const saving = c.save();
+    await vi.waitFor(() => expect(held?.release).toBeDefined());
+    const edited = { ...c.document(), name: "Edited meanwhile" };
+    c.update(edited);
+    held.release?.();
+    expect(await saving).toBe(true);
+    expect(c.document().name).toBe("Edited meanwhile");
+    expect(c.document().filePath).toBe("/shows/ep.kavra");
+    expect(applied.at(-1)?.name).toBe("Edited meanwhile");
+    expect(c.state()).toBe("unsaved");
+  });
 });

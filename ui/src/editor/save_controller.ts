@@ -183,8 +183,9 @@ export class SaveController {
   async save(as = false): Promise<boolean> {
     this.saving = true;
     this.tell();
+    const start = this.doc;
     try {
-      const saved = await (as ? save_project_file_as(this.doc) : save_project_file(this.doc));
+      const saved = await (as ? save_project_file_as(start) : save_project_file(start));
       if (!saved) return false;
       const now = Date.now();
       if (!is_empty_project(saved)) {
@@ -199,9 +200,12 @@ export class SaveController {
       // The baseline moves with the document, after every wait: a quiet copy of the
       // older document that finished in between must not become the baseline.
       this.baseline = { doc: saved, print: fingerprint(saved) };
-      this.doc = saved;
+      // An edit made while the file was being written stays: the newer document
+      // only takes the file's place and time, and still counts as changed.
+      const now_doc = this.doc === start ? saved : { ...this.doc, filePath: saved.filePath, updatedAt: saved.updatedAt };
+      this.doc = now_doc;
       this.mark();
-      this.host.apply(saved);
+      this.host.apply(now_doc);
       this.error = false;
       autosave_to_recent(saved).catch(() => {});
       this.host.notify({ tone: "success", text: `Saved ${saved.name ?? ""}.` });

@@ -10,6 +10,7 @@ import type { Aspect } from "../project/types";
 import type { ClockRef } from "./clip_video";
 import { media_clock } from "./clock";
 import { PreviewPane } from "./PreviewPane";
+import { SPEAKER_PANE_HOOKS } from "../speakers/panels/preview_hooks";
 import { draft_export_request, use_render_cache } from "./render_cache";
 import { ensure_proxy, type ProxyMedia } from "../media/proxies";
 import type { ProjectDocument } from "../project/types";
@@ -67,6 +68,7 @@ export function PreviewSlotPane({ mode }: SlotProps) {
         fullscreenSignal={fullscreenSignal}
         readySpans={ready}
         twoUp={trimPreview}
+        speakers={SPEAKER_PANE_HOOKS}
         onCropPath={(id, path) => store.apply((doc) => update_clip(doc, id, { cropPath: path }), `clip:${id}:cropPath`)}
       />
     </div>

@@ -119,6 +119,8 @@ export const tests = [
       assert.ok(Math.abs(va.end - target) < 1e-6 && Math.abs(vb.start - target) < 1e-6, `cut at ${va.end}, beat at ${target}`);
       assert.equal(vb.inPoint, 9.4);
       assert.equal(clips(state.doc, "music")[0].beatSync, true);
+      // The music's beats show on the ruler while it cuts to the beat.
+      await until(async () => (await page.locator(".ruler__beat").count()) >= 30, "beat marks on the ruler");
 
       // Punch in on the loud blips.
       await magic.getByRole("switch", { name: "Punch in on big moments" }).click();

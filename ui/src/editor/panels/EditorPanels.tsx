@@ -19,6 +19,8 @@ import { Inspector } from "./Inspector";
 import { MissingMediaBanner } from "./MissingMediaBanner";
 import { SaveKeeper, SaveStatus } from "./SaveUi";
 import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel, ModeSwitch, Tour } from "./Workspace";
+// the speaker tools fill their inspector cards
+import "../../speakers/panels/register";
 
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();

@@ -11,6 +11,8 @@ import { get_settings, update_settings, use_settings, type InterfaceMode } from 
 import { ACTIONS, run_action } from "../actions/table";
 import { QUICK_KEYMAP, first_key_label } from "../actions/keymap";
 import { panel_actions, move_highlight, rank_actions, type SearchAction } from "../action_search";
+import { one_tap_runner } from "../onetap/runner";
+import { fixes_for, start_fix } from "../smart/fixes";
 import {
   DEFAULT_SIZES,
   LAYOUT_NAME_MAX,
@@ -407,7 +409,16 @@ function search_catalogue(store: EditorStore, mode: InterfaceMode): SearchAction
     blocked: a.enabled && !a.enabled(store) ? "Not available right now." : undefined,
     run: () => run_action(store, a.id),
   }));
-  return [...panels, ...keyboard];
+  const runner = one_tap_runner(store);
+  const fixes = fixes_for("project", store.project()).map((fix) => ({
+    id: `fix.${fix.id}`,
+    label: fix.label,
+    group: "One-tap fix",
+    icon: fix.icon,
+    blocked: runner.blocked_reason(fix) ?? undefined,
+    run: () => void start_fix(runner, fix),
+  }));
+  return [...panels, ...fixes, ...keyboard];
 }
 
 export function ActionSearch() {

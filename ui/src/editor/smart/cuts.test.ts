@@ -80,6 +80,9 @@ describe("cut_ranges", () => {
     expect(second.zoomKeys).toEqual([{ t: 1, zoom: 1.1 }]);
     expect([round(get(doc, "w").start), round(get(doc, "w").end)]).toEqual([9, 11]);
     expect([get(doc, "alt").start, get(doc, "alt").end]).toEqual([3, 7]);
+    // A nested sequence is media too: its later piece starts further into the nest.
+    const nested = cut_ranges(project({ video: [clip("n", 0, 10, { inPoint: 1, nest: { tracks: [] } })] }), [{ start: 2, end: 3 }]);
+    expect(nested.tracks.find((t) => t.kind === "video")!.clips.map((c) => c.inPoint)).toEqual([1, 4]);
   });
 });
 

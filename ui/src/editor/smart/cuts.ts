@@ -4,7 +4,7 @@
 
 import { linked_group } from "../../project/document";
 import { make_id, piece_prefix } from "../../project/ids";
-import { by_start } from "../../project/model";
+import { by_start, is_media_clip } from "../../project/model";
 import { has_ramp, slice_ramp, source_span, source_time_at, timeline_time_at } from "../../project/ramp_math";
 import type { ProjectDocument, TimelineClip, Word } from "../../project/types";
 
@@ -27,13 +27,21 @@ export function merge_ranges(ranges: readonly TimeRange[]): TimeRange[] {
 
 /** A timeline time after the merged ranges are removed. */
 function new_time_of(merged: readonly TimeRange[]): (t: number) => number {
+  // removed[i]: the length of the ranges before merged[i]
+  const removed = new Float64Array(merged.length + 1);
+  merged.forEach((r, i) => (removed[i + 1] = removed[i] + r.end - r.start));
   return (t) => {
-    let removed = 0;
-    for (const r of merged) {
-      if (r.start >= t) break;
-      removed += Math.min(t, r.end) - r.start;
+    // the ranges that start before t: merged[0..lo)
+    let lo = 0;
+    let hi = merged.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (merged[mid].start < t) lo = mid + 1;
+      else hi = mid;
     }
-    return t - removed;
+    if (lo === 0) return t;
+    const last = merged[lo - 1];
+    return t - removed[lo - 1] - (Math.min(t, last.end) - last.start);
   };
 }
 
@@ -43,7 +51,16 @@ const MIN_PIECE = 0.08;
 function kept_parts(start: number, end: number, merged: readonly TimeRange[]): TimeRange[] {
   const out: TimeRange[] = [];
   let from = start;
-  for (const r of merged) {
+  // merged ranges do not overlap, so their ends are sorted too: skip those that end before the clip
+  let lo = 0;
+  let hi = merged.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (merged[mid].end <= start) lo = mid + 1;
+    else hi = mid;
+  }
+  for (let i = lo; i < merged.length; i++) {
+    const r = merged[i];
     if (r.end <= from) continue;
     if (r.start >= end) break;
     if (r.start > from) out.push({ start: from, end: r.start });
@@ -57,7 +74,7 @@ function piece_of(clip: TimelineClip, part: TimeRange, k: number, at: number, li
   const offset = part.start - clip.start;
   const length = part.end - part.start;
   const out: TimelineClip = { ...clip, start: at, end: at + length };
-  if (clip.source) {
+  if (is_media_clip(clip)) {
     // Source time follows the clip's speed, so a fast clip keeps showing the right frames.
     out.inPoint = source_time_at(clip, part.start);
     if (has_ramp(clip)) {

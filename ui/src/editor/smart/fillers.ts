@@ -93,7 +93,7 @@ export function transcript_words(project: ProjectDocument): CaptionWord[] {
   return [...by_start.values()].sort((a, b) => a.start - b.start);
 }
 
-const PAUSE_MARK = /[,.!?…]$/u;
+const ends_with_mark = (text: string) => text.length > 0 && ",.!?…".includes(text[text.length - 1]);
 const DASH_END = /[-—–]$/u;
 
 export function find_fillers(words: readonly CaptionWord[], settings: FillerSettings): FillerMatch[] {
@@ -103,20 +103,29 @@ export function find_fillers(words: readonly CaptionWord[], settings: FillerSett
     if (kind.lang && settings.languages.includes(kind.lang) && enabled.has(kind.id))
       for (const p of kind.phrases) phrases.push({ kind, keys: p.split(" ").map(filler_key) });
   phrases.sort((a, b) => b.keys.length - a.keys.length);
+  // The phrases that can start at a word, by that word's key, longest first.
+  const by_first = new Map<string, typeof phrases>();
+  for (const p of phrases) by_first.set(p.keys[0], [...(by_first.get(p.keys[0]) ?? []), p]);
 
-  const keys = words.map((w) => filler_key(w.text));
+  // Transcripts repeat their words, so each text's key is worked out once.
+  const known = new Map<string, string>();
+  const keys = words.map((w) => {
+    let key = known.get(w.text);
+    if (key === undefined) known.set(w.text, (key = filler_key(w.text)));
+    return key;
+  });
   const texts = words.map((w) => w.text.trim());
   const gap = (a: number, b: number) =>
     a < 0 || b < 0 || a >= words.length || b >= words.length ? Infinity : words[b].start - words[a].end;
   const at_pause = (a: number, b: number) =>
-    gap(a - 1, a) > 0.25 || gap(b, b + 1) > 0.25 || PAUSE_MARK.test(a > 0 ? texts[a - 1] : ".") || PAUSE_MARK.test(texts[b]);
+    gap(a - 1, a) > 0.25 || gap(b, b + 1) > 0.25 || ends_with_mark(a > 0 ? texts[a - 1] : ".") || ends_with_mark(texts[b]);
   const matches: FillerMatch[] = [];
   const record = (kind: string, from: number, to: number) =>
     matches.push({ kind, from, to, text: texts.slice(from, to + 1).join(" "), start: words[from].start, end: words[to].end });
 
   let i = 0;
   while (i < words.length) {
-    const phrase = phrases.find((p) => p.keys.every((k, j) => keys[i + j] === k));
+    const phrase = by_first.get(keys[i])?.find((p) => p.keys.every((k, j) => keys[i + j] === k));
     if (phrase) {
       const to = i + phrase.keys.length - 1;
       const after_exception = phrase.kind.id === "like" && i > 0 && LIKE_EXCEPTIONS.has(keys[i - 1]);

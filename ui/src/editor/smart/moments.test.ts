@@ -1,14 +1,22 @@
 // @vitest-environment node
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
+  audio_energy,
+  count_shot_changes,
+  face_share_at,
+  filler_share,
   find_moments,
   group_sentences,
   hook_score,
   moment_captions,
   moment_project,
   moment_title,
+  talk_pace,
+  word_key,
   type Moment,
   type MomentOptions,
+  type TimedWord,
 } from "./moments";
 import { spoken, timed } from "./test_words";
 
@@ -145,5 +153,87 @@ describe("moments as projects", () => {
     else expect(video.linkId).toBeUndefined();
     expect(track("text").clips[0]).toMatchObject({ text: "Hello there", start: 0, style: { preset: "boxed", y: 0.18 } });
     expect(track("captions").clips).toHaveLength(2);
+  });
+});
+
+describe("find_moments against a plain reading of its rules", () => {
+  /** Every window scored with the exported helpers, one at a time, sorted and picked. */
+  function reference(words: TimedWord[], o: Required<Pick<MomentOptions, "minSec" | "maxSec" | "count" | "targetSec">> & MomentOptions) {
+    const sentences = group_sentences(words);
+    const all: { start: number; end: number; hookScore: number; reasons: string[]; first: string }[] = [];
+    sentences.forEach((first, e) => {
+      const previous = sentences[e - 1];
+      for (let t = e; t < sentences.length; t++) {
+        const last = sentences[t];
+        if (last.end - first.start < o.minSec) continue;
+        if (last.end - first.start > o.maxSec) break;
+        const window = sentences.slice(e, t + 1);
+        const next = sentences[t + 1];
+        const start = Math.max(0, first.start - 0.15, previous ? (previous.end + first.start) / 2 : 0);
+        const end = Math.min(last.end + 0.25, next ? (last.end + next.start) / 2 : Infinity, o.durationSec ?? Infinity);
+        const opening = window.flatMap((s) => s.words).filter((w) => w.start < first.start + 3);
+        const hook = hook_score(first.text, opening);
+        let score = 30 + hook.score;
+        const head = [...hook.reasons];
+        const reasons: string[] = [];
+        const clean_start = !previous || previous.complete;
+        if (!clean_start) score -= 20;
+        if (!last.complete) score -= 20;
+        if (["and", "but", "so", "because", "which", "or", "then", "also", "aur", "lekin", "toh"].includes(word_key(first.words[0].text))) score -= 10;
+        if (first.words.length >= 3 && first.words.length <= 12) (score += 6), reasons.push("Short, punchy opening");
+        const pace = talk_pace(window);
+        if (pace > 2.2) (score += Math.min(12, (pace - 2.2) * 10)), reasons.push("Fast, lively talk");
+        const energy = audio_energy(o.peaks, o.durationSec, start, end);
+        if (energy > 0.45) (score += Math.round((energy - 0.45) * 30)), reasons.push("High energy");
+        if (clean_start && last.complete) (score += 8), reasons.push("Complete thought");
+        score -= Math.round(filler_share(window) * 80);
+        score -= Math.round(Math.abs(end - start - o.targetSec) / (o.targetSec / 8));
+        const changes = count_shot_changes(o.shots, start, end);
+        if (changes > 0) score -= Math.min(15, 6 * changes);
+        else if (o.shots && o.shots.length) reasons.push("One continuous shot");
+        const share = face_share_at(o.faces, start, end);
+        if (share !== undefined) (score += Math.round((share - 0.5) * 20)), share >= 0.75 && head.push("Face on screen");
+        if (new Set(window.map((s) => s.speaker).filter(Boolean)).size === 2) (score += 4), reasons.push("Back-and-forth between two speakers");
+        all.push({ start, end, hookScore: Math.min(99, Math.max(1, Math.round(score))), reasons: [...new Set([...head, ...reasons])].slice(0, 3), first: first.text });
+      }
+    });
+    all.sort((a, b) => b.hookScore - a.hookScore);
+    const kept: typeof all = [];
+    for (const c of all) if (kept.length < o.count && !kept.some((k) => c.start < k.end + 1 && c.end > k.start - 1)) kept.push(c);
+    return kept;
+  }
+
+  it("picks the same moments with the same scores and reasons", () => {
+    const vocabulary = ["why", "we", "um", "like", "quit", "3", "money", "and", "so", "it", "was", "fine", "you", "क्यों"];
+    fc.assert(
+      fc.property(
+        fc.array(fc.record({ word: fc.constantFrom(...vocabulary), end: fc.constantFrom("", "", "", ".", "?", "!"), gap: fc.constantFrom(0.05, 0.2, 0.9), speaker: fc.constantFrom("A", "B", "C", undefined) }), { minLength: 1, maxLength: 160 }),
+        fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { maxLength: 300 }),
+        fc.array(fc.double({ min: 0, max: 80, noNaN: true }), { maxLength: 12 }),
+        fc.boolean(),
+        (rows, peaks, shots, with_faces) => {
+          let t = 0;
+          const words: TimedWord[] = rows.map((r) => {
+            t += r.gap;
+            const w: TimedWord = { text: r.word + r.end, start: t, end: t + 0.3, ...(r.speaker ? { speaker: r.speaker } : {}) };
+            t += 0.3;
+            return w;
+          });
+          const options = {
+            minSec: 3,
+            maxSec: 12,
+            count: 4,
+            targetSec: 8,
+            durationSec: t + 1,
+            peaks,
+            shots,
+            faces: with_faces ? [{ start: 0, end: t / 2, share: 0.9 }, { start: t / 2, end: t, share: 0.3 }] : undefined,
+          };
+          const got = find_moments(words, options).map((m) => ({ start: m.start, end: m.end, hookScore: m.hookScore, reasons: m.reasons, first: m.sentences[0].text }));
+          expect(got).toEqual(reference(words, options));
+        },
+      ),
+      { numRuns: 150 },
+    );
   });
 });

@@ -71,11 +71,15 @@ export const FILLER_WORDS: ReadonlySet<string> = new Set(
 
 const CONNECTIVES: ReadonlySet<string> = new Set(["and", "but", "so", "because", "which", "or", "then", "also", "aur", "lekin", "toh"]);
 
-// A sentence ends with . ! ? or the danda, optionally followed by one closing quote or bracket.
-const SENTENCE_END = /[.!?।]["')\]]?$/u;
+const ENDERS = ".!?।";
+const CLOSERS = "\"')]";
 
+/** Whether a word ends with . ! ? or the danda, optionally followed by one closing quote or bracket. */
 export function ends_sentence(text: string): boolean {
-  return SENTENCE_END.test(text.trim());
+  const t = text.trimEnd();
+  let i = t.length - 1;
+  if (i >= 0 && CLOSERS.includes(t[i])) i--;
+  return i >= 0 && ENDERS.includes(t[i]);
 }
 
 function sentence_of(words: TimedWord[]): Sentence {
@@ -244,53 +248,73 @@ export function moment_title(sentences: readonly Sentence[]): string {
 
 // ---- finding moments -----------------------------------------------------------
 
-interface Candidate {
-  first: number;
-  last: number;
-  start: number;
-  end: number;
-  hookScore: number;
-  reasons: string[];
+// A two-hour transcript gives tens of thousands of windows, so a window is a
+// few numbers: its reasons are bits, turned into texts only for the kept ones.
+const REASONS = [
+  "Opens with a question",
+  "Has a number",
+  "Strong opening words",
+  "Face on screen",
+  "Short, punchy opening",
+  "Fast, lively talk",
+  "High energy",
+  "Complete thought",
+  "One continuous shot",
+  "Back-and-forth between two speakers",
+] as const;
+const [QUESTION, NUMBER, STRONG, FACE, SHORT, FAST, ENERGY, COMPLETE, ONE_SHOT, TWO_SPEAKERS] = REASONS.map((_, i) => 1 << i);
+
+function reason_texts(mask: number): string[] {
+  const out: string[] = [];
+  for (let i = 0; i < REASONS.length && out.length < 3; i++) if (mask & (1 << i)) out.push(REASONS[i]);
+  return out;
 }
 
-/** Range sums and maxima of the peaks, so each window reads its energy in constant time. */
-function energy_reader(peaks: readonly number[] | undefined, durationSec: number | undefined) {
+/**
+ * Window energies in constant time: peak sums from running totals, maxima from
+ * a table of the maxima of every run of 2^k peaks, up to the longest window.
+ */
+function energy_reader(peaks: readonly number[] | undefined, durationSec: number | undefined, longest: number) {
   if (!peaks || peaks.length === 0 || !durationSec || !(durationSec > 0)) return () => 0;
   const n = peaks.length;
   const rate = n / durationSec;
   const sums = new Float64Array(n + 1);
   for (let i = 0; i < n; i++) sums[i + 1] = sums[i] + peaks[i];
   const levels: Float64Array[] = [Float64Array.from(peaks)];
-  for (let width = 2; width <= n; width *= 2) {
+  const widest = Math.min(n, Math.ceil(longest * rate) + 2);
+  for (let width = 2; width <= widest; width *= 2) {
     const below = levels[levels.length - 1];
     const half = width / 2;
     const level = new Float64Array(n - width + 1);
-    for (let i = 0; i < level.length; i++) level[i] = Math.max(below[i], below[i + half]);
+    for (let i = 0; i < level.length; i++) level[i] = below[i] > below[i + half] ? below[i] : below[i + half];
     levels.push(level);
   }
   return (from: number, to: number) => {
     const first = Math.max(0, Math.floor(from * rate));
     const end = Math.min(n, Math.ceil(to * rate));
     if (end <= first) return 0;
-    const k = Math.floor(Math.log2(end - first));
-    const max = Math.max(levels[k][first], levels[k][end - (1 << k)]);
+    const k = Math.min(levels.length - 1, 31 - Math.clz32(end - first));
+    let max = -Infinity;
+    // A window longer than the table covers is read in table-sized steps.
+    const w = 1 << k;
+    for (let i = first; i < end; i += w) max = Math.max(max, levels[k][Math.min(i, end - w)]);
     return Math.min(1, 0.6 * ((sums[end] - sums[first]) / (end - first)) + 0.4 * max);
   };
 }
 
-function count_between(sorted: readonly number[], from: number, to: number): number {
-  // first index with value > from, first index with value >= to
-  const upper = (x: number, strict: boolean) => {
+/** How many sorted values lie strictly between from and to. */
+function count_between(sorted: Float64Array, from: number, to: number): number {
+  const first_at = (x: number, above: boolean) => {
     let lo = 0;
     let hi = sorted.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (strict ? sorted[mid] <= x : sorted[mid] < x) lo = mid + 1;
+      if (above ? sorted[mid] <= x : sorted[mid] < x) lo = mid + 1;
       else hi = mid;
     }
     return lo;
   };
-  return Math.max(0, upper(to, false) - upper(from, true));
+  return Math.max(0, first_at(to, false) - first_at(from, true));
 }
 
 export function find_moments(words: readonly TimedWord[], options: MomentOptions = {}): Moment[] {
@@ -298,128 +322,167 @@ export function find_moments(words: readonly TimedWord[], options: MomentOptions
   const maxSec = options.maxSec ?? 60;
   const count = options.count ?? 6;
   const targetSec = options.targetSec ?? 32;
-  const { durationSec, shots, faces } = options;
+  const { durationSec, faces } = options;
   const sentences = group_sentences(words);
   const n = sentences.length;
   if (n === 0) return [];
 
+  // Transcripts repeat their words, so each text's key is worked out once.
+  const keys = new Map<string, string>();
+  const key_of = (text: string) => {
+    let key = keys.get(text);
+    if (key === undefined) keys.set(text, (key = word_key(text)));
+    return key;
+  };
   // Per-sentence facts summed once, so a window's pace and filler share cost nothing.
   const word_sums = new Float64Array(n + 1);
   const filler_sums = new Float64Array(n + 1);
-  sentences.forEach((s, i) => {
+  // strong[word_sums[i] + j]: whether word j of sentence i is a strong word
+  const strong_words = new Uint8Array(words.length);
+  for (let i = 0; i < n; i++) {
     let fillers = 0;
-    for (const w of s.words) if (FILLER_WORDS.has(word_key(w.text))) fillers++;
-    word_sums[i + 1] = word_sums[i] + s.words.length;
+    sentences[i].words.forEach((w, j) => {
+      const key = key_of(w.text);
+      if (FILLER_WORDS.has(key)) fillers++;
+      if (STRONG_WORDS.has(key)) strong_words[word_sums[i] + j] = 1;
+    });
+    word_sums[i + 1] = word_sums[i] + sentences[i].words.length;
     filler_sums[i + 1] = filler_sums[i] + fillers;
-  });
-  const energy = energy_reader(options.peaks, durationSec);
-  const sorted_shots = shots && shots.length ? [...shots].sort((a, b) => a - b) : undefined;
+  }
+  const energy = energy_reader(options.peaks, durationSec, maxSec + 1);
+  const shots = options.shots && options.shots.length ? Float64Array.from(options.shots).sort() : undefined;
 
-  const candidates: Candidate[] = [];
+  // Candidates as parallel columns, in the order they are made.
+  const firsts: number[] = [];
+  const lasts: number[] = [];
+  const starts: number[] = [];
+  const ends: number[] = [];
+  const scores: number[] = [];
+  const masks: number[] = [];
+  // Opening words counted per sentence of the opening (the first 3 s of a window).
+  const open_words: number[] = [];
+  const open_strong: number[] = [];
+
   for (let e = 0; e < n; e++) {
     const first = sentences[e];
     const previous = e > 0 ? sentences[e - 1] : undefined;
-    // The opening: words of the window that start within 3 s of its first sentence.
     const limit = first.start + 3;
-    const opening: { sentence: number; strong: boolean }[] = [];
-    for (let s = e; s < n && sentences[s].start < limit; s++)
-      for (const w of sentences[s].words) if (w.start < limit) opening.push({ sentence: s, strong: STRONG_WORDS.has(word_key(w.text)) });
+    open_words.length = 0;
+    open_strong.length = 0;
+    let words_so_far = 0;
+    let strong_so_far = 0;
+    for (let s = e; s < n && sentences[s].start < limit; s++) {
+      sentences[s].words.forEach((w, j) => {
+        if (w.start < limit) {
+          words_so_far++;
+          strong_so_far += strong_words[word_sums[s] + j];
+        }
+      });
+      open_words.push(words_so_far);
+      open_strong.push(strong_so_far);
+    }
+    const text = first.text;
+    const text_score = (text.trim().endsWith("?") ? 18 : 0) + (/\d/u.test(text) ? 10 : 0) + (text.includes("!") ? 6 : 0);
+    const text_mask = (text.trim().endsWith("?") ? QUESTION : 0) | (/\d/u.test(text) ? NUMBER : 0);
     const clean_start = !previous || previous.complete;
-    const first_key = word_key(first.words[0].text);
     const first_words = first.words.length;
+    // What the window's first sentence alone decides.
+    let fixed = 30 + text_score;
+    let fixed_mask = text_mask;
+    if (!clean_start) fixed -= 20;
+    if (CONNECTIVES.has(key_of(first.words[0].text))) fixed -= 10;
+    if (first_words >= 3 && first_words <= 12) {
+      fixed += 6;
+      fixed_mask |= SHORT;
+    }
     let start = Math.max(0, first.start - 0.15);
     if (previous) start = Math.max(start, (previous.end + first.start) / 2);
 
+    const speakers = new Set<string>();
     let t = e;
-    while (t < n && sentences[t].end - first.start < minSec) t++;
+    for (; t < n && sentences[t].end - first.start < minSec; t++) if (sentences[t].speaker) speakers.add(sentences[t].speaker as string);
     for (; t < n && sentences[t].end - first.start <= maxSec; t++) {
       const last = sentences[t];
+      if (last.speaker) speakers.add(last.speaker);
       const next = t + 1 < n ? sentences[t + 1] : undefined;
       let end = last.end + 0.25;
       if (next) end = Math.min(end, (last.end + next.start) / 2);
       if (durationSec !== undefined) end = Math.min(end, durationSec);
 
-      let opening_words = 0;
-      let strong = 0;
-      for (const o of opening)
-        if (o.sentence <= t) {
-          opening_words++;
-          if (o.strong) strong++;
-        }
-      const hook = hook_from_count(first.text, opening_words, strong);
-      let score = 30 + hook.score;
-      const head = [...hook.reasons];
-      const reasons: string[] = [];
-      const clean_end = last.complete;
-      if (!clean_start) score -= 20;
-      if (!clean_end) score -= 20;
-      if (CONNECTIVES.has(first_key)) score -= 10;
-      if (first_words >= 3 && first_words <= 12) {
-        score += 6;
-        reasons.push("Short, punchy opening");
+      const opened = open_words.length ? Math.min(t - e, open_words.length - 1) : -1;
+      const opening_words = opened >= 0 ? open_words[opened] : 0;
+      const strong = opened >= 0 ? open_strong[opened] : 0;
+      let score = fixed;
+      let mask = fixed_mask;
+      if (strong > 0) {
+        score += Math.min(24, 8 * strong);
+        mask |= STRONG;
       }
+      if (opening_words >= 5 && opening_words <= 18) score += 8;
+      const clean_end = last.complete;
+      if (!clean_end) score -= 20;
       const span = last.end - first.start;
-      const pace = span > 0 ? (word_sums[t + 1] - word_sums[e]) / span : 0;
+      const all = word_sums[t + 1] - word_sums[e];
+      const pace = span > 0 ? all / span : 0;
       if (pace > 2.2) {
         score += Math.min(12, (pace - 2.2) * 10);
-        reasons.push("Fast, lively talk");
+        mask |= FAST;
       }
       const level = energy(start, end);
       if (level > 0.45) {
         score += Math.round((level - 0.45) * 30);
-        reasons.push("High energy");
+        mask |= ENERGY;
       }
       if (clean_start && clean_end) {
         score += 8;
-        reasons.push("Complete thought");
+        mask |= COMPLETE;
       }
-      const all = word_sums[t + 1] - word_sums[e];
       score -= Math.round((all ? (filler_sums[t + 1] - filler_sums[e]) / all : 0) * 80);
       score -= Math.round(Math.abs(end - start - targetSec) / (targetSec / 8));
-      if (sorted_shots) {
-        const changes = count_between(sorted_shots, start + 0.5, end - 0.5);
+      if (shots) {
+        const changes = count_between(shots, start + 0.5, end - 0.5);
         if (changes > 0) score -= Math.min(15, 6 * changes);
-        else reasons.push("One continuous shot");
+        else mask |= ONE_SHOT;
       }
       const share = face_share_at(faces, start, end);
       if (share !== undefined) {
         score += Math.round((share - 0.5) * 20);
-        if (share >= 0.75) head.push("Face on screen");
+        if (share >= 0.75) mask |= FACE;
       }
-      const speakers = new Set<string>();
-      for (let s = e; s <= t; s++) if (sentences[s].speaker) speakers.add(sentences[s].speaker as string);
       if (speakers.size === 2) {
         score += 4;
-        reasons.push("Back-and-forth between two speakers");
+        mask |= TWO_SPEAKERS;
       }
-      candidates.push({
-        first: e,
-        last: t,
-        start,
-        end,
-        hookScore: Math.min(99, Math.max(1, Math.round(score))),
-        reasons: [...new Set([...head, ...reasons])].slice(0, 3),
-      });
+      firsts.push(e);
+      lasts.push(t);
+      starts.push(start);
+      ends.push(end);
+      scores.push(Math.min(99, Math.max(1, Math.round(score))));
+      masks.push(mask);
     }
   }
 
-  candidates.sort((a, b) => b.hookScore - a.hookScore);
-  const kept: Candidate[] = [];
-  for (const c of candidates) {
-    if (kept.length >= count) break;
-    if (kept.some((k) => c.start < k.end + 1 && c.end > k.start - 1)) continue;
-    kept.push(c);
+  // Scores are whole numbers 1..99: buckets give the stable best-first order directly.
+  const buckets: number[][] = Array.from({ length: 100 }, () => []);
+  scores.forEach((score, i) => buckets[score].push(i));
+  const kept: number[] = [];
+  for (let score = 99; score >= 1 && kept.length < count; score--) {
+    for (const i of buckets[score]) {
+      if (kept.length >= count) break;
+      if (kept.some((k) => starts[i] < ends[k] + 1 && ends[i] > starts[k] - 1)) continue;
+      kept.push(i);
+    }
   }
   // Titles and ids only for the kept ones: they do not affect the ranking.
-  return kept.map((c) => {
-    const window = sentences.slice(c.first, c.last + 1);
+  return kept.map((i) => {
+    const window = sentences.slice(firsts[i], lasts[i] + 1);
     return {
       id: make_id("mo"),
       title: moment_title(window),
-      start: c.start,
-      end: c.end,
-      hookScore: c.hookScore,
-      reasons: c.reasons,
+      start: starts[i],
+      end: ends[i],
+      hookScore: scores[i],
+      reasons: reason_texts(masks[i]),
       sentences: window,
     };
   });

@@ -33,6 +33,7 @@ import {
 import { STYLE_HEIGHT, TrackRow } from "./TrackRow";
 import { TimelineToolbar, ToolRow } from "./Toolbar";
 import { drop_graphic, type GraphicDropDetail } from "../panels/graphics_state";
+import { BeatMarks } from "../smart/BeatMarks";
 
 type Mode = "quick" | "craft" | "studio";
 const QUICK_KINDS = new Set(["video", "audio", "captions"]);
@@ -156,6 +157,7 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
           </span>
         );
       })}
+      <BeatMarks project={project} scale={geo.scale} />
       {markers.map((m) => {
         const note = project.markerNotes?.[m.toFixed(3)];
         return (
