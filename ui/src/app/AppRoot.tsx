@@ -7,7 +7,8 @@ import { run_daily_backup } from "./backup";
 import { apply_caption_words } from "./caption_words";
 import { error_text } from "./errors";
 import { load_autosaved_project, new_episode_project, open_project_dialog, type ProjectDocument } from "./episodes";
-import { parse_project } from "../project/document";
+import { normalize_project, parse_project, strip_extension } from "../project/document";
+import { add_media as with_media_on_timeline } from "../project/model";
 import { mark_first_episode_step } from "./first_run";
 import { Modal } from "./kit/Modal";
 import { Button } from "./kit/controls";
@@ -33,6 +34,8 @@ import { use_settings } from "./stores/settings";
 import { AppOverlays } from "./prompts/AppOverlays";
 import { StatusBanners } from "./prompts/StatusBanners";
 import { ModelSetupScreen } from "./screens/ModelSetupScreen";
+import { LONG_VIDEO_OFFER, open_plan, plan_eligible, plan_of, plan_project_for, reel_project_for_editing, NO_SOUND } from "../reel-plan/entry";
+import { mark_reel_edited } from "../reel-plan/ops";
 import { start_models_setup, use_setup_status } from "./setup_store";
 
 const SPLASH_MS = 700;
@@ -187,13 +190,58 @@ export function AppRoot() {
     setView("editor");
   }, []);
 
+  // The open reel plan, and the reel being edited from it (its editor goes back to the plan).
+  const [planId, setPlanId] = useState<string | null>(null);
+  const [reelOrigin, setReelOrigin] = useState<{ planId: string; reelId: string } | null>(null);
+  const open_plan_view = useCallback((project: ProjectDocument) => {
+    open_plan(project);
+    setPlanId(project.id);
+    setReelOrigin(null);
+    setView("plan");
+  }, []);
+
   const open_project = useCallback(
     (project: ProjectDocument) => {
+      if (plan_of(project)) return open_plan_view(project);
       setMedia(project_sources(project));
       open_editor("media", project);
     },
+    [open_editor, open_plan_view],
+  );
+
+  const start_plan = useCallback(
+    (video: MediaInfo) => {
+      if (!video.hasAudio) return notify({ tone: "danger", text: NO_SOUND });
+      open_plan_view(plan_project_for(video, settings.exportFolder ?? ""));
+    },
+    [open_plan_view, settings.exportFolder],
+  );
+
+  const start_plan_ref = useRef(start_plan);
+  start_plan_ref.current = start_plan;
+
+  const edit_reel = useCallback(
+    (plan: string, reel: string) => {
+      reel_project_for_editing(plan, reel).then((project) => {
+        setMedia(project_sources(project));
+        open_editor("media", project);
+        setReelOrigin({ planId: plan, reelId: reel });
+      }, fail);
+    },
     [open_editor],
   );
+
+  const go_home = useCallback(() => {
+    if (reelOrigin) {
+      const { planId: plan, reelId } = reelOrigin;
+      setReelOrigin(null);
+      setPlanId(plan);
+      setView("plan");
+      mark_reel_edited(plan, reelId).catch(() => {});
+      return;
+    }
+    setView("welcome");
+  }, [reelOrigin]);
 
   const fail = (error: unknown) => notify({ tone: "danger", text: error_text(error) });
 
@@ -207,7 +255,9 @@ export function AppRoot() {
     try {
       const { items, errors } = await import_media_dialog();
       setMedia((list) => with_imported(list, items));
-      if (items.length > 0) notify({ tone: "success", text: import_toast_text(items) });
+      const long = items.find(plan_eligible);
+      if (long) notify({ tone: "info", text: LONG_VIDEO_OFFER, action: { label: "Make reels", run: () => start_plan_ref.current(long) } });
+      else if (items.length > 0) notify({ tone: "success", text: import_toast_text(items) });
       if (errors.length > 0) notify({ tone: "danger", text: errors[0].message });
       return items;
     } catch (error) {
@@ -239,6 +289,7 @@ export function AppRoot() {
         load_autosaved_project(id).then(open_project).catch(fail);
       }}
       onMulticam={() => {}}
+      onBatch={() => setView("batch")}
       onSettings={() => setSettingsOpen(true)}
     />
   );
@@ -253,16 +304,24 @@ export function AppRoot() {
       ) : View ? (
         <Suspense fallback={null}>
           <View
-            key={view === "editor" ? editor.instance : view}
+            key={view === "editor" ? editor.instance : view === "plan" ? `plan:${planId}` : view}
             initialTab={editor.tab}
             initialProject={editor.project}
             media={media}
             importing={importing}
             onImport={import_media}
             onAddMedia={add_media}
-            onHome={() => setView("welcome")}
+            onHome={go_home}
+            homeLabel={reelOrigin ? "Back to reels" : undefined}
             onAbout={() => setAboutOpen(true)}
             onOpenProject={open_project}
+            onPlanReels={start_plan}
+            planId={planId}
+            onEditReel={edit_reel}
+            onJustEdit={(video: MediaInfo) => {
+              setMedia([video]);
+              open_editor("media", normalize_project(with_media_on_timeline(new_episode_project(strip_extension(video.fileName)), [video])));
+            }}
             notify={notify}
           />
         </Suspense>

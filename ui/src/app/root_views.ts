@@ -12,6 +12,8 @@ const load_editor = () => import("../editor/screen/Editor");
 
 export const ROOT_VIEWS: Partial<Record<Exclude<RootView, "welcome">, LazyView>> = {
   editor: lazy(load_editor),
+  plan: lazy(() => import("../reel-plan/ReelPlan")),
+  batch: lazy(() => import("../batch/Batch")),
 };
 
 /** The settings screen (its own chunk), drawn over the root view; takes `onDone`. */

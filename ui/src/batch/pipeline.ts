@@ -3,8 +3,9 @@
 // reel project per moment. Commands come in through `PipelineDeps`.
 
 import type { MediaInfo } from "../app/media";
-import type { ProjectDocument } from "../project/types";
-import type { Moment, MomentOptions } from "../reel-plan/moment_types";
+import type { ProjectDocument, TimelineClip } from "../project/types";
+import { can_frame_clip } from "../speakers/framing";
+import type { Moment, MomentOptions } from "../editor/smart/moments";
 import type { PlanWord } from "../reel-plan/plan";
 
 export type SpeakerViewChoice = "talking" | "follow" | "both" | "centre";
@@ -56,7 +57,7 @@ export async function find_video_moments(
   );
 }
 
-/** A clip can be framed when its source has picture and sound and is clearly wider than tall. */
-export function can_frame_media(media: Partial<MediaInfo> | undefined): boolean {
-  return !!media && !!media.hasVideo && !!media.hasAudio && (media.width ?? 0) > 1.1 * (media.height ?? 0);
+/** Whether a clip of this video can be framed on speakers. */
+export function can_frame_media(media: MediaInfo): boolean {
+  return can_frame_clip({ id: "", label: "", start: 0, end: media.durationSec, source: media } as TimelineClip);
 }

@@ -2,6 +2,7 @@
 // reel projects; a failed video is marked and the run goes on. One run at a
 // time; "Stop after this video" ends it once the current video is done.
 
+import { STOPPED } from "../speakers/client";
 import { useSyncExternalStore } from "react";
 import { listener_set } from "../app/stores/listeners";
 import { error_text } from "../app/errors";
@@ -15,7 +16,6 @@ export interface BatchSettings {
   view: SpeakerViewChoice;
 }
 
-const STOPPED = "Stopped.";
 const state = { running: false, stop: false };
 const listeners = listener_set();
 

@@ -141,6 +141,7 @@ const CRAFT_TABS: readonly PanelId[] = [
   "titles",
   "graphics",
   "captions",
+  "autocut",
   "magic",
   "boost",
   "chapters",

@@ -1,6 +1,6 @@
 // Small builders for the reel plan's tests.
 
-import type { Moment } from "./moment_types";
+import type { Moment } from "../editor/smart/moments";
 
 let counter = 0;
 export const test_ids = (prefix: string) => `${prefix}${++counter}`;

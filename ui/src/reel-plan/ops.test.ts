@@ -3,7 +3,7 @@ import type { MediaInfo } from "../app/media";
 import { new_project } from "../project/document";
 import type { ProjectDocument } from "../project/types";
 import { moment, test_ids } from "./fixture";
-import type { Moment } from "./moment_types";
+import type { Moment } from "../editor/smart/moments";
 import {
   NO_FOLDER,
   ONE_PERSON,
@@ -11,6 +11,7 @@ import {
   current_plan,
   export_reels,
   frame_reel_speakers,
+  frame_where_needed,
   get_session,
   new_plan_project,
   open_plan,
@@ -255,6 +256,29 @@ describe("frame_reel_speakers", () => {
     expect(ensure).not.toHaveBeenCalled();
     expect(find).not.toHaveBeenCalled();
     expect(current_plan(id)!.reels[0].speakerIds).toEqual([1]);
+  });
+
+  it("frames the reels that need it in turn, and a stop frames none of the rest", async () => {
+    const asked: number[] = [];
+    set_plan_deps(
+      fake_deps({
+        find_speakers: async (_p, inPoint) => {
+          asked.push(inPoint);
+          if (inPoint === 100) throw new Error("Stopped.");
+          return analysis(2);
+        },
+      }),
+    );
+    const reels = [
+      reel(moment(10, 40), { speakerView: true }),
+      reel(moment(50, 80), { speakerView: false }),
+      reel(moment(100, 130), { speakerView: true }),
+      reel(moment(200, 230), { speakerView: true }),
+    ];
+    const id = start_plan(reels);
+    expect(await frame_where_needed(id, reels.map((r) => r.id))).toBe(false);
+    expect(asked).toEqual([10, 100]);
+    expect(current_plan(id)!.reels.map((r) => r.speakerView)).toEqual([true, false, false, true]);
   });
 });
 

@@ -5,10 +5,11 @@
 // The commands and the moment finder come in through `PlanDeps`, so the flow
 // can be driven by a fake bridge.
 
+import { STOPPED } from "../speakers/client";
 import { get_keyed_value, run_once, set_keyed_value, use_keyed_value } from "../app/stores/session";
 import type { MediaInfo } from "../app/media";
 import type { ProjectDocument, TimelineClip } from "../project/types";
-import type { Moment, MomentOptions } from "./moment_types";
+import type { Moment, MomentOptions } from "../editor/smart/moments";
 import {
   MINUTES_PER_REEL,
   NO_SENTENCES,
@@ -98,6 +99,10 @@ let deps: PlanDeps | null = null;
 /** Sets what the plan uses; the app does it once at start-up, tests with fakes. */
 export function set_plan_deps(next: PlanDeps): void {
   deps = next;
+}
+
+export function plan_deps(): PlanDeps {
+  return need();
 }
 
 function need(): PlanDeps {
@@ -226,13 +231,13 @@ export function plan_reels(planId: string): Promise<void> {
 
 async function plan_run(planId: string): Promise<void> {
   const d = need();
+  const start = current_plan(planId);
+  if (!start) return;
   const controller = new AbortController();
   controllers.set(planId, controller);
   const signal = controller.signal;
   set_analysis(planId, { kind: "working", percent: 0, stage: "Listening to your video…" });
   schedule_save(planId);
-  const start = current_plan(planId);
-  if (!start) return;
   const source = start.source;
   const size = plan_size(source.durationSec);
   const length = reel_length(start);
@@ -377,7 +382,6 @@ export function change_reel_length(planId: string, length: number): void {
 const VIEW_NEEDS = { talking: 1, follow: 1, both: 2 } as const;
 const VIEW_MODE = { talking: "active_speaker", follow: "follow_speaker", both: "split_two" } as const;
 export const ONE_PERSON = "We found only one person in this reel. Try Who's talking or Follow one.";
-const STOPPED = "Stopped.";
 
 export function frame_reel_speakers(planId: string, reelId: string): Promise<true | false | "stopped"> {
   return run_once(`reelplan:speaker:${planId}:${reelId}`, () => frame_run(planId, reelId));

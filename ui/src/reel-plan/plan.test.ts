@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Moment } from "./moment_types";
+import type { Moment } from "../editor/smart/moments";
 import { moment, test_ids } from "./fixture";
 import {
   clean_reel_title,

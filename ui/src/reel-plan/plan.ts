@@ -3,18 +3,14 @@
 // the user's reels, and the reels' file names. No commands run here.
 
 import type { MediaInfo } from "../app/media";
-import type { Moment, MomentOptions } from "./moment_types";
+import type { Moment, MomentOptions, TimedWord } from "../editor/smart/moments";
 
 export type ReelAspect = "9:16" | "1:1" | "4:5";
 export type ReelView = "talking" | "follow" | "both";
 export type PlanQuality = "draft" | "standard" | "high" | "ultra";
 export type PlanPresetId = "reel" | "short" | "feed" | "youtube";
 
-export interface PlanWord {
-  text: string;
-  start: number;
-  end: number;
-}
+export type PlanWord = TimedWord;
 
 export interface PlanSpeaker {
   id: number;

@@ -62,7 +62,7 @@ describe("sending exported reels", () => {
         throw new Error("gone");
       },
     } as unknown as PlanDeps);
-    const m = { ...moment(10, 40, 80, "Why we quit"), sentences: [{ text: "Why did we quit?", start: 10, end: 12, words: [] }, { text: "Money.", start: 12, end: 13, words: [] }] };
+    const m = { ...moment(10, 40, 80, "Why we quit"), sentences: [{ text: "Why did we quit?", start: 10, end: 12, words: [], complete: true }, { text: "Money.", start: 12, end: 13, words: [], complete: true }] };
     const plan = {
       source: { path: "/v.mp4", fileName: "v.mp4", durationSec: 600, hasVideo: true, hasAudio: true },
       reels: [

@@ -42,6 +42,7 @@ export interface HomeScreenProps {
   onOpenRecent: (id: string) => void;
   onMulticam: () => void;
   onSettings: () => void;
+  onBatch?: () => void;
 }
 
 const RECENTS_SHOWN = 6;
@@ -145,6 +146,9 @@ export function HomeScreen(props: HomeScreenProps) {
         title={<img className="home__logo" src={EDITION.logo} alt={EDITION.name} draggable={false} />}
         actions={
           <>
+            {props.onBatch ? (
+              <IconButton icon="auto-reel" label="Batch mode" data-tip="Queue long videos, get ranked reels for all of them. Leave it running overnight." onClick={props.onBatch} />
+            ) : null}
             <IconButton icon="help" label="Help and support" onClick={open_help} />
             <IconButton icon="settings" label="Settings" onClick={props.onSettings} />
             <TasksIndicator />

@@ -11,10 +11,11 @@ import { use_settings } from "../../app/stores";
 import { load_filmstrip_urls } from "../../media/filmstrip";
 import { is_picture, strip_extension } from "../../project/document";
 import { open_tab } from "../panels/Workspace";
-import { use_editor, use_visible_document } from "../screen/store";
+import { use_app_links, use_editor, use_visible_document } from "../screen/store";
 import { timed_words } from "../textedit/cut_words";
 import { timecode } from "../timecode";
 import { broll_ideas, place_broll } from "./broll";
+import { plan_eligible } from "../../reel-plan/plan";
 import "../../styles/captions.css";
 
 /** "4K", "2K", "HD" or "SD" by the shorter side, " vertical" when taller than wide. */
@@ -37,7 +38,7 @@ export function MediaPanel() {
   const store = use_editor();
   const doc = use_visible_document(store);
   const mode = use_settings().mode;
-  const app = store.app;
+  const app = use_app_links(store);
   const media = app?.media ?? [];
   const [source, setSource] = useState<"Your media" | "Stock">("Your media");
   const [query, setQuery] = useState("");
@@ -69,6 +70,16 @@ export function MediaPanel() {
             <IconButton icon="import" label="Import video" size={16} disabled={!app || app.importing} onClick={import_files} />
           </h2>
           {mode === "quick" || media.length === 0 ? import_button : null}
+          {app?.onPlanReels && media.some(plan_eligible) ? (
+            <Button
+              variant="primary"
+              icon="auto-reel"
+              data-tip="Find the most powerful moments in your long video and plan a reel for each."
+              onClick={() => app.onPlanReels?.(media.find(plan_eligible)!)}
+            >
+              Make reels from a long video
+            </Button>
+          ) : null}
           <div className="media-panel__ways">
             <Button icon="video" data-tip="Pick 2 to 4 cameras of the same conversation. We line them up by sound." onClick={() => open_tab(store, "cameras")}>
               Rozovav with several cameras
@@ -126,6 +137,7 @@ export function MediaPanel() {
           items={
             [
               { label: "Add to timeline", onSelect: () => add(menu.item) },
+              ...(app?.onPlanReels && plan_eligible(menu.item) ? [{ label: "Make reels from this video", onSelect: () => app.onPlanReels?.(menu.item) }] : []),
               { label: "Show in folder", onSelect: () => shell_op("opener|reveal", { path: menu.item.path }).catch(() => {}) },
               { label: "Copy file path", onSelect: () => navigator.clipboard?.writeText(menu.item.path).catch(() => {}) },
             ] satisfies MenuEntry[]

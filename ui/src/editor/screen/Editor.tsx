@@ -35,6 +35,7 @@ export default function Editor(props: EditorProps) {
   const [store] = useState(() => new EditorStore(props.initialProject, { notify: props.notify }, props.initialTab));
   store.app = props;
 
+  useEffect(() => store.app_changed(), [store, props.media, props.importing]);
   useEffect(() => install_key_dispatch(store), [store]);
   use_toast_placement();
   use_preset_note(store, mode);

@@ -20,7 +20,7 @@ export function EditorTopBar({ mode }: SlotProps) {
     <TitleBar
       title={
         <div className="editor-topbar__title">
-          <IconButton icon="chevron-right" className="editor-topbar__home" label="Back to Home" onClick={() => (store.hooks.leave ?? ((go) => go()))(() => store.app?.onHome())} />
+          <IconButton icon="chevron-right" className="editor-topbar__home" label={store.app?.homeLabel ?? "Back to Home"} onClick={() => (store.hooks.leave ?? ((go) => go()))(() => store.app?.onHome())} />
           <ProjectNameField />
         </div>
       }

@@ -12,6 +12,7 @@ import { TextPanel } from "../media/TextPanel";
 import { MixerPanel } from "../sound/Mixer";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
+import { MomentsPanel } from "../smart/MomentsPanel";
 import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
@@ -25,6 +26,7 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   mixer: MixerPanel,
   magic: MagicPanel,
   boost: BoostPanel,
+  autocut: MomentsPanel,
   cameras: CamerasPanel,
   lineup: LineUpPanel,
   autoedit: AutoEditPanel,

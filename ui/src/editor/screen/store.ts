@@ -144,6 +144,10 @@ export interface EditorAppLinks {
   onHome: () => void;
   onAbout: () => void;
   onOpenProject: (project: ProjectDocument) => void;
+  /** The back button's name when it leads somewhere other than Home (a reel plan). */
+  homeLabel?: string;
+  /** Starts a reel plan for a long video. */
+  onPlanReels?: (media: import("../../app/media").MediaInfo) => void;
 }
 
 export interface EditorHost {
@@ -218,6 +222,14 @@ export class EditorStore {
 
   readonly ui = (): EditorUi => this.ui_state;
   readonly subscribe_ui = (listener: () => void): (() => void) => this.ui_listeners.subscribe(listener);
+
+  // The app's links change outside the editor (media imported, an import
+  // running): the editor says so, and the panels that show them draw again.
+  private readonly app_listeners = listener_set();
+  readonly subscribe_app = (listener: () => void): (() => void) => this.app_listeners.subscribe(listener);
+  app_changed(): void {
+    this.app_listeners.tell();
+  }
 
   set_ui(patch: Partial<EditorUi>): void {
     let changed = false;
@@ -415,6 +427,12 @@ export function use_editor(): EditorStore {
   const store = useContext(EditorContext);
   if (!store) throw new Error("use_editor needs an open editor");
   return store;
+}
+
+/** The app's links, drawn again when the app's media or import state changes. */
+export function use_app_links(store: EditorStore = use_editor()): EditorAppLinks | null {
+  const get = useCallback(() => store.app, [store]);
+  return useSyncExternalStore(store.subscribe_app, get, get);
 }
 
 /** A slice of the editor's state; the view re-renders only when the slice changes. */
