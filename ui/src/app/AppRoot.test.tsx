@@ -30,6 +30,8 @@ async function advance(ms: number) {
 
 beforeEach(() => {
   vi.useFakeTimers();
+  // Mid-morning, so an hour's wait never crosses midnight into a new backup day.
+  vi.setSystemTime(new Date(2026, 0, 5, 10, 0, 0));
   localStorage.clear();
   reload_settings_for_tests();
   calls.length = 0;
