@@ -2,7 +2,8 @@
 // pure choices over the project, shared by the video and audio layers.
 
 import { first_track } from "../project/document";
-import { source_span, source_time_at, timeline_time_at } from "../project/ramp_math";
+import { clip_gain_at } from "../editor/sound/gain";
+import { source_span, source_time_at } from "../project/ramp_math";
 import type { ProjectDocument, TimelineClip } from "../project/types";
 
 interface AudioOverride {
@@ -16,39 +17,8 @@ interface VideoOverride {
   end: number;
 }
 
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-
-// ---- gain --------------------------------------------------------------------------
-
-function volume_at(clip: TimelineClip, local: number): number {
-  const keys = (clip.volumeKeys ?? [])
-    .map((k) => ({ t: timeline_time_at(clip, k.t) - clip.start, v: clamp(k.v, 0, 1.5) }))
-    .sort((a, b) => a.t - b.t);
-  if (keys.length === 0) return clamp(clip.volume ?? 1, 0, 1.5);
-  if (local <= keys[0].t) return keys[0].v;
-  const last = keys[keys.length - 1];
-  if (local >= last.t) return last.v;
-  const i = keys.findIndex((k) => k.t > local);
-  const a = keys[i - 1];
-  const b = keys[i];
-  return a.v + ((b.v - a.v) * (local - a.t)) / Math.max(1e-9, b.t - a.t);
-}
-
-function fade_gain(clip: TimelineClip, local: number): number {
-  const length = clip.end - clip.start;
-  const f = Math.min(length, clip.fadeIn ?? 0);
-  const g = Math.min(length, clip.fadeOut ?? 0);
-  let gain = 1;
-  if (f > 0.01 && local < f) gain *= Math.max(0, local / f);
-  if (g > 0.01 && length - local < g) gain *= Math.max(0, (length - local) / g);
-  return gain;
-}
-
-/** The clip's envelope and fades at timeline time t. */
-export function clip_gain_at(clip: TimelineClip, t: number): number {
-  const local = t - clip.start;
-  return volume_at(clip, local) * fade_gain(clip, local);
-}
+// The clip's envelope and fades: the same arithmetic the meters and the export read.
+export { clip_gain_at };
 
 // ---- sources -----------------------------------------------------------------------
 

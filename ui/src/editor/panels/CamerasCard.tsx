@@ -2,7 +2,7 @@
 // button per camera that cuts to it, where the sound comes from, and the
 // automatic camera choice by faces.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { asset_url } from "../../app/bridge";
 import { Button } from "../../app/kit/controls";
 import { use_settings } from "../../app/stores/settings";
@@ -50,6 +50,9 @@ export function CamerasCard({ doc, clip, time, apply }: FeatureCardProps) {
   const keys = mode_settings(use_settings().mode).keyframes;
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The document as it stands now, to tell whether it changed while the switch was worked out.
+  const latest = useRef(doc);
+  latest.current = doc;
   if (!group) return null;
   const fix = fix_by_id("multicam")!;
   const shown = multi_of(clip)?.angle ?? 0;
@@ -63,7 +66,9 @@ export function CamerasCard({ doc, clip, time, apply }: FeatureCardProps) {
     setError(null);
     try {
       const next: ProjectDocument = await switch_cameras_by_faces(doc, group.id, speaker_analysis_for);
-      apply(next, fix.message);
+      // Edits made meanwhile would be lost under a result worked out from the older document.
+      if (latest.current !== doc) setError("The project changed while this ran. Run it again.");
+      else apply(next, fix.message);
     } catch (e) {
       setError(e instanceof Error ? e.message : String(e));
     } finally {
