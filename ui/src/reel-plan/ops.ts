@@ -13,7 +13,7 @@ import type { Moment, MomentOptions } from "../editor/smart/moments";
 import {
   MINUTES_PER_REEL,
   NO_SENTENCES,
-  free_file_name,
+  free_reel_path,
   grow_reels,
   is_kept,
   merge_reels,
@@ -578,14 +578,7 @@ async function output_path(plan: ReelPlanState, reel: PlannedReel): Promise<stri
   const d = need();
   const position = plan.reels.findIndex((r) => r.id === reel.id) + 1;
   const name = reel_file_name(position, reel.moment.title);
-  const folder = plan.export.folder;
-  // Ask for a few names at once: the plain one and its first suffixes.
-  const names = [name, ...Array.from({ length: 20 }, (_, i) => name.replace(/\.mp4$/, ` (${i + 2}).mp4`))];
-  const paths = names.map((n) => d.join_path(folder, n));
-  const exists = await d.files_exist(paths);
-  const taken = new Set(names.filter((_, i) => exists[i] && paths[i] !== reel.outputPath));
-  const free = free_file_name(name, (n) => taken.has(n));
-  return d.join_path(folder, free);
+  return free_reel_path(plan.export.folder, name, reel.outputPath, d.files_exist, d.join_path);
 }
 
 export function stop_exporting_reels(planId: string): void {

@@ -3,7 +3,7 @@ import type { Moment } from "../editor/smart/moments";
 import { moment, test_ids } from "./fixture";
 import {
   clean_reel_title,
-  free_file_name,
+  free_reel_path,
   grow_reels,
   length_options,
   merge_reels,
@@ -147,9 +147,15 @@ describe("reel file names", () => {
     expect(clean_reel_title("x".repeat(80))).toBe("x".repeat(60));
   });
 
-  it("adds (2), (3) … while a name is taken", () => {
-    const taken = new Set(["01 Reel.mp4", "01 Reel (2).mp4"]);
-    expect(free_file_name("01 Reel.mp4", (n) => taken.has(n))).toBe("01 Reel (3).mp4");
-    expect(free_file_name("02 Reel.mp4", (n) => taken.has(n))).toBe("02 Reel.mp4");
+  it("adds (2), (3) … while a name is taken, past the first twenty asked about", async () => {
+    const join = (folder: string, name: string) => `${folder}/${name}`;
+    const in_folder = (taken: Set<string>) => async (paths: string[]) => paths.map((p) => taken.has(p));
+    const taken = new Set(["/out/01 Reel.mp4", "/out/01 Reel (2).mp4"]);
+    expect(await free_reel_path("/out", "01 Reel.mp4", undefined, in_folder(taken), join)).toBe("/out/01 Reel (3).mp4");
+    expect(await free_reel_path("/out", "02 Reel.mp4", undefined, in_folder(taken), join)).toBe("/out/02 Reel.mp4");
+    // the reel's own earlier export is written over
+    expect(await free_reel_path("/out", "01 Reel.mp4", "/out/01 Reel.mp4", in_folder(taken), join)).toBe("/out/01 Reel.mp4");
+    const crowded = new Set(["/out/01 Reel.mp4", ...Array.from({ length: 25 }, (_, i) => `/out/01 Reel (${i + 2}).mp4`)]);
+    expect(await free_reel_path("/out", "01 Reel.mp4", undefined, in_folder(crowded), join)).toBe("/out/01 Reel (27).mp4");
   });
 });

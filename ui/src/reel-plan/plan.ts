@@ -209,16 +209,24 @@ export function reel_file_name(position: number, title: string): string {
 }
 
 /**
- * The name a reel exports to in a folder: its own name, or with " (2)",
- * " (3)" … when a file of that name exists and is not the reel's own earlier
- * export.
+ * The path a reel exports to in a folder: the name, or the first of " (2)",
+ * " (3)"… that no other file has. The reel's own earlier export (`previous`)
+ * may be written over. Names are asked about twenty at a time, until one is free.
  */
-export function free_file_name(name: string, taken: (name: string) => boolean): string {
-  if (!taken(name)) return name;
+export async function free_reel_path(
+  folder: string,
+  name: string,
+  previous: string | undefined,
+  files_exist: (paths: string[]) => Promise<boolean[]>,
+  join_path: (folder: string, name: string) => string,
+): Promise<string> {
   const stem = name.replace(/\.mp4$/, "");
-  for (let n = 2; ; n++) {
-    const next = `${stem} (${n}).mp4`;
-    if (!taken(next)) return next;
+  for (let first = 1; ; first += 20) {
+    const names = Array.from({ length: 20 }, (_, i) => (first + i === 1 ? name : `${stem} (${first + i}).mp4`));
+    const paths = names.map((n) => join_path(folder, n));
+    const exists = await files_exist(paths);
+    const free = names.findIndex((_, i) => !exists[i] || paths[i] === previous);
+    if (free >= 0) return paths[free];
   }
 }
 

@@ -12,7 +12,7 @@ import { run_export_job } from "../export/jobs";
 import { make_id } from "../project/ids";
 import { set_caption_clips } from "../project/model";
 import type { ProjectDocument } from "../project/types";
-import { free_file_name, length_options, plan_size } from "../reel-plan/plan";
+import { clean_reel_title, free_reel_path, length_options, plan_size } from "../reel-plan/plan";
 import { rozovav_state, type RozovavPerson } from "./multicam";
 import { ripple_delete_ranges, trim_project_to_range, type Range } from "./ripple";
 import { show_one_camera, type LevelGrid, type RowsKind } from "./switching";
@@ -128,18 +128,13 @@ export function build_episode_reel(
 
 /** The episode name without characters no file system takes (nor control characters), " - Reel " and the number. */
 export function episode_reel_file_name(name: string | undefined, index: number): string {
-  // eslint-disable-next-line no-control-regex
-  const clean = (name ?? "").replace(/[<>:"/\\|?*\u0000-\u001f\u007f]/g, "").trim();
+  const clean = clean_reel_title(name ?? "");
   return `${clean || "Episode"} - Reel ${index + 1}.mp4`;
 }
 
 /** The reel's file in the folder: another file of that name is never written over, the reel's own earlier export is. */
-export async function free_reel_path(folder: string, name: string, previous: string | undefined): Promise<string> {
-  const names = [name, ...Array.from({ length: 20 }, (_, i) => name.replace(/\.mp4$/, ` (${i + 2}).mp4`))];
-  const paths = names.map((n) => join_path(folder, n));
-  const exists = await invoke_command<boolean[]>("files_exist", { paths });
-  const taken = new Set(names.filter((_, i) => exists[i] && paths[i] !== previous));
-  return join_path(folder, free_file_name(name, (n) => taken.has(n)));
+export function free_episode_reel_path(folder: string, name: string, previous: string | undefined): Promise<string> {
+  return free_reel_path(folder, name, previous, (paths) => invoke_command<boolean[]>("files_exist", { paths }), join_path);
 }
 
 /** The folder reels export to: the settings' folder, else the Videos folder. */

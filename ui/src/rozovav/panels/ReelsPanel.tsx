@@ -23,7 +23,7 @@ import {
   episode_moments,
   episode_reel_file_name,
   export_episode_reel,
-  free_reel_path,
+  free_episode_reel_path,
   levels_key,
   moment_range,
   reel_length_key,
@@ -91,7 +91,7 @@ function Reels({ store, project }: { store: EditorStore; project: ProjectDocumen
         report((100 * k) / moments.length, `Exporting reel ${k + 1} of ${moments.length}`);
         const current = plan_now();
         const index = current.moments.findIndex((x) => x.id === m.id);
-        const path = await free_reel_path(folder, episode_reel_file_name(episode.name, index), current.exported[m.id]);
+        const path = await free_episode_reel_path(folder, episode_reel_file_name(episode.name, index), current.exported[m.id]);
         const reel = build_episode_reel(episode, current, m, index, project_duration(episode), levels ?? undefined);
         const out = await export_episode_reel(reel, path);
         setPlan((p) => ({ ...p, exported: { ...p.exported, [m.id]: out } }));
