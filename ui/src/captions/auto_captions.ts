@@ -116,7 +116,3 @@ export const AUTO_CAPTIONS: OneTapEdit = {
   run: (context) => write_captions(context),
 };
 
-/** Whether the project has captions already (the one-tap list shows the edit as done). */
-export function has_captions(project: ProjectDocument): boolean {
-  return (project.tracks.find((t) => t.kind === "captions")?.clips.length ?? 0) > 0;
-}

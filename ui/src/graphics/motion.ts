@@ -17,13 +17,6 @@ export const inOut3: Curve = (x) => {
   return n < 0.5 ? 4 * n * n * n : 1 - (2 - 2 * n) ** 3 / 2;
 };
 export const out5: Curve = (x) => 1 - (1 - c01(x)) ** 5;
-export const outExpo: Curve = (x) => (c01(x) >= 1 ? 1 : 1 - 2 ** (-10 * c01(x)));
-export const inOutExpo: Curve = (x) => {
-  const n = c01(x);
-  if (n <= 0) return 0;
-  if (n >= 1) return 1;
-  return n < 0.5 ? 2 ** (20 * n - 10) / 2 : (2 - 2 ** (-20 * n + 10)) / 2;
-};
 export const backOut: Curve = (x) => {
   const n = c01(x);
   return 1 + 2.70158 * (n - 1) ** 3 + 1.70158 * (n - 1) ** 2;
@@ -262,11 +255,6 @@ export function check_icon(g: GraphicPainter, x: number, y: number, s: number, c
 export function plus_icon(g: GraphicPainter, x: number, y: number, s: number, color: string): void {
   g.line(x - s * 0.35, y, x + s * 0.35, y, color, s * 0.14);
   g.line(x, y - s * 0.35, x, y + s * 0.35, color, s * 0.14);
-}
-
-export function link_icon(g: GraphicPainter, x: number, y: number, s: number, color: string): void {
-  g.strokeRect(x - s * 0.45, y - s * 0.15, s * 0.5, s * 0.3, color, s * 0.1, s * 0.15);
-  g.strokeRect(x - s * 0.05, y - s * 0.15, s * 0.5, s * 0.3, color, s * 0.1, s * 0.15);
 }
 
 export function cursor_icon(g: GraphicPainter, x: number, y: number, s: number, fill: string): void {

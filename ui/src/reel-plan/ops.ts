@@ -512,10 +512,6 @@ export async function mark_reel_edited(planId: string, reelId: string): Promise<
 let export_run: { planId: string; jobId: string | null; stop: boolean } | null = null;
 export const NO_FOLDER = "Choose a folder for your reels first.";
 
-export function export_running(): boolean {
-  return export_run !== null;
-}
-
 /** Exports the reels one after another; answers how many were saved. */
 export async function export_reels(planId: string, reelIds: string[]): Promise<number> {
   if (export_run) return 0;

@@ -6,7 +6,7 @@ import type { ReactNode } from "react";
 import { error_text } from "../../app/errors";
 import { Button, ProgressBar } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
-import { get_keyed_value, is_keyed_running, run_once, set_keyed_value, use_keyed_running, use_keyed_value } from "../../app/stores/session";
+import { is_keyed_running, run_once, set_keyed_value, use_keyed_running, use_keyed_value } from "../../app/stores/session";
 import { run_task } from "../../app/stores/tasks";
 import { open_tab } from "../../editor/panels/Workspace";
 import type { EditorStore } from "../../editor/screen/store";
@@ -62,10 +62,6 @@ export function PanelJob({ panel }: { panel: string }) {
   const [progress] = use_keyed_value<JobProgress | null>(progress_key(panel), null);
   if (!running || !progress) return null;
   return <ProgressBar value={progress.percent} label={progress.label} />;
-}
-
-export function panel_job_running(panel: string): boolean {
-  return is_keyed_running(job_key(panel));
 }
 
 /** One undo step with the message and an Undo action; a change that changes nothing only says the message. */
@@ -154,6 +150,3 @@ export function use_studio_value<T>(key: string, fallback: T) {
   return use_keyed_value<T>(key, fallback);
 }
 
-export function studio_value<T>(key: string, fallback: T): T {
-  return get_keyed_value(key, fallback);
-}
