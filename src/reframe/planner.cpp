@@ -9,6 +9,7 @@
 
 #include "reframe/packs.hpp"
 #include "util/atomic_write.hpp"
+#include "util/utf8.hpp"
 
 namespace kavra::reframe {
 namespace {
@@ -543,13 +544,6 @@ bool bad_id(std::string_view id) {
   return id.empty() || id.find_first_of("/\\.") != std::string_view::npos;
 }
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::expected<CropMode, std::string> parse_crop_mode(const Json& value) {
@@ -603,8 +597,8 @@ Json write_crop_plan(const CropPlan& plan) {
 std::expected<double, std::string> parse_aspect(std::string_view aspect) {
   auto colon = aspect.find(':');
   if (colon == std::string_view::npos) return std::unexpected("We don't know the shape \"" + std::string(aspect) + "\".");
-  auto left = parse_decimal(trim(aspect.substr(0, colon)));
-  auto right = parse_decimal(trim(aspect.substr(colon + 1)));
+  auto left = parse_decimal(trim_space(aspect.substr(0, colon)));
+  auto right = parse_decimal(trim_space(aspect.substr(colon + 1)));
   // "inf" and "nan" read as numbers: a side must be finite as well as above 0.
   if (!left || !right || !std::isfinite(*left) || !std::isfinite(*right) || !(*left > 0) || !(*right > 0))
     return std::unexpected("Bad shape.");
