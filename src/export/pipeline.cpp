@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "export/attempts.hpp"
@@ -16,6 +19,7 @@
 #include "export/hooks.hpp"
 #include "export/job.hpp"
 #include "export/loudness.hpp"
+#include "export/sound_stems.hpp"
 #include "export/support.hpp"
 #include "export/windows.hpp"
 #include "log/log.hpp"
@@ -105,7 +109,7 @@ constexpr double kMeasuringShare = 10;
 // The loudness pass: the second-pass filter, none (export without it), or the
 // sentence that ends the export (no FFmpeg, or a graph that can't be built).
 // A cancel stops it at once rather than after a whole decode of the mix.
-// `bar_used` becomes the percent of the bar the pass took.
+// The bar moves from `bar_used` and ends where the pass ended it.
 std::expected<std::optional<std::string>, std::string> loudness_pass(const std::string& job,
                                                                      const ExportRequest& request,
                                                                      const std::optional<CaptionFiles>& captions,
@@ -113,8 +117,8 @@ std::expected<std::optional<std::string>, std::string> loudness_pass(const std::
   auto args = loudness_measure_args(request, captions);
   if (!args) return std::unexpected(args.error());
   if (!*args) return std::nullopt;
+  ExportProgress measuring(job, timeline_end(request), "preparing", bar_used, kMeasuringShare, false);
   bar_used = kMeasuringShare;
-  ExportProgress measuring(job, timeline_end(request), "preparing", 0, kMeasuringShare, false);
   auto run = run_measuring_pass(**args, timeline_end(request), export_stop_flag(job),
                                 [&measuring](std::string_view chunk) { measuring.feed(chunk); });
   if (!run) {
@@ -127,6 +131,53 @@ std::expected<std::optional<std::string>, std::string> loudness_pass(const std::
   if (run->ok()) second = loudnorm_second_pass(loudnorm_filter(request), lossy_utf8(run->err));
   if (!second) log::warn(kLogTarget, "loudness pass gave no measurement; exporting without it");
   return second;
+}
+
+// A folder of its own in the system's temporary folder, removed with everything in it.
+struct TempFolder {
+  fs::path path;
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+// The share of the bar the sound stems fill, before the loudness pass.
+constexpr double kStemsShare = 4;
+
+// A request with many sound clips as one whose mix reads a few stems, each
+// rendered from a few of the clips' files (see sound_stems.hpp); the request
+// itself when its mix fits one run. Fails with the sentence that ends the export.
+std::expected<ExportRequest, std::string> mix_from_stems(const std::string& job, const ExportRequest& request,
+                                                         TempFolder& folder, double& bar_used) {
+  const std::vector<SoundStem> stems = plan_stems(request, stem_inputs());
+  if (stems.empty()) return request;
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / ("kavra-" + job + "-sound-XXXXXX")).string();
+  if (ec || !::mkdtemp(pattern.data()))
+    return std::unexpected("We couldn't finish the export. (" + (ec ? ec.message() : std::string(std::strerror(errno))) + ")");
+  folder.path = pattern;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < stems.size(); ++i) {
+    paths.push_back((folder.path / ("stem" + std::to_string(i) + ".wav")).string());
+    auto args = stem_render_args(stems[i], paths.back());
+    SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
+    cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+    cmd.cancel = export_stop_flag(job);
+    auto run = run_subprocess(std::move(cmd));
+    if (!run) {
+      if (media::is_program_missing(run.error())) return std::unexpected(std::string(media::kMissingFfmpeg));
+      return std::unexpected(media::start_failure(run.error(), "We couldn't start the export"));
+    }
+    if (export_cancelled(job)) return std::unexpected(kExportCancelled);
+    if (!run->ok()) {
+      const std::string line = media::ffmpeg_error_line(run->err, kLogTarget);
+      return std::unexpected(line.empty() ? std::string(kTryAgain) : "We couldn't finish the export. (" + line + ")");
+    }
+    bar_used = std::round(kStemsShare * static_cast<double>(i + 1) / static_cast<double>(stems.size()) * 10) / 10;
+    emit_export_progress(job, bar_used, std::nullopt, "preparing");
+  }
+  return with_stems(request, stems, paths);
 }
 
 // The result of one attempt: success, a reason to try the next, or the end.
@@ -197,35 +248,102 @@ AttemptResult finish_run(const std::string& job, const SubprocessResult& run, co
   return failed_run(run);
 }
 
-// Progress of one window: its times moved to where the window starts on the timeline.
-class WindowProgress {
+// The pipe that carries raw frames from the window runs to the one encoder run.
+// Both ends stay out of every other child (close-on-exec); each run gets its
+// end as a standard stream.
+struct FramePipe {
+  int read = -1, write = -1;
+  FramePipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    read = ends[0], write = ends[1];
+    // A frame is a few megabytes: a larger pipe spares most of the switches between writer and reader.
+    (void)::fcntl(write, F_SETPIPE_SZ, 1 << 20);
+  }
+  ~FramePipe() {
+    close_read();
+    close_write();
+  }
+  FramePipe(const FramePipe&) = delete;
+  FramePipe& operator=(const FramePipe&) = delete;
+  void close_read() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+// One FFmpeg run on a thread of its own, which starts and reaps the child, so
+// the caller can run others meanwhile. Destroying it stops the child and joins
+// the thread.
+class BackgroundRun {
  public:
-  WindowProgress(ExportProgress& total, double offset) : total_(total), offset_(offset) {}
-  void feed(std::string_view chunk) {
-    lines_.feed(chunk, [this](std::string_view line) {
-      if (auto t = parse_progress_time(line))
-        total_.feed("out_time_us=" + std::to_string(std::llround((*t + offset_) * 1e6)) + "\n");
+  BackgroundRun(const std::string& job, std::vector<std::string> args, int stdin_from,
+                std::function<void(std::string_view)> on_progress)
+      : job_(job) {
+    SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
+    cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+    cmd.on_stdout = std::move(on_progress);
+    cmd.cancel = stop_;
+    cmd.stdin_from = stdin_from;
+    std::promise<void> started;
+    auto ready = started.get_future();
+    thread_ = std::thread([this, cmd = std::move(cmd), started = std::move(started)]() mutable {
+      try {
+        auto child = Subprocess::start(std::move(cmd));
+        started.set_value();
+        if (!child) {
+          failure_ = {AttemptResult::Fatal, media::start_failure(child.error(), "We couldn't start the export")};
+        } else {
+          result_ = (*child)->wait();
+        }
+      } catch (const std::exception& e) {
+        failure_ = {AttemptResult::Retry, "We couldn't finish the export. (" + std::string(e.what()) + ")"};
+      } catch (...) {
+        failure_ = {AttemptResult::Retry, kTryAgain};
+      }
+      done_.store(true);
     });
+    // The child holds its own copy of `stdin_from` once started: the caller may then close its one.
+    ready.wait();
+  }
+  ~BackgroundRun() {
+    stop_->store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  bool failed_early() const { return done_.load() && (failure_ || !result_.ok()); }
+
+  // Waits for the run's end; the job's cancel reaches the child meanwhile.
+  std::expected<SubprocessResult, AttemptResult> finish() {
+    while (!done_.load()) {
+      if (export_cancelled(job_)) stop_->store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (thread_.joinable()) thread_.join();
+    if (failure_) return std::unexpected(*failure_);
+    return result_;
   }
 
  private:
-  ExportProgress& total_;
-  double offset_;
-  LineSplitter lines_;
+  std::string job_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  SubprocessResult result_;
+  std::optional<AttemptResult> failure_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
-// A folder of its own in the system's temporary folder, removed with everything in it.
-struct PartsFolder {
-  fs::path path;
-  ~PartsFolder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
-
-// The timeline drawn window by window into picture-only parts, which are then
-// joined without re-encoding (each part opens on a keyframe) and muxed with
-// the whole mix, rendered and measured in one piece as in a single run.
+// The timeline drawn window by window, each window's run opening only its own
+// sources and writing raw frames into one pipe, read by one encoder run that
+// also renders the whole mix, measured and normalised as in a single run. The
+// encoder runs from the first frame to the last without a pause to start or
+// drain between windows.
 AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
                                    const std::optional<CaptionFiles>& captions,
                                    const std::optional<std::string>& loudnorm, const fs::path& partial,
@@ -233,45 +351,9 @@ AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& 
                                    double bar_from) {
   const double D = whole.duration;
   const int F = output_fps(request.fps);
-  PartsFolder parts;
-  {
-    std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / ("kavra-" + job + "-parts-XXXXXX")).string();
-    if (ec || !::mkdtemp(pattern.data()))
-      return {AttemptResult::Retry, "We couldn't finish the export. (" + (ec ? ec.message() : std::string(std::strerror(errno))) + ")"};
-    parts.path = pattern;
-  }
-  const std::vector<std::string> video = video_encoder_args(attempt, request);
-  ExportProgress progress(job, D, "encoding", bar_from);
-  progress.start();
-  std::string list = "ffconcat version 1.0\n";
-  for (size_t i = 0; i < windows.size(); ++i) {
-    const RenderWindow& w = windows[i];
-    auto graph = build_filter_graph(window_request(request, w), captions, w);
-    if (!graph) return {AttemptResult::Fatal, graph.error()};
-    const std::string name = "w" + std::to_string(i) + ".mp4";
-    std::vector<std::string> args = kRunHead;
-    args.insert(args.end(), graph->inputs.begin(), graph->inputs.end());
-    args.insert(args.end(), {"-filter_complex", graph->filter + ";[vout]setpts=PTS-STARTPTS[vpart]", "-map", "[vpart]"});
-    args.insert(args.end(), video.begin(), video.end());
-    args.insert(args.end(), {"-frames:v", std::to_string(w.count), "-an", "-f", "mp4", (parts.path / name).string()});
-    WindowProgress shifted(progress, static_cast<double>(w.first) / F);
-    auto run = run_ffmpeg(job, args, [&shifted](std::string_view chunk) { shifted.feed(chunk); });
-    if (!run) return run.error();
-    if (export_cancelled(job)) return {AttemptResult::Fatal, kExportCancelled};
-    if (!run->ok()) return failed_run(*run);
-    // The demuxer would place each part after the last one's container length,
-    // which the encoder's delay makes a little longer than its frames.
-    auto micros = [F](int64_t frame) { return static_cast<int64_t>(std::llround(frame * 1e6 / F)); };
-    const int64_t length = micros(w.first + w.count) - micros(w.first);
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%lld.%06lld", static_cast<long long>(length / 1000000),
-                  static_cast<long long>(length % 1000000));
-    list += "file " + name + "\nduration " + duration + "\n";
-  }
-  const fs::path list_path = parts.path / "parts.ffconcat";
-  if (auto written = atomic_write(list_path, list); !written)
-    return {AttemptResult::Retry, "We couldn't finish the export. (" + written.error() + ")"};
+  const FrameSize size = output_size(request.aspect, request.quality);
+  FramePipe frames;
+  if (frames.read < 0) return {AttemptResult::Retry, "We couldn't finish the export. (" + std::string(std::strerror(errno)) + ")"};
 
   std::vector<std::string> inputs;
   std::string sound = silent_sound(D);
@@ -283,15 +365,66 @@ AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& 
   const auto picture_input = std::count(inputs.begin(), inputs.end(), "-i");
   std::vector<std::string> args = kRunHead;
   args.insert(args.end(), inputs.begin(), inputs.end());
-  args.insert(args.end(), {"-f", "concat", "-i", list_path.string(), "-filter_complex", with_loudnorm(sound, loudnorm),
-                           "-map", std::to_string(picture_input) + ":v:0", "-c:v", "copy"});
-  if (codec_family(attempt.encoder) == "hevc") args.insert(args.end(), {"-tag:v", "hvc1"});
-  add_audio_output(args, loudnorm);
+  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
+                           std::to_string(size.width) + "x" + std::to_string(size.height), "-framerate",
+                           std::to_string(F), "-i", "pipe:0", "-filter_complex", with_loudnorm(sound, loudnorm), "-map",
+                           std::to_string(picture_input) + ":v:0"});
+  std::vector<std::string> audio;
+  add_audio_output(audio, loudnorm);
+  const std::vector<std::string> video = video_encoder_args(attempt, request);
+  args.insert(args.end(), audio.begin(), audio.begin() + 2);
+  args.insert(args.end(), video.begin(), video.end());
+  args.insert(args.end(), audio.begin() + 2, audio.end());
   args.insert(args.end(), {"-t", fmt_secs(D), "-movflags", "+faststart", "-f", "mp4", partial.string()});
-  // The join copies the picture and only encodes the sound: its progress is left unshown.
-  auto run = run_ffmpeg(job, args, [](std::string_view) {});
-  if (!run) return run.error();
-  return finish_run(job, *run, partial, D);
+
+  ExportProgress progress(job, D, "encoding", bar_from);
+  progress.start();
+  std::optional<BackgroundRun> encoder;
+  encoder.emplace(job, std::move(args), frames.read, [&progress](std::string_view chunk) { progress.feed(chunk); });
+  frames.close_read();
+  // The encoder writes the partial file: it is stopped before the file goes.
+  auto give_up = [&](AttemptResult result) {
+    encoder.reset();
+    remove_quietly(partial);
+    return result;
+  };
+
+  for (const RenderWindow& w : windows) {
+    auto graph = build_filter_graph(window_request(request, w), captions, w);
+    if (!graph) return give_up({AttemptResult::Fatal, graph.error()});
+    std::vector<std::string> draw{"-hide_banner", "-loglevel", "error", "-nostdin", "-nostats"};
+    // A window plays its clips mostly one after another: two decoder threads
+    // per source keep up with the encoder and hold half the frames of the
+    // default (four 1080p sources: 0.27 GB instead of 0.52 GB).
+    for (const std::string& arg : graph->inputs) {
+      if (arg == "-i") draw.insert(draw.end(), {"-threads", "2"});
+      draw.push_back(arg);
+    }
+    // Exactly the window's frames, whatever its graph ends with, so no later
+    // frame lands at another frame's time.
+    draw.insert(draw.end(), {"-filter_complex", graph->filter + ";[vout]setpts=PTS-STARTPTS,tpad=stop=-1:stop_mode=clone[vpart]", "-map",
+                             "[vpart]", "-frames:v", std::to_string(w.count), "-an", "-c:v", "rawvideo", "-pix_fmt",
+                             "yuv420p", "-f", "rawvideo", "pipe:1"});
+    SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
+    cmd.argv.insert(cmd.argv.end(), draw.begin(), draw.end());
+    cmd.stdout_to = frames.write;
+    cmd.cancel = export_stop_flag(job);
+    auto run = run_subprocess(std::move(cmd));
+    if (!run) return give_up({AttemptResult::Fatal, media::start_failure(run.error(), "We couldn't start the export")});
+    if (export_cancelled(job)) return give_up({AttemptResult::Fatal, kExportCancelled});
+    if (!run->ok()) {
+      // A window that couldn't write its frames most likely lost its reader: the encoder's reason comes first.
+      frames.close_write();
+      auto encoded = encoder->finish();
+      if (!encoded) return give_up(encoded.error());
+      return give_up(failed_run(encoded->ok() ? *run : *encoded));
+    }
+    if (encoder->failed_early()) break;
+  }
+  frames.close_write();
+  auto encoded = encoder->finish();
+  if (!encoded) return give_up(encoded.error());
+  return finish_run(job, *encoded, partial, D);
 }
 
 AttemptResult run_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
@@ -400,11 +533,14 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
   }
 
   double encoding_from = 0;
-  auto loudnorm = loudness_pass(job, request, captions, encoding_from);
+  TempFolder stems_folder;
+  auto mixed = mix_from_stems(job, request, stems_folder, encoding_from);
+  if (!mixed) return std::unexpected(mixed.error());
+  auto loudnorm = loudness_pass(job, *mixed, captions, encoding_from);
   if (!loudnorm) return std::unexpected(loudnorm.error());
   if (export_cancelled(job)) return std::unexpected(kExportCancelled);
 
-  auto attempts = build_export_attempts(request, export_stop_flag(job));
+  auto attempts = build_export_attempts(*mixed, export_stop_flag(job));
   if (!attempts) return std::unexpected(attempts.error());
 
   std::string last_reason = kTryAgain;
@@ -416,7 +552,7 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
     } else if (attempt.copy) {
       emit_export_progress(job, 0, std::nullopt, "copying");
     }
-    AttemptResult result = run_attempt(job, request, attempt, captions, *loudnorm, partial, encoding_from);
+    AttemptResult result = run_attempt(job, *mixed, attempt, captions, *loudnorm, partial, encoding_from);
     if (result.kind == AttemptResult::Fatal) return std::unexpected(result.sentence);
     if (result.kind == AttemptResult::Retry) {
       last_reason = result.sentence;

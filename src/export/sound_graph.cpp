@@ -150,8 +150,10 @@ bool sound_graph(const ExportRequest& request, double timeline_end, GraphText& g
 
   if (request.duck > 0 && !voice.empty() && !music.empty()) {
     graph.push(bus(voice, "vbus"));
-    graph.push("[vbus]asplit=2[vmix][vk]");
-    graph.push("[vk]apad=whole_dur=" + fmt_secs(timeline_end) + "[vkey]");
+    // The key must last as long as the music. Padded after the split, a voice
+    // that ends before the timeline kept FFmpeg spinning for ever; padded
+    // before it, the mix only gains silence.
+    graph.push("[vbus]apad=whole_dur=" + fmt_secs(timeline_end) + ",asplit=2[vmix][vkey]");
     graph.push(bus(music, "mbus"));
     const double depth = std::min(request.duck, 40.0);
     graph.push("[mbus][vkey]sidechaincompress=threshold=0.003:ratio=20:attack=15:release=350:mix=" +

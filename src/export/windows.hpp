@@ -10,8 +10,8 @@
 // Edges fall only where no clip is on screen on both sides (a cut between
 // clips, never inside a clip, a transition or a layer that overlaps the cut),
 // so every clip is drawn whole by one window, each frame of a window is the
-// frame the whole-timeline graph draws at that time, and the parts join
-// without a seam. Graphics sequences, shapes and captions are drawn by time and
+// frame the whole-timeline graph draws at that time, and the windows' frames,
+// one after another, are the whole timeline's without a seam. Graphics sequences, shapes and captions are drawn by time and
 // may cross an edge. Pure: no media is read and nothing is started.
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,7 @@ std::vector<RenderWindow> plan_windows(const ExportRequest& request, size_t max_
 ExportRequest window_request(const ExportRequest& request, const RenderWindow& window);
 
 // Picture sources a window may open at once (4): about 90 MB each at
-// 1080x1920 besides the encoder's own 0.6 GB. 0 draws every export in one run.
+// 1080x1920. 0 draws every export in one run.
 size_t window_inputs();
 
 // Sets window_inputs() for its lifetime (tests force small windows or one run).

@@ -234,11 +234,15 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::start(Subpro
   auto program = find_program(options.argv.front());
   if (!program) return std::unexpected(std::strerror(ENOENT));
 
-  int out_pipe[2], err_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};
+  if ((options.stdin_from >= 0 && options.stdin_data) ||
+      (options.stdout_to >= 0 && (options.on_stdout || options.caller_reads_stdout)))
+    return std::unexpected("a standard stream was given twice");
+
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};
   auto close_all = [&] {
     for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1], &in_pipe[0], &in_pipe[1]}) close_fd(*fd);
   };
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
+  if (options.stdout_to < 0 && pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
   if ((!options.caller_reads_stdout && pipe2(err_pipe, O_CLOEXEC) != 0) ||
       (options.stdin_data && pipe2(in_pipe, O_CLOEXEC) != 0)) {
     int e = errno;
@@ -265,8 +269,8 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::start(Subpro
   plan.program = program->c_str();
   plan.argv = argv.data();
   plan.envp = envp.data();
-  plan.in_fd = in_pipe[0];
-  plan.out_fd = out_pipe[1];
+  plan.in_fd = options.stdin_from >= 0 ? options.stdin_from : in_pipe[0];
+  plan.out_fd = options.stdout_to >= 0 ? options.stdout_to : out_pipe[1];
   plan.err_fd = err_pipe[1];
   plan.cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
   auto pid = clone_child(plan);

@@ -47,6 +47,13 @@ struct SubprocessOptions {
   // /dev/null, since nobody would drain it. wait() closes the caller's end
   // first, so a child still writing ends (broken pipe) instead of blocking.
   bool caller_reads_stdout = false;
+  // The child's standard input or output is this descriptor of the caller's
+  // instead of a pipe to the caller: one end of a pipe between two children,
+  // so their data never passes through this process. The caller keeps its own
+  // descriptor and closes it. Not with `stdin_data`, `on_stdout` or
+  // `caller_reads_stdout`.
+  int stdin_from = -1;
+  int stdout_to = -1;
 };
 
 struct SubprocessResult {

@@ -105,7 +105,7 @@ TEST(SoundGraph, MusicIsDuckedUnderTheVoice) {
   music.bus = "music";
   ding.sfx = "ding";
   const std::string a = audio_of(request_with({voice, music, ding}, 12));
-  EXPECT_TRUE(has(a, "[a0]anull[vbus];[vbus]asplit=2[vmix][vk];[vk]apad=whole_dur=10[vkey];[a1]anull[mbus]")) << a;
+  EXPECT_TRUE(has(a, "[a0]anull[vbus];[vbus]apad=whole_dur=10,asplit=2[vmix][vkey];[a1]anull[mbus]")) << a;
   EXPECT_TRUE(has(a, "sidechaincompress=threshold=0.003:ratio=20:attack=15:release=350:mix=0.74881[mduck]")) << a;
   EXPECT_TRUE(has(a, "[vmix][mduck][a2]amix=inputs=3:duration=longest:normalize=0,apad,atrim=duration=10[aout]")) << a;
 

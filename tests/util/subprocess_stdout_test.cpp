@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +60,39 @@ TEST(SubprocessWait, TimeoutAndCancelStillApplyAfterTheChildClosedItsStreams) {
   auto cancelled = (*child)->wait();
   stopper.join();
   EXPECT_TRUE(cancelled.cancelled);
+}
+
+
+// Two writers in turn feed one reader through one pipe the caller never reads:
+// the reader sees both outputs in order and its end only when the caller
+// closes the last write end.
+TEST(SubprocessChildPipe, WritersInTurnFeedOneReaderThatEndsWhenTheCallerCloses) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  SubprocessOptions reader;
+  reader.argv = {"sh", "-c", "cat; echo end"};
+  reader.stdin_from = ends[0];
+  auto counter = Subprocess::start(std::move(reader));
+  ::close(ends[0]);
+  ASSERT_TRUE(counter);
+  for (const char* word : {"one", "two"}) {
+    SubprocessOptions writer;
+    writer.argv = {"printf", std::string(word) + "\\n"};
+    writer.stdout_to = ends[1];
+    auto run = run_subprocess(std::move(writer));
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->ok());
+  }
+  ::close(ends[1]);
+  auto result = (*counter)->wait();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.out, "one\ntwo\nend\n");
+
+  SubprocessOptions twice;
+  twice.argv = {"true"};
+  twice.stdout_to = 1;
+  twice.caller_reads_stdout = true;
+  EXPECT_FALSE(Subprocess::start(std::move(twice)));
 }
 
 }  // namespace
