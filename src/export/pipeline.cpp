@@ -19,6 +19,7 @@
 #include "export/hooks.hpp"
 #include "export/job.hpp"
 #include "export/loudness.hpp"
+#include "export/mix_steps.hpp"
 #include "export/sound_stems.hpp"
 #include "export/support.hpp"
 #include "export/windows.hpp"
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogTarget = "kavra_lib::commands::export";
+constexpr const char* kLogTarget = kExportLogTarget;
 constexpr const char* kNoFolder = "We couldn't find the folder you chose. Pick another one and try again.";
 constexpr const char* kSameName =
     "That name is already used by one of your clips. Pick a different name so we don't overwrite it.";
@@ -93,92 +94,22 @@ std::optional<std::string> check_clip_files(const ExportRequest& request) {
   return std::nullopt;
 }
 
-void add_audio_output(std::vector<std::string>& args, const std::optional<std::string>& loudnorm) {
-  args.insert(args.end(), {"-map", loudnorm ? "[anorm]" : "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000",
-                           "-ac", "2"});
-}
-
-std::string with_loudnorm(const std::string& graph, const std::optional<std::string>& loudnorm) {
-  return loudnorm ? graph + ";[aout]" + *loudnorm + ",aresample=48000[anorm]" : graph;
-}
-
 // The share of the progress bar the loudness pass fills ("preparing"), so a
 // long export's bar moves from the start; encoding fills the rest.
 constexpr double kMeasuringShare = 10;
 
-// The loudness pass: the second-pass filter, none (export without it), or the
-// sentence that ends the export (no FFmpeg, or a graph that can't be built).
-// A cancel stops it at once rather than after a whole decode of the mix.
-// The bar moves from `bar_used` and ends where the pass ended it.
+// The loudness pass of an export drawn in one run, filling the start of the
+// bar from `bar_used` ("preparing"), which then ends where the pass ended it.
 std::expected<std::optional<std::string>, std::string> loudness_pass(const std::string& job,
                                                                      const ExportRequest& request,
-                                                                     const std::optional<CaptionFiles>& captions,
                                                                      double& bar_used) {
-  auto args = loudness_measure_args(request, captions);
-  if (!args) return std::unexpected(args.error());
-  if (!*args) return std::nullopt;
   ExportProgress measuring(job, timeline_end(request), "preparing", bar_used, kMeasuringShare, false);
   bar_used = kMeasuringShare;
-  auto run = run_measuring_pass(**args, timeline_end(request), export_stop_flag(job),
-                                [&measuring](std::string_view chunk) { measuring.feed(chunk); });
-  if (!run) {
-    if (media::is_program_missing(run.error())) return std::unexpected(std::string(media::kMissingFfmpeg));
-    log::warn(kLogTarget, "loudness pass failed to start: " + run.error());
-    return std::nullopt;
-  }
-  if (run->cancelled) return std::nullopt;
-  std::optional<std::string> second;
-  if (run->ok()) second = loudnorm_second_pass(loudnorm_filter(request), lossy_utf8(run->err));
-  if (!second) log::warn(kLogTarget, "loudness pass gave no measurement; exporting without it");
-  return second;
+  return loudness_second_pass(request, export_stop_flag(job), [&measuring](std::string_view chunk) { measuring.feed(chunk); });
 }
-
-// A folder of its own in the system's temporary folder, removed with everything in it.
-struct TempFolder {
-  fs::path path;
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 // The share of the bar the sound stems fill, before the loudness pass.
 constexpr double kStemsShare = 4;
-
-// A request with many sound clips as one whose mix reads a few stems, each
-// rendered from a few of the clips' files (see sound_stems.hpp); the request
-// itself when its mix fits one run. Fails with the sentence that ends the export.
-std::expected<ExportRequest, std::string> mix_from_stems(const std::string& job, const ExportRequest& request,
-                                                         TempFolder& folder, double& bar_used) {
-  const std::vector<SoundStem> stems = plan_stems(request, stem_inputs());
-  if (stems.empty()) return request;
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / ("kavra-" + job + "-sound-XXXXXX")).string();
-  if (ec || !::mkdtemp(pattern.data()))
-    return std::unexpected("We couldn't finish the export. (" + (ec ? ec.message() : std::string(std::strerror(errno))) + ")");
-  folder.path = pattern;
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < stems.size(); ++i) {
-    paths.push_back((folder.path / ("stem" + std::to_string(i) + ".wav")).string());
-    auto args = stem_render_args(stems[i], paths.back());
-    SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
-    cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-    cmd.cancel = export_stop_flag(job);
-    auto run = run_subprocess(std::move(cmd));
-    if (!run) {
-      if (media::is_program_missing(run.error())) return std::unexpected(std::string(media::kMissingFfmpeg));
-      return std::unexpected(media::start_failure(run.error(), "We couldn't start the export"));
-    }
-    if (export_cancelled(job)) return std::unexpected(kExportCancelled);
-    if (!run->ok()) {
-      const std::string line = media::ffmpeg_error_line(run->err, kLogTarget);
-      return std::unexpected(line.empty() ? std::string(kTryAgain) : "We couldn't finish the export. (" + line + ")");
-    }
-    bar_used = std::round(kStemsShare * static_cast<double>(i + 1) / static_cast<double>(stems.size()) * 10) / 10;
-    emit_export_progress(job, bar_used, std::nullopt, "preparing");
-  }
-  return with_stems(request, stems, paths);
-}
 
 // The result of one attempt: success, a reason to try the next, or the end.
 struct AttemptResult {
@@ -339,45 +270,41 @@ class BackgroundRun {
   std::thread thread_;
 };
 
+// Beside the output while an export runs: the picture of a long export, before
+// it is joined with its sound.
+fs::path part_path(const fs::path& partial, const std::string& what) {
+  std::string name = partial.filename().string();
+  name.insert(name.size() - std::string(".mp4").size(), "-" + what);
+  return partial.parent_path() / name;
+}
+
 // The timeline drawn window by window, each window's run opening only its own
-// sources and writing raw frames into one pipe, read by one encoder run that
-// also renders the whole mix, measured and normalised as in a single run. The
-// encoder runs from the first frame to the last without a pause to start or
-// drain between windows.
+// sources and writing raw frames into one pipe, read by one encoder run from
+// the first frame to the last, without a pause to start or drain between
+// windows. Meanwhile the sound track makes the whole mix; both are joined by
+// stream copy at the end.
 AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
-                                   const std::optional<CaptionFiles>& captions,
-                                   const std::optional<std::string>& loudnorm, const fs::path& partial,
-                                   const FilterGraph& whole, const std::vector<RenderWindow>& windows,
-                                   double bar_from) {
-  const double D = whole.duration;
+                                   const std::optional<CaptionFiles>& captions, SoundTrack& sound,
+                                   const fs::path& partial, double D, const std::vector<RenderWindow>& windows) {
   const int F = output_fps(request.fps);
   const FrameSize size = output_size(request.aspect, request.quality);
   FramePipe frames;
   if (frames.read < 0) return {AttemptResult::Retry, "We couldn't finish the export. (" + std::string(std::strerror(errno)) + ")"};
+  const fs::path picture = part_path(partial, "picture");
+  struct RemovePicture {
+    const fs::path& path;
+    ~RemovePicture() { remove_quietly(path); }
+  } remove_picture{picture};
 
-  std::vector<std::string> inputs;
-  std::string sound = silent_sound(D);
-  if (whole.audio_filter) {
-    inputs = whole.inputs;
-    sound = *whole.audio_filter;
-    keep_sound_inputs(inputs, sound);
-  }
-  const auto picture_input = std::count(inputs.begin(), inputs.end(), "-i");
   std::vector<std::string> args = kRunHead;
-  args.insert(args.end(), inputs.begin(), inputs.end());
   args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size",
                            std::to_string(size.width) + "x" + std::to_string(size.height), "-framerate",
-                           std::to_string(F), "-i", "pipe:0", "-filter_complex", with_loudnorm(sound, loudnorm), "-map",
-                           std::to_string(picture_input) + ":v:0"});
-  std::vector<std::string> audio;
-  add_audio_output(audio, loudnorm);
+                           std::to_string(F), "-i", "pipe:0", "-map", "0:v:0"});
   const std::vector<std::string> video = video_encoder_args(attempt, request);
-  args.insert(args.end(), audio.begin(), audio.begin() + 2);
   args.insert(args.end(), video.begin(), video.end());
-  args.insert(args.end(), audio.begin() + 2, audio.end());
-  args.insert(args.end(), {"-t", fmt_secs(D), "-movflags", "+faststart", "-f", "mp4", partial.string()});
+  args.insert(args.end(), {"-an", "-t", fmt_secs(D), "-f", "mp4", picture.string()});
 
-  ExportProgress progress(job, D, "encoding", bar_from);
+  ExportProgress progress(job, D, "encoding", 0);
   progress.start();
   std::optional<BackgroundRun> encoder;
   encoder.emplace(job, std::move(args), frames.read, [&progress](std::string_view chunk) { progress.feed(chunk); });
@@ -424,20 +351,29 @@ AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& 
   frames.close_write();
   auto encoded = encoder->finish();
   if (!encoded) return give_up(encoded.error());
-  return finish_run(job, *encoded, partial, D);
+  if (export_cancelled(job)) return give_up({AttemptResult::Fatal, kExportCancelled});
+  if (!encoded->ok()) return give_up(failed_run(*encoded));
+  if (auto failed = sound.wait()) return give_up({AttemptResult::Fatal, *failed});
+
+  std::vector<std::string> join = kRunHead;
+  join.insert(join.end(), {"-i", picture.string(), "-i", sound.path().string(), "-map", "0:v:0", "-map", "1:a:0", "-c",
+                           "copy"});
+  if (codec_family(attempt.encoder) == "hevc") join.insert(join.end(), {"-tag:v", "hvc1"});
+  join.insert(join.end(), {"-t", fmt_secs(D), "-movflags", "+faststart", "-f", "mp4", partial.string()});
+  // The join only copies: its progress is left unshown.
+  auto run = run_ffmpeg(job, join, [](std::string_view) {});
+  if (!run) return run.error();
+  return finish_run(job, *run, partial, D);
 }
 
 AttemptResult run_attempt(const std::string& job, const ExportRequest& request, const Attempt& attempt,
                           const std::optional<CaptionFiles>& captions, const std::optional<std::string>& loudnorm,
-                          const fs::path& partial, double bar_from) {
+                          const fs::path& partial, double bar_from, SoundTrack* sound) {
   auto graph = build_filter_graph(request, attempt.copy ? std::nullopt : captions);
   if (!graph) return {AttemptResult::Fatal, graph.error()};
   const double D = graph->duration;
-  if (!attempt.copy) {
-    const std::vector<RenderWindow> windows = plan_windows(request, window_inputs());
-    if (windows.size() > 1)
-      return run_windowed_attempt(job, request, attempt, captions, loudnorm, partial, *graph, windows, bar_from);
-  }
+  if (!attempt.copy && sound)
+    return run_windowed_attempt(job, request, attempt, captions, *sound, partial, D, plan_windows(request, window_inputs()));
 
   std::vector<std::string> args = kRunHead;
   args.insert(args.end(), graph->inputs.begin(), graph->inputs.end());
@@ -532,15 +468,29 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
     captions = (*prepared)->files;
   }
 
+  // A long timeline is drawn in windows while its sound is made beside them;
+  // anything else measures its mix first and is drawn in one run.
   double encoding_from = 0;
   TempFolder stems_folder;
-  auto mixed = mix_from_stems(job, request, stems_folder, encoding_from);
-  if (!mixed) return std::unexpected(mixed.error());
-  auto loudnorm = loudness_pass(job, *mixed, captions, encoding_from);
-  if (!loudnorm) return std::unexpected(loudnorm.error());
+  ExportRequest mixed = request;
+  std::optional<std::string> loudnorm;
+  std::optional<SoundTrack> sound;
+  if (plan_windows(request, window_inputs()).size() > 1) {
+    sound.emplace(job, request, part_path(partial, "sound"));
+  } else {
+    auto stems = mix_from_stems(request, stems_folder, export_stop_flag(job), [&](double done) {
+      encoding_from = std::round(kStemsShare * done * 10) / 10;
+      emit_export_progress(job, encoding_from, std::nullopt, "preparing");
+    });
+    if (!stems) return std::unexpected(stems.error());
+    mixed = std::move(*stems);
+    auto measured = loudness_pass(job, mixed, encoding_from);
+    if (!measured) return std::unexpected(measured.error());
+    loudnorm = std::move(*measured);
+  }
   if (export_cancelled(job)) return std::unexpected(kExportCancelled);
 
-  auto attempts = build_export_attempts(*mixed, export_stop_flag(job));
+  auto attempts = build_export_attempts(mixed, export_stop_flag(job));
   if (!attempts) return std::unexpected(attempts.error());
 
   std::string last_reason = kTryAgain;
@@ -552,7 +502,8 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
     } else if (attempt.copy) {
       emit_export_progress(job, 0, std::nullopt, "copying");
     }
-    AttemptResult result = run_attempt(job, *mixed, attempt, captions, *loudnorm, partial, encoding_from);
+    AttemptResult result = run_attempt(job, mixed, attempt, captions, loudnorm, partial, encoding_from,
+                                       sound ? &*sound : nullptr);
     if (result.kind == AttemptResult::Fatal) return std::unexpected(result.sentence);
     if (result.kind == AttemptResult::Retry) {
       last_reason = result.sentence;

@@ -48,13 +48,11 @@ std::vector<Piece> overlay_pieces(const TextOverlay& o, const std::string& anima
       split_at(n, o.start);
     } else {
       const double step = std::min(reveal / words.size(), 0.35);
-      std::string shown;
-      size_t shown_chars = 0;
+      // Each step shows the text itself up to the end of a word, so the
+      // spaces and line breaks between words stay as typed.
       for (size_t k = 0; k < words.size(); ++k) {
-        shown += (k ? " " : "") + std::string(words[k]);
-        shown_chars = char_offsets(shown).size();
-        const size_t cut = shown_chars < n ? at[shown_chars] : o.text.size();
-        pieces.push_back({shown, o.text.substr(cut), o.start + k * step, 0});
+        const size_t cut = static_cast<size_t>(words[k].data() - o.text.data()) + words[k].size();
+        pieces.push_back({o.text.substr(0, cut), o.text.substr(cut), o.start + k * step, 0});
       }
     }
   } else {

@@ -678,13 +678,21 @@ TEST(EffectText, OverlayReveals) {
   words.preset = TextPreset::Boxed;
   lines = overlay_lines(words);
   ASSERT_EQ(lines.size(), 3u);
-  // Steps of min(0.6 / 3, 0.35) s; the hidden rest is cut by character count.
+  // Steps of min(0.6 / 3, 0.35) s; shown and hidden together are always the text as typed.
   EXPECT_TRUE(lines[0].starts_with("Dialogue: 0,0:00:00.00,0:00:00.20,")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("}one{\\alpha&HFF&}  two three")) << lines[0];
-  EXPECT_TRUE(lines[1].ends_with("}one two{\\alpha&HFF&}o three")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("}one  two{\\alpha&HFF&} three")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("Dialogue: 0,0:00:00.40,0:00:01.00,")) << lines[2];
-  EXPECT_TRUE(lines[2].ends_with("}one two three{\\alpha&HFF&}e")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("}one  two three")) << lines[2];
   EXPECT_FALSE(contains(lines[2], "\\fad(")) << "reveals have no entrance fade";
+  // A title on two lines keeps its line break while the words appear.
+  TextOverlay two_lines = overlay("big\nnews", 0, 1);
+  two_lines.animation = "word-by-word";
+  two_lines.preset = TextPreset::Boxed;
+  lines = overlay_lines(two_lines);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("}big{\\alpha&HFF&}\\Nnews")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("}big\\Nnews")) << lines[1];
 }
 
 TEST(EffectText, OverlayScaleKeysAndPins) {

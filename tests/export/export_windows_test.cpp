@@ -483,6 +483,9 @@ TEST(SoundStems, MixFromStemsSoundsLikeTheMixFromClips) {
   ASSERT_EQ(plan_stems(*decoded, 3).size(), 4u);  // three voice stems and the bed's own
 
   const fs::path clips = dir / "clips.mp4", stems = dir / "stems.mp4";
+  // The export's own temporary folder, to see that the stems go with it.
+  fs::create_directories(dir / "tmp");
+  home.env().set("TMPDIR", (dir / "tmp").string());
   for (auto [limit, out] : {std::pair{size_t{0}, clips}, std::pair{size_t{3}, stems}}) {
     ScopedStemInputs scoped(limit);
     Json r = request;
@@ -491,8 +494,7 @@ TEST(SoundStems, MixFromStemsSoundsLikeTheMixFromClips) {
     ASSERT_TRUE(done) << done.error();
     EXPECT_TRUE(std::is_sorted(done->begin(), done->end()));
   }
-  for (auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_EQ(e.path().filename().string().find("-sound-"), std::string::npos) << e.path();
+  for (auto& e : fs::directory_iterator(dir / "tmp")) ADD_FAILURE() << "left behind: " << e.path();
 
   const Measured m1 = measure(clips), m2 = measure(stems);
   EXPECT_NEAR(m2.sound_duration, m1.sound_duration, 0.03);

@@ -1,0 +1,81 @@
+#pragma once
+// The sound's steps of an export: the stems of a mix of many clips, the
+// loudness pass, and, for a long export, the whole mix made on its own thread
+// while the picture is encoded, so the picture's encoder never waits for it.
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "export/graph.hpp"
+#include "export/request.hpp"
+
+namespace kavra::exporting {
+
+inline constexpr const char* kExportLogTarget = "kavra_lib::commands::export";
+
+// "-map" of the mix and the sound encoder's settings every export gives.
+void add_audio_output(std::vector<std::string>& args, const std::optional<std::string>& loudnorm);
+// The sound graph with the second loudness pass appended ("[anorm]").
+std::string with_loudnorm(const std::string& graph, const std::optional<std::string>& loudnorm);
+
+// A folder of its own in the system's temporary folder, removed with everything in it.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() = default;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder();
+  // Makes it as "{prefix}XXXXXX"; the system's reason when it can't.
+  std::optional<std::string> make(const std::string& prefix);
+};
+
+// The request whose many sound clips are read from stems (see
+// sound_stems.hpp) rendered into `folder`; the request itself when its mix fits
+// one run. `done` (0..1) follows the stems. Fails with the sentence that ends
+// the export (kExportCancelled when `stop` was set).
+std::expected<ExportRequest, std::string> mix_from_stems(const ExportRequest& request, TempFolder& folder,
+                                                         const std::shared_ptr<std::atomic<bool>>& stop,
+                                                         const std::function<void(double)>& done);
+
+// The loudness pass: the second-pass filter, none (export without it: no
+// sound, no usable measurement, stopped), or the sentence that ends the export
+// (no FFmpeg, or a graph that can't be built). FFmpeg's progress goes to
+// `on_progress`.
+std::expected<std::optional<std::string>, std::string> loudness_second_pass(
+    const ExportRequest& request, const std::shared_ptr<std::atomic<bool>>& stop,
+    std::function<void(std::string_view)> on_progress);
+
+// The whole mix of a long export (stems, loudness pass, the mix encoded into
+// `path`), made on a thread of its own that starts and reaps its children.
+// Destroying it stops them, joins the thread and removes `path`.
+class SoundTrack {
+ public:
+  SoundTrack(std::string job, ExportRequest request, std::filesystem::path path);
+  ~SoundTrack();
+  SoundTrack(const SoundTrack&) = delete;
+  SoundTrack& operator=(const SoundTrack&) = delete;
+
+  // Waits for the mix (the job's cancel reaches its children meanwhile):
+  // nothing when `path()` holds it, else the sentence that ends the export.
+  std::optional<std::string> wait();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::optional<std::string> make(const ExportRequest& request);
+  std::string job_;
+  std::filesystem::path path_;
+  TempFolder stems_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<std::string> failure_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace kavra::exporting
