@@ -1,6 +1,6 @@
-// Timed words → sentences → ranked reel candidates. Everything here is pure:
-// callers run `find_moments` again whenever more words arrive, so nothing is
-// cached between calls.
+// Timed words → sentences → ranked reel candidates. `find_moments` is pure;
+// a `MomentFinder` answers the same for a transcript that only grows (a plan
+// that listens chunk by chunk), keeping what earlier words settled.
 
 import { normalize_project } from "../../project/document";
 import { make_id } from "../../project/ids";
@@ -98,25 +98,40 @@ function sentence_of(words: TimedWord[]): Sentence {
   return out;
 }
 
-export function group_sentences(words: readonly TimedWord[]): Sentence[] {
-  const out: Sentence[] = [];
-  let current: TimedWord[] = [];
-  const close = () => {
-    if (current.length) out.push(sentence_of(current));
-    current = [];
-  };
-  let previous: TimedWord | undefined;
-  for (const word of words) {
-    if (previous) {
-      const speakers_differ = previous.speaker !== undefined && word.speaker !== undefined && previous.speaker !== word.speaker;
-      if (word.start - previous.end > 0.7 || speakers_differ) close();
+/**
+ * Groups words into sentences as they are appended. Every sentence but the
+ * last is settled for good: a sentence closes on its own last word or on the
+ * word after it, so later words can only grow the last one.
+ */
+class SentenceGrouper {
+  readonly closed: Sentence[] = [];
+  /** Words of the sentence still open. */
+  open: TimedWord[] = [];
+  private previous: TimedWord | undefined;
+
+  add(words: readonly TimedWord[]): void {
+    for (const word of words) {
+      const previous = this.previous;
+      if (previous) {
+        const speakers_differ = previous.speaker !== undefined && word.speaker !== undefined && previous.speaker !== word.speaker;
+        if (word.start - previous.end > 0.7 || speakers_differ) this.close();
+      }
+      this.open.push(word);
+      if (ends_sentence(word.text) || this.open.length > 40) this.close();
+      this.previous = word;
     }
-    current.push(word);
-    if (ends_sentence(word.text) || current.length > 40) close();
-    previous = word;
   }
-  close();
-  return out;
+
+  private close(): void {
+    if (this.open.length) this.closed.push(sentence_of(this.open));
+    this.open = [];
+  }
+}
+
+export function group_sentences(words: readonly TimedWord[]): Sentence[] {
+  const grouper = new SentenceGrouper();
+  grouper.add(words);
+  return grouper.open.length ? [...grouper.closed, sentence_of(grouper.open)] : grouper.closed;
 }
 
 export interface HookScore {
@@ -270,36 +285,104 @@ function reason_texts(mask: number): string[] {
   return out;
 }
 
+/** A copy of `values` with room for at least `size` entries (twice as many, so appends stay cheap). */
+function grown(values: Float64Array<ArrayBuffer>, size: number): Float64Array<ArrayBuffer> {
+  if (values.length >= size) return values;
+  const out = new Float64Array(Math.max(size, 2 * values.length));
+  out.set(values);
+  return out;
+}
+
+/** Peaks per block of the energy tables; a power of two. */
+const BLOCK = 32;
+
 /**
- * Window energies in constant time: peak sums from running totals, maxima from
- * a table of the maxima of every run of 2^k peaks, up to the longest window.
+ * Waveform peaks by position (a gap reads as silence) and the tables that
+ * give a window's energy in constant time: running sums for the mean; for
+ * the maximum, each peak's maximum to the start and to the end of its block
+ * of 32, and the maxima of every run of 2^k whole blocks. Peaks written past
+ * the end only extend the tables; a peak written earlier remakes them from
+ * its block on.
  */
-function energy_reader(peaks: readonly number[] | undefined, durationSec: number | undefined, longest: number) {
-  if (!peaks || peaks.length === 0 || !durationSec || !(durationSec > 0)) return () => 0;
-  const n = peaks.length;
-  const rate = n / durationSec;
-  const sums = new Float64Array(n + 1);
-  for (let i = 0; i < n; i++) sums[i + 1] = sums[i] + peaks[i];
-  const levels: Float64Array[] = [Float64Array.from(peaks)];
-  const widest = Math.min(n, Math.ceil(longest * rate) + 2);
-  for (let width = 2; width <= widest; width *= 2) {
-    const below = levels[levels.length - 1];
-    const half = width / 2;
-    const level = new Float64Array(n - width + 1);
-    for (let i = 0; i < level.length; i++) level[i] = below[i] > below[i + half] ? below[i] : below[i + half];
-    levels.push(level);
+export class PeakTables {
+  private values: Float64Array<ArrayBuffer> = new Float64Array(0);
+  private count = 0;
+  /** The tables are up to date for the peaks before this one. */
+  private tabled = 0;
+  private sums = new Float64Array(1);
+  /** head[i]: the largest peak of i's block up to i; tail[i]: from i to the block's end. */
+  private head = new Float64Array(0);
+  private tail = new Float64Array(0);
+  /** levels[k][j]: the largest peak of blocks j to j + 2^k - 1. */
+  private readonly levels: Float64Array<ArrayBuffer>[] = [];
+
+  set(from: number, values: readonly number[]): void {
+    if (values.length === 0) return;
+    const end = from + values.length;
+    this.values = grown(this.values, end);
+    for (let i = 0; i < values.length; i++) this.values[from + i] = values[i];
+    this.count = Math.max(this.count, end);
+    this.tabled = Math.min(this.tabled, from);
   }
-  return (from: number, to: number) => {
-    const first = Math.max(0, Math.floor(from * rate));
-    const end = Math.min(n, Math.ceil(to * rate));
-    if (end <= first) return 0;
-    const k = Math.min(levels.length - 1, 31 - Math.clz32(end - first));
-    let max = -Infinity;
-    // A window longer than the table covers is read in table-sized steps.
-    const w = 1 << k;
-    for (let i = first; i < end; i += w) max = Math.max(max, levels[k][Math.min(i, end - w)]);
-    return Math.min(1, 0.6 * ((sums[end] - sums[first]) / (end - first)) + 0.4 * max);
-  };
+
+  private update(): void {
+    const n = this.count;
+    if (this.tabled >= n) return;
+    const values = this.values;
+    const sums = (this.sums = grown(this.sums, n + 1));
+    for (let i = this.tabled; i < n; i++) sums[i + 1] = sums[i] + values[i];
+    const head = (this.head = grown(this.head, n));
+    const tail = (this.tail = grown(this.tail, n));
+    const first_block = Math.floor(this.tabled / BLOCK);
+    const blocks = Math.ceil(n / BLOCK);
+    let level = (this.levels[0] = grown(this.levels[0] ?? new Float64Array(0), blocks));
+    for (let b = first_block; b < blocks; b++) {
+      const from = b * BLOCK;
+      const to = Math.min(n, from + BLOCK);
+      let max = -Infinity;
+      for (let i = from; i < to; i++) head[i] = max = Math.max(max, values[i]);
+      max = -Infinity;
+      for (let i = to - 1; i >= from; i--) tail[i] = max = Math.max(max, values[i]);
+      level[b] = max;
+    }
+    // A run that reaches a remade block is remade; a level new this time starts at 0.
+    for (let k = 1; 1 << k <= blocks; k++) {
+      const half = 1 << (k - 1);
+      const size = blocks - 2 * half + 1;
+      const below = level;
+      level = this.levels[k] = grown(this.levels[k] ?? new Float64Array(0), size);
+      for (let j = Math.max(0, first_block - 2 * half + 1); j < size; j++) level[j] = Math.max(below[j], below[j + half]);
+    }
+    this.tabled = n;
+  }
+
+  /** Energy of a source range, with the peaks spread evenly over `durationSec`. */
+  reader(durationSec: number | undefined): (from: number, to: number) => number {
+    const n = this.count;
+    if (n === 0 || !durationSec || !(durationSec > 0)) return () => 0;
+    this.update();
+    const rate = n / durationSec;
+    const { values, sums, head, tail, levels } = this;
+    return (from: number, to: number) => {
+      const first = Math.max(0, Math.floor(from * rate));
+      const end = Math.min(n, Math.ceil(to * rate));
+      if (end <= first) return 0;
+      const last = end - 1;
+      const a = Math.floor(first / BLOCK);
+      const b = Math.floor(last / BLOCK);
+      let max = -Infinity;
+      if (a === b) {
+        for (let i = first; i <= last; i++) max = Math.max(max, values[i]);
+      } else {
+        max = Math.max(tail[first], head[last]);
+        if (a + 1 < b) {
+          const k = 31 - Math.clz32(b - a - 1);
+          max = Math.max(max, levels[k][a + 1], levels[k][b - (1 << k)]);
+        }
+      }
+      return Math.min(1, 0.6 * ((sums[end] - sums[first]) / (end - first)) + 0.4 * max);
+    };
+  }
 }
 
 /** How many sorted values lie strictly between from and to. */
@@ -317,175 +400,237 @@ function count_between(sorted: Float64Array, from: number, to: number): number {
   return Math.max(0, first_at(to, false) - first_at(from, true));
 }
 
-export function find_moments(words: readonly TimedWord[], options: MomentOptions = {}): Moment[] {
-  const minSec = options.minSec ?? 15;
-  const maxSec = options.maxSec ?? 60;
-  const count = options.count ?? 6;
-  const targetSec = options.targetSec ?? 32;
-  const { durationSec, faces } = options;
-  const sentences = group_sentences(words);
-  const n = sentences.length;
-  if (n === 0) return [];
+/**
+ * The moment finder of a transcript that only grows: words and peaks are
+ * added as they arrive, and `find` answers what `find_moments` answers for
+ * everything added so far. The sentences settled so far, their word counts
+ * and the energy tables are kept between calls, so a call costs the scoring
+ * of the windows and no more.
+ */
+export class MomentFinder {
+  private readonly grouper = new SentenceGrouper();
+  private readonly peaks = new PeakTables();
+  /** Transcripts repeat their words, so each text's key is worked out once. */
+  private readonly keys = new Map<string, string>();
+  /** Per word, in the order added: 1 for a strong word, else 0; likewise for fillers. */
+  private readonly strong: number[] = [];
+  private readonly filler: number[] = [];
+  /** Running word and filler counts over the settled sentences. */
+  private readonly word_sums: number[] = [0];
+  private readonly filler_sums: number[] = [0];
+  /** The open last sentence as `find` last read it; undefined once more words came. */
+  private last_open: Sentence | undefined;
+  private shots_in: readonly number[] | undefined;
+  private shots_sorted: Float64Array | undefined;
 
-  // Transcripts repeat their words, so each text's key is worked out once.
-  const keys = new Map<string, string>();
-  const key_of = (text: string) => {
-    let key = keys.get(text);
-    if (key === undefined) keys.set(text, (key = word_key(text)));
+  add_words(words: readonly TimedWord[]): void {
+    for (const w of words) {
+      const key = this.key_of(w.text);
+      this.strong.push(STRONG_WORDS.has(key) ? 1 : 0);
+      this.filler.push(FILLER_WORDS.has(key) ? 1 : 0);
+    }
+    this.grouper.add(words);
+    const closed = this.grouper.closed;
+    for (let i = this.word_sums.length - 1; i < closed.length; i++) this.push_sums(this.word_sums, this.filler_sums, closed[i].words.length);
+    this.last_open = undefined;
+  }
+
+  /** Peaks (0 to 1) from position `from` on; positions never given read as 0. */
+  set_peaks(from: number, values: readonly number[]): void {
+    this.peaks.set(from, values);
+  }
+
+  private key_of(text: string): string {
+    let key = this.keys.get(text);
+    if (key === undefined) this.keys.set(text, (key = word_key(text)));
     return key;
-  };
-  // Per-sentence facts summed once, so a window's pace and filler share cost nothing.
-  const word_sums = new Float64Array(n + 1);
-  const filler_sums = new Float64Array(n + 1);
-  // strong[word_sums[i] + j]: whether word j of sentence i is a strong word
-  const strong_words = new Uint8Array(words.length);
-  for (let i = 0; i < n; i++) {
+  }
+
+  private push_sums(word_sums: number[], filler_sums: number[], count: number): void {
+    const at = word_sums[word_sums.length - 1];
     let fillers = 0;
-    sentences[i].words.forEach((w, j) => {
-      const key = key_of(w.text);
-      if (FILLER_WORDS.has(key)) fillers++;
-      if (STRONG_WORDS.has(key)) strong_words[word_sums[i] + j] = 1;
-    });
-    word_sums[i + 1] = word_sums[i] + sentences[i].words.length;
-    filler_sums[i + 1] = filler_sums[i] + fillers;
+    for (let j = 0; j < count; j++) fillers += this.filler[at + j];
+    word_sums.push(at + count);
+    filler_sums.push(filler_sums[filler_sums.length - 1] + fillers);
   }
-  const energy = energy_reader(options.peaks, durationSec, maxSec + 1);
-  const shots = options.shots && options.shots.length ? Float64Array.from(options.shots).sort() : undefined;
 
-  // Candidates as parallel columns, in the order they are made.
-  const firsts: number[] = [];
-  const lasts: number[] = [];
-  const starts: number[] = [];
-  const ends: number[] = [];
-  const scores: number[] = [];
-  const masks: number[] = [];
-  // Opening words counted per sentence of the opening (the first 3 s of a window).
-  const open_words: number[] = [];
-  const open_strong: number[] = [];
+  private sorted_shots(shots: readonly number[] | undefined): Float64Array | undefined {
+    if (!shots || shots.length === 0) return undefined;
+    if (shots !== this.shots_in) {
+      this.shots_in = shots;
+      this.shots_sorted = Float64Array.from(shots).sort();
+    }
+    return this.shots_sorted;
+  }
 
-  for (let e = 0; e < n; e++) {
-    const first = sentences[e];
-    const previous = e > 0 ? sentences[e - 1] : undefined;
-    const limit = first.start + 3;
-    open_words.length = 0;
-    open_strong.length = 0;
-    let words_so_far = 0;
-    let strong_so_far = 0;
-    for (let s = e; s < n && sentences[s].start < limit; s++) {
-      sentences[s].words.forEach((w, j) => {
-        if (w.start < limit) {
-          words_so_far++;
-          strong_so_far += strong_words[word_sums[s] + j];
+  /** The moments of everything added so far; `options.peaks` is not read (see `set_peaks`). */
+  find(options: Omit<MomentOptions, "peaks"> = {}): Moment[] {
+    const minSec = options.minSec ?? 15;
+    const maxSec = options.maxSec ?? 60;
+    const count = options.count ?? 6;
+    const targetSec = options.targetSec ?? 32;
+    const { durationSec, faces } = options;
+    // The open last sentence may still grow: it is read afresh, after the settled ones.
+    let sentences = this.grouper.closed;
+    let word_sums = this.word_sums;
+    let filler_sums = this.filler_sums;
+    const open = this.grouper.open;
+    if (open.length) {
+      this.last_open ??= sentence_of([...open]);
+      sentences = [...sentences, this.last_open];
+      word_sums = [...word_sums];
+      filler_sums = [...filler_sums];
+      this.push_sums(word_sums, filler_sums, open.length);
+    }
+    const n = sentences.length;
+    if (n === 0) return [];
+    const key_of = (text: string) => this.key_of(text);
+    // strong_words[word_sums[i] + j]: whether word j of sentence i is a strong word
+    const strong_words = this.strong;
+    const energy = this.peaks.reader(durationSec);
+    const shots = this.sorted_shots(options.shots);
+    // Candidates as parallel columns, in the order they are made.
+    const firsts: number[] = [];
+    const lasts: number[] = [];
+    const starts: number[] = [];
+    const ends: number[] = [];
+    const scores: number[] = [];
+    const masks: number[] = [];
+    // Opening words counted per sentence of the opening (the first 3 s of a window).
+    const open_words: number[] = [];
+    const open_strong: number[] = [];
+
+    for (let e = 0; e < n; e++) {
+      const first = sentences[e];
+      const previous = e > 0 ? sentences[e - 1] : undefined;
+      const limit = first.start + 3;
+      open_words.length = 0;
+      open_strong.length = 0;
+      let words_so_far = 0;
+      let strong_so_far = 0;
+      for (let s = e; s < n && sentences[s].start < limit; s++) {
+        sentences[s].words.forEach((w, j) => {
+          if (w.start < limit) {
+            words_so_far++;
+            strong_so_far += strong_words[word_sums[s] + j];
+          }
+        });
+        open_words.push(words_so_far);
+        open_strong.push(strong_so_far);
+      }
+      const text = first.text;
+      const text_score = (text.trim().endsWith("?") ? 18 : 0) + (/\d/u.test(text) ? 10 : 0) + (text.includes("!") ? 6 : 0);
+      const text_mask = (text.trim().endsWith("?") ? QUESTION : 0) | (/\d/u.test(text) ? NUMBER : 0);
+      const clean_start = !previous || previous.complete;
+      const first_words = first.words.length;
+      // What the window's first sentence alone decides.
+      let fixed = 30 + text_score;
+      let fixed_mask = text_mask;
+      if (!clean_start) fixed -= 20;
+      if (CONNECTIVES.has(key_of(first.words[0].text))) fixed -= 10;
+      if (first_words >= 3 && first_words <= 12) {
+        fixed += 6;
+        fixed_mask |= SHORT;
+      }
+      let start = Math.max(0, first.start - 0.15);
+      if (previous) start = Math.max(start, (previous.end + first.start) / 2);
+
+      const speakers = new Set<string>();
+      let t = e;
+      for (; t < n && sentences[t].end - first.start < minSec; t++) if (sentences[t].speaker) speakers.add(sentences[t].speaker as string);
+      for (; t < n && sentences[t].end - first.start <= maxSec; t++) {
+        const last = sentences[t];
+        if (last.speaker) speakers.add(last.speaker);
+        const next = t + 1 < n ? sentences[t + 1] : undefined;
+        let end = last.end + 0.25;
+        if (next) end = Math.min(end, (last.end + next.start) / 2);
+        if (durationSec !== undefined) end = Math.min(end, durationSec);
+
+        const opened = open_words.length ? Math.min(t - e, open_words.length - 1) : -1;
+        const opening_words = opened >= 0 ? open_words[opened] : 0;
+        const strong = opened >= 0 ? open_strong[opened] : 0;
+        let score = fixed;
+        let mask = fixed_mask;
+        if (strong > 0) {
+          score += Math.min(24, 8 * strong);
+          mask |= STRONG;
         }
-      });
-      open_words.push(words_so_far);
-      open_strong.push(strong_so_far);
+        if (opening_words >= 5 && opening_words <= 18) score += 8;
+        const clean_end = last.complete;
+        if (!clean_end) score -= 20;
+        const span = last.end - first.start;
+        const all = word_sums[t + 1] - word_sums[e];
+        const pace = span > 0 ? all / span : 0;
+        if (pace > 2.2) {
+          score += Math.min(12, (pace - 2.2) * 10);
+          mask |= FAST;
+        }
+        const level = energy(start, end);
+        if (level > 0.45) {
+          score += Math.round((level - 0.45) * 30);
+          mask |= ENERGY;
+        }
+        if (clean_start && clean_end) {
+          score += 8;
+          mask |= COMPLETE;
+        }
+        score -= Math.round((all ? (filler_sums[t + 1] - filler_sums[e]) / all : 0) * 80);
+        score -= Math.round(Math.abs(end - start - targetSec) / (targetSec / 8));
+        if (shots) {
+          const changes = count_between(shots, start + 0.5, end - 0.5);
+          if (changes > 0) score -= Math.min(15, 6 * changes);
+          else mask |= ONE_SHOT;
+        }
+        const share = face_share_at(faces, start, end);
+        if (share !== undefined) {
+          score += Math.round((share - 0.5) * 20);
+          if (share >= 0.75) mask |= FACE;
+        }
+        if (speakers.size === 2) {
+          score += 4;
+          mask |= TWO_SPEAKERS;
+        }
+        firsts.push(e);
+        lasts.push(t);
+        starts.push(start);
+        ends.push(end);
+        scores.push(Math.min(99, Math.max(1, Math.round(score))));
+        masks.push(mask);
+      }
     }
-    const text = first.text;
-    const text_score = (text.trim().endsWith("?") ? 18 : 0) + (/\d/u.test(text) ? 10 : 0) + (text.includes("!") ? 6 : 0);
-    const text_mask = (text.trim().endsWith("?") ? QUESTION : 0) | (/\d/u.test(text) ? NUMBER : 0);
-    const clean_start = !previous || previous.complete;
-    const first_words = first.words.length;
-    // What the window's first sentence alone decides.
-    let fixed = 30 + text_score;
-    let fixed_mask = text_mask;
-    if (!clean_start) fixed -= 20;
-    if (CONNECTIVES.has(key_of(first.words[0].text))) fixed -= 10;
-    if (first_words >= 3 && first_words <= 12) {
-      fixed += 6;
-      fixed_mask |= SHORT;
-    }
-    let start = Math.max(0, first.start - 0.15);
-    if (previous) start = Math.max(start, (previous.end + first.start) / 2);
 
-    const speakers = new Set<string>();
-    let t = e;
-    for (; t < n && sentences[t].end - first.start < minSec; t++) if (sentences[t].speaker) speakers.add(sentences[t].speaker as string);
-    for (; t < n && sentences[t].end - first.start <= maxSec; t++) {
-      const last = sentences[t];
-      if (last.speaker) speakers.add(last.speaker);
-      const next = t + 1 < n ? sentences[t + 1] : undefined;
-      let end = last.end + 0.25;
-      if (next) end = Math.min(end, (last.end + next.start) / 2);
-      if (durationSec !== undefined) end = Math.min(end, durationSec);
-
-      const opened = open_words.length ? Math.min(t - e, open_words.length - 1) : -1;
-      const opening_words = opened >= 0 ? open_words[opened] : 0;
-      const strong = opened >= 0 ? open_strong[opened] : 0;
-      let score = fixed;
-      let mask = fixed_mask;
-      if (strong > 0) {
-        score += Math.min(24, 8 * strong);
-        mask |= STRONG;
+    // Scores are whole numbers 1..99: buckets give the stable best-first order directly.
+    const buckets: number[][] = Array.from({ length: 100 }, () => []);
+    scores.forEach((score, i) => buckets[score].push(i));
+    const kept: number[] = [];
+    for (let score = 99; score >= 1 && kept.length < count; score--) {
+      for (const i of buckets[score]) {
+        if (kept.length >= count) break;
+        if (kept.some((k) => starts[i] < ends[k] + 1 && ends[i] > starts[k] - 1)) continue;
+        kept.push(i);
       }
-      if (opening_words >= 5 && opening_words <= 18) score += 8;
-      const clean_end = last.complete;
-      if (!clean_end) score -= 20;
-      const span = last.end - first.start;
-      const all = word_sums[t + 1] - word_sums[e];
-      const pace = span > 0 ? all / span : 0;
-      if (pace > 2.2) {
-        score += Math.min(12, (pace - 2.2) * 10);
-        mask |= FAST;
-      }
-      const level = energy(start, end);
-      if (level > 0.45) {
-        score += Math.round((level - 0.45) * 30);
-        mask |= ENERGY;
-      }
-      if (clean_start && clean_end) {
-        score += 8;
-        mask |= COMPLETE;
-      }
-      score -= Math.round((all ? (filler_sums[t + 1] - filler_sums[e]) / all : 0) * 80);
-      score -= Math.round(Math.abs(end - start - targetSec) / (targetSec / 8));
-      if (shots) {
-        const changes = count_between(shots, start + 0.5, end - 0.5);
-        if (changes > 0) score -= Math.min(15, 6 * changes);
-        else mask |= ONE_SHOT;
-      }
-      const share = face_share_at(faces, start, end);
-      if (share !== undefined) {
-        score += Math.round((share - 0.5) * 20);
-        if (share >= 0.75) mask |= FACE;
-      }
-      if (speakers.size === 2) {
-        score += 4;
-        mask |= TWO_SPEAKERS;
-      }
-      firsts.push(e);
-      lasts.push(t);
-      starts.push(start);
-      ends.push(end);
-      scores.push(Math.min(99, Math.max(1, Math.round(score))));
-      masks.push(mask);
     }
+    // Titles and ids only for the kept ones: they do not affect the ranking.
+    return kept.map((i) => {
+      const window = sentences.slice(firsts[i], lasts[i] + 1);
+      return {
+        id: make_id("mo"),
+        title: moment_title(window),
+        start: starts[i],
+        end: ends[i],
+        hookScore: scores[i],
+        reasons: reason_texts(masks[i]),
+        sentences: window,
+      };
+    });
   }
+}
 
-  // Scores are whole numbers 1..99: buckets give the stable best-first order directly.
-  const buckets: number[][] = Array.from({ length: 100 }, () => []);
-  scores.forEach((score, i) => buckets[score].push(i));
-  const kept: number[] = [];
-  for (let score = 99; score >= 1 && kept.length < count; score--) {
-    for (const i of buckets[score]) {
-      if (kept.length >= count) break;
-      if (kept.some((k) => starts[i] < ends[k] + 1 && ends[i] > starts[k] - 1)) continue;
-      kept.push(i);
-    }
-  }
-  // Titles and ids only for the kept ones: they do not affect the ranking.
-  return kept.map((i) => {
-    const window = sentences.slice(firsts[i], lasts[i] + 1);
-    return {
-      id: make_id("mo"),
-      title: moment_title(window),
-      start: starts[i],
-      end: ends[i],
-      hookScore: scores[i],
-      reasons: reason_texts(masks[i]),
-      sentences: window,
-    };
-  });
+export function find_moments(words: readonly TimedWord[], options: MomentOptions = {}): Moment[] {
+  const finder = new MomentFinder();
+  finder.add_words(words);
+  if (options.peaks) finder.set_peaks(0, options.peaks);
+  return finder.find(options);
 }
 
 // ---- captions and projects ------------------------------------------------------
