@@ -101,6 +101,12 @@ function item_json(item: unknown): string {
 /** The last text written of a list, by the list's first item; items are never changed in place. */
 const list_texts = new WeakMap<object, { items: readonly unknown[]; body: string }>();
 
+/** Whether `list` starts with the items of `start`, the same objects in the same places. */
+function same_start(start: readonly unknown[], list: readonly unknown[]): boolean {
+  for (let i = 0; i < start.length; i++) if (start[i] !== list[i]) return false;
+  return true;
+}
+
 /**
  * JSON.stringify of a list that grows at its end: the items it shares with
  * the list last written (the same objects, in the same places) keep their
@@ -112,7 +118,7 @@ function growing_list_json(list: readonly unknown[]): string {
   const known = list_texts.get(first);
   let from = 0;
   let body = "";
-  if (known && known.items.length <= list.length && known.items.every((item, i) => item === list[i])) {
+  if (known && known.items.length <= list.length && same_start(known.items, list)) {
     from = known.items.length;
     body = known.body;
   }

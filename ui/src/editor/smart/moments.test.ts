@@ -214,7 +214,8 @@ describe("find_moments against a plain reading of its rules", () => {
         fc.oneof(fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { maxLength: 300 }), fc.array(fc.constantFrom(0, 0.2, 0.5, 0.9, 1), { maxLength: 4000 })),
         fc.array(fc.double({ min: 0, max: 80, noNaN: true }), { maxLength: 12 }),
         fc.boolean(),
-        (rows, peaks, shots, with_faces) => {
+        fc.constantFrom(1, -0.2),
+        (rows, peaks, shots, with_faces, past_end) => {
           let t = 0;
           const words: TimedWord[] = rows.map((r) => {
             t += r.gap;
@@ -227,7 +228,8 @@ describe("find_moments against a plain reading of its rules", () => {
             maxSec: 12,
             count: 4,
             targetSec: 8,
-            durationSec: t + 1,
+            // A source that ends before the last word does caps the last windows.
+            durationSec: t + past_end,
             peaks,
             shots,
             faces: with_faces ? [{ start: 0, end: t / 2, share: 0.9 }, { start: t / 2, end: t, share: 0.3 }] : undefined,
@@ -312,7 +314,9 @@ describe("MomentFinder", () => {
         fc.constantFrom(0, 3, 40),
         fc.boolean(),
         fc.array(fc.double({ min: 0, max: 80, noNaN: true }), { maxLength: 6 }),
-        (rows, sizes, per_second, late, shots) => {
+        // Spans shorter than a window's 3 s opening too.
+        fc.constantFrom([3, 12], [0.5, 2]),
+        (rows, sizes, per_second, late, shots, [minSec, maxSec]) => {
           let t = 0;
           const words: TimedWord[] = rows.map((r) => {
             t += r.gap;
@@ -342,11 +346,13 @@ describe("MomentFinder", () => {
             const heard = part[part.length - 1].end;
             const so_far = words.slice(0, taken);
             const dense = Array.from(peaks, (v) => v ?? 0);
-            for (const options of [
-              { minSec: 3, maxSec: 12, count: 4, targetSec: 8, durationSec: heard, shots },
-              { minSec: 2, maxSec: 6, count: 40, faces: [{ start: 0, end: heard, share: 0.8 }] },
-            ]) {
-              expect(strip(finder.find(options))).toEqual(strip(find_moments(so_far, { ...options, peaks: dense })));
+            const same = (options: MomentOptions) => expect(strip(finder.find(options))).toEqual(strip(find_moments(so_far, { ...options, peaks: dense })));
+            same({ minSec, maxSec, count: 4, targetSec: 8, durationSec: heard, shots });
+            same({ minSec, maxSec, count: 40, targetSec: 5, durationSec: heard - 2, faces: [{ start: 0, end: heard, share: 0.8 }] });
+            // Other spans at the end, and the first ones again.
+            if (taken === words.length) {
+              same({ minSec: 2, maxSec: 6, count: 40 });
+              same({ minSec, maxSec, count: 40, targetSec: 8 });
             }
           }
         },

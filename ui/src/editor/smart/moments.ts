@@ -400,6 +400,71 @@ function count_between(sorted: Float64Array, from: number, to: number): number {
   return Math.max(0, first_at(to, false) - first_at(from, true));
 }
 
+/** Candidate windows as parallel columns, grown as needed and reused from call to call. */
+class WindowColumns {
+  firsts = new Int32Array(0);
+  lasts = new Int32Array(0);
+  starts = new Float64Array(0);
+  ends = new Float64Array(0);
+  scores = new Uint8Array(0);
+  masks = new Int32Array(0);
+
+  /** Makes room for window `i`. */
+  make(i: number): void {
+    if (i < this.firsts.length) return;
+    const size = Math.max(1024, 2 * i);
+    const more = <T extends Int32Array | Float64Array | Uint8Array>(old: T, fresh: T): T => (fresh.set(old), fresh);
+    this.firsts = more(this.firsts, new Int32Array(size));
+    this.lasts = more(this.lasts, new Int32Array(size));
+    this.starts = more(this.starts, new Float64Array(size));
+    this.ends = more(this.ends, new Float64Array(size));
+    this.scores = more(this.scores, new Uint8Array(size));
+    this.masks = more(this.masks, new Int32Array(size));
+  }
+}
+
+/**
+ * What the sentences alone decide about each window (its last sentence, its
+ * padded range before the source's end caps it, its points up to its pace,
+ * the reasons known from them, whether it is a complete thought, its filler
+ * points and whether two people speak), for the windows of the leading
+ * opening sentences whose windows can no longer change. The points are kept
+ * unrounded and the rest is added in the same order as a fresh window, so a
+ * kept window scores exactly as a fresh one would.
+ */
+class SettledWindows {
+  readonly columns = { t: [] as number[], start: [] as number[], end: [] as number[], score: [] as number[], mask: [] as number[], complete: [] as number[], fillers: [] as number[], pair: [] as number[] };
+  /** How many opening sentences, from the first, have their windows kept. */
+  starts = 0;
+  /** at[e] to at[e + 1]: the kept windows that sentence e opens. */
+  at: number[] = [0];
+  private lengths = "";
+
+  /** The kept windows for these shortest and longest spans; other spans start over. */
+  for_lengths(minSec: number, maxSec: number): this {
+    const lengths = `${minSec} ${maxSec}`;
+    if (lengths !== this.lengths) {
+      this.lengths = lengths;
+      this.starts = 0;
+      this.at = [0];
+      this.drop_unsettled();
+    }
+    return this;
+  }
+
+  /** The next opening sentence's windows, which end at `to`, are settled. */
+  keep(to: number): void {
+    this.starts++;
+    this.at.push(to);
+  }
+
+  /** Forgets the windows made for this call only. */
+  drop_unsettled(): void {
+    const size = this.at[this.starts];
+    for (const column of Object.values(this.columns)) column.length = size;
+  }
+}
+
 /**
  * The moment finder of a transcript that only grows: words and peaks are
  * added as they arrive, and `find` answers what `find_moments` answers for
@@ -418,6 +483,12 @@ export class MomentFinder {
   /** Running word and filler counts over the settled sentences. */
   private readonly word_sums: number[] = [0];
   private readonly filler_sums: number[] = [0];
+  /** Per settled sentence, the points and reasons it gives a window it opens, apart from how the sentence before it ended. */
+  private readonly head_scores: number[] = [];
+  private readonly head_masks: number[] = [];
+  /** The candidate windows of a call, kept for the next so their room is made once. */
+  private readonly columns = new WindowColumns();
+  private readonly windows = new SettledWindows();
   /** The open last sentence as `find` last read it; undefined once more words came. */
   private last_open: Sentence | undefined;
   private shots_in: readonly number[] | undefined;
@@ -432,7 +503,19 @@ export class MomentFinder {
     this.grouper.add(words);
     const closed = this.grouper.closed;
     for (let i = this.word_sums.length - 1; i < closed.length; i++) this.push_sums(this.word_sums, this.filler_sums, closed[i].words.length);
+    for (let i = this.head_scores.length; i < closed.length; i++) this.push_head(this.head_scores, this.head_masks, closed[i]);
     this.last_open = undefined;
+  }
+
+  private push_head(scores: number[], masks: number[], sentence: Sentence): void {
+    const text = sentence.text;
+    const question = text.trim().endsWith("?");
+    const number = /\d/u.test(text);
+    const short = sentence.words.length >= 3 && sentence.words.length <= 12;
+    scores.push(
+      (question ? 18 : 0) + (number ? 10 : 0) + (text.includes("!") ? 6 : 0) - (CONNECTIVES.has(this.key_of(sentence.words[0].text)) ? 10 : 0) + (short ? 6 : 0),
+    );
+    masks.push((question ? QUESTION : 0) | (number ? NUMBER : 0) | (short ? SHORT : 0));
   }
 
   /** Peaks (0 to 1) from position `from` on; positions never given read as 0. */
@@ -474,6 +557,8 @@ export class MomentFinder {
     let sentences = this.grouper.closed;
     let word_sums = this.word_sums;
     let filler_sums = this.filler_sums;
+    let head_scores = this.head_scores;
+    let head_masks = this.head_masks;
     const open = this.grouper.open;
     if (open.length) {
       this.last_open ??= sentence_of([...open]);
@@ -481,134 +566,172 @@ export class MomentFinder {
       word_sums = [...word_sums];
       filler_sums = [...filler_sums];
       this.push_sums(word_sums, filler_sums, open.length);
+      head_scores = [...head_scores];
+      head_masks = [...head_masks];
+      this.push_head(head_scores, head_masks, this.last_open);
     }
     const n = sentences.length;
     if (n === 0) return [];
-    const key_of = (text: string) => this.key_of(text);
     // strong_words[word_sums[i] + j]: whether word j of sentence i is a strong word
     const strong_words = this.strong;
     const energy = this.peaks.reader(durationSec);
     const shots = this.sorted_shots(options.shots);
-    // Candidates as parallel columns, in the order they are made.
-    const firsts: number[] = [];
-    const lasts: number[] = [];
-    const starts: number[] = [];
-    const ends: number[] = [];
-    const scores: number[] = [];
-    const masks: number[] = [];
+    // A window is scored in two steps: what its sentences alone decide (kept
+    // for the windows of settled opening sentences, see `Windows`), then what
+    // this call's peaks, length, shots and faces add.
+    const kept_windows = this.windows.for_lengths(minSec, maxSec);
+    const w = kept_windows.columns;
+    const settled = this.grouper.closed.length;
+    let made = 0;
+    const columns = this.columns;
     // Opening words counted per sentence of the opening (the first 3 s of a window).
     const open_words: number[] = [];
     const open_strong: number[] = [];
 
     for (let e = 0; e < n; e++) {
-      const first = sentences[e];
-      const previous = e > 0 ? sentences[e - 1] : undefined;
-      const limit = first.start + 3;
-      open_words.length = 0;
-      open_strong.length = 0;
-      let words_so_far = 0;
-      let strong_so_far = 0;
-      for (let s = e; s < n && sentences[s].start < limit; s++) {
-        sentences[s].words.forEach((w, j) => {
-          if (w.start < limit) {
-            words_so_far++;
-            strong_so_far += strong_words[word_sums[s] + j];
+      let from: number;
+      let to: number;
+      if (e < kept_windows.starts) {
+        from = kept_windows.at[e];
+        to = kept_windows.at[e + 1];
+      } else {
+        from = w.t.length;
+        const first = sentences[e];
+        const previous = e > 0 ? sentences[e - 1] : undefined;
+        const limit = first.start + 3;
+        open_words.length = 0;
+        open_strong.length = 0;
+        let words_so_far = 0;
+        let strong_so_far = 0;
+        for (let s = e; s < n && sentences[s].start < limit; s++) {
+          const words = sentences[s].words;
+          const at = word_sums[s];
+          for (let j = 0; j < words.length; j++) {
+            if (words[j].start < limit) {
+              words_so_far++;
+              strong_so_far += strong_words[at + j];
+            }
           }
-        });
-        open_words.push(words_so_far);
-        open_strong.push(strong_so_far);
-      }
-      const text = first.text;
-      const text_score = (text.trim().endsWith("?") ? 18 : 0) + (/\d/u.test(text) ? 10 : 0) + (text.includes("!") ? 6 : 0);
-      const text_mask = (text.trim().endsWith("?") ? QUESTION : 0) | (/\d/u.test(text) ? NUMBER : 0);
-      const clean_start = !previous || previous.complete;
-      const first_words = first.words.length;
-      // What the window's first sentence alone decides.
-      let fixed = 30 + text_score;
-      let fixed_mask = text_mask;
-      if (!clean_start) fixed -= 20;
-      if (CONNECTIVES.has(key_of(first.words[0].text))) fixed -= 10;
-      if (first_words >= 3 && first_words <= 12) {
-        fixed += 6;
-        fixed_mask |= SHORT;
-      }
-      let start = Math.max(0, first.start - 0.15);
-      if (previous) start = Math.max(start, (previous.end + first.start) / 2);
+          open_words.push(words_so_far);
+          open_strong.push(strong_so_far);
+        }
+        const clean_start = !previous || previous.complete;
+        // What the window's first sentence alone decides.
+        const fixed = 30 + head_scores[e] - (clean_start ? 0 : 20);
+        const fixed_mask = head_masks[e];
+        let start = Math.max(0, first.start - 0.15);
+        if (previous) start = Math.max(start, (previous.end + first.start) / 2);
 
-      const speakers = new Set<string>();
-      let t = e;
-      for (; t < n && sentences[t].end - first.start < minSec; t++) if (sentences[t].speaker) speakers.add(sentences[t].speaker as string);
-      for (; t < n && sentences[t].end - first.start <= maxSec; t++) {
-        const last = sentences[t];
-        if (last.speaker) speakers.add(last.speaker);
-        const next = t + 1 < n ? sentences[t + 1] : undefined;
-        let end = last.end + 0.25;
-        if (next) end = Math.min(end, (last.end + next.start) / 2);
+        // The window's distinct speakers: the first two, and whether there were more.
+        let one: string | undefined;
+        let two: string | undefined;
+        let more = false;
+        const heard_speaker = (speaker: string | undefined) => {
+          if (!speaker || speaker === one || speaker === two) return;
+          if (one === undefined) one = speaker;
+          else if (two === undefined) two = speaker;
+          else more = true;
+        };
+        let t = e;
+        for (; t < n && sentences[t].end - first.start < minSec; t++) heard_speaker(sentences[t].speaker);
+        for (; t < n && sentences[t].end - first.start <= maxSec; t++) {
+          const last = sentences[t];
+          heard_speaker(last.speaker);
+          const next = t + 1 < n ? sentences[t + 1] : undefined;
+          let end = last.end + 0.25;
+          if (next) end = Math.min(end, (last.end + next.start) / 2);
+
+          const opened = open_words.length ? Math.min(t - e, open_words.length - 1) : -1;
+          const opening_words = opened >= 0 ? open_words[opened] : 0;
+          const strong = opened >= 0 ? open_strong[opened] : 0;
+          let score = fixed;
+          let mask = fixed_mask;
+          if (strong > 0) {
+            score += Math.min(24, 8 * strong);
+            mask |= STRONG;
+          }
+          if (opening_words >= 5 && opening_words <= 18) score += 8;
+          const clean_end = last.complete;
+          if (!clean_end) score -= 20;
+          const span = last.end - first.start;
+          const all = word_sums[t + 1] - word_sums[e];
+          const pace = span > 0 ? all / span : 0;
+          if (pace > 2.2) {
+            score += Math.min(12, (pace - 2.2) * 10);
+            mask |= FAST;
+          }
+          const complete = clean_start && clean_end;
+          if (complete) mask |= COMPLETE;
+          const pair = two !== undefined && !more;
+          if (pair) mask |= TWO_SPEAKERS;
+          w.t.push(t);
+          w.start.push(start);
+          w.end.push(end);
+          w.score.push(score);
+          w.mask.push(mask);
+          w.complete.push(complete ? 1 : 0);
+          w.fillers.push(Math.round((all ? (filler_sums[t + 1] - filler_sums[e]) / all : 0) * 80));
+          w.pair.push(pair ? 1 : 0);
+        }
+        to = w.t.length;
+        // Once the sentence that ended the loop is settled, later words can't change these windows
+        // (a window's opening counts only its own sentences).
+        if (e === kept_windows.starts && t < settled) kept_windows.keep(to);
+      }
+
+      for (let i = from; i < to; i++) {
+        const start = w.start[i];
+        let end = w.end[i];
         if (durationSec !== undefined) end = Math.min(end, durationSec);
-
-        const opened = open_words.length ? Math.min(t - e, open_words.length - 1) : -1;
-        const opening_words = opened >= 0 ? open_words[opened] : 0;
-        const strong = opened >= 0 ? open_strong[opened] : 0;
-        let score = fixed;
-        let mask = fixed_mask;
-        if (strong > 0) {
-          score += Math.min(24, 8 * strong);
-          mask |= STRONG;
-        }
-        if (opening_words >= 5 && opening_words <= 18) score += 8;
-        const clean_end = last.complete;
-        if (!clean_end) score -= 20;
-        const span = last.end - first.start;
-        const all = word_sums[t + 1] - word_sums[e];
-        const pace = span > 0 ? all / span : 0;
-        if (pace > 2.2) {
-          score += Math.min(12, (pace - 2.2) * 10);
-          mask |= FAST;
-        }
+        let score = w.score[i];
+        let mask = w.mask[i];
         const level = energy(start, end);
         if (level > 0.45) {
           score += Math.round((level - 0.45) * 30);
           mask |= ENERGY;
         }
-        if (clean_start && clean_end) {
-          score += 8;
-          mask |= COMPLETE;
-        }
-        score -= Math.round((all ? (filler_sums[t + 1] - filler_sums[e]) / all : 0) * 80);
+        if (w.complete[i]) score += 8;
+        score -= w.fillers[i];
         score -= Math.round(Math.abs(end - start - targetSec) / (targetSec / 8));
         if (shots) {
           const changes = count_between(shots, start + 0.5, end - 0.5);
           if (changes > 0) score -= Math.min(15, 6 * changes);
           else mask |= ONE_SHOT;
         }
-        const share = face_share_at(faces, start, end);
+        const share = faces ? face_share_at(faces, start, end) : undefined;
         if (share !== undefined) {
           score += Math.round((share - 0.5) * 20);
           if (share >= 0.75) mask |= FACE;
         }
-        if (speakers.size === 2) {
-          score += 4;
-          mask |= TWO_SPEAKERS;
-        }
-        firsts.push(e);
-        lasts.push(t);
-        starts.push(start);
-        ends.push(end);
-        scores.push(Math.min(99, Math.max(1, Math.round(score))));
-        masks.push(mask);
+        if (w.pair[i]) score += 4;
+        columns.make(made);
+        columns.firsts[made] = e;
+        columns.lasts[made] = w.t[i];
+        columns.starts[made] = start;
+        columns.ends[made] = end;
+        columns.scores[made] = Math.min(99, Math.max(1, Math.round(score)));
+        columns.masks[made] = mask;
+        made++;
       }
     }
+    kept_windows.drop_unsettled();
 
-    // Scores are whole numbers 1..99: buckets give the stable best-first order directly.
-    const buckets: number[][] = Array.from({ length: 100 }, () => []);
-    scores.forEach((score, i) => buckets[score].push(i));
+    const { firsts, lasts, starts, ends, scores, masks } = columns;
+    // Scores are whole numbers 1..99: counting them gives the stable best-first order directly.
+    const at = new Int32Array(101);
+    for (let i = 0; i < made; i++) at[scores[i]]++;
+    for (let score = 99, from = 0; score >= 1; score--) {
+      const here = at[score];
+      at[score] = from;
+      from += here;
+    }
+    const order = new Int32Array(made);
+    for (let i = 0; i < made; i++) order[at[scores[i]]++] = i;
     const kept: number[] = [];
-    for (let score = 99; score >= 1 && kept.length < count; score--) {
-      for (const i of buckets[score]) {
-        if (kept.length >= count) break;
-        if (kept.some((k) => starts[i] < ends[k] + 1 && ends[i] > starts[k] - 1)) continue;
-        kept.push(i);
-      }
+    for (let o = 0; o < made && kept.length < count; o++) {
+      const i = order[o];
+      if (kept.some((k) => starts[i] < ends[k] + 1 && ends[i] > starts[k] - 1)) continue;
+      kept.push(i);
     }
     // Titles and ids only for the kept ones: they do not affect the ranking.
     return kept.map((i) => {
