@@ -59,7 +59,8 @@ describe("project text", () => {
       list[5] = { ...list[5], text: "changed" };
       steps.push(["a word replaced in the saved list", plan_doc({ words: list, reels: [reel] })]);
       steps.push(["fewer words", plan_doc({ words: list.slice(0, 4), reels: [reel] })]);
-      steps.push(["no words", plan_doc({ words: [], reels: [reel, undefined, 3] })]);
+      // A hole in a list is written as null, as JSON.stringify writes it.
+      steps.push(["no words", plan_doc({ words: [], reels: [reel, undefined, 3, , null] })]);
       steps.push(["words that are not objects", plan_doc({ words: [1, "two", null, undefined], reels: "none" })]);
       steps.push(["keys without a text", plan_doc({ words: heard, skip: undefined, run: () => 1 }, { reelPlanNote: undefined })]);
       steps.push(["a plan without words", plan_doc({ reels: [reel] })]);

@@ -66,7 +66,11 @@ export function serialize_project(doc: ProjectDocument, unsaved = false): string
   // never changed in place, so each keeps its text while it stays the same.
   const plan_value = (key: string, value: unknown) => {
     if (key === "words") return growing_list_json(value as unknown[]);
-    if (key === "reels" && Array.isArray(value)) return `[${value.map(item_json).join(",")}]`;
+    if (key === "reels" && Array.isArray(value)) {
+      let text = "";
+      for (let i = 0; i < value.length; i++) text += (i ? "," : "") + item_json(value[i]);
+      return "[" + text + "]";
+    }
     return undefined;
   };
   return object_json(out, (key) => (key === "reelPlan" ? object_json(plan, plan_value) : undefined));

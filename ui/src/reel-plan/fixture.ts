@@ -21,7 +21,7 @@ export function scripted_finder(
   const peaks: number[] = [];
   return {
     add_words: (more) => void words.push(...more),
-    set_peaks: (from, values) => values.forEach((v, i) => (peaks[from + i] = v)),
+    set_peaks: (from, values) => Array.from(values).forEach((v, i) => (peaks[from + i] = v)),
     find: (options = {}) => find(words, peaks.length ? { ...options, peaks: Array.from(peaks, (v) => v ?? 0) } : options),
   };
 }

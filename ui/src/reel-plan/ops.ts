@@ -283,7 +283,7 @@ async function plan_run(planId: string): Promise<void> {
         const heard_words = chunk.words.map((w) => ({ text: w.text, start: w.start, end: w.end }));
         words.push(...heard_words);
         finder.add_words(heard_words);
-        finder.set_peaks(chunk.peakFrom ?? 0, (chunk.peaks ?? []).map((v) => v / 255));
+        finder.set_peaks(chunk.peakFrom ?? 0, peak_levels(chunk.peaks ?? []));
         const heard = chunk.end ?? 0;
         const plan = current_plan(planId);
         if (!plan) return;
@@ -348,6 +348,13 @@ async function plan_run(planId: string): Promise<void> {
   } finally {
     if (controllers.get(planId) === controller) controllers.delete(planId);
   }
+}
+
+/** Waveform peaks (0 to 255) as levels from 0 to 1. */
+function peak_levels(peaks: readonly number[]): Float64Array {
+  const out = new Float64Array(peaks.length);
+  for (let i = 0; i < peaks.length; i++) out[i] = peaks[i] / 255;
+  return out;
 }
 
 /** Stops the planning run; the words and reels heard so far stay. */

@@ -316,7 +316,7 @@ export class PeakTables {
   /** levels[k][j]: the largest peak of blocks j to j + 2^k - 1. */
   private readonly levels: Float64Array<ArrayBuffer>[] = [];
 
-  set(from: number, values: readonly number[]): void {
+  set(from: number, values: ArrayLike<number>): void {
     if (values.length === 0) return;
     const end = from + values.length;
     this.values = grown(this.values, end);
@@ -519,7 +519,7 @@ export class MomentFinder {
   }
 
   /** Peaks (0 to 1) from position `from` on; positions never given read as 0. */
-  set_peaks(from: number, values: readonly number[]): void {
+  set_peaks(from: number, values: ArrayLike<number>): void {
     this.peaks.set(from, values);
   }
 
