@@ -403,9 +403,12 @@ function count_between(sorted: Float64Array, from: number, to: number): number {
 /** Candidate windows as parallel columns, grown as needed and reused from call to call. */
 class WindowColumns {
   firsts = new Int32Array(0);
-  lasts = new Int32Array(0);
+  /** Where the window's kept scoring is (see `SettledWindows`). */
+  records = new Int32Array(0);
   starts = new Float64Array(0);
   ends = new Float64Array(0);
+  /** The most the window can score; `scores` holds its score once worked out. */
+  bounds = new Uint8Array(0);
   scores = new Uint8Array(0);
   masks = new Int32Array(0);
 
@@ -415,7 +418,8 @@ class WindowColumns {
     const size = Math.max(1024, 2 * i);
     const more = <T extends Int32Array | Float64Array | Uint8Array>(old: T, fresh: T): T => (fresh.set(old), fresh);
     this.firsts = more(this.firsts, new Int32Array(size));
-    this.lasts = more(this.lasts, new Int32Array(size));
+    this.records = more(this.records, new Int32Array(size));
+    this.bounds = more(this.bounds, new Uint8Array(size));
     this.starts = more(this.starts, new Float64Array(size));
     this.ends = more(this.ends, new Float64Array(size));
     this.scores = more(this.scores, new Uint8Array(size));
@@ -582,6 +586,9 @@ export class MomentFinder {
     const kept_windows = this.windows.for_lengths(minSec, maxSec);
     const w = kept_windows.columns;
     const settled = this.grouper.closed.length;
+    // The most points a face can add to a window.
+    let face_most = 0;
+    for (const f of faces ?? []) face_most = Math.max(face_most, Math.round((f.share - 0.5) * 20));
     let made = 0;
     const columns = this.columns;
     // Opening words counted per sentence of the opening (the first 3 s of a window).
@@ -683,69 +690,95 @@ export class MomentFinder {
         const start = w.start[i];
         let end = w.end[i];
         if (durationSec !== undefined) end = Math.min(end, durationSec);
-        let score = w.score[i];
-        let mask = w.mask[i];
-        const level = energy(start, end);
-        if (level > 0.45) {
-          score += Math.round((level - 0.45) * 30);
-          mask |= ENERGY;
-        }
-        if (w.complete[i]) score += 8;
-        score -= w.fillers[i];
-        score -= Math.round(Math.abs(end - start - targetSec) / (targetSec / 8));
-        if (shots) {
-          const changes = count_between(shots, start + 0.5, end - 0.5);
-          if (changes > 0) score -= Math.min(15, 6 * changes);
-          else mask |= ONE_SHOT;
-        }
-        const share = faces ? face_share_at(faces, start, end) : undefined;
-        if (share !== undefined) {
-          score += Math.round((share - 0.5) * 20);
-          if (share >= 0.75) mask |= FACE;
-        }
-        if (w.pair[i]) score += 4;
+        // The most the window can score: all of the energy points, the best face share, no shot change.
+        let most = w.score[i] + 17;
+        if (w.complete[i]) most += 8;
+        most -= w.fillers[i];
+        most -= Math.round(Math.abs(end - start - targetSec) / (targetSec / 8));
+        most += face_most;
+        if (w.pair[i]) most += 4;
         columns.make(made);
         columns.firsts[made] = e;
-        columns.lasts[made] = w.t[i];
+        columns.records[made] = i;
         columns.starts[made] = start;
         columns.ends[made] = end;
-        columns.scores[made] = Math.min(99, Math.max(1, Math.round(score)));
-        columns.masks[made] = mask;
+        columns.bounds[made] = Math.min(99, Math.max(1, Math.round(most)));
         made++;
       }
     }
-    kept_windows.drop_unsettled();
 
-    const { firsts, lasts, starts, ends, scores, masks } = columns;
-    // Scores are whole numbers 1..99: counting them gives the stable best-first order directly.
+    const { firsts, records, starts, ends, bounds, scores, masks } = columns;
+    const score_window = (m: number) => {
+      const i = records[m];
+      const start = starts[m];
+      const end = ends[m];
+      let score = w.score[i];
+      let mask = w.mask[i];
+      const level = energy(start, end);
+      if (level > 0.45) {
+        score += Math.round((level - 0.45) * 30);
+        mask |= ENERGY;
+      }
+      if (w.complete[i]) score += 8;
+      score -= w.fillers[i];
+      score -= Math.round(Math.abs(end - start - targetSec) / (targetSec / 8));
+      if (shots) {
+        const changes = count_between(shots, start + 0.5, end - 0.5);
+        if (changes > 0) score -= Math.min(15, 6 * changes);
+        else mask |= ONE_SHOT;
+      }
+      const share = faces ? face_share_at(faces, start, end) : undefined;
+      if (share !== undefined) {
+        score += Math.round((share - 0.5) * 20);
+        if (share >= 0.75) mask |= FACE;
+      }
+      if (w.pair[i]) score += 4;
+      scores[m] = Math.min(99, Math.max(1, Math.round(score)));
+      masks[m] = mask;
+    };
+
+    // The windows best bound first, in the order they were made (bounds are whole numbers 1..99).
     const at = new Int32Array(101);
-    for (let i = 0; i < made; i++) at[scores[i]]++;
+    for (let m = 0; m < made; m++) at[bounds[m]]++;
     for (let score = 99, from = 0; score >= 1; score--) {
       const here = at[score];
       at[score] = from;
       from += here;
     }
     const order = new Int32Array(made);
-    for (let i = 0; i < made; i++) order[at[scores[i]]++] = i;
+    for (let m = 0; m < made; m++) order[at[bounds[m]]++] = m;
+    // Windows are taken best score first, earlier made first on equal scores, unless they come
+    // within a second of one taken. A window is scored only when its bound reaches the score
+    // being taken: once every window whose bound reaches a score is scored, that score's windows
+    // are all known, so the windows that could never be taken are never scored.
+    const found: number[][] = Array.from({ length: 100 }, () => []);
     const kept: number[] = [];
-    for (let o = 0; o < made && kept.length < count; o++) {
-      const i = order[o];
-      if (kept.some((k) => starts[i] < ends[k] + 1 && ends[i] > starts[k] - 1)) continue;
-      kept.push(i);
+    for (let score = 99, o = 0; score >= 1 && kept.length < count; score--) {
+      for (; o < made && bounds[order[o]] === score; o++) {
+        score_window(order[o]);
+        found[scores[order[o]]].push(order[o]);
+      }
+      for (const m of found[score].sort((x, y) => x - y)) {
+        if (kept.length >= count) break;
+        if (kept.some((k) => starts[m] < ends[k] + 1 && ends[m] > starts[k] - 1)) continue;
+        kept.push(m);
+      }
     }
     // Titles and ids only for the kept ones: they do not affect the ranking.
-    return kept.map((i) => {
-      const window = sentences.slice(firsts[i], lasts[i] + 1);
+    const moments = kept.map((m) => {
+      const window = sentences.slice(firsts[m], w.t[records[m]] + 1);
       return {
         id: make_id("mo"),
         title: moment_title(window),
-        start: starts[i],
-        end: ends[i],
-        hookScore: scores[i],
-        reasons: reason_texts(masks[i]),
+        start: starts[m],
+        end: ends[m],
+        hookScore: scores[m],
+        reasons: reason_texts(masks[m]),
         sentences: window,
       };
     });
+    kept_windows.drop_unsettled();
+    return moments;
   }
 }
 
