@@ -472,9 +472,10 @@ class SettledWindows {
 /**
  * The moment finder of a transcript that only grows: words and peaks are
  * added as they arrive, and `find` answers what `find_moments` answers for
- * everything added so far. The sentences settled so far, their word counts
- * and the energy tables are kept between calls, so a call costs the scoring
- * of the windows and no more.
+ * everything added so far. The settled sentences, their word counts, what
+ * the settled windows' sentences decide and the energy tables are kept
+ * between calls; a call adds to each window only what the peaks and its own
+ * options decide.
  */
 export class MomentFinder {
   private readonly grouper = new SentenceGrouper();
