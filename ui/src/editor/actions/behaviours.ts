@@ -26,7 +26,7 @@ import { source_time_at, split_with_ramps } from "../ramps";
 import { round_to_frame, timecode, timecode_rate } from "../timecode";
 import { audio_crossfade_at, cut_for, default_transition, set_transition } from "../screen/cuts";
 import { multicam_clip_at } from "../../rozovav/multicam";
-import { cut_to_angle_at } from "../../rozovav/switching";
+import { cut_to_camera } from "../../rozovav/switching";
 import { is_multicam } from "../screen/live";
 import type { EditorStore, ToolId } from "../screen/store";
 import { ZOOM_MAX, ZOOM_MIN } from "../screen/store";
@@ -328,7 +328,7 @@ function cut_camera(store: EditorStore, camera: number): void {
   }
   // The same cut as the Cameras card's buttons: the new camera's label and
   // colour, and no crop or processed copy left over from the old camera.
-  store.apply(cut_to_angle_at(doc, t, camera));
+  store.apply(cut_to_camera(doc, t, camera));
 }
 
 function video_transition(store: EditorStore): void {
