@@ -7,7 +7,7 @@
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { performance } from "node:perf_hooks";
-import { find_moments } from "../../ui/src/editor/smart/moments";
+import { MomentFinder } from "../../ui/src/editor/smart/moments";
 import { new_project, serialize_project } from "../../ui/src/project/document";
 import { current_plan, get_session, new_plan_project, open_plan, plan_reels, reset_plan_runs_for_tests, set_plan_deps, type LongChunkIn, type PlanDeps } from "../../ui/src/reel-plan/ops";
 
@@ -27,7 +27,7 @@ function deps(): PlanDeps {
   return {
     make_id: (prefix) => `${prefix}${++ids}`,
     now: () => Date.now(),
-    find_moments: (words, options) => find_moments(words, options),
+    moment_finder: () => new MomentFinder(),
     face_share_pass: async (_media, pick) => pick(1),
     request_shots: async () => [],
     transcribe_long: async (_media, on_chunk) => {
@@ -55,6 +55,7 @@ function deps(): PlanDeps {
 const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const planning: number[] = [];
 const saving: number[] = [];
+let read = 0;
 for (let r = 0; r < rounds; r++) {
   reset_plan_runs_for_tests();
   set_plan_deps(deps());
@@ -71,7 +72,9 @@ for (let r = 0; r < rounds; r++) {
   const t1 = performance.now();
   for (let i = 1; i <= chunks.length; i++) {
     const words = plan.words.slice(0, Math.round((plan.words.length * i) / chunks.length));
-    serialize_project({ ...done, reelPlan: { ...plan, words } });
+    const text = serialize_project({ ...done, reelPlan: { ...plan, words } });
+    // Read it once, as the save command does: a text joined from pieces is only laid out in one piece when read.
+    read += text.charCodeAt(text.length >> 1);
   }
   saving.push(performance.now() - t1);
   if (r === 0) console.log(`front end: ${plan.words.length} words, ${plan.reels.length} reels planned`);

@@ -10,6 +10,7 @@ import { load_autosaved_project, new_episode_project, open_project_dialog, type 
 import { normalize_project, parse_project, strip_extension } from "../project/document";
 import { add_media as with_media_on_timeline } from "../project/model";
 import { mark_first_episode_step } from "./first_run";
+import { new_episode } from "./new_episode";
 import { Modal } from "./kit/Modal";
 import { Button } from "./kit/controls";
 import { import_media_dialog, import_toast_text, with_added, with_imported, type MediaInfo } from "./media";
@@ -98,9 +99,9 @@ export function AppRoot() {
   const [recents, setRecents] = useState<ProjectSummary[]>([]);
   const [importing, setImporting] = useState(false);
   const [recover, setRecover] = useState<RecoverOffer | null>(null);
-  // The shell sends no drag-and-drop events yet, and the camera line-up is not built.
+  // The shell sends no drag-and-drop events yet.
   const dropping = false;
-  const multicamBusy = false;
+  const [multicamBusy, setMulticamBusy] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const toast = use_toast();
@@ -268,6 +269,18 @@ export function AppRoot() {
     }
   }, []);
 
+  const start_new_episode = () => {
+    new_episode(() => setMulticamBusy(true))
+      .then((episode) => {
+        if (!episode || !alive.current) return;
+        setMedia((list) => with_added(list, episode.media));
+        open_editor("cameras", episode.project);
+        notify(episode.toast);
+      })
+      .catch(fail)
+      .finally(() => alive.current && setMulticamBusy(false));
+  };
+
   const accept_recover = (offer: RecoverOffer) => {
     setRecover(null);
     offer.load().then(open_project).catch(fail);
@@ -288,7 +301,7 @@ export function AppRoot() {
       onOpenRecent={(id) => {
         load_autosaved_project(id).then(open_project).catch(fail);
       }}
-      onMulticam={() => {}}
+      onMulticam={start_new_episode}
       onBatch={() => setView("batch")}
       onSettings={() => setSettingsOpen(true)}
     />

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { MediaInfo } from "../app/media";
 import { new_project } from "../project/document";
 import { moment } from "../reel-plan/fixture";
@@ -93,6 +93,34 @@ describe("a batch run", () => {
     expect(list[1]).toMatchObject({ error: "We couldn't read that file.", stage: "" });
     expect(saved.length).toBe(6);
     expect(read_queue(localStorage.getItem(QUEUE_KEY))).toEqual(list);
+  });
+
+  it("stores the queue when a video changes state, not on its progress ticks; a reload mid-run finds the queue", async () => {
+    let mid: BatchItem[] = [];
+    set_pipeline_deps(
+      deps({
+        transcribe_words: async (_m, progress) => {
+          for (let p = 1; p <= 50; p++) progress(p, "Listening to your video…");
+          mid = read_queue(localStorage.getItem(QUEUE_KEY));
+          return [{ text: "hi.", start: 0, end: 1 }];
+        },
+      }),
+    );
+    set_queue(() => [item("/a"), item("/b", { status: "done" })]);
+    const writes = vi.spyOn(Storage.prototype, "setItem");
+    try {
+      await run_batch(() => ({ reelsPerVideo: 3, view: "centre" }));
+      // one write as the video starts working, one as it is done
+      expect(writes.mock.calls.filter(([key]) => key === QUEUE_KEY)).toHaveLength(2);
+    } finally {
+      writes.mockRestore();
+    }
+    expect(mid).toEqual([item("/a"), item("/b", { status: "done" })]);
+    reload_queue_for_tests();
+    expect(get_queue().map((i) => [i.path, i.status, i.reels.length])).toEqual([
+      ["/a", "done", 3],
+      ["/b", "done", 0],
+    ]);
   });
 
   it("a stopped framing ends the run after this video; other framing failures keep the reel centred", async () => {

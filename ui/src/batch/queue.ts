@@ -1,6 +1,7 @@
 // The batch queue: long videos waiting to become reels, kept in local storage
 // after every change, and the watched folder. A page that closed in the middle
-// of a video finds it waiting again, to start over.
+// of a video finds it waiting again, to start over; so the progress of a
+// working video is kept in memory only, and a progress tick writes nothing.
 
 import { useSyncExternalStore } from "react";
 import { listener_set } from "../app/stores/listeners";
@@ -93,20 +94,29 @@ export function get_queue(): BatchItem[] {
   return queue;
 }
 
-export function set_queue(change: (list: BatchItem[]) => BatchItem[]): void {
+function change_queue(change: (list: BatchItem[]) => BatchItem[], store: boolean): void {
   const next = change(get_queue());
   if (next === queue) return;
   queue = next;
   try {
-    storage()?.setItem(QUEUE_KEY, JSON.stringify(next));
+    if (store) storage()?.setItem(QUEUE_KEY, JSON.stringify(next));
   } catch {
     // a full storage keeps the queue for this page only
   }
   listeners.tell();
 }
 
+export function set_queue(change: (list: BatchItem[]) => BatchItem[]): void {
+  change_queue(change, true);
+}
+
+const PROGRESS_FIELDS = new Set(["percent", "stage"]);
+
 export function patch_item(id: string, patch: Partial<BatchItem>): void {
-  set_queue((list) => list.map((i) => (i.id === id ? { ...i, ...patch } : i)));
+  // A reload reads a working video as waiting from the start, so storing its progress would change nothing.
+  const progress = Object.keys(patch).every((key) => PROGRESS_FIELDS.has(key));
+  const working = get_queue().find((i) => i.id === id)?.status === "working";
+  change_queue((list) => list.map((i) => (i.id === id ? { ...i, ...patch } : i)), !(progress && working));
 }
 
 export function use_queue(): BatchItem[] {

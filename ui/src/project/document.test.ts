@@ -28,6 +28,47 @@ describe("project text", () => {
     expect(JSON.parse(serialize_project(held))).toMatchObject({ format: "kavra-project", version: 1 });
   });
 
+  describe("a reel plan saved while it listens", () => {
+    /** The whole document written in one go, as any project is. */
+    const plain = (doc: ProjectDocument, unsaved = false) => {
+      const out: Record<string, unknown> = { ...doc };
+      delete out.unsaved;
+      if (unsaved) out.unsaved = true;
+      out.format = "kavra-project";
+      out.version = 1;
+      return JSON.stringify(out);
+    };
+    const words = (from: number, count: number) =>
+      Array.from({ length: count }, (_, i) => ({ text: i % 7 ? `w${from + i}` : `"Q${from + i}?"`, start: (from + i) * 0.31, end: (from + i) * 0.31 + 0.2 }));
+    const plan_doc = (plan: Record<string, unknown>, extra: Record<string, unknown> = {}) =>
+      ({ ...new_project("talk · reel plan"), id: "p1", reelPlan: { version: 1, status: "new", ...plan }, ...extra }) as ProjectDocument;
+
+    it("writes the same text, byte for byte, as its words grow, its reels change and its list is rebuilt", () => {
+      const heard = words(0, 50);
+      const reel = { id: "rp1", moment: { start: 1, end: 20, title: "Why?", sentences: [{ words: heard.slice(0, 3) }] }, aspect: "9:16", captionStyle: null };
+      const steps: [string, ProjectDocument, boolean?][] = [];
+      let list = heard.slice(0, 10);
+      steps.push(["the first chunk", plan_doc({ words: list, reels: [], heard: 3 })]);
+      list = [...list, ...heard.slice(10, 30)];
+      steps.push(["more words and a reel", plan_doc({ words: list, reels: [reel], heard: 9 }), true]);
+      steps.push(["the same words again", plan_doc({ words: list, reels: [{ ...reel, aspect: "1:1" }], heard: 9, shots: [1.5] })]);
+      // A caller that pushes onto the list it saved before, and later puts another word in its place.
+      list.push(...heard.slice(30, 40));
+      steps.push(["words pushed onto the saved list", plan_doc({ words: list, reels: [reel] })]);
+      for (const [name, doc, unsaved] of steps.splice(0)) expect(serialize_project(doc, unsaved), name).toBe(plain(doc, unsaved));
+      list[5] = { ...list[5], text: "changed" };
+      steps.push(["a word replaced in the saved list", plan_doc({ words: list, reels: [reel] })]);
+      steps.push(["fewer words", plan_doc({ words: list.slice(0, 4), reels: [reel] })]);
+      // A hole in a list is written as null, as JSON.stringify writes it.
+      steps.push(["no words", plan_doc({ words: [], reels: [reel, undefined, 3, , null] })]);
+      steps.push(["words that are not objects", plan_doc({ words: [1, "two", null, undefined], reels: "none" })]);
+      steps.push(["keys without a text", plan_doc({ words: heard, skip: undefined, run: () => 1 }, { reelPlanNote: undefined })]);
+      steps.push(["a plan without words", plan_doc({ reels: [reel] })]);
+      steps.push(["no plan", { ...new_project(), reelPlan: null } as ProjectDocument]);
+      for (const [name, doc, unsaved] of steps) expect(serialize_project(doc, unsaved), name).toBe(plain(doc, unsaved));
+    });
+  });
+
   it.each([
     ["an array", "[]"],
     ["no tracks", '{"name":"x"}'],

@@ -59,7 +59,80 @@ export function serialize_project(doc: ProjectDocument, unsaved = false): string
   // Assigning keeps the place of keys the document already holds.
   out.format = "kavra-project";
   out.version = 1;
-  return JSON.stringify(out);
+  const plan = out.reelPlan;
+  if (!is_record(plan) || !Array.isArray(plan.words)) return JSON.stringify(out);
+  // A reel plan is saved after every chunk it hears. Its words only grow, so
+  // their text is written once and then only extended; a reel is replaced,
+  // never changed in place, so each keeps its text while it stays the same.
+  const plan_value = (key: string, value: unknown) => {
+    if (key === "words") return growing_list_json(value as unknown[]);
+    if (key === "reels" && Array.isArray(value)) {
+      let text = "";
+      for (let i = 0; i < value.length; i++) text += (i ? "," : "") + item_json(value[i]);
+      return "[" + text + "]";
+    }
+    return undefined;
+  };
+  return object_json(out, (key) => (key === "reelPlan" ? object_json(plan, plan_value) : undefined));
+}
+
+function is_record(value: unknown): value is Record<string, unknown> {
+  return !!value && typeof value === "object" && !Array.isArray(value) && Object.getPrototypeOf(value) === Object.prototype;
+}
+
+/** JSON.stringify of a plain object, with the text of some values from `write` (undefined: the usual text). */
+function object_json(value: Record<string, unknown>, write: (key: string, value: unknown) => string | undefined): string {
+  // Joined with +, which links long texts instead of copying them: the words are laid out once, when the text is read.
+  let out = "";
+  for (const key of Object.keys(value)) {
+    const text = write(key, value[key]) ?? (JSON.stringify(value[key]) as string | undefined);
+    // Like JSON.stringify, leave out keys whose value has no text (undefined, functions).
+    if (text !== undefined) out += (out ? "," : "") + JSON.stringify(key) + ":" + text;
+  }
+  return "{" + out + "}";
+}
+
+const item_texts = new WeakMap<object, string>();
+
+/** JSON.stringify of a list item, kept for an object seen before. */
+function item_json(item: unknown): string {
+  if (!item || typeof item !== "object") return JSON.stringify(item) ?? "null";
+  let text = item_texts.get(item);
+  if (text === undefined) item_texts.set(item, (text = JSON.stringify(item) ?? "null"));
+  return text;
+}
+
+/** The last text written of a list, by the list's first item; items are never changed in place. */
+const list_texts = new WeakMap<object, { items: readonly unknown[]; body: string }>();
+
+/** Whether `list` starts with the items of `start`, the same objects in the same places. */
+function same_start(start: readonly unknown[], list: readonly unknown[]): boolean {
+  for (let i = 0; i < start.length; i++) if (start[i] !== list[i]) return false;
+  return true;
+}
+
+/**
+ * JSON.stringify of a list that grows at its end: the items it shares with
+ * the list last written (the same objects, in the same places) keep their
+ * text, and only the new ones are written.
+ */
+function growing_list_json(list: readonly unknown[]): string {
+  const first = list[0];
+  if (!first || typeof first !== "object") return JSON.stringify(list);
+  const known = list_texts.get(first);
+  let from = 0;
+  let body = "";
+  if (known && known.items.length <= list.length && same_start(known.items, list)) {
+    from = known.items.length;
+    body = known.body;
+  }
+  if (from < list.length) {
+    const tail = JSON.stringify(list.slice(from)).slice(1, -1);
+    body = body ? `${body},${tail}` : tail;
+  }
+  // A copy, so a caller that pushes onto its own list later can't make the text look longer than it is.
+  list_texts.set(first, { items: list.slice(), body });
+  return "[" + body + "]";
 }
 
 export function parse_project(text: string): ProjectDocument {

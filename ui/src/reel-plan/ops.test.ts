@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MediaInfo } from "../app/media";
 import { new_project } from "../project/document";
 import type { ProjectDocument } from "../project/types";
-import { moment, test_ids } from "./fixture";
-import type { Moment } from "../editor/smart/moments";
+import { moment, scripted_finder, test_ids } from "./fixture";
+import fc from "fast-check";
+import { MomentFinder, find_moments, type Moment } from "../editor/smart/moments";
 import {
   NO_FOLDER,
   ONE_PERSON,
@@ -24,7 +25,12 @@ import {
   type PlanDeps,
   type SpeakerAnalysisIn,
 } from "./ops";
-import { new_planned_reel, type PlannedReel } from "./plan";
+import { new_planned_reel, type PlannedReel, type PlanWord, type ReelPlanState } from "./plan";
+
+/** Words of `text` one every `step` seconds from `start`. */
+function spoken_words(text: string, start: number, step: number): PlanWord[] {
+  return text.split(" ").map((w, i) => ({ text: w, start: start + i * step, end: start + i * step + step * 0.8 }));
+}
 
 const SOURCE: MediaInfo = { path: "/v/talk.mp4", fileName: "talk.mp4", durationSec: 600, hasVideo: true, hasAudio: true };
 
@@ -41,7 +47,7 @@ function fake_deps(over: Partial<PlanDeps> = {}): PlanDeps & { saved: ProjectDoc
     saved,
     make_id: test_ids,
     now: () => 1000,
-    find_moments: () => [],
+    moment_finder: () => scripted_finder(() => []),
     face_share_pass: async (_m, pick) => pick(1),
     request_shots: async () => [],
     transcribe_long: async () => {},
@@ -107,10 +113,11 @@ describe("planning a video", () => {
           seen.push(current_plan(id)!.reels.length);
         }
       },
-      find_moments: (words, o) => {
-        const all = [moment(20, 60, 90), moment(210, 250, 80), moment(420, 460, 70), moment(100, 140, 60)];
-        return all.filter((m) => m.end <= (o.durationSec ?? 0)).slice(0, o.count);
-      },
+      moment_finder: () =>
+        scripted_finder((_words, o) => {
+          const all = [moment(20, 60, 90), moment(210, 250, 80), moment(420, 460, 70), moment(100, 140, 60)];
+          return all.filter((m) => m.end <= (o.durationSec ?? 0)).slice(0, o.count);
+        }),
       count_people: async () => 2,
     });
     set_plan_deps(deps);
@@ -182,15 +189,124 @@ describe("planning a video", () => {
   });
 });
 
+describe("growing with the moment finder", () => {
+  /** Chunks of a talk: words from `words`, cut at `cuts` (seconds), with waveform peaks at 10 a second. */
+  function chunks_of(words: PlanWord[], cuts: number[], seed = 1): LongChunkIn[] {
+    let peakFrom = 0;
+    return cuts.map((end, index) => {
+      const start = index ? cuts[index - 1] : 0;
+      const count = Math.floor((end - start) * 10);
+      const peaks = Array.from({ length: count }, (_, i) => ((peakFrom + i) * 7919 * seed) % 256);
+      const chunk = { index, total: cuts.length, end, words: words.filter((w) => w.start >= start && w.start < end), peakFrom, peaks };
+      peakFrom += count;
+      return chunk;
+    });
+  }
+
+  /** Sentences of 4 to 17 words, some opening strong or asking, some left without an end mark. */
+  function talk(seed: number, seconds: number): PlanWord[] {
+    let state = seed >>> 0 || 1;
+    const rand = () => (state = (Math.imul(state, 1664525) + 1013904223) >>> 0) / 2 ** 32;
+    const plain = ["we", "it", "was", "about", "people", "time", "think", "going", "and", "so", "um", "like"];
+    const strong = ["Why", "Never", "Money", "You", "Honestly", "3", "The secret"];
+    const words: PlanWord[] = [];
+    for (let t = 0.4; t < seconds - 3; t += rand() < 0.25 ? 1.1 : 0.3) {
+      const n = 4 + Math.floor(rand() * 14);
+      for (let i = 0; i < n && t < seconds - 1; i++) {
+        let text = i === 0 && rand() < 0.3 ? strong[Math.floor(rand() * strong.length)] : plain[Math.floor(rand() * plain.length)];
+        if (i === n - 1) text += ["?", ".", ".", ".", "!", ""][Math.floor(rand() * 6)];
+        const length = 0.2 + rand() * 0.2;
+        words.push({ text, start: t, end: t + length });
+        t += length + 0.08;
+      }
+    }
+    return words;
+  }
+
+  /** Plans a video from `chunks`; answers the reels after each chunk and the settled plan. */
+  async function plan_with(finder: () => PlanDeps["moment_finder"] extends () => infer F ? F : never, chunks: LongChunkIn[], seconds: number, length: number) {
+    let n = 0;
+    const after: PlannedReel[][] = [];
+    set_plan_deps(
+      fake_deps({
+        make_id: (prefix) => `${prefix}${++n}`,
+        moment_finder: finder,
+        transcribe_long: async (_m, on_chunk) => {
+          for (const c of chunks) {
+            on_chunk(c);
+            after.push(current_plan(id)!.reels);
+          }
+        },
+      }),
+    );
+    const base = { ...new_project("x"), id: `grown${++plan_counter}` };
+    const project = new_plan_project(base, { ...SOURCE, durationSec: seconds }, "/out", 1);
+    open_plan({ ...project, reelPlan: { ...(project.reelPlan as ReelPlanState), length } });
+    const id = project.id;
+    await plan_reels(id);
+    // Moment ids are random; everything else must match.
+    const plain = (reels: PlannedReel[]) => reels.map((r) => ({ ...r, moment: { ...r.moment, id: "" } }));
+    return { after: after.map(plain), reels: plain(current_plan(id)!.reels), analysis: get_session(id)!.analysis };
+  }
+
+  it("plans the same reels, after every chunk and at the end, as find_moments over all that was heard", async () => {
+    await fc.assert(
+      fc.asyncProperty(fc.integer(), fc.integer({ min: 200, max: 1500 }), fc.constantFrom(15, 30, 60), fc.integer({ min: 2, max: 12 }), async (seed, seconds, length, pieces) => {
+        const words = talk(seed, seconds);
+        const cuts = Array.from({ length: pieces }, (_, i) => (i + 1 === pieces ? seconds : Math.round((seconds * (i + 1)) / pieces + ((seed >>> i) % 7) - 3)));
+        const chunks = chunks_of(words, cuts, (seed & 7) + 1);
+        const fast = await plan_with(() => new MomentFinder(), chunks, seconds, length);
+        const plain = await plan_with(() => scripted_finder(find_moments), chunks, seconds, length);
+        expect(fast).toEqual(plain);
+        expect(fast.reels.length).toBeGreaterThan(0);
+      }),
+      { numRuns: 15 },
+    );
+  });
+
+  it("keeps a sentence cut by a chunk whole, and plans its moment only once it ends 5 s before the heard point", async () => {
+    // Weak unfinished statements up to 66 s, then a question from 72 s that ends after the first chunk, at 81.6 s.
+    const filler = (from: number, to: number) => {
+      for (let t = from; t < to; t += 4.2) words.push(...spoken_words("and we went to the shop and it was fine", t, 0.35));
+    };
+    const words: PlanWord[] = [];
+    filler(1, 63);
+    words.push(...spoken_words("Why did you never take the money and quit that job right away honestly?", 72, 0.7));
+    filler(86, 236);
+    const chunks = chunks_of(words, [80, 160, 240]);
+    const seen: Moment[][] = [];
+    const watching = () => {
+      const finder = new MomentFinder();
+      return {
+        add_words: (w: PlanWord[]) => finder.add_words(w),
+        set_peaks: (from: number, v: number[]) => finder.set_peaks(from, v),
+        find: (o: Parameters<MomentFinder["find"]>[0]) => (seen.push(finder.find(o)), seen[seen.length - 1]),
+      };
+    };
+    const fast = await plan_with(watching, chunks, 240, 15);
+    // After 80 s one reel is due: the best moment is the question so far, which ends within 5 s of 80, so it waits.
+    expect(seen[0]).toHaveLength(1);
+    expect(seen[0][0].start).toBeGreaterThan(71);
+    expect(seen[0][0].end).toBeGreaterThan(75);
+    expect(fast.after[0]).toEqual([]);
+    // After 160 s the whole question is one sentence and its reel is planned.
+    const asked = fast.after[1].find((r) => r.moment.start > 71 && r.moment.start < 72);
+    expect(asked?.moment.sentences[0].text).toBe("Why did you never take the money and quit that job right away honestly?");
+    expect(asked?.moment.reasons[0]).toBe("Opens with a question");
+    expect(fast).toEqual(await plan_with(() => scripted_finder(find_moments), chunks, 240, 15));
+  });
+});
+
 describe("change_reel_length", () => {
   it("re-plans the loose reels for the new length and keeps the kept ones", () => {
     const options: unknown[] = [];
     set_plan_deps(
       fake_deps({
-        find_moments: (_w, o) => {
-          options.push(o);
-          return [moment(100, 125, 90), moment(300, 320, 80), moment(20, 40, 70)];
-        },
+        moment_finder: () =>
+          scripted_finder((_w, o) => {
+            options.push(o);
+            return [moment(100, 125, 90), moment(300, 320, 80), moment(20, 40, 70)];
+          }),
       }),
     );
     const kept = reel(moment(110, 150, 10), { projectId: "p" });
@@ -206,7 +322,7 @@ describe("change_reel_length", () => {
   });
 
   it("without words only stores the length", () => {
-    set_plan_deps(fake_deps({ find_moments: () => [moment(0, 20)] }));
+    set_plan_deps(fake_deps({ moment_finder: () => scripted_finder(() => [moment(0, 20)]) }));
     const r = reel(moment(10, 40));
     const id = start_plan([r]);
     change_reel_length(id, 15);

@@ -9,7 +9,7 @@ import { STOPPED } from "../speakers/client";
 import { get_keyed_value, run_once, set_keyed_value, use_keyed_value } from "../app/stores/session";
 import type { MediaInfo } from "../app/media";
 import type { ProjectDocument, TimelineClip } from "../project/types";
-import type { Moment, MomentOptions } from "../editor/smart/moments";
+import type { Moment, MomentFinder, MomentOptions } from "../editor/smart/moments";
 import {
   MINUTES_PER_REEL,
   NO_SENTENCES,
@@ -71,7 +71,8 @@ export interface ExportRun {
 export interface PlanDeps {
   make_id: (prefix: string) => string;
   now: () => number;
-  find_moments: (words: PlanWord[], options: MomentOptions) => Moment[];
+  /** A moment finder for words and peaks that arrive in order (the app's is a `MomentFinder`). */
+  moment_finder: () => Pick<MomentFinder, "add_words" | "set_peaks" | "find">;
   face_share_pass: (media: MediaInfo, pick: (multiplier: number, faces?: MomentOptions["faces"]) => Moment[]) => Promise<Moment[]>;
   request_shots: (media: MediaInfo, signal: AbortSignal) => Promise<number[]>;
   transcribe_long: (media: MediaInfo, on_chunk: (chunk: LongChunkIn) => void, progress: (percent: number, stage: string) => void, signal: AbortSignal) => Promise<void>;
@@ -273,25 +274,27 @@ async function plan_run(planId: string): Promise<void> {
   };
 
   const words: PlanWord[] = [];
-  const peaks: number[] = [];
+  const finder = d.moment_finder();
   try {
     await d.transcribe_long(
       source,
       (chunk) => {
         if (signal.aborted) return;
-        words.push(...chunk.words.map((w) => ({ text: w.text, start: w.start, end: w.end })));
-        (chunk.peaks ?? []).forEach((v, i) => (peaks[(chunk.peakFrom ?? 0) + i] = v / 255));
+        const heard_words = chunk.words.map((w) => ({ text: w.text, start: w.start, end: w.end }));
+        words.push(...heard_words);
+        finder.add_words(heard_words);
+        finder.set_peaks(chunk.peakFrom ?? 0, peak_levels(chunk.peaks ?? []));
         const heard = chunk.end ?? 0;
         const plan = current_plan(planId);
         if (!plan) return;
         const people = plan.people;
         const reels = grow_reels(
           plan.reels,
-          { size, heard, durationSec: source.durationSec, length, words, peaks: dense(peaks), shots, aspect, people },
-          d.find_moments,
+          { size, heard, durationSec: source.durationSec, length, shots, aspect, people },
+          (options) => finder.find(options),
           d.make_id,
         );
-        update_plan(planId, (p) => ({ ...p, words: [...words], heard, reels: reels === plan.reels ? p.reels : reels }));
+        update_plan(planId, (p) => ({ ...p, words: words.slice(), heard, reels: reels === plan.reels ? p.reels : reels }));
         if (people === undefined) count_on(reels);
         const has_reels = (current_plan(planId)?.reels.length ?? 0) > 0;
         progress(
@@ -310,10 +313,9 @@ async function plan_run(planId: string): Promise<void> {
     const before = current_plan(planId)!;
     const n = size + before.reels.length;
     const moments = await d.face_share_pass(source, (multiplier, faces) =>
-      d.find_moments(words, {
+      finder.find({
         ...length_options(length),
         durationSec: source.durationSec,
-        peaks: dense(peaks),
         shots,
         faces,
         count: n * multiplier,
@@ -348,9 +350,11 @@ async function plan_run(planId: string): Promise<void> {
   }
 }
 
-// Peaks arrive by position; a gap (a chunk not heard yet) reads as silence.
-function dense(peaks: number[]): number[] {
-  return Array.from(peaks, (v) => v ?? 0);
+/** Waveform peaks (0 to 255) as levels from 0 to 1. */
+function peak_levels(peaks: readonly number[]): Float64Array {
+  const out = new Float64Array(peaks.length);
+  for (let i = 0; i < peaks.length; i++) out[i] = peaks[i] / 255;
+  return out;
 }
 
 /** Stops the planning run; the words and reels heard so far stay. */
@@ -365,7 +369,9 @@ export function change_reel_length(planId: string, length: number): void {
     if (plan.words.length === 0) return next;
     const size = plan_size(plan.source.durationSec);
     const kept = plan.reels.filter(is_kept).length;
-    const moments = d.find_moments(plan.words, {
+    const finder = d.moment_finder();
+    finder.add_words(plan.words);
+    const moments = finder.find({
       ...length_options(length),
       durationSec: plan.source.durationSec,
       shots: plan.shots,

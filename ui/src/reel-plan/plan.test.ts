@@ -56,8 +56,6 @@ describe("growing the reels while listening", () => {
     heard,
     durationSec: 600,
     length: 60,
-    words: [],
-    peaks: [],
     aspect: "9:16",
     ...extra,
   });
@@ -77,7 +75,7 @@ describe("growing the reels while listening", () => {
     const grown = grow_reels(
       existing,
       input(300, { shots: [4] }),
-      (_w, options) => {
+      (options) => {
         seen.push(options);
         return [moment(120, 170, 90), moment(150.5, 190, 80), moment(200, 250, 70), moment(10, 60, 60)];
       },

@@ -126,15 +126,14 @@ export function new_planned_reel(moment: Moment, aspect: ReelAspect, people: num
   return { id: make_id("rp"), moment, aspect, captionStyle: "bold-pop", speakerView: (people ?? 0) >= 2, selected: true };
 }
 
-export type FindMoments = (words: PlanWord[], options: MomentOptions) => Moment[];
+/** The moments of the words and peaks heard so far. */
+export type FindHeardMoments = (options: Omit<MomentOptions, "peaks">) => Moment[];
 
 export interface GrowInput {
   size: number;
   heard: number;
   durationSec: number;
   length: number;
-  words: PlanWord[];
-  peaks: number[];
   shots?: number[];
   aspect: ReelAspect;
   people?: number;
@@ -146,13 +145,12 @@ export interface GrowInput {
  * it waits; reels already planned are never replaced while listening.
  * Answers the same list when nothing changes.
  */
-export function grow_reels(reels: PlannedReel[], input: GrowInput, find: FindMoments, make_id: (prefix: string) => string): PlannedReel[] {
+export function grow_reels(reels: PlannedReel[], input: GrowInput, find: FindHeardMoments, make_id: (prefix: string) => string): PlannedReel[] {
   const target = Math.round((input.size * input.heard) / Math.max(1, input.durationSec));
   if (reels.length >= target) return reels;
-  const moments = find(input.words, {
+  const moments = find({
     ...length_options(input.length),
     durationSec: input.heard,
-    peaks: input.peaks,
     shots: input.shots,
     count: target + reels.length,
   });

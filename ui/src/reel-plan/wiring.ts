@@ -11,7 +11,7 @@ import { chosen_language, default_quality, transcribe_video_long, transcribe_vid
 import { book_time_saved } from "../editor/history";
 import { reel_checkup } from "../editor/smart/checkup";
 import { cut_source_ranges, other_speaker_ranges } from "../editor/smart/cuts";
-import { find_moments, moment_project } from "../editor/smart/moments";
+import { MomentFinder, find_moments, moment_project } from "../editor/smart/moments";
 import { join_path } from "../export/ExportDialog";
 import { cancel_export_job, run_export_job } from "../export/jobs";
 import { build_export_request, type ExportRequest } from "../export/request";
@@ -35,7 +35,7 @@ function first_video_clip(project: ProjectDocument) {
 set_plan_deps({
   make_id,
   now: () => Date.now(),
-  find_moments,
+  moment_finder: () => new MomentFinder(),
   face_share_pass: (media, pick) => face_share_pass(media, pick),
   request_shots: (media, signal) => request_shots(media, signal),
   transcribe_long: (media, on_chunk, progress, signal) =>

@@ -80,6 +80,11 @@ export function cut_to_angle_at(project: ProjectDocument, t: number, angle: numb
   return switch_clip_angle_by_id(split.document, id, group, angle);
 }
 
+/** The editor's camera keys (1–4) make the same cut as the studio's camera buttons. */
+export function cut_to_camera(doc: ProjectDocument, t: number, camera: number): ProjectDocument {
+  return cut_to_angle_at(doc, t, camera);
+}
+
 export function set_sound_angle(project: ProjectDocument, id: string, angle: number): ProjectDocument {
   const group = multi_clips(project).find((g) => g.id === id);
   if (!group || angle < 0 || angle >= group.angles.length) return project;

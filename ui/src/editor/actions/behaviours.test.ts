@@ -7,6 +7,7 @@ import { EditorStore } from "../screen/store";
 import { leave_nest, open_nest } from "./behaviours";
 import { run_action } from "./table";
 import { handle_key } from "./dispatch";
+import { studio_episode } from "../../rozovav/test_episode";
 
 let toasts: ToastMessage[];
 
@@ -199,5 +200,33 @@ describe("keys and playback", () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+});
+
+describe("camera keys", () => {
+  it("a number key cuts to that camera like the Cameras card: new label, no crop or processed copy of the old camera, sound kept", () => {
+    const episode = studio_episode([0, 2]);
+    const video = episode.tracks.find((t) => t.kind === "video")!.clips[0];
+    const framed = {
+      ...episode,
+      tracks: episode.tracks.map((t) =>
+        t.kind === "video"
+          ? { ...t, clips: [{ ...video, cropPath: { aspect: "9:16", keys: [] }, videoOverride: { path: "/media/cam1-cut.mp4", start: 0, end: 98 } }] }
+          : t,
+      ),
+    };
+    const store = editor(framed);
+    store.seek(10);
+    handle_key(store, new KeyboardEvent("keydown", { code: "Digit2", cancelable: true }));
+    const [left, right] = store.project().tracks.find((t) => t.kind === "video")!.clips;
+    expect([left.end, left.label, left.source!.path, left.cropPath !== undefined]).toEqual([10, "Camera 1 \u00b7 cam1", "/media/cam1.mp4", true]);
+    expect([right.start, right.label, right.source!.path, right.inPoint, right.multi]).toEqual([10, "Camera 2 \u00b7 cam2", "/media/cam2.mp4", 12, { id: (video.multi as { id: string }).id, angle: 1 }]);
+    expect(right.cropPath).toBeUndefined();
+    expect(right.videoOverride).toBeUndefined();
+    const sound = store.project().tracks.find((t) => t.kind === "audio")!.clips;
+    expect(sound.every((c) => c.source!.path === "/media/cam1.mp4")).toBe(true);
+
+    handle_key(store, new KeyboardEvent("keydown", { code: "Digit2", cancelable: true }));
+    expect(store.project().tracks.find((t) => t.kind === "video")!.clips).toHaveLength(2);
   });
 });

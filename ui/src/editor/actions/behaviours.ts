@@ -25,7 +25,8 @@ import { make_nest, nested_document } from "../nests";
 import { source_time_at, split_with_ramps } from "../ramps";
 import { round_to_frame, timecode, timecode_rate } from "../timecode";
 import { audio_crossfade_at, cut_for, default_transition, set_transition } from "../screen/cuts";
-import { cut_to_camera, multicam_clip_at } from "../screen/multicam";
+import { multicam_clip_at } from "../../rozovav/multicam";
+import { cut_to_camera } from "../../rozovav/switching";
 import { is_multicam } from "../screen/live";
 import type { EditorStore, ToolId } from "../screen/store";
 import { ZOOM_MAX, ZOOM_MIN } from "../screen/store";
@@ -325,7 +326,9 @@ function cut_camera(store: EditorStore, camera: number): void {
     info(store, LOCKED);
     return;
   }
-  store.apply(cut_to_camera(doc, store.project(), t, camera));
+  // The same cut as the Cameras card's buttons: the new camera's label and
+  // colour, and no crop or processed copy left over from the old camera.
+  store.apply(cut_to_camera(doc, t, camera));
 }
 
 function video_transition(store: EditorStore): void {

@@ -67,4 +67,22 @@ describe("GraphicsPanel", () => {
     fireEvent.click(screen.getByRole("button", { name: "See all graphics" }));
     expect(screen.getByRole("navigation", { name: "Graphics sections" })).toBeTruthy();
   });
+
+  it("Quick's Smooth transitions card runs the one-tap edit; a card without a run, or blocked, says why", async () => {
+    update_settings({ mode: "quick" });
+    const { store, toasts } = mount(two_clips());
+    const smooth = screen.getByRole("button", { name: "Smooth transitions" }) as HTMLButtonElement;
+    expect([smooth.disabled, smooth.getAttribute("data-tip")]).toEqual([false, "A soft dissolve on every cut."]);
+    const intro = screen.getByRole("button", { name: "Add intro" }) as HTMLButtonElement;
+    expect([intro.disabled, intro.getAttribute("data-tip")]).toEqual([true, "This one-tap edit isn't in this build yet; pick a card below instead."]);
+    await act(async () => fireEvent.click(smooth));
+    const b = store.visible().tracks.find((t) => t.kind === "video")!.clips[1];
+    expect(b.transitionIn).toEqual({ kind: "cross-dissolve", duration: 0.4, ease: "inOut" });
+    expect(toasts.at(-1)!.text).toBe("Every cut dissolves smoothly.");
+    cleanup();
+
+    mount(project({ video: [media("a", 0, 3)] }));
+    const alone = screen.getByRole("button", { name: "Smooth transitions" }) as HTMLButtonElement;
+    expect([alone.disabled, alone.getAttribute("data-tip")]).toEqual([true, "Add two clips side by side first."]);
+  });
 });

@@ -1,7 +1,7 @@
 // The Graphics tab: transitions and motion graphics as cards to tap, point at
 // (a hover preview on the timeline) or drag onto the timeline.
 
-import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { Button, Dropdown, NumberField } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
 import { use_settings } from "../../app/stores/settings";
@@ -11,6 +11,8 @@ import { EASES, main_cuts, recipe_state, set_transition, transition_frames, TRAN
 import { GraphicCanvas } from "../../preview/compositor/overlays";
 import { TransitionLayers } from "../../preview/compositor/picture";
 import { first_key_label } from "../actions/keymap";
+import { one_tap_runner, type OneTapRunner } from "../onetap/runner";
+import { fix_by_id, has_fix_run, on_fix_runs_changed, start_fix } from "../smart/fixes";
 import { use_editor, use_ui, use_visible_document, type EditorStore } from "../screen/store";
 import {
   TAB_KEY,
@@ -37,13 +39,21 @@ import {
 
 const DRAG_START = 6;
 const FPS = 30;
-const ONE_TAP = [
-  { id: "add-intro", label: "Add an intro" },
-  { id: "end-card", label: "Add an end card" },
-  { id: "add-lower-third", label: "Add a name card" },
-  { id: "smooth-transitions", label: "Smooth transitions" },
-];
-const ONE_TAP_MISSING = "One-tap edits aren't in this build yet; pick a card below instead.";
+const ONE_TAP = ["add-intro", "end-card", "add-lower-third", "smooth-transitions"] as const;
+const ONE_TAP_MISSING = "This one-tap edit isn't in this build yet; pick a card below instead.";
+
+/** A one-tap edit of the catalogue, run on the editor's runner; disabled with the reason it can't run now. */
+function OneTapCard({ id, runner }: { id: string; runner: OneTapRunner }) {
+  const fix = fix_by_id(id)!;
+  const runnable = useSyncExternalStore(on_fix_runs_changed, () => has_fix_run(id));
+  useSyncExternalStore(runner.subscribe, runner.get);
+  const reason = runnable ? runner.blocked_reason(fix) : ONE_TAP_MISSING;
+  return (
+    <button type="button" className="graphics-one-tap" disabled={reason !== null} data-tip={reason ?? fix.hint} onClick={() => void start_fix(runner, fix)}>
+      {fix.label}
+    </button>
+  );
+}
 
 /** Seconds since `on` became true, stepped at 30 frames a second; 0 while off. */
 function use_loop_clock(on: boolean): number {
@@ -250,6 +260,7 @@ export function GraphicsPanel() {
   const cuts = main_cuts(doc);
   const default_def = TRANSITIONS.find((d) => d.id === choice.kind) ?? TRANSITIONS[0];
   const key = first_key_label("edit.defaultVideoTransition");
+  const runner = useMemo(() => one_tap_runner(store), [store]);
 
   const set_tab = (id: GraphicsTab) => {
     set_tab_state(id);
@@ -323,10 +334,8 @@ export function GraphicsPanel() {
       <input className="graphics-panel__search" type="search" placeholder="Search graphics" aria-label="Search graphics" value={query} onChange={(e) => set_query(e.target.value)} />
       {quick && (
         <div className="graphics-panel__one-tap">
-          {ONE_TAP.map((edit) => (
-            <button key={edit.id} type="button" className="graphics-one-tap" disabled data-tip={ONE_TAP_MISSING}>
-              {edit.label}
-            </button>
+          {ONE_TAP.map((id) => (
+            <OneTapCard key={id} id={id} runner={runner} />
           ))}
           {!show_all && (
             <Button variant="secondary" onClick={() => set_show_all(true)}>

@@ -12,6 +12,8 @@ import {
   moment_captions,
   moment_project,
   moment_title,
+  MomentFinder,
+  PeakTables,
   talk_pace,
   word_key,
   type Moment,
@@ -208,10 +210,14 @@ describe("find_moments against a plain reading of its rules", () => {
     fc.assert(
       fc.property(
         fc.array(fc.record({ word: fc.constantFrom(...vocabulary), end: fc.constantFrom("", "", "", ".", "?", "!"), gap: fc.constantFrom(0.05, 0.2, 0.9), speaker: fc.constantFrom("A", "B", "C", undefined) }), { minLength: 1, maxLength: 160 }),
-        fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { maxLength: 300 }),
+        // Up to some thousands of peaks, so windows span many blocks of the energy tables. Round
+        // values would land energies on half points, where the tables' running sums and a plain sum
+        // may round apart by the last bit.
+        fc.oneof(fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { maxLength: 300 }), fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { maxLength: 4000 })),
         fc.array(fc.double({ min: 0, max: 80, noNaN: true }), { maxLength: 12 }),
         fc.boolean(),
-        (rows, peaks, shots, with_faces) => {
+        fc.constantFrom(1, -0.2),
+        (rows, peaks, shots, with_faces, past_end) => {
           let t = 0;
           const words: TimedWord[] = rows.map((r) => {
             t += r.gap;
@@ -224,7 +230,8 @@ describe("find_moments against a plain reading of its rules", () => {
             maxSec: 12,
             count: 4,
             targetSec: 8,
-            durationSec: t + 1,
+            // A source that ends before the last word does caps the last windows.
+            durationSec: t + past_end,
             peaks,
             shots,
             faces: with_faces ? [{ start: 0, end: t / 2, share: 0.9 }, { start: t / 2, end: t, share: 0.3 }] : undefined,
@@ -234,6 +241,125 @@ describe("find_moments against a plain reading of its rules", () => {
         },
       ),
       { numRuns: 150 },
+    );
+  });
+});
+
+describe("PeakTables", () => {
+  /** The energy of a range read straight from the peaks: the mean from running sums, the maximum by looking at each. */
+  function plain(peaks: number[], durationSec: number, from: number, to: number): number {
+    if (peaks.length === 0 || !(durationSec > 0)) return 0;
+    const rate = peaks.length / durationSec;
+    const first = Math.max(0, Math.floor(from * rate));
+    const end = Math.min(peaks.length, Math.ceil(to * rate));
+    if (end <= first) return 0;
+    const sums = [0];
+    peaks.forEach((v, i) => sums.push(sums[i] + v));
+    return Math.min(1, 0.6 * ((sums[end] - sums[first]) / (end - first)) + 0.4 * Math.max(...peaks.slice(first, end)));
+  }
+
+  it.each([
+    ["rising", (i: number) => i / 200],
+    ["falling", (i: number) => 1 - i / 200],
+  ])("reads every range of a %s ramp, whichever blocks its ends fall in", (_name, value) => {
+    const peaks = Array.from({ length: 150 }, (_, i) => value(i));
+    const tables = new PeakTables();
+    tables.set(0, peaks.slice(0, 90));
+    tables.reader(150);
+    tables.set(90, peaks.slice(90));
+    const read = tables.reader(150);
+    for (let from = 0; from < 150; from++) for (let to = from + 1; to <= 150; to++) expect(read(from, to)).toBe(plain(peaks, 150, from, to));
+  });
+
+  it("reads every range's energy as the peaks read plainly, while peaks are appended, left out and filled in later", () => {
+    // Saw teeth up and down, so a range's maximum depends on its exact ends.
+    const wave = (period: number, rising: boolean) => (i: number) => ((rising ? i : -i) % period + period) % period / period;
+    fc.assert(
+      fc.property(
+        fc.array(fc.record({ from: fc.nat(3000), length: fc.integer({ min: 0, max: 900 }) }), { minLength: 1, maxLength: 8 }),
+        fc.integer({ min: 2, max: 5000 }),
+        fc.boolean(),
+        fc.array(
+          fc.record({ from: fc.double({ min: -5, max: 130, noNaN: true }), length: fc.oneof(fc.double({ min: 0, max: 3, noNaN: true }), fc.double({ min: 0, max: 60, noNaN: true })) }),
+          { minLength: 1, maxLength: 30 },
+        ),
+        fc.double({ min: 1, max: 120, noNaN: true }),
+        (writes, period, rising, ranges, durationSec) => {
+          const value = wave(period, rising);
+          const tables = new PeakTables();
+          const peaks: number[] = [];
+          for (const w of writes) {
+            const values = Array.from({ length: w.length }, (_, i) => value(w.from + i + writes.length));
+            tables.set(w.from, values);
+            values.forEach((v, i) => (peaks[w.from + i] = v));
+            const dense = Array.from(peaks, (v) => v ?? 0);
+            const read = tables.reader(durationSec);
+            for (const r of ranges) expect(read(r.from, r.from + r.length)).toBe(plain(dense, durationSec, r.from, r.from + r.length));
+          }
+        },
+      ),
+      { numRuns: 300 },
+    );
+  });
+});
+
+describe("MomentFinder", () => {
+  const strip = (moments: Moment[]) => moments.map(({ id: _id, ...rest }) => rest);
+
+  it("answers, after every piece of words and peaks, what find_moments answers for everything so far", () => {
+    // Mostly plain words, so scores seldom reach the 99 cap and every point of energy shows.
+    const vocabulary = ["we", "we", "um", "like", "3", "and", "so", "it", "was", "fine", "talk", "why"];
+    fc.assert(
+      fc.property(
+        fc.array(fc.record({ word: fc.constantFrom(...vocabulary), end: fc.constantFrom("", "", "", ".", "?", "!"), gap: fc.constantFrom(0.05, 0.2, 0.9), speaker: fc.constantFrom("A", "B", undefined) }), { minLength: 1, maxLength: 200 }),
+        fc.array(fc.integer({ min: 1, max: 45 }), { minLength: 1, maxLength: 8 }),
+        fc.constantFrom(0, 3, 40),
+        fc.boolean(),
+        fc.array(fc.double({ min: 0, max: 80, noNaN: true }), { maxLength: 6 }),
+        // Spans shorter than a window's 3 s opening too.
+        fc.constantFrom([3, 12], [0.5, 2]),
+        (rows, sizes, per_second, late, shots, [minSec, maxSec]) => {
+          let t = 0;
+          const words: TimedWord[] = rows.map((r) => {
+            t += r.gap;
+            const w: TimedWord = { text: r.word + r.end, start: t, end: t + 0.3, ...(r.speaker ? { speaker: r.speaker } : {}) };
+            t += 0.3;
+            return w;
+          });
+          const finder = new MomentFinder();
+          const peaks: number[] = [];
+          const write = (from: number, values: number[]) => {
+            finder.set_peaks(from, values);
+            values.forEach((v, i) => (peaks[from + i] = v));
+          };
+          let held: [number, number[]] | undefined;
+          let taken = 0;
+          for (let piece = 0; taken < words.length; piece++) {
+            const part = words.slice(taken, taken + sizes[piece % sizes.length]);
+            taken += part.length;
+            finder.add_words(part);
+            // This piece's peaks, or, for the second piece when `late`, none until the next one (a gap meanwhile).
+            const from = Math.floor(part[0].start * per_second);
+            const values = Array.from({ length: Math.floor(part[part.length - 1].end * per_second) - from }, (_, i) => ((from + i) * 7919) % 101 / 100);
+            if (held) write(...held);
+            held = undefined;
+            if (late && piece === 1) held = [from, values];
+            else write(from, values);
+            const heard = part[part.length - 1].end;
+            const so_far = words.slice(0, taken);
+            const dense = Array.from(peaks, (v) => v ?? 0);
+            const same = (options: MomentOptions) => expect(strip(finder.find(options))).toEqual(strip(find_moments(so_far, { ...options, peaks: dense })));
+            same({ minSec, maxSec, count: 4, targetSec: 8, durationSec: heard, shots });
+            same({ minSec, maxSec, count: 40, targetSec: 5, durationSec: heard - 2, faces: [{ start: 0, end: heard, share: 0.8 }] });
+            // Other spans at the end, and the first ones again.
+            if (taken === words.length) {
+              same({ minSec: 2, maxSec: 6, count: 40 });
+              same({ minSec, maxSec, count: 40, targetSec: 8 });
+            }
+          }
+        },
+      ),
+      { numRuns: 120 },
     );
   });
 });
