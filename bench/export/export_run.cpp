@@ -127,12 +127,7 @@ int main(int argc, char** argv) {
     ffmpeg(args);
     fs::remove(out);
   };
-  auto ours = [&](int round) {
-    const std::string out = (dir / ("ours-" + std::to_string(round + 1) + ".mp4")).string();
-    request["outputPath"] = out;
-    kavra::bench::run_export(request);
-    fs::remove(out);
-  };
+  auto ours = [&](int round) { kavra::bench::export_round(request, dir, round); };
 
   std::printf("60 s reel, 9:16 1080x1920 from 1920x1080 sources, libx264 standard; rounds alternate after a warm-up "
               "of each side\n");

@@ -133,12 +133,7 @@ int main(int argc, char** argv) {
       ffmpeg(args);
       fs::remove(out);
     };
-    auto ours = [&](int round) {
-      const std::string out = (dir / ("ours-" + std::to_string(round + 1) + ".mp4")).string();
-      request["outputPath"] = out;
-      kavra::bench::run_export(request);
-      fs::remove(out);
-    };
+    auto ours = [&](int round) { kavra::bench::export_round(request, dir, round); };
     const int n = c.long_case ? long_rounds : rounds;
     const auto figures = kavra::bench::race(c.name, n, !c.long_case, ours, reference, memory);
     kavra::bench::print_race_row(c.name, n, figures);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -66,6 +67,14 @@ inline double run_export(const Json& request, const std::function<void(const Jso
     std::exit(1);
   }
   return seconds;
+}
+
+// Our side of one race round: `request` exported into `dir` as "ours-{round + 1}.mp4", which then goes.
+inline void export_round(Json& request, const std::filesystem::path& dir, int round) {
+  const std::filesystem::path out = dir / ("ours-" + std::to_string(round + 1) + ".mp4");
+  request["outputPath"] = out.string();
+  run_export(request);
+  std::filesystem::remove(out);
 }
 
 }  // namespace kavra::bench

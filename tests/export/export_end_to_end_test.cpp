@@ -8,6 +8,7 @@
 #include "../media/media_fixtures.hpp"
 #include "../support/temp_home.hpp"
 #include "export_events.hpp"
+#include "export_media.hpp"
 #include "ipc/dispatcher.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/probe.hpp"
@@ -48,24 +49,11 @@ int yellow_pixels(const std::string& rgb, int y0, int y1) {
   return n;
 }
 
-// The integrated loudness FFmpeg's ebur128 filter reports for the file.
-double integrated_loudness(const fs::path& file) {
-  SubprocessOptions o = media::ffmpeg_command("ffmpeg");
-  o.argv.insert(o.argv.end(),
-                {"-hide_banner", "-nostats", "-i", file.string(), "-map", "0:a", "-af", "ebur128", "-f", "null", "-"});
-  auto r = run_subprocess(std::move(o));
-  if (!r) return 0;
-  const size_t at = r->err.rfind("I:");
-  return at == std::string::npos ? 0 : std::stod(r->err.substr(at + 2));
-}
 
 TEST(ExportEndToEnd, FinishedFileAndCancelledExport) {
   test::TempHome home;
   ExportEvents events;
-  const fs::path clip = media::testing::shared_media(
-      "e2e-clip.mp4", {"-f", "lavfi", "-i", "color=c=blue:s=360x640:r=15:d=20", "-f", "lavfi", "-i",
-                       "sine=f=440:d=20:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                       "yuv420p", "-c:a", "aac", "-shortest"});
+  const fs::path clip = export_test_clip();
   const fs::path bed = media::testing::shared_media(
       "e2e-bed.m4a", {"-f", "lavfi", "-i", "anoisesrc=color=pink:d=20:amplitude=0.3:sample_rate=48000", "-c:a", "aac"});
   const fs::path out = home.root() / "Episode 1.mp4";
@@ -104,7 +92,7 @@ TEST(ExportEndToEnd, FinishedFileAndCancelledExport) {
   EXPECT_EQ(info->width, kW);
   EXPECT_EQ(info->height, kH);
   EXPECT_NEAR(info->durationSec, 20, 0.2);
-  EXPECT_NEAR(integrated_loudness(out), -14, 1);
+  EXPECT_NEAR(export_loudness(out), -14, 1);
 
   // "HELLO" is being spoken at 1.8 s: the highlight sits at the caption's place
   // near the bottom (its baseline at 82 % of the height), nowhere above it.

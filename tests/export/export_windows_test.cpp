@@ -19,6 +19,7 @@
 #include "export/support.hpp"
 #include "export/windows.hpp"
 #include "export_events.hpp"
+#include "export_media.hpp"
 #include "ipc/dispatcher.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "util/subprocess.hpp"
@@ -154,13 +155,7 @@ Measured measure(const fs::path& file) {
   sound.argv.insert(sound.argv.end(), {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration",
                                        "-of", "default=nw=1:nk=1", file.string()});
   if (auto r = run_subprocess(std::move(sound)); r && r->ok()) std::istringstream(r->out) >> m.sound_duration;
-  SubprocessOptions o = media::ffmpeg_command("ffmpeg");
-  o.argv.insert(o.argv.end(),
-                {"-hide_banner", "-nostats", "-i", file.string(), "-map", "0:a", "-af", "ebur128", "-f", "null", "-"});
-  if (auto r = run_subprocess(std::move(o)); r) {
-    const size_t at = r->err.rfind("I:");
-    if (at != std::string::npos) m.loudness = std::stod(r->err.substr(at + 2));
-  }
+  m.loudness = export_loudness(file);
   return m;
 }
 
@@ -388,10 +383,7 @@ namespace {
 TEST(RenderWindows, CancelMidExportLeavesNoChildAndNoPart) {
   test::TempHome home;
   ExportEvents events;
-  const fs::path clip = media::testing::shared_media(
-      "e2e-clip.mp4", {"-f", "lavfi", "-i", "color=c=blue:s=360x640:r=15:d=20", "-f", "lavfi", "-i",
-                       "sine=f=440:d=20:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                       "yuv420p", "-c:a", "aac", "-shortest"});
+  const fs::path clip = export_test_clip();
   Json video = Json::array(), sound = Json::array();
   for (int i = 0; i < 6; ++i) {
     const Json item = {{"path", clip.string()}, {"start", i * 5}, {"end", i * 5 + 5}, {"inPoint", i % 3}};
