@@ -34,14 +34,16 @@ std::optional<std::string> run_sound_step(const std::vector<std::string>& args,
     return media::start_failure(run.error(), "We couldn't start the export");
   }
   if (stop && stop->load()) return std::string(kExportCancelled);
-  if (!run->ok()) {
-    const std::string line = media::ffmpeg_error_line(run->err, kExportLogTarget);
-    return line.empty() ? "We couldn't finish the export. Please try again." : "We couldn't finish the export. (" + line + ")";
-  }
+  if (!run->ok()) return failed_run_sentence(*run);
   return std::nullopt;
 }
 
 }  // namespace
+
+std::string failed_run_sentence(const SubprocessResult& run) {
+  const std::string line = media::ffmpeg_error_line(run.err, kExportLogTarget);
+  return line.empty() ? std::string(kExportTryAgain) : "We couldn't finish the export. (" + line + ")";
+}
 
 void add_audio_output(std::vector<std::string>& args, const std::optional<std::string>& loudnorm) {
   args.insert(args.end(), {"-map", loudnorm ? "[anorm]" : "[aout]", "-c:a", "aac", "-b:a", "192k", "-ar", "48000",
@@ -100,43 +102,58 @@ std::expected<std::optional<std::string>, std::string> loudness_second_pass(
   return second;
 }
 
-SoundTrack::SoundTrack(std::string job, ExportRequest request, fs::path path)
-    : job_(std::move(job)), path_(std::move(path)) {
-  thread_ = std::thread([this, request = std::move(request)] {
+void ExportWorker::start(std::function<void()> work) {
+  thread_ = std::thread([this, work = std::move(work)] {
     try {
-      failure_ = make(request);
+      work();
     } catch (const std::exception& e) {
-      failure_ = "We couldn't finish the export. (" + std::string(e.what()) + ")";
+      thrown_ = "We couldn't finish the export. (" + std::string(e.what()) + ")";
     } catch (...) {
-      failure_ = "We couldn't finish the export. Please try again.";
+      thrown_ = kExportTryAgain;
     }
     done_.store(true);
   });
 }
 
-SoundTrack::~SoundTrack() {
-  stop_->store(true);
-  if (thread_.joinable()) thread_.join();
-  std::error_code ec;
-  fs::remove(path_, ec);
-}
-
-std::optional<std::string> SoundTrack::wait() {
+std::optional<std::string> ExportWorker::wait() {
   while (!done_.load()) {
     if (export_cancelled(job_)) stop_->store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (thread_.joinable()) thread_.join();
-  if (export_cancelled(job_)) return std::string(kExportCancelled);
+  if (export_cancelled(job_)) stop_->store(true);
+  return thrown_;
+}
+
+void ExportWorker::stop() {
+  stop_->store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+SoundTrack::SoundTrack(std::string job, ExportRequest request, fs::path path)
+    : worker_(std::move(job)), path_(std::move(path)) {
+  worker_.start([this, request = std::move(request)] { failure_ = make(request); });
+}
+
+SoundTrack::~SoundTrack() {
+  worker_.stop();
+  std::error_code ec;
+  fs::remove(path_, ec);
+}
+
+std::optional<std::string> SoundTrack::wait() {
+  if (auto thrown = worker_.wait()) return thrown;
+  if (worker_.stop_flag()->load()) return std::string(kExportCancelled);
   return failure_;
 }
 
 std::optional<std::string> SoundTrack::make(const ExportRequest& request) {
-  auto mixed = mix_from_stems(request, stems_, stop_, nullptr);
+  const auto& stop = worker_.stop_flag();
+  auto mixed = mix_from_stems(request, stems_, stop, nullptr);
   if (!mixed) return mixed.error();
-  auto loudnorm = loudness_second_pass(*mixed, stop_, nullptr);
+  auto loudnorm = loudness_second_pass(*mixed, stop, nullptr);
   if (!loudnorm) return loudnorm.error();
-  if (stop_->load()) return std::string(kExportCancelled);
+  if (stop->load()) return std::string(kExportCancelled);
   auto graph = build_filter_graph(*mixed, std::nullopt);
   if (!graph) return graph.error();
   std::vector<std::string> inputs;
@@ -151,7 +168,7 @@ std::optional<std::string> SoundTrack::make(const ExportRequest& request) {
   args.insert(args.end(), {"-filter_complex", with_loudnorm(sound, *loudnorm)});
   add_audio_output(args, *loudnorm);
   args.insert(args.end(), {"-t", fmt_secs(graph->duration), "-f", "mp4", path_.string()});
-  return run_sound_step(args, stop_);
+  return run_sound_step(args, stop);
 }
 
 }  // namespace kavra::exporting

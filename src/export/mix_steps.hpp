@@ -15,10 +15,15 @@
 
 #include "export/graph.hpp"
 #include "export/request.hpp"
+#include "util/subprocess.hpp"
 
 namespace kavra::exporting {
 
 inline constexpr const char* kExportLogTarget = "kavra_lib::commands::export";
+inline constexpr const char* kExportTryAgain = "We couldn't finish the export. Please try again.";
+
+// The sentence for an FFmpeg run of the export that failed: its error line, when it printed one.
+std::string failed_run_sentence(const SubprocessResult& run);
 
 // "-map" of the mix and the sound encoder's settings every export gives.
 void add_audio_output(std::vector<std::string>& args, const std::optional<std::string>& loudnorm);
@@ -52,6 +57,34 @@ std::expected<std::optional<std::string>, std::string> loudness_second_pass(
     const ExportRequest& request, const std::shared_ptr<std::atomic<bool>>& stop,
     std::function<void(std::string_view)> on_progress);
 
+// Work of one export on a thread of its own, which starts and reaps the
+// children it runs with stop_flag() as their cancel. wait() passes the job's
+// cancel on to them; stop(), also on destruction, ends them and joins the
+// thread. An owner whose fields the work writes calls stop() in its own
+// destructor.
+class ExportWorker {
+ public:
+  explicit ExportWorker(std::string job) : job_(std::move(job)) {}
+  ~ExportWorker() { stop(); }
+  ExportWorker(const ExportWorker&) = delete;
+  ExportWorker& operator=(const ExportWorker&) = delete;
+
+  // Runs `work` on the thread (once).
+  void start(std::function<void()> work);
+  const std::shared_ptr<std::atomic<bool>>& stop_flag() const { return stop_; }
+  bool done() const { return done_.load(); }
+  // Waits for the work's end: the sentence that ends the export when it threw.
+  std::optional<std::string> wait();
+  void stop();
+
+ private:
+  std::string job_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<std::string> thrown_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 // The whole mix of a long export (stems, loudness pass, the mix encoded into
 // `path`), made on a thread of its own that starts and reaps its children.
 // Destroying it stops them, joins the thread and removes `path`.
@@ -69,13 +102,10 @@ class SoundTrack {
 
  private:
   std::optional<std::string> make(const ExportRequest& request);
-  std::string job_;
+  ExportWorker worker_;
   std::filesystem::path path_;
   TempFolder stems_;
-  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::string> failure_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
 };
 
 }  // namespace kavra::exporting

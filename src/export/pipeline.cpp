@@ -42,7 +42,6 @@ constexpr const char* kLogTarget = kExportLogTarget;
 constexpr const char* kNoFolder = "We couldn't find the folder you chose. Pick another one and try again.";
 constexpr const char* kSameName =
     "That name is already used by one of your clips. Pick a different name so we don't overwrite it.";
-constexpr const char* kTryAgain = "We couldn't finish the export. Please try again.";
 
 using Outcome = std::expected<bool, std::string>;
 
@@ -156,10 +155,7 @@ std::expected<SubprocessResult, AttemptResult> run_ffmpeg(const std::string& job
   return run;
 }
 
-AttemptResult failed_run(const SubprocessResult& run) {
-  const std::string line = media::ffmpeg_error_line(run.err, kLogTarget);
-  return {AttemptResult::Retry, line.empty() ? kTryAgain : "We couldn't finish the export. (" + line + ")"};
-}
+AttemptResult failed_run(const SubprocessResult& run) { return {AttemptResult::Retry, failed_run_sentence(run)}; }
 
 // After the run that wrote the partial file: cancelled, failed, or checked.
 AttemptResult finish_run(const std::string& job, const SubprocessResult& run, const fs::path& partial, double D) {
@@ -207,67 +203,48 @@ struct FramePipe {
   }
 };
 
-// One FFmpeg run on a thread of its own, which starts and reaps the child, so
-// the caller can run others meanwhile. Destroying it stops the child and joins
-// the thread.
+// One FFmpeg run on a thread of its own, so the caller can run others
+// meanwhile. Destroying it stops the child and joins the thread.
 class BackgroundRun {
  public:
   BackgroundRun(const std::string& job, std::vector<std::string> args, int stdin_from,
                 std::function<void(std::string_view)> on_progress)
-      : job_(job) {
+      : worker_(job) {
     SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
     cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
     cmd.on_stdout = std::move(on_progress);
-    cmd.cancel = stop_;
+    cmd.cancel = worker_.stop_flag();
     cmd.stdin_from = stdin_from;
-    std::promise<void> started;
-    auto ready = started.get_future();
-    thread_ = std::thread([this, cmd = std::move(cmd), started = std::move(started)]() mutable {
-      try {
-        auto child = Subprocess::start(std::move(cmd));
-        started.set_value();
-        if (!child) {
-          failure_ = {AttemptResult::Fatal, media::start_failure(child.error(), "We couldn't start the export")};
-        } else {
-          result_ = (*child)->wait();
-        }
-      } catch (const std::exception& e) {
-        failure_ = {AttemptResult::Retry, "We couldn't finish the export. (" + std::string(e.what()) + ")"};
-      } catch (...) {
-        failure_ = {AttemptResult::Retry, kTryAgain};
-      }
-      done_.store(true);
+    auto started = std::make_shared<std::promise<void>>();
+    auto ready = started->get_future();
+    worker_.start([this, cmd = std::move(cmd), started]() mutable {
+      auto child = Subprocess::start(std::move(cmd));
+      started->set_value();
+      if (!child)
+        failure_ = {AttemptResult::Fatal, media::start_failure(child.error(), "We couldn't start the export")};
+      else
+        result_ = (*child)->wait();
     });
     // The child holds its own copy of `stdin_from` once started: the caller may then close its one.
     ready.wait();
   }
-  ~BackgroundRun() {
-    stop_->store(true);
-    if (thread_.joinable()) thread_.join();
-  }
+  ~BackgroundRun() { worker_.stop(); }
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
-  bool failed_early() const { return done_.load() && (failure_ || !result_.ok()); }
+  bool failed_early() const { return worker_.done() && (failure_ || !result_.ok()); }
 
   // Waits for the run's end; the job's cancel reaches the child meanwhile.
   std::expected<SubprocessResult, AttemptResult> finish() {
-    while (!done_.load()) {
-      if (export_cancelled(job_)) stop_->store(true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (thread_.joinable()) thread_.join();
+    if (auto thrown = worker_.wait()) return std::unexpected(AttemptResult{AttemptResult::Retry, *thrown});
     if (failure_) return std::unexpected(*failure_);
     return result_;
   }
 
  private:
-  std::string job_;
-  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  ExportWorker worker_;
   SubprocessResult result_;
   std::optional<AttemptResult> failure_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
 };
 
 // Beside the output while an export runs: the picture of a long export, before
@@ -493,7 +470,7 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
   auto attempts = build_export_attempts(mixed, export_stop_flag(job));
   if (!attempts) return std::unexpected(attempts.error());
 
-  std::string last_reason = kTryAgain;
+  std::string last_reason = kExportTryAgain;
   for (size_t i = 0; i < attempts->size(); ++i) {
     const Attempt& attempt = (*attempts)[i];
     if (i > 0) {
