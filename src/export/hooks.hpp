@@ -63,6 +63,9 @@ std::optional<std::vector<std::string>> look_overlay_graph(const Look& look, con
 // and answers true when at least one clip produced sound (a silent source of
 // the timeline's length stands in otherwise).
 bool sound_graph(const ExportRequest& request, double timeline_end, GraphText& graph);
+// Seconds a steady clip's sound begins before its start, taken from before its
+// in point, as far as the timeline's start and the file allow (0 for a ramp).
+double sound_lead(const AudioClip& clip);
 // Whether a sound clip's `sfx` key names an effect the sound half draws
 // itself (such a clip reads no file).
 bool synthesised_sound(const std::optional<std::string>& sfx);

@@ -61,6 +61,12 @@ std::string tempo_steps(double s) {
 
 bool synthesised_sound(const std::optional<std::string>& sfx) { return find_synth(sfx) != nullptr; }
 
+double sound_lead(const AudioClip& clip) {
+  if (!clip.speedRamp.empty()) return 0;
+  const double speed = std::isfinite(clip.speed) ? std::clamp(clip.speed, 0.1, 16.0) : 1.0;
+  return std::min({std::max(clip.start, 0.0), std::max(clip.leadIn, 0.0), std::max(clip.inPoint, 0.0) / speed});
+}
+
 std::string silent_sound(double timeline_end) {
   return "anullsrc=r=48000:cl=stereo,atrim=duration=" + fmt_secs(timeline_end) + "[aout]";
 }
@@ -93,7 +99,7 @@ bool sound_graph(const ExportRequest& request, double timeline_end, GraphText& g
       segments = ramp_segments(clip.speedRamp, span);
     } else {
       speed = std::isfinite(clip.speed) ? std::clamp(clip.speed, 0.1, 16.0) : 1.0;
-      lead = std::min({std::max(clip.start, 0.0), std::max(clip.leadIn, 0.0), std::max(clip.inPoint, 0.0) / speed});
+      lead = sound_lead(clip);
       span = (lead + D) * speed;
       from = clip.inPoint - speed * lead;
     }

@@ -15,15 +15,8 @@ namespace {
 // Twelve files keep a run near 0.2 GB even when each is an hour long.
 std::atomic<size_t> g_stem_inputs{12};
 
-// Where a clip's sound begins on the timeline: before its start by the lead
-// the mix gives it (sound from before the in point, for a steady clip).
-double sound_begins(const AudioClip& clip) {
-  if (!clip.speedRamp.empty()) return clip.start;
-  const double speed = std::isfinite(clip.speed) ? std::clamp(clip.speed, 0.1, 16.0) : 1.0;
-  const double lead =
-      std::min({std::max(clip.start, 0.0), std::max(clip.leadIn, 0.0), std::max(clip.inPoint, 0.0) / speed});
-  return clip.start - lead;
-}
+// Where a clip's sound begins on the timeline.
+double sound_begins(const AudioClip& clip) { return clip.start - sound_lead(clip); }
 
 // 0 voice, 1 music, 2 effects: the buses the mix sums apart.
 int bus_of(const AudioClip& clip) {
