@@ -14,14 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CropPlanner : public ::testing::Test {
+class CropPlanner : public test::ServedSuite<CropPlanner> {
  protected:
-  static void SetUpTestSuite() { server_ = new test::ServeProcess(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->started()); }
   void TearDown() override {
     std::error_code ec;
     for (const auto& f : written_) fs::remove(f, ec);
@@ -47,7 +41,6 @@ class CropPlanner : public ::testing::Test {
     return server_->call("plan_crop", args);
   }
 
-  static inline test::ServeProcess* server_ = nullptr;
   std::vector<fs::path> written_;
 };
 

@@ -57,14 +57,8 @@ TEST(ObjectFollowGeometry, AUniformPatchNeverMatches) {
   EXPECT_EQ(follower.misses(), 5);
 }
 
-class ServedFaceAndObject : public ::testing::Test {
+class ServedFaceAndObject : public test::ServedSuite<ServedFaceAndObject> {
  protected:
-  static void SetUpTestSuite() { server_ = new test::ServeProcess(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->started()); }
   // The server lives for the whole suite: packs a test installs go with the test.
   void TearDown() override {
     std::error_code ec;
@@ -74,7 +68,6 @@ class ServedFaceAndObject : public ::testing::Test {
   static fs::path models() {
     return server_->root() / "data" / "com.razozadud.kavra.rozovav" / "models" / "reframe";
   }
-  static inline test::ServeProcess* server_ = nullptr;
 };
 
 // 8 s at 1280 × 720: the photo (its face about 30 pixels wide at 320) for 4 s, then only the canvas.

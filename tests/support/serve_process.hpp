@@ -265,4 +265,18 @@ class ServeProcess {
   std::optional<SubprocessResult> result_;
 };
 
+// A fixture whose tests share one serve-mode server, started once per suite
+// (each suite deriving from it, named as `Suite`, gets its own).
+template <class Suite>
+class ServedSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new ServeProcess(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(server_->started()); }
+  static inline ServeProcess* server_ = nullptr;
+};
+
 }  // namespace kavra::test
