@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <initializer_list>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -58,6 +59,30 @@ inline void make(const fs::path& out, std::vector<std::string> args) {
     std::fprintf(stderr, "could not make %s\n", out.c_str());
     std::exit(1);
   }
+}
+
+// A fresh folder in the system's temporary folder ("{prefix}XXXXXX") holding
+// this process's data and cache folders, so a run never touches the user's.
+inline fs::path bench_home(const std::string& prefix) {
+  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  const fs::path home = pattern;
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  return home;
+}
+
+// Whether every input file is there; names the first missing one.
+inline bool inputs_present(std::initializer_list<fs::path> files) {
+  for (const fs::path& f : files)
+    if (!fs::exists(f)) {
+      std::fprintf(stderr, "missing %s\n", f.c_str());
+      return false;
+    }
+  return true;
 }
 
 inline double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }

@@ -118,10 +118,7 @@ double replay(const fs::path& media) {
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::string front = argc > 2 ? argv[2] : "";
-  char tmpl[] = "/tmp/kavra-bench-reelplan-XXXXXX";
-  fs::path home = mkdtemp(tmpl);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  const fs::path home = bench::bench_home("kavra-bench-reelplan-");
 
   // No network here: the voice cleaner's model is not fetched, so the replay is only the replay.
   kavra::captions::set_denoise_download_for_tests(false);

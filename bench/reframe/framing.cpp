@@ -57,16 +57,8 @@ int main(int argc, char** argv) {
                                                     : fs::path(KAVRA_SOURCE_DIR) / ".." / "shared";
   fs::path yunet = shared / "models" / "face_detection_yunet_2023mar.onnx";
   fs::path photo = shared / "fixtures" / "astronaut.png";
-  for (auto& f : {yunet, photo})
-    if (!fs::exists(f)) {
-      std::fprintf(stderr, "missing %s\n", f.c_str());
-      return 1;
-    }
-  std::string pattern = (fs::temp_directory_path() / "kavra-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  fs::path dir = pattern;
-  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  if (!bench::inputs_present({yunet, photo})) return 1;
+  const fs::path dir = bench::bench_home("kavra-bench-");
   auto models = rf::reframe_models_dir().value();
   fs::create_directories(models);
   fs::copy_file(yunet, models / "face_detection_yunet_2023mar.onnx");
