@@ -123,17 +123,29 @@ async function select_clip(page, id) {
   return page.getByRole("complementary", { name: "Properties" });
 }
 
+// The face packs installed and the two-speaker clip made and probed (its media
+// info), with the page open in Craft; null (the test is skipped) when a pack
+// file is missing.
+async function packs_and_clip(page, url, server) {
+  const missing = have_packs();
+  if (missing) {
+    console.log(`     skipped: ${missing} is missing`);
+    return null;
+  }
+  install_packs(path.join(server.home, "data"));
+  const media = two_speaker_clip(scratch);
+  await start_page(page, url, "craft");
+  return { source: await command(page, "probe_media", { path: media }) };
+}
+
 export const tests = [
   {
     name: "speaker view frames the talker, follows one, locks the camera, keeps a hand-made framing and names people across projects",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      const missing = have_packs();
-      if (missing) return console.log(`     skipped: ${missing} is missing`);
-      install_packs(path.join(server.home, "data"));
-      const media = two_speaker_clip(scratch);
-      await start_page(page, url, "craft");
-      const source = await command(page, "probe_media", { path: media });
+      const clip = await packs_and_clip(page, url, server);
+      if (!clip) return;
+      const { source } = clip;
       const file = path.join(server.home, "Pod.kavra");
       await open_doc(page, file, project("p-pod", "Pod", "9:16", [{ kind: "video", label: "Video", clips: [{ id: "v1", label: "pod", start: 0, end: 24, inPoint: 0, source }] }]));
       const inspector = await select_clip(page, "v1");
@@ -219,12 +231,9 @@ export const tests = [
     name: "blur and follow: every face blurred, a boxed object followed and a text pinned to it",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      const missing = have_packs();
-      if (missing) return console.log(`     skipped: ${missing} is missing`);
-      install_packs(path.join(server.home, "data"));
-      const media = two_speaker_clip(scratch);
-      await start_page(page, url, "craft");
-      const source = await command(page, "probe_media", { path: media });
+      const clip = await packs_and_clip(page, url, server);
+      if (!clip) return;
+      const { source } = clip;
       const file = path.join(server.home, "Blur.kavra");
       await open_doc(
         page,
@@ -272,12 +281,9 @@ export const tests = [
     name: "quick fixes apply as one undo step each with their message",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      const missing = have_packs();
-      if (missing) return console.log(`     skipped: ${missing} is missing`);
-      install_packs(path.join(server.home, "data"));
-      const media = two_speaker_clip(scratch);
-      await start_page(page, url, "craft");
-      const source = await command(page, "probe_media", { path: media });
+      const clip = await packs_and_clip(page, url, server);
+      if (!clip) return;
+      const { source } = clip;
       const words = [
         ["Nobody", 0.5, 0.9], ["tells", 0.9, 1.2], ["you", 1.2, 1.4], ["this.", 1.4, 1.8],
         ["The", 6.0, 6.2], ["best", 6.2, 6.5], ["podcasts", 6.5, 7.0], ["start", 7.0, 7.3], ["strong!", 7.3, 7.8],
