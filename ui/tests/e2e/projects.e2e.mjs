@@ -161,6 +161,8 @@ export const tests = [
       const devanagari = fonts.find((font) => font.familyName.startsWith("Noto Sans Devanagari"));
       assert.ok(devanagari?.isCustomFont, `drawn with ${JSON.stringify(fonts)}`);
       assert.ok(devanagari.glyphCount >= 8, `only ${devanagari.glyphCount} glyphs from ${devanagari.familyName}`);
+      // After the reload the splash lies over Home until it goes by itself: the picture is of the card.
+      await page.getByRole("status", { name: "Kavra Rozovav is starting" }).waitFor({ state: "detached" });
       await page.locator(".recent").first().screenshot({ path: path.join(screenshots, "home-hindi-episode.png") });
     },
   },
