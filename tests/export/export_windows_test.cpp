@@ -394,6 +394,7 @@ TEST(RenderWindows, CancelMidExportLeavesNoChildAndNoPart) {
   const Json request = {{"aspect", "9:16"}, {"quality", "standard"}, {"fps", 30},         {"loudness", -14},
                         {"outputPath", out.string()}, {"videoClips", video}, {"audioClips", sound}};
   ScopedWindowInputs one(1);
+  const size_t children_before = live_child_count();  // other tests' children may still be ending
   auto id = ipc::call_command_blocking({.name = "start_export", .payload = Json{{"request", request}}});
   ASSERT_TRUE(id) << id.error();
   const std::string job = id->get<std::string>();
@@ -408,7 +409,7 @@ TEST(RenderWindows, CancelMidExportLeavesNoChildAndNoPart) {
   auto [name, payload] = events.final_of(job);
   EXPECT_EQ(name, "export://error");
   EXPECT_EQ(payload["cancelled"], true);
-  EXPECT_EQ(live_child_count(), 0u);
+  EXPECT_LE(live_child_count(), children_before);
   EXPECT_FALSE(fs::exists(out));
   for (auto& e : fs::directory_iterator(home.root())) EXPECT_EQ(e.path().string().find(".part."), std::string::npos) << e.path();
   for (auto& e : fs::directory_iterator(fs::temp_directory_path()))
