@@ -5,14 +5,15 @@
 import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
 import { invoke_command } from "../app/bridge";
 import { error_text } from "../app/errors";
-import { Button, Dropdown, ProgressBar } from "../app/kit/controls";
+import { Button, ProgressBar } from "../app/kit/controls";
 import { Icon } from "../app/kit/icons";
 import type { ToastMessage } from "../app/kit/Toast";
-import { get_tasks, subscribe_tasks, update_settings, use_keyed_value, use_settings } from "../app/stores";
+import { get_tasks, subscribe_tasks, use_keyed_value, use_settings } from "../app/stores";
 import type { ProjectDocument } from "../project/types";
 import { runner_progress, type OneTapRunner } from "../editor/onetap/runner";
 import { auto_captions, LIVE_KEY, NO_LIVE, type LiveCaptions } from "./auto_captions";
 import { CaptionEditor } from "./CaptionEditor";
+import { EpisodeLanguage } from "./EpisodeLanguage";
 import { CaptionLine } from "./CaptionRenderer";
 import {
   caption_fonts,
@@ -21,8 +22,6 @@ import {
   PANEL_STYLE_IDS,
 } from "./catalogue";
 import {
-  AUTO_LANGUAGE,
-  CAPTION_LANGUAGES,
   CAPTION_QUALITIES,
   caption_models,
   chosen_language,
@@ -57,11 +56,8 @@ export interface CaptionsPanelProps {
   transcriptLines?: () => Segment[] | null;
 }
 
-const LANGUAGE_OPTIONS = [{ value: AUTO_LANGUAGE.id, label: AUTO_LANGUAGE.label }, ...CAPTION_LANGUAGES.map((l) => ({ value: l.id, label: l.label }))];
-
 export function CaptionsPanel(props: CaptionsPanelProps) {
   const { project } = props;
-  const settings = use_settings();
   const transcript = props.transcriptLines?.() ?? null;
   const segments = captions_from_track(project);
   return (
@@ -88,14 +84,7 @@ export function CaptionsPanel(props: CaptionsPanelProps) {
 
       <WriteFromSound {...props} />
 
-      <h3 className="captions-panel__head">Language</h3>
-      <Dropdown
-        label="Language spoken in the episode"
-        value={chosen_language(settings.captionLanguage)}
-        options={LANGUAGE_OPTIONS}
-        onChange={(id) => update_settings({ captionLanguage: id })}
-      />
-      <p className="captions-panel__note">Captions come from the transcript. After changing the language, write the transcript again.</p>
+      <EpisodeLanguage headClass="captions-panel__head" note="Captions come from the transcript. After changing the language, write the transcript again." />
 
       {segments.length ? (
         <>

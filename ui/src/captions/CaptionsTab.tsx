@@ -4,7 +4,19 @@ import { useMemo } from "react";
 import { open_tab } from "../editor/panels/Workspace";
 import { one_tap_runner } from "../editor/onetap/runner";
 import { use_editor, use_project } from "../editor/screen/store";
+import { rozovav_state } from "../rozovav/multicam";
+import { transcript_caption_lines, transcript_on_timeline } from "../rozovav/transcript";
+import type { ProjectDocument } from "../project/types";
 import { CaptionsPanel } from "./CaptionsPanel";
+import type { Segment } from "./words";
+
+/** Caption lines of the episode's transcript where it lies on the timeline; none without one. */
+export function episode_caption_lines(project: ProjectDocument): Segment[] | null {
+  const state = rozovav_state(project);
+  if (!state.transcript?.length) return null;
+  const lines = transcript_caption_lines(transcript_on_timeline(project, state.transcript), state.people);
+  return lines.length ? lines.map((l) => ({ start: l.start, end: l.end, text: l.text, words: l.words, label: l.label })) : null;
+}
 
 export function CaptionsTab() {
   const store = use_editor();
@@ -27,6 +39,7 @@ export function CaptionsTab() {
       seek={(t) => store.seek(t)}
       notify={(m) => store.notify(m)}
       runner={runner}
+      transcriptLines={() => episode_caption_lines(project)}
     />
   );
 }

@@ -72,7 +72,7 @@ export function captions_to_track(project: ProjectDocument, segments: readonly S
     const holder = old.find((o) => o.start - 0.001 <= seg.start && seg.start < o.end);
     clips.push({
       id: make_id("cap"),
-      label: (holder ? label_prefix(holder) : "") + seg.text,
+      label: seg.label ?? (holder ? label_prefix(holder) : "") + seg.text,
       text: seg.text,
       start: seg.start,
       end: seg.end,

@@ -16,6 +16,8 @@ export interface Segment {
   end: number;
   text: string;
   words: CaptionWord[];
+  /** The clip's label when it says more than the text, such as the speaker's name before it. */
+  label?: string;
 }
 
 export interface CaptionFix {

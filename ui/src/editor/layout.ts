@@ -114,6 +114,24 @@ export const STEP_CARDS: Partial<Record<PanelId, { title: string; body: string }
   titles: { title: "Titles", body: "Name cards, an intro and an outro." },
 };
 
+/**
+ * What a tab that isn't in this build yet will do, said in one sentence. Its
+ * controls show the sentence and stay disabled until the tab has a view.
+ */
+export const COMING_PANELS: Partial<Record<PanelId, string>> = {
+  templates: "Coming soon: your show's intro, outro, name cards, captions and colour in one tap.",
+  look: "Coming soon: one look and matched colours on every camera.",
+  titles: "Coming soon: name cards, an intro and an outro for your episode.",
+  sound: "Coming soon: studio sound, even levels and less room echo on every mic.",
+  audio: "Coming soon: songs and sound effects made for reels.",
+  voice: "Coming soon: voice-overs, translations and dubbing made on this computer.",
+};
+
+/** The sentence for a tab without a view; a tab with no sentence of its own gets a plain one. */
+export function coming_panel_note(id: string): string {
+  return COMING_PANELS[id as PanelId] ?? `The ${panel_info(id)?.label ?? id} panel isn't in this build yet.`;
+}
+
 export interface ModeSettings {
   left: "steps" | "rail";
   tabs: readonly PanelId[];
@@ -130,6 +148,7 @@ export interface ModeSettings {
 const ALL_TRACKS: readonly TrackKind[] = ["text", "captions", "video", "audio", "music"];
 const CRAFT_TABS: readonly PanelId[] = [
   "media",
+  "text",
   "templates",
   "transcript",
   "cameras",

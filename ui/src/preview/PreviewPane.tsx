@@ -11,7 +11,10 @@ import markUrl from "../app/art/mark.svg";
 import { duration as doc_duration } from "../project/document";
 import { update_clip } from "../project/model";
 import type { Aspect, ProjectDocument, TimelineClip } from "../project/types";
-import { safe_margins, timecode, timecode_rate } from "../editor/timecode";
+import { timecode_rate } from "../editor/timecode";
+import { GoToTime, SafeZones, TimeText } from "../editor/panels/TimeDisplay";
+import { CaptionOverlay } from "../captions/CaptionRenderer";
+import { use_user_fonts } from "../export/user_fonts";
 import type { ClockRef } from "./clip_video";
 import { ClipVideo } from "./clip_video";
 import { DrawingOverlay } from "./DrawingOverlay";
@@ -59,29 +62,6 @@ export function zoom_scale(aspect: string, zoom: number | null, shownWidth: numb
 export function frame_step(t: number, direction: -1 | 1, total: number, rate = timecode_rate()): number {
   const next = Math.round((t + direction / rate) * rate) / rate;
   return direction < 0 ? Math.max(0, next) : Math.min(total, next);
-}
-
-/** The caption words and the active one at t. */
-export function caption_at(project: ProjectDocument, t: number): { words: string[]; active: number; speaker?: string } | undefined {
-  const track = project.tracks.find((tr) => tr.kind === "captions");
-  const clip = track?.clips.find((c) => c.start <= t && t < c.end);
-  if (!clip) return undefined;
-  let label = String(clip.text ?? clip.label ?? "");
-  let speaker: string | undefined;
-  const m = /^([^:]{1,40}):\s+(.*)$/.exec(label);
-  if (m) {
-    speaker = m[1];
-    label = m[2];
-  }
-  const timed = (clip.words ?? []).filter((w) => typeof w.text === "string");
-  if (timed.length > 0) {
-    const active = timed.findIndex((w) => w.start <= t && t < w.end);
-    return { words: timed.map((w) => String(w.text)), active, speaker };
-  }
-  const words = label.split(" ").filter(Boolean);
-  const n = words.length;
-  const active = Math.min(n - 1, Math.floor(((t - clip.start) / Math.max(1e-9, clip.end - clip.start)) * n));
-  return { words, active, speaker };
 }
 
 function stored(key: string): boolean {
@@ -188,6 +168,7 @@ export function PreviewPane(props: PreviewPaneProps) {
   const rate = timecode_rate();
   const fps = typeof project.fps === "number" && project.fps > 0 ? project.fps : rate;
   const full_bar = (props.bar ?? "full") === "full";
+  const userFonts = use_user_fonts();
 
   useEffect(() => {
     const el = frameRef.current;
@@ -243,8 +224,8 @@ export function PreviewPane(props: PreviewPaneProps) {
 
   const span = active_cache_span(props.readySpans ?? [], time, playing);
   const scale = zoom_scale(aspect, zoom, shownWidth);
-  const margins = safe_margins(aspect);
-  const caption = caption_at(project, time);
+  // Full screen draws captions at the export's share of the frame height; the pane at a steady size.
+  const captionSize = full || output ? (22 * shownWidth * (info.h / info.w)) / 550 || 22 : 22;
   // The output page's own preview never opens another.
   const second = second_screen({ project, aspect, duration: total }, { time, playing }, !output);
   const lastFrame = Math.round((total - 1 / rate) * rate) / rate;
@@ -417,20 +398,11 @@ export function PreviewPane(props: PreviewPaneProps) {
               {compare && main && <BeforeAfter clip={main} time={time} split={split} onSplit={setSplit} />}
               {thirds && <div className="frame__thirds" aria-hidden />}
               {speaker && <SpeakerBoxView speaker={speaker} />}
-              {safe && (
-                <div className="frame__safe" aria-hidden style={{ top: `${margins.top * 100}%`, bottom: `${margins.bottom * 100}%`, left: `${margins.left * 100}%`, right: `${margins.right * 100}%` }} />
-              )}
+              {safe && <SafeZones aspect={aspect} />}
               {!output && <DrawingOverlay />}
               {!output &&
                 hooks?.overlay?.({ clip: main, time, cropTime: main ? crop_time(main, time) : undefined, frameWidth: shownWidth, framing: !!framing })}
-              {caption && (
-                <div className="frame__caption" aria-live="off">
-                  {caption.speaker && <span className="frame__speaker">{caption.speaker}</span>}
-                  {caption.words.map((w, i) => (
-                    <span key={i} className={i === caption.active ? "is-active" : undefined}>{`${w} `}</span>
-                  ))}
-                </div>
-              )}
+              <CaptionOverlay project={project} time={time} userFonts={userFonts} size={captionSize} />
             </>
           )}
         </div>
@@ -439,8 +411,11 @@ export function PreviewPane(props: PreviewPaneProps) {
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menu_items()} onClose={() => setMenu(null)} />}
       {!output && (
         <div className="editor-preview__bar" data-transport>
-          <span className="editor-preview__time" aria-label="Playhead time">{timecode(time)}</span>
-          <span className="editor-preview__total">{` / ${timecode(total)}`}</span>
+          <GoToTime time={time} duration={total} onSeek={onSeek} />
+          <span className="editor-preview__total">
+            {" / "}
+            <TimeText seconds={total} />
+          </span>
           <IconButton icon="skip-start" label="Go to start" disabled={empty} onClick={() => onSeek(0)} />
           <IconButton icon="step-back" label="Back 1 frame" disabled={empty} onClick={() => onSeek(frame_step(time, -1, total))} />
           <IconButton icon={playing ? "pause" : "play"} label={playing ? "Pause" : "Play"} disabled={empty} onClick={onTogglePlay} />

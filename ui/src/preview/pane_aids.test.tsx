@@ -60,7 +60,14 @@ describe("the preview's right-click menu", () => {
     expect(onAspect).toHaveBeenCalledWith("1:1");
     fireEvent.contextMenu(stage(), { clientX: 50, clientY: 50 });
     fireEvent.click(screen.getByRole("menuitem", { name: "Show safe zones" }));
-    expect(container.querySelector(".frame__safe")).not.toBeNull();
+    // 9:16 covers the top, the bottom and the right edge with hatched bands, and frames the title-safe area 10 % in.
+    const bands = [...container.querySelectorAll<HTMLElement>(".safe-zones__band")].map((b) => [b.style.top, b.style.bottom, b.style.height, b.style.width]);
+    expect(bands).toEqual([
+      ["0px", "", "10%", ""],
+      ["", "0px", "20%", ""],
+      ["10%", "20%", "", "12%"],
+    ]);
+    expect(container.querySelector<HTMLElement>(".safe-zones__title")?.style.inset).toBe("10%");
     expect(localStorage.getItem("kavra.safeZones")).toBe("1");
     fireEvent.contextMenu(stage(), { clientX: 50, clientY: 50 });
     expect(screen.getByRole("menuitem", { name: "Hide safe zones" })).toBeTruthy();
@@ -181,5 +188,25 @@ describe("framing by hand", () => {
   it("is not offered while playing", () => {
     pane({ onCropPath: vi.fn(), playing: true });
     expect(stage().dataset.tip).toBeUndefined();
+  });
+});
+
+describe("the transport's time", () => {
+  it("turns into a field where a typed time moves the playhead, within the timeline; Escape or a bad time does nothing", () => {
+    const onSeek = vi.fn();
+    pane({ onSeek, duration: 8 });
+    const type = (text: string, key = "Enter") => {
+      fireEvent.click(screen.getByRole("button", { name: "Current time. Click to type a time." }));
+      const field = screen.getByRole("textbox", { name: "Go to time" });
+      fireEvent.change(field, { target: { value: text } });
+      fireEvent.keyDown(field, { key });
+    };
+    type("0:05");
+    type("+2s");
+    type("1:30");
+    type("abc");
+    type("0:01", "Escape");
+    expect(onSeek.mock.calls).toEqual([[5], [3.5], [8]]);
+    expect(screen.queryByRole("textbox", { name: "Go to time" })).toBeNull();
   });
 });

@@ -38,6 +38,10 @@ export function PreviewSlotPane({ mode }: SlotProps) {
   const playing = use_ui((ui) => ui.playing);
   const fullscreenSignal = use_ui((ui) => ui.fullscreenSignal);
   const trimPreview = use_ui((ui) => ui.trimPreview);
+  const hover = use_ui((ui) => ui.hover);
+  const nested = use_ui((ui) => ui.nestPath.length > 0);
+  // A trial edit a panel points at shows on the picture until it ends or the document moves on.
+  const shown = useMemo(() => (hover && !nested && hover.base === project ? hover.edit(project) : project), [hover, nested, project]);
   const clockRef = useMemo<ClockRef>(() => ({ current: undefined }), []);
   const ready = use_render_cache(project, project.aspect, playing, draft_export_request);
 
@@ -53,9 +57,9 @@ export function PreviewSlotPane({ mode }: SlotProps) {
   return (
     <div className="editor-preview">
       <PreviewPane
-        project={project}
-        duration={duration(project)}
-        aspect={project.aspect}
+        project={shown}
+        duration={duration(shown)}
+        aspect={shown.aspect}
         time={time}
         playing={playing}
         onTogglePlay={() => store.toggle_play()}

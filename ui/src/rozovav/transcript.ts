@@ -334,3 +334,26 @@ export function transcript_caption_lines(words: readonly TimelineWord[], people:
     };
   });
 }
+
+// ---- reading -------------------------------------------------------------------------------
+
+export interface TranscriptParagraph {
+  start: number;
+  speaker?: string;
+  text: string;
+}
+
+/** Timeline words as paragraphs: a new one when the speaker changes or after a pause longer than `gap`. */
+export function transcript_paragraphs(words: readonly TimelineWord[], gap = 2): TranscriptParagraph[] {
+  const out: TranscriptParagraph[] = [];
+  let last: TimelineWord | undefined;
+  for (const w of words) {
+    const text = w.text.trim();
+    if (!text) continue;
+    const current = out[out.length - 1];
+    if (current && last && w.speaker === last.speaker && w.start - last.end <= gap) current.text += ` ${text}`;
+    else out.push({ start: w.start, speaker: w.speaker, text });
+    last = w;
+  }
+  return out;
+}

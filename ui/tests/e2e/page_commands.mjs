@@ -48,7 +48,7 @@ export async function page_bundle(entry, name) {
 export async function seek_frame(page, frame, first_seconds) {
   const read = () =>
     page.evaluate(() => {
-      const [h, m, s, f] = document.querySelector("[aria-label='Playhead time']").textContent.split(":").map(Number);
+      const [h, m, s, f] = document.querySelector("[aria-label='Current time. Click to type a time.']").textContent.split(":").map(Number);
       return (h * 3600 + m * 60 + s) * 30 + f;
     });
   const scale = await page.evaluate((seconds) => document.querySelector(".track--video .clip").getBoundingClientRect().width / seconds, first_seconds);

@@ -47,7 +47,7 @@ async function open_episode(page, url, files, on_empty = async () => {}) {
 /** The playhead (from the transport's timecode) and the shown video's timeline time, read in one go. */
 async function positions(page) {
   return page.evaluate(() => {
-    const text = document.querySelector("[aria-label='Playhead time']").textContent;
+    const text = document.querySelector("[aria-label='Current time. Click to type a time.']").textContent;
     const [h, m, s, f] = text.split(":").map(Number);
     const playhead = h * 3600 + m * 60 + s + f / 30;
     const video = document.querySelector(".frame__live video.is-ready");
@@ -101,7 +101,7 @@ export const tests = [
       await transport(page, "Play").click();
       await page.waitForFunction(
         () => document.querySelector(".frame__live video.is-ready")?.dataset.clip !== document.querySelectorAll(".track--video .clip")[0].dataset.clipId &&
-          Number(document.querySelector("[aria-label='Playhead time']").textContent.split(":")[2]) >= 4,
+          Number(document.querySelector("[aria-label='Current time. Click to type a time.']").textContent.split(":")[2]) >= 4,
         null,
         { timeout: 8000 },
       );
@@ -236,7 +236,7 @@ export const tests = [
       assert.deepEqual(items, ["Play", "Show safe zones", "Full screen", "9:16 Vertical", "1:1 Square", "4:5 Portrait", "16:9 Wide"]);
       await shot("preview-menu.png");
       await menu.getByRole("menuitem", { name: "Show safe zones" }).click();
-      await page.locator(".frame__safe").waitFor();
+      await page.locator(".safe-zones .safe-zones__title").waitFor();
       await stage.click({ button: "right" });
       await page.getByRole("menuitemcheckbox", { name: "9:16 Vertical" }).click();
       await page.locator(".preview-stage .frame.is-vertical").waitFor();

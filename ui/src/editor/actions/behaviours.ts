@@ -28,6 +28,7 @@ import { audio_crossfade_at, cut_for, default_transition, set_transition } from 
 import { multicam_clip_at } from "../../rozovav/multicam";
 import { cut_to_camera } from "../../rozovav/switching";
 import { is_multicam } from "../screen/live";
+import { open_tab } from "../panels/Workspace";
 import type { EditorStore, ToolId } from "../screen/store";
 import { ZOOM_MAX, ZOOM_MIN } from "../screen/store";
 import { active_keymap, key_phrase } from "./keymap";
@@ -456,8 +457,8 @@ export function add_title(store: EditorStore): void {
 /** An empty track's add button: the first item of its kind's menu. */
 export function empty_track(store: EditorStore, kind: TrackKind): void {
   if (kind === "text") add_title(store);
-  else if (kind === "captions") store.set_ui({ tab: "captions", stepsShown: false, leftOpen: true });
-  else if (kind === "music") store.set_ui({ tab: "audio", stepsShown: false, leftOpen: true });
+  else if (kind === "captions") open_tab(store, "captions");
+  else if (kind === "music") open_tab(store, "audio");
   else void import_media(store);
 }
 

@@ -2,6 +2,7 @@
 // mode and layout controls, and what is drawn over the editor.
 
 import { useRef, useState } from "react";
+import { IconButton } from "../../app/kit/controls";
 import { OneTapBusyCard } from "../onetap/BusyCard";
 import { find_clip } from "../../project/document";
 import { use_settings } from "../../app/stores/settings";
@@ -21,6 +22,7 @@ import { SaveKeeper, SaveStatus } from "./SaveUi";
 import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel, ModeSwitch, Tour } from "./Workspace";
 // the speaker tools fill their inspector cards
 import "../../speakers/panels/register";
+import "./own_cards";
 
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();
@@ -29,7 +31,12 @@ export function RightSide({ mode }: SlotProps) {
   const open = use_ui((ui) => ui.inspectorOpen);
   const time = use_playhead_time(store.playhead);
   if (mode === "quick") return <DefaultRightSide mode={mode} />;
-  if (!open) return null;
+  if (!open)
+    return (
+      <div className="editor-right-closed">
+        <IconButton icon="adjust" label="Show properties" shortcut={first_key_label("view.panels")} onClick={() => store.set_ui({ inspectorOpen: true })} />
+      </div>
+    );
   const at = selected ? find_clip(doc, selected) : undefined;
   return (
     <Inspector

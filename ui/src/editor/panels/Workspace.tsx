@@ -20,6 +20,7 @@ import {
   PANELS,
   STEP_CARDS,
   clamp_sizes,
+  coming_panel_note,
   frame_sizes,
   layout_name,
   load_layouts,
@@ -34,7 +35,7 @@ import {
   without_layout,
   type PanelSizes,
 } from "../layout";
-import { PANEL_VIEWS } from "../screen/panels";
+import { PANEL_VIEWS, has_panel_view } from "../screen/panels";
 import { use_editor, use_ui, use_project, type EditorStore } from "../screen/store";
 import "../../styles/panels.css";
 
@@ -91,6 +92,8 @@ function use_window_size() {
   return size;
 }
 
+const CLOSED_INSPECTOR = 44;
+
 const sizes_of = new WeakMap<EditorStore, { get: () => PanelSizes; set: (s: PanelSizes) => void }>();
 
 /** Writes the frame's sizes as custom properties on the editor and draws Studio's splitters. */
@@ -131,7 +134,8 @@ export function FrameSizer() {
       px === undefined ? editor.style.removeProperty(name) : editor.style.setProperty(name, `${px}px`);
     const studio = mode === "studio";
     set("--editor-left", leftOpen ? (studio ? frame.left : undefined) : 0);
-    set("--editor-right", inspOpen ? (studio ? frame.insp : undefined) : 0);
+    // A closed inspector leaves a narrow strip holding its "Show properties" button (Quick's aside never closes).
+    set("--editor-right", inspOpen || mode === "quick" ? (studio ? frame.insp : undefined) : CLOSED_INSPECTOR);
     set("--editor-timeline", studio ? frame.tl : undefined);
   });
 
@@ -299,8 +303,15 @@ export function LayoutNameDialog() {
 const tab_switches = new WeakMap<EditorStore, number>();
 const TAB_TIP = "actions";
 
-/** Opens a tab (and the panel); the twelfth switch of a session shows the action search tip once ever. */
+/**
+ * Opens a tab (and the panel); the twelfth switch of a session shows the action
+ * search tip once ever. A tab that isn't in this build says what it will do instead.
+ */
 export function open_tab(store: EditorStore, tab: string): void {
+  if (!has_panel_view(tab)) {
+    store.notify({ tone: "info", text: coming_panel_note(tab) });
+    return;
+  }
   if (store.ui().tab !== tab) {
     const count = (tab_switches.get(store) ?? 0) + 1;
     tab_switches.set(store, count);
@@ -319,7 +330,7 @@ function panel_label(id: string): string {
 
 function TabBody({ tab }: { tab: string }) {
   const View: ComponentType | undefined = PANEL_VIEWS[tab];
-  return View ? <View /> : <p className="panel-lede">The {panel_label(tab)} panel isn't in this build yet.</p>;
+  return View ? <View /> : <p className="panel-lede">{coming_panel_note(tab)}</p>;
 }
 
 export function LeftPanel() {
@@ -338,11 +349,20 @@ export function LeftPanel() {
           <div className="step-cards">
             {settings.tabs.map((id) => {
               const card = STEP_CARDS[id];
+              const ready = has_panel_view(id);
+              const text = ready ? card?.body : coming_panel_note(id);
               return (
-                <button key={id} type="button" className="step-card" data-tour={id} onClick={() => open_tab(store, id)}>
+                <button
+                  key={id}
+                  type="button"
+                  className={ready ? "step-card" : "step-card is-coming"}
+                  data-tour={id}
+                  disabled={!ready}
+                  onClick={() => open_tab(store, id)}
+                >
                   <Icon name={PANELS.find((p) => p.id === id)?.icon ?? "info"} size={20} />
                   <strong>{card?.title ?? panel_label(id)}</strong>
-                  {card?.body ? <span>{card.body}</span> : null}
+                  {text ? <span>{text}</span> : null}
                 </button>
               );
             })}
@@ -371,15 +391,22 @@ export function LeftPanel() {
           const separator = info.smart && after_plain;
           after_plain = !info.smart;
           const active = open && tab === id;
+          const ready = has_panel_view(id);
           return (
             <span key={id} className="rail__slot">
               {separator ? <span className="rail__sep" /> : null}
               <button
                 type="button"
-                className={active ? "rail__item is-active" : "rail__item"}
+                className={`rail__item${active ? " is-active" : ""}${ready ? "" : " is-coming"}`}
                 aria-pressed={active}
-                data-tip={active ? `Hide ${info.label}` : info.label}
-                onClick={() => (active ? store.set_ui({ leftOpen: false }) : open_tab(store, id))}
+                // Kept focusable and hoverable so the sentence of a tab still to come can be read.
+                aria-disabled={ready ? undefined : true}
+                data-tip={!ready ? `${info.label}: ${coming_panel_note(id)}` : active ? `Hide ${info.label}` : info.label}
+                onClick={() => {
+                  if (!ready) return;
+                  if (active) store.set_ui({ leftOpen: false });
+                  else open_tab(store, id);
+                }}
               >
                 <Icon name={info.icon} size={20} />
                 <span>{info.label}</span>
@@ -400,7 +427,10 @@ export function LeftPanel() {
 // ---- action search --------------------------------------------------------------------
 
 function search_catalogue(store: EditorStore, mode: InterfaceMode): SearchAction[] {
-  const panels = panel_actions(mode_settings(mode), (tab) => open_tab(store, tab));
+  const panels = panel_actions(mode_settings(mode), (tab) => open_tab(store, tab)).map((a) => {
+    const tab = a.id.slice("panel.".length);
+    return has_panel_view(tab) ? a : { ...a, blocked: coming_panel_note(tab) };
+  });
   const keyboard = ACTIONS.filter((a) => a.id !== "app.actions" && (mode !== "quick" || a.id in QUICK_KEYMAP)).map((a) => ({
     id: a.id,
     label: a.label,

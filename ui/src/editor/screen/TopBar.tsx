@@ -1,13 +1,54 @@
-// The editor's top bar: the way home, the project name, undo and redo, and the
-// app actions; features add their controls through TopBarSlot.
+// The editor's top bar: the way home, the project name and its subtitle, undo
+// and redo, the Help menu and Export; features add their controls through
+// TopBarSlot.
 
+import { useState } from "react";
+import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
 import { IconButton } from "../../app/kit/controls";
 import { TitleBar } from "../../app/kit/TitleBar";
+import { EDITION } from "../../app/edition";
+import { open_help } from "../../app/help";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { TopBarSlot, type SlotProps } from "./slots";
 import { ProjectNameField } from "../panels/EditorPanels";
-import { use_editor, use_history } from "./store";
+import { use_editor, use_history, use_project, type EditorStore } from "./store";
+
+function help_items(store: EditorStore): MenuEntry[] {
+  return [
+    { label: "Help and support", icon: "help", onSelect: open_help },
+    { label: "Keyboard shortcuts", shortcut: first_key_label("app.shortcuts"), onSelect: () => run_action(store, "app.shortcuts") },
+    { separator: true },
+    { label: `About ${EDITION.name}`, icon: "info", onSelect: () => store.app?.onAbout() },
+  ];
+}
+
+function HelpMenu() {
+  const store = use_editor();
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  return (
+    <>
+      <IconButton
+        icon="help"
+        label="Help"
+        aria-haspopup="menu"
+        aria-expanded={menu !== null}
+        onClick={(e) => {
+          const box = e.currentTarget.getBoundingClientRect();
+          setMenu({ x: box.right - 220, y: box.bottom + 4 });
+        }}
+      />
+      {menu ? <ContextMenu x={menu.x} y={menu.y} items={help_items(store)} onClose={() => setMenu(null)} /> : null}
+    </>
+  );
+}
+
+/** "› <subtitle>" after the name, for projects that carry one (a reel of an episode). */
+function Subtitle() {
+  const subtitle = use_project().subtitle;
+  if (typeof subtitle !== "string" || !subtitle.trim()) return null;
+  return <span className="editor-topbar__subtitle">{`› ${subtitle.trim()}`}</span>;
+}
 
 export function EditorTopBar({ mode }: SlotProps) {
   const store = use_editor();
@@ -22,6 +63,7 @@ export function EditorTopBar({ mode }: SlotProps) {
         <div className="editor-topbar__title">
           <IconButton icon="chevron-right" className="editor-topbar__home" label={store.app?.homeLabel ?? "Back to Home"} onClick={() => (store.hooks.leave ?? ((go) => go()))(() => store.app?.onHome())} />
           <ProjectNameField />
+          <Subtitle />
         </div>
       }
       actions={
@@ -29,10 +71,16 @@ export function EditorTopBar({ mode }: SlotProps) {
           <IconButton icon="undo" label={tip("Undo", "edit.undo")} disabled={history.past.length === 0} onClick={() => run_action(store, "edit.undo")} />
           <IconButton icon="redo" label={tip("Redo", "edit.redo")} disabled={history.future.length === 0} onClick={() => run_action(store, "edit.redo")} />
           <TopBarSlot mode={mode} />
-          <IconButton icon="help" label={tip("Keyboard shortcuts", "app.shortcuts")} onClick={() => run_action(store, "app.shortcuts")} />
-          <IconButton icon="info" label="About" onClick={() => store.app?.onAbout()} />
-          <button type="button" className="btn btn--primary editor-topbar__export" onClick={() => run_action(store, "app.export")}>
-            Export
+          <HelpMenu />
+          <button
+            type="button"
+            className="btn btn--primary editor-topbar__export"
+            aria-label="Export reel"
+            data-tip="Export your episode"
+            data-kbd={first_key_label("app.export")}
+            onClick={() => run_action(store, "app.export")}
+          >
+            Export<span className="editor-topbar__export-more"> episode</span>
           </button>
         </div>
       }

@@ -13,7 +13,7 @@ import { MixerPanel } from "../sound/Mixer";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
 import { MomentsPanel } from "../smart/MomentsPanel";
-import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel } from "../../rozovav/panels";
+import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel, TranscriptPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   graphics: GraphicsPanel,
@@ -32,4 +32,10 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   autoedit: AutoEditPanel,
   chapters: ChaptersPanel,
   reels: ReelsPanel,
+  transcript: TranscriptPanel,
 };
+
+/** Whether a tab has a view in this build (else its controls say what it will do, disabled). */
+export function has_panel_view(tab: string): boolean {
+  return Object.prototype.hasOwnProperty.call(PANEL_VIEWS, tab);
+}

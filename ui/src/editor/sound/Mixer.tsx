@@ -19,12 +19,12 @@ import { gain_text, loudness_text, meter_fill, meter_peak, meter_reading, track_
 
 const is_sound = (t: TimelineTrack) => t.kind === "audio" || t.kind === "music";
 
-export function LevelMeter({ label, peak }: { label: string; peak: number }) {
+export function LevelMeter({ label, peak, across }: { label: string; peak: number; across?: boolean }) {
   const fill = meter_fill(peak);
   const reading = meter_reading(peak);
   return (
     <div
-      className={fill > 0.95 ? "level-meter is-hot" : "level-meter"}
+      className={`level-meter${across ? " is-across" : ""}${fill > 0.95 ? " is-hot" : ""}`}
       role="meter"
       aria-label={`${label} level`}
       aria-valuemin={0}
@@ -33,7 +33,7 @@ export function LevelMeter({ label, peak }: { label: string; peak: number }) {
       aria-valuetext={reading}
       data-tip={`${label}: ${reading}`}
     >
-      <span className="level-meter__fill" style={{ height: `${fill * 100}%` }} />
+      <span className="level-meter__fill" style={across ? { width: `${fill * 100}%` } : { height: `${fill * 100}%` }} />
     </div>
   );
 }

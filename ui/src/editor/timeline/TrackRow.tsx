@@ -1,7 +1,7 @@
 // One track: its header (Craft and Studio) and its lane of clips. Memoised on
 // the track record, so an edit re-renders only the tracks it touched.
 
-import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { IconButton } from "../../app/kit/controls";
 import { page_zoom } from "../../app/kit/dom";
 import { Icon } from "../../app/kit/icons";
@@ -10,6 +10,7 @@ import { update_track } from "../../project/model";
 import type { TimelineClip, TimelineTrack, TrackKind } from "../../project/types";
 import { use_editor, use_ui, type EditorStore } from "../screen/store";
 import { ClipView } from "./ClipView";
+import { TrackMeter } from "../sound/LevelCard";
 import { empty_track } from "../actions/behaviours";
 import { TRACK_HEIGHT_MAX, TRACK_HEIGHT_MIN, caption_groups, clamp, x_of } from "./geometry";
 
@@ -124,6 +125,11 @@ function TrackHeader({ track, toggles, height }: { track: TimelineTrack; toggles
         {sound ? flag("muted", `Unmute ${label}`, `Mute ${label}`, "volume-off") : flag("hidden", `Show ${label}`, `Hide ${label}`, "eye-off")}
         {flag("locked", `Unlock ${label}`, `Lock ${label}`, "lock")}
       </span>
+      {toggles && sound ? (
+        <span className="track-header__meter">
+          <TrackMeter track={track} />
+        </span>
+      ) : null}
       <span
         className="track-header__resize"
         role="separator"
@@ -132,6 +138,23 @@ function TrackHeader({ track, toggles, height }: { track: TimelineTrack; toggles
         onDoubleClick={() => store.apply((doc) => update_track(doc, key, { height: undefined }))}
       />
     </div>
+  );
+}
+
+/** The words of caption groups, drawn over their clips (which show no label of their own). */
+export function CaptionWords({ clips, scale }: { clips: readonly TimelineClip[]; scale: number }) {
+  const groups = useMemo(() => caption_groups(clips, scale), [clips, scale]);
+  return (
+    <>
+      {groups.map((g) => {
+        const width = Math.round((g.end - g.start) * scale) - 3;
+        return width >= 40 ? (
+          <span key={`g${g.start}`} className="caption-group" style={{ left: x_of(g.start, scale), width }}>
+            {g.words}
+          </span>
+        ) : null;
+      })}
+    </>
   );
 }
 
@@ -161,15 +184,6 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
           store.set_ui({ menu: { kind: "track", key, x: e.clientX, y: e.clientY } });
         }}
       >
-        {track.kind === "captions"
-          ? caption_groups(clips, scale).map((g) =>
-              Math.round((g.end - g.start) * scale) - 3 >= 40 ? (
-                <span key={`g${g.start}`} className="caption-group" style={{ left: x_of(g.start, scale), width: Math.round((g.end - g.start) * scale) - 3 }}>
-                  {g.words}
-                </span>
-              ) : null,
-            )
-          : null}
         {clips.map((clip, i) => (
           <ClipView
             key={clip.id}
@@ -184,6 +198,7 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
             hideLabel={track.kind === "captions"}
           />
         ))}
+        {track.kind === "captions" ? <CaptionWords clips={clips} scale={scale} /> : null}
         {clips.length === 0 && empty_add && !thin ? (
           <button type="button" className="btn btn--ghost track__add" onClick={() => empty_track(store, track.kind)}>
             {empty_add}

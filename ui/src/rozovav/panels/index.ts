@@ -4,3 +4,4 @@ export { CamerasPanel } from "./CamerasPanel";
 export { ChaptersPanel } from "./ChaptersPanel";
 export { LineUpPanel } from "./LineUpPanel";
 export { ReelsPanel } from "./ReelsPanel";
+export { TranscriptPanel } from "./TranscriptPanel";
