@@ -12,6 +12,7 @@ import {
   snap_words_to_speech,
   transcript_caption_lines,
   transcript_on_timeline,
+  transcript_paragraphs,
   clip_ranges_to_window,
   other_speaker_timeline_ranges,
   speaker_runs,
@@ -132,6 +133,24 @@ describe("caption lines", () => {
     const lines = transcript_caption_lines(words, people);
     expect(lines.map((l) => l.label)).toEqual(["Host: Hi there.", "Guest: Yes indeed", "Guest: later"]);
     expect(transcript_caption_lines(run(["solo"], "cam1"), people)[0].label).toBe("solo");
+  });
+});
+
+describe("reading the transcript", () => {
+  it("starts a paragraph when the speaker changes or after a pause of more than 2 s, leaving out blank words", () => {
+    const words: TimelineWord[] = [
+      { i: 0, text: "Hello", start: 0, end: 0.4, speaker: "pp1" },
+      { i: 1, text: "there.", start: 0.5, end: 0.9, speaker: "pp1" },
+      { i: 2, text: " ", start: 1, end: 1.1, speaker: "pp2" },
+      { i: 3, text: "Hi", start: 1.2, end: 1.5, speaker: "pp2" },
+      { i: 4, text: "again", start: 3.5, end: 3.9, speaker: "pp2" },
+      { i: 5, text: "later", start: 6, end: 6.4, speaker: "pp2" },
+    ];
+    expect(transcript_paragraphs(words)).toEqual([
+      { start: 0, speaker: "pp1", text: "Hello there." },
+      { start: 1.2, speaker: "pp2", text: "Hi again" },
+      { start: 6, speaker: "pp2", text: "later" },
+    ]);
   });
 });
 

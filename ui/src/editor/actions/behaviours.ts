@@ -28,7 +28,7 @@ import { audio_crossfade_at, cut_for, default_transition, set_transition } from 
 import { multicam_clip_at } from "../../rozovav/multicam";
 import { cut_to_camera } from "../../rozovav/switching";
 import { is_multicam } from "../screen/live";
-import { open_tab } from "../panels/Workspace";
+import { open_tab } from "../screen/tabs";
 import type { EditorStore, ToolId } from "../screen/store";
 import { ZOOM_MAX, ZOOM_MIN } from "../screen/store";
 import { active_keymap, key_phrase } from "./keymap";

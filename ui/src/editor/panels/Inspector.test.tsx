@@ -6,6 +6,7 @@ import { clip, media, project } from "../../project/fixture";
 import { find_clip } from "../../project/document";
 import type { ProjectDocument } from "../../project/types";
 import { Inspector, retime_words, text_y_range, with_click_zooms } from "./Inspector";
+import "./own_cards";
 
 afterEach(cleanup);
 beforeEach(() => localStorage.clear());
@@ -70,6 +71,40 @@ describe("Inspector", () => {
     expect((screen.getByRole("textbox", { name: "Scale" }) as HTMLInputElement).disabled).toBe(true);
     expect(screen.getByText("Fit to shape is following speakers, so it sets the framing.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: /Add a Scale key here/ })).toBeNull();
+  });
+});
+
+describe("the cards that wait on the catalogue and the meters", () => {
+  const choose = (box: string, option: string) => {
+    fireEvent.click(screen.getByRole("combobox", { name: box }));
+    fireEvent.click(screen.getByRole("option", { name: option }));
+  };
+
+  it("Transition in: a new choice keeps the length already set and takes its own motion; None removes it", () => {
+    const keys: string[] = [];
+    const cut = [media("a", 0, 4), media("b", 4, 8, { transitionIn: { kind: "cross-dissolve", duration: 1.5, ease: "inOut" } })];
+    render(<Harness start={project({ video: cut })} id="b" keys={keys} />);
+    expect((screen.getByRole("textbox", { name: "Length" }) as HTMLInputElement).value).toBe("1.50 s");
+    choose("Transition in", "Slide left");
+    expect(shown().transitionIn).toEqual({ kind: "slide-left", duration: 1.5, ease: "out" });
+    choose("Motion", "Linear");
+    expect(shown().transitionIn.ease).toBe("linear");
+    choose("Transition in", "None");
+    expect("transitionIn" in shown()).toBe(false);
+    expect(screen.queryByRole("textbox", { name: "Length" })).toBeNull();
+    expect(new Set(keys)).toEqual(new Set(["clip:b:transitionIn"]));
+    // A clip without one takes the transition's own length.
+    choose("Transition in", "Dip to black");
+    expect(shown().transitionIn).toEqual({ kind: "dip-black", duration: 0.6, ease: "inOut" });
+  });
+
+  it("a sound clip's More settings hold its level meter; a video clip's hold no meter", () => {
+    render(<Harness start={project({ audio: [media("s", 0, 4)], video: [media("v", 0, 4)] })} id="s" keys={[]} />);
+    expect(screen.getByRole("meter", { name: "s level" }).getAttribute("aria-valuetext")).toBe("silent");
+    cleanup();
+    render(<Harness start={project({ video: [media("v", 0, 4)] })} id="v" keys={[]} />);
+    expect(screen.queryByRole("meter")).toBeNull();
+    expect(screen.getByRole("combobox", { name: "Transition in" }).textContent).toBe("None");
   });
 });
 

@@ -36,6 +36,7 @@ import {
   type PanelSizes,
 } from "../layout";
 import { PANEL_VIEWS, has_panel_view } from "../screen/panels";
+import { open_tab } from "../screen/tabs";
 import { use_editor, use_ui, use_project, type EditorStore } from "../screen/store";
 import "../../styles/panels.css";
 
@@ -300,29 +301,7 @@ export function LayoutNameDialog() {
 
 // ---- left panel -----------------------------------------------------------------------
 
-const tab_switches = new WeakMap<EditorStore, number>();
-const TAB_TIP = "actions";
-
-/**
- * Opens a tab (and the panel); the twelfth switch of a session shows the action
- * search tip once ever. A tab that isn't in this build says what it will do instead.
- */
-export function open_tab(store: EditorStore, tab: string): void {
-  if (!has_panel_view(tab)) {
-    store.notify({ tone: "info", text: coming_panel_note(tab) });
-    return;
-  }
-  if (store.ui().tab !== tab) {
-    const count = (tab_switches.get(store) ?? 0) + 1;
-    tab_switches.set(store, count);
-    const seen = get_settings().tipsSeen ?? [];
-    if (count === 12 && !seen.includes(TAB_TIP)) {
-      update_settings({ tipsSeen: [...seen, TAB_TIP] });
-      store.notify({ tone: "info", text: "Tip: press Ctrl+K (Ctrl+Shift+P with Premiere keys) and type what you want to do." });
-    }
-  }
-  store.set_ui({ tab, leftOpen: true, stepsShown: false });
-}
+export { open_tab };
 
 function panel_label(id: string): string {
   return PANELS.find((p) => p.id === id)?.label ?? id;

@@ -2,6 +2,7 @@
 // a tab without a view says so in one sentence.
 
 import type { ComponentType } from "react";
+import { has_tab_view, register_tab_views } from "./tabs";
 import { GraphicsPanel } from "../panels/GraphicsPanel";
 import { HistoryPanel } from "./HistoryPanel";
 import { ScopesTab } from "./ScopesTab";
@@ -35,7 +36,6 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   transcript: TranscriptPanel,
 };
 
-/** Whether a tab has a view in this build (else its controls say what it will do, disabled). */
-export function has_panel_view(tab: string): boolean {
-  return Object.prototype.hasOwnProperty.call(PANEL_VIEWS, tab);
-}
+register_tab_views(PANEL_VIEWS);
+
+export { has_tab_view as has_panel_view };

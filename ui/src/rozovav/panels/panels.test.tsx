@@ -12,6 +12,10 @@ import { studio_episode } from "../test_episode";
 import { do_it_all } from "./AutoEditPanel";
 import { CamerasPanel, set_camera_person } from "./CamerasPanel";
 import { LineUpPanel } from "./LineUpPanel";
+import { TranscriptPanel } from "./TranscriptPanel";
+import { episode_caption_lines } from "../../captions/CaptionsTab";
+import { captions_to_track } from "../../captions/track";
+import { duration } from "../../project/document";
 
 afterEach(cleanup);
 beforeEach(() => {
@@ -64,6 +68,37 @@ describe("the studio panels", () => {
     expect(row("Mic · Host").textContent).toContain("Didn't clearly match. Check it by ear.");
     expect(row("Mic · Guest").textContent).toContain("Lined up by sound");
     expect(screen.queryByRole("button", { name: "Camera 1: +1 frame" })).toBeNull();
+  });
+});
+
+describe("the transcript", () => {
+  const said = (text: string, start: number, speaker: string) => text.split(" ").map((t, k) => ({ text: t, start: start + k * 0.4, end: start + k * 0.4 + 0.3, speaker }));
+  const episode = () =>
+    update_rozovav(studio_episode([0, 1], 100, people), { transcript: [...said("Welcome to the show.", 1, "pp1"), ...said("Thanks for having me", 4, "pp2")] });
+
+  it("asks to write it, then shows who said what; a time moves the playhead there", () => {
+    mount(studio_episode([0, 1], 100, people), TranscriptPanel);
+    expect(screen.getByRole("button", { name: "Write the transcript" })).toBeTruthy();
+    cleanup();
+    const { store } = mount(episode(), TranscriptPanel);
+    expect(screen.getByRole("button", { name: "Write it again" })).toBeTruthy();
+    const turns = screen.getAllByRole("listitem").map((li) => li.textContent);
+    expect(turns).toEqual(["0:01HostWelcome to the show.", "0:04GuestThanks for having me"]);
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Go to 0:04" })));
+    expect(store.playhead.get()).toBeCloseTo(4, 1);
+  });
+
+  it("gives the Captions tab lines named by speaker, and adding them leaves the timeline as long as it was", () => {
+    const doc = episode();
+    expect(episode_caption_lines(studio_episode([0, 1], 100, people))).toBeNull();
+    const lines = episode_caption_lines(doc)!;
+    expect(lines.map((l) => l.label)).toEqual(["Host: Welcome to the show.", "Guest: Thanks for having me"]);
+    const next = captions_to_track(doc, lines);
+    expect(next.tracks.find((t) => t.kind === "captions")!.clips.map((c) => [c.label, c.text])).toEqual([
+      ["Host: Welcome to the show.", "Welcome to the show."],
+      ["Guest: Thanks for having me", "Thanks for having me"],
+    ]);
+    expect(duration(next)).toBe(duration(doc));
   });
 });
 

@@ -1,0 +1,54 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { update_settings } from "../../app/stores/settings";
+import type { ToastMessage } from "../../app/kit/Toast";
+import { project } from "../../project/fixture";
+import { EditorContext, EditorStore } from "../screen/store";
+import { COMING_PANELS, mode_settings } from "../layout";
+import { has_panel_view } from "../screen/panels";
+import { LeftPanel, open_tab } from "./Workspace";
+
+afterEach(cleanup);
+beforeEach(() => localStorage.clear());
+
+function mount(mode: "quick" | "craft" | "studio", tab = "media") {
+  update_settings({ mode });
+  const toasts: ToastMessage[] = [];
+  const store = new EditorStore(project({}), { notify: (m) => toasts.push(m) }, tab);
+  render(
+    <EditorContext.Provider value={store}>
+      <LeftPanel />
+    </EditorContext.Provider>,
+  );
+  return { store, toasts };
+}
+
+describe("tabs still to come", () => {
+  it("every tab a mode lists has a view or a sentence saying what it will do", () => {
+    for (const mode of ["quick", "craft", "studio"] as const)
+      for (const tab of mode_settings(mode).tabs) expect(has_panel_view(tab) || COMING_PANELS[tab] !== undefined, `${mode}: ${tab}`).toBe(true);
+  });
+
+  it("on the rail they stay put and say what they will do; Text opens its panel", () => {
+    const { store } = mount("craft");
+    const rail = screen.getByRole("navigation", { name: "Tools" });
+    const templates = [...rail.querySelectorAll("button")].find((b) => b.textContent === "Templates")!;
+    expect(templates.getAttribute("aria-disabled")).toBe("true");
+    expect(templates.getAttribute("data-tip")).toBe(`Templates: ${COMING_PANELS.templates}`);
+    act(() => fireEvent.click(templates));
+    expect(store.ui().tab).toBe("media");
+    act(() => fireEvent.click([...rail.querySelectorAll("button")].find((b) => b.textContent === "Text")!));
+    expect(screen.getByRole("region", { name: "Text" })).toBeTruthy();
+  });
+
+  it("Quick's step cards for them are disabled and carry the sentence; opening one any other way says it", () => {
+    const { store, toasts } = mount("quick");
+    const card = screen.getByRole("button", { name: /Pick a template/ }) as HTMLButtonElement;
+    expect(card.disabled).toBe(true);
+    expect(card.textContent).toContain(COMING_PANELS.templates);
+    expect((screen.getByRole("button", { name: /Auto edit/ }) as HTMLButtonElement).disabled).toBe(false);
+    act(() => open_tab(store, "audio"));
+    expect(store.ui().tab).toBe("media");
+    expect(toasts.at(-1)).toEqual({ tone: "info", text: COMING_PANELS.audio });
+  });
+});
