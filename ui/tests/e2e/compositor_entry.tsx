@@ -9,6 +9,7 @@ import { transition_at } from "../../src/graphics/transitions";
 import { source_time_at } from "../../src/project/ramp_math";
 import type { ProjectDocument, TimelineClip } from "../../src/project/types";
 import { PreviewOverlays } from "../../src/preview/compositor/overlays";
+import { CaptionOverlay } from "../../src/captions/CaptionRenderer";
 import { PictureStack, UpperPictures, adjustment_clips_above, type PictureContext, type VideoLayer } from "../../src/preview/compositor/picture";
 
 function PlainVideo({ src, time, style, className }: { src: string; time: number; style?: CSSProperties; className?: string }) {
@@ -39,6 +40,8 @@ function Frame({ project, time, width, height }: { project: ProjectDocument; tim
       <PictureStack ctx={ctx} main={main} transition={transition_at(project, time, fps)} frame_width={width} adjustments={adjustment_clips_above(project, main_index, time)} />
       <UpperPictures ctx={ctx} />
       <PreviewOverlays project={project} time={time} fps={fps} duration={duration} />
+      {/* The size full screen gives captions: the export's share of the frame height. */}
+      <CaptionOverlay project={project} time={time} size={(22 * height) / 550} />
     </div>
   );
 }
@@ -76,4 +79,5 @@ export function paint(id: string, w: number, h: number, aspect: string, t: numbe
 }
 
 export { invoke_command } from "../../src/app/bridge";
+export { build_export_request } from "../../src/export/request";
 export { run_job } from "../../src/app/jobs";

@@ -62,6 +62,48 @@ async function frame_settled(page) {
   await page.waitForTimeout(150);
 }
 
+/**
+ * Text in a region of a PNG (fractions of the picture), read back inside the page: the box of the pixels
+ * that stand off the background by more than 48 levels, and the count, centre and mean colour of those
+ * within 70 of a colour.
+ */
+async function text_stats(page, png, { box, background, colour }) {
+  return page.evaluate(
+    async ([b64, box, bg, colour]) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      const [x0, y0, x1, y1] = [box[0] * bitmap.width, box[1] * bitmap.height, box[2] * bitmap.width, box[3] * bitmap.height].map(Math.round);
+      const data = ctx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+      const ink = { x0: 1, y0: 1, x1: 0, y1: 0, n: 0 };
+      const lit = { n: 0, x: 0, y: 0, rgb: [0, 0, 0] };
+      for (let y = y0; y < y1; y++)
+        for (let x = x0; x < x1; x++) {
+          const i = ((y - y0) * (x1 - x0) + (x - x0)) * 4;
+          const px = [data[i], data[i + 1], data[i + 2]];
+          const [fx, fy] = [x / bitmap.width, y / bitmap.height];
+          if (Math.max(...px.map((v, k) => Math.abs(v - bg[k]))) > 48) {
+            ink.n++;
+            ink.x0 = Math.min(ink.x0, fx);
+            ink.y0 = Math.min(ink.y0, fy);
+            ink.x1 = Math.max(ink.x1, fx);
+            ink.y1 = Math.max(ink.y1, fy);
+          }
+          if (colour && Math.hypot(...px.map((v, k) => v - colour[k])) < 70) {
+            lit.n++;
+            lit.x += fx;
+            lit.y += fy;
+            px.forEach((v, k) => (lit.rgb[k] += v));
+          }
+        }
+      if (lit.n) [lit.x, lit.y, lit.rgb] = [lit.x / lit.n, lit.y / lit.n, lit.rgb.map((v) => Math.round(v / lit.n))];
+      return { ink, lit };
+    },
+    [png.toString("base64"), box, background, colour ?? null],
+  );
+}
+
 const near = (actual, expected, tolerance, what) =>
   assert.ok(expected.every((v, i) => Math.abs(actual[i] - v) <= tolerance), `${what}: ${JSON.stringify(actual)} is not within ${tolerance} of ${JSON.stringify(expected)}`);
 
@@ -71,14 +113,19 @@ const near = (actual, expected, tolerance, what) =>
 // mask left out) within 24 levels per channel.
 const compare_with_export =
 {
-    name: "the preview and an export of the same moment agree on a masked clip and a dip transition",
+    name: "the preview and an export of the same moment agree on a masked clip, a dip transition, and a title with karaoke captions",
     async run({ page, url, server, screenshots }) {
       await page.goto(url);
-      const files = { red: colour_clip(server.home, "red.mp4", "red"), blue: colour_clip(server.home, "blue.mp4", "blue"), green: colour_clip(server.home, "green.mp4", "0x00FF00") };
+      const files = {
+        red: colour_clip(server.home, "red.mp4", "red"),
+        blue: colour_clip(server.home, "blue.mp4", "blue"),
+        green: colour_clip(server.home, "green.mp4", "0x00FF00"),
+        grey: colour_clip(server.home, "grey.mp4", "0x404040"),
+      };
       const media = {};
       for (const [k, f] of Object.entries(files)) media[k] = await command(page, "probe_media", { path: f });
       await page.addScriptTag({ content: await frame_script() });
-      await page.addStyleTag({ content: readFileSync(path.join(here, "../../src/styles/frame.css"), "utf8") });
+      for (const sheet of ["frame.css", "captions.css"]) await page.addStyleTag({ content: readFileSync(path.join(here, "../../src/styles", sheet), "utf8") });
       await page.evaluate(() => {
         const host = document.createElement("div");
         host.id = "frame-host";
@@ -117,17 +164,55 @@ const compare_with_export =
           ],
           skip: () => false,
         })),
+        {
+          // A title over the video and karaoke captions half-way through their second word: text is compared by
+          // where it stands, how big it is and its colours, since the page and the caption script shape letters apart.
+          name: "title-captions",
+          t: 1.5,
+          size: [960, 540],
+          project: {
+            captionStyle: "karaoke",
+            tracks: [
+              { kind: "text", label: "T", clips: [{ id: "t", label: "Big news", text: "Big news", start: 0, end: 3, style: { preset: "title", y: 0.2, size: 0.08, color: "#FFFFFF", align: "center" } }] },
+              { kind: "captions", label: "C", clips: [{ id: "c", label: "one two three", text: "one two three", start: 0, end: 3, words: [
+                { text: "one", start: 0, end: 1 }, { text: "two", start: 1, end: 2 }, { text: "three", start: 2, end: 3 }] }] },
+              { kind: "video", label: "V", clips: [{ id: "g", label: "g", start: 0, end: 3, inPoint: 0, source: media.grey }] },
+            ],
+          },
+          skip: ([, y]) => (y > 0.05 && y < 0.35) || (y > 0.6 && y < 0.9),
+          async text(preview, exported) {
+            const bg = [64, 64, 64];
+            const pink = [0xf4, 0x72, 0xb6];
+            const title = { box: [0.05, 0.05, 0.95, 0.35], background: bg, colour: [255, 255, 255] };
+            const caption = { box: [0.05, 0.6, 0.95, 0.9], background: bg, colour: pink };
+            for (const [what, region] of [["title", title], ["caption", caption]]) {
+              const [a, b] = [await text_stats(page, preview, region), await text_stats(page, exported, region)];
+              const where = `${what}: preview ${JSON.stringify(a)} against export ${JSON.stringify(b)}`;
+              assert.ok(a.ink.n > 200 && b.ink.n > 200, `${where}: text on both`);
+              const centre = (s) => [(s.ink.x0 + s.ink.x1) / 2, (s.ink.y0 + s.ink.y1) / 2];
+              near(centre(a), centre(b), 0.03, `${where}: centre`);
+              const [ha, hb] = [a.ink.y1 - a.ink.y0, b.ink.y1 - b.ink.y0];
+              assert.ok(Math.abs(ha - hb) <= 0.25 * hb, `${where}: height ${ha} against ${hb}`);
+              assert.ok(a.lit.n > 100 && b.lit.n > 100, `${where}: its colour on both`);
+              near(a.lit.rgb, b.lit.rgb, 24, `${where}: colour`);
+              near([a.lit.x, a.lit.y], [b.lit.x, b.lit.y], 0.04, `${where}: where the colour sits`);
+            }
+          },
+        },
       ];
       const grid = [];
       for (let i = 0; i < 16; i++) for (let j = 0; j < 9; j++) grid.push([(i + 0.5) / 16, (j + 0.5) / 9]);
       for (const c of cases) {
-        const project = { id: "p", name: c.name, aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 0, updatedAt: 0, tracks: c.tracks };
-        await page.evaluate(([project, t]) => window.kavraFrame.mount(document.getElementById("frame-host"), project, t, 640, 360), [project, c.t]);
-        await page.evaluate(() => window.kavraFrame.settled());
+        const project = { id: "p", name: c.name, aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 0, updatedAt: 0, tracks: c.tracks, ...c.project };
+        const [w, h] = c.size ?? [640, 360];
+        await page.evaluate(([project, t, w, h]) => window.kavraFrame.mount(document.getElementById("frame-host"), project, t, w, h), [project, c.t, w, h]);
+        await page.evaluate(() => document.fonts.ready.then(() => window.kavraFrame.settled()));
         const preview = await page.locator(".test-frame").screenshot({ path: path.join(screenshots, `compare-${c.name}-preview.png`) });
         const out = path.join(server.home, `${c.name}.mp4`);
-        const ended = await page.evaluate(async (request) => {
-          const { run_job, invoke_command } = window.kavraFrame;
+        const ended = await page.evaluate(async ([project, given]) => {
+          const { run_job, invoke_command, build_export_request } = window.kavraFrame;
+          // A case without clips of its own is exported as the editor builds the request from the project.
+          const request = given.videoClips ? given : build_export_request(project, "16:9", { quality: "draft", fps: 30, outputPath: given.outputPath });
           const job = await run_job({
             label: "Exporting",
             on: {},
@@ -136,7 +221,7 @@ const compare_with_export =
           });
           const end = await job.ended;
           return { topic: end.topic, payload: end.payload };
-        }, { aspect: "16:9", quality: "draft", fps: 30, outputPath: out, videoClips: c.clips });
+        }, [project, { aspect: "16:9", quality: "draft", fps: 30, outputPath: out, videoClips: c.clips }]);
         assert.equal(ended.topic, "export://done", JSON.stringify(ended));
         const still = path.join(screenshots, `compare-${c.name}-export.png`);
         const grab = spawnSync("ffmpeg", ["-v", "error", "-y", "-i", out, "-vf", `select=eq(n\\,${Math.round(c.t * 30)})`, "-frames:v", "1", still]);
@@ -144,6 +229,7 @@ const compare_with_export =
         const points = grid.filter((p) => !c.skip(p));
         const [a, b] = [await pixels(page, preview, points), await pixels(page, readFileSync(still), points)];
         points.forEach((p, k) => near(a[k].slice(0, 3), b[k].slice(0, 3), 24, `${c.name} at ${p.map((v) => v.toFixed(2))}: preview against export`));
+        await c.text?.(preview, readFileSync(still));
       }
     },
   };

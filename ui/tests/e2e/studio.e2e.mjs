@@ -4,39 +4,20 @@
 // are found from the transcript and one episode reel is exported as 9:16.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { command, until } from "./page_commands.mjs";
-import { CAMERAS, make_conversation, TURNS } from "./studio_media.mjs";
+import { CAMERAS, episode_document, install_speech_model, make_conversation, TURNS } from "./studio_media.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
-const shared = process.env.KAVRA_SHARED_DIR || path.resolve(root, "../shared");
 const SETTINGS = "kavra.settings";
-const APP = "com.razozadud.kavra.rozovav";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-studio-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 let files = null;
 const exports = path.join(scratch, "exports");
 mkdirSync(exports, { recursive: true });
 
-// The tiny generated speech model stands in for the English "Balanced" model
-// (it hears no real words, but its words are timed like real ones).
 const model = path.join(scratch, "ggml-small-q5_1.bin");
-
-/** Puts the tiny model where the back end keeps speech models, with the voice cleaner's model beside it. */
-function install_speech_model(data) {
-  if (!existsSync(model)) execFileSync("/usr/bin/python3", [path.join(root, "tests/captions/make_tiny_whisper.py"), model, "7", "latin"]);
-  const folder = path.join(data, APP, "models", "whisper");
-  mkdirSync(folder, { recursive: true });
-  copyFileSync(model, path.join(folder, path.basename(model)));
-  const rnnoise = path.join(shared, "models", "sh.rnnn");
-  if (existsSync(rnnoise)) {
-    mkdirSync(path.join(data, APP, "models", "audio"), { recursive: true });
-    copyFileSync(rnnoise, path.join(data, APP, "models", "audio", "sh.rnnn"));
-  }
-}
 
 const settings = (mode) =>
   JSON.stringify({
@@ -87,7 +68,7 @@ export const tests = [
     env: { KAVRA_DIALOG_ANSWERS: answers, KAVRA_TEST_SPEECH_MODEL: model },
     async run({ page, url, server, screenshots }) {
       files ??= make_conversation(scratch);
-      install_speech_model(path.join(server.home, "data"));
+      install_speech_model(model, path.join(server.home, "data"));
       writeFileSync(answers, JSON.stringify([files]));
       const cameras = await start_episode(page, url);
       await page.screenshot({ path: path.join(screenshots, "studio-cameras-empty.png") });
@@ -180,37 +161,6 @@ export const tests = [
     },
   },
 ];
-
-const SPEECH_TEXT = "And so, my fellow Americans, ask not what your country can do for you, ask what you can do for your country.";
-
-/** A lined-up episode of the three cameras with a transcript of the four turns, as the studio stores it. */
-function episode_document(sources) {
-  const angles = sources.map((source, i) => ({ source, offset: CAMERAS[i].offset }));
-  const start = Math.max(0, ...angles.map((a) => -a.offset));
-  const end = Math.min(...angles.map((a) => a.source.durationSec - a.offset));
-  const multi = { id: "mc1", angle: 0 };
-  const clip = { start: 0, end: end - start, inPoint: start, source: sources[0], multi };
-  const words = SPEECH_TEXT.split(" ");
-  const step = 10.2 / words.length;
-  const transcript = TURNS.flatMap((turn) =>
-    words.map((text, k) => ({ text, start: turn.start + 0.4 + k * step, end: turn.start + 0.4 + (k + 0.8) * step, speaker: turn.voice === "A" ? "pp1" : "pp2" })),
-  );
-  const now = Date.now();
-  return {
-    format: "kavra-project", version: 1, id: "p-studio", name: "Studio: talk?", aspect: "16:9", fps: 25, captionStyle: "clean", createdAt: now, updatedAt: now,
-    multiClips: [{ id: "mc1", angles, audioAngle: 0 }],
-    rozovav: {
-      multiId: "mc1",
-      wideAngle: 0,
-      people: [{ id: "pp1", name: "Host", role: "Host", angle: 1 }, { id: "pp2", name: "Guest", role: "Guest", angle: 2 }],
-      transcript,
-    },
-    tracks: [
-      { kind: "video", label: "Video", clips: [{ id: "v1", label: "Camera 1 · cam1-wide", ...clip }] },
-      { kind: "audio", label: "Sound", clips: [{ id: "a1", label: "Camera 1 · cam1-wide · sound", volume: 1, ...clip }] },
-    ],
-  };
-}
 
 tests.push({
   name: "an episode reel exports as a 9:16 file of the reel's length",

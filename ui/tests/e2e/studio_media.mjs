@@ -6,11 +6,33 @@
 // camera 3 0.75 s after it (offset −0.75); each is tinted and has its own
 // faint room noise.
 import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync } from "node:fs";
 import { homedir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 const deps = process.env.KAVRA_DEPS ?? path.join(homedir(), ".cache", "kavra-rozovav-deps");
 export const SPEECH = path.join(deps, "samples", "jfk.wav");
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const shared = process.env.KAVRA_SHARED_DIR || path.resolve(root, "../shared");
+const APP = "com.razozadud.kavra.rozovav";
+
+/**
+ * Puts the tiny generated speech model (it hears no real words, but its words are timed like real ones)
+ * where the back end keeps the English "Balanced" model, with the voice cleaner's model beside it.
+ * `model` is where the generated model is kept between tests: ggml-small-q5_1.bin in a scratch folder.
+ */
+export function install_speech_model(model, data) {
+  if (!existsSync(model)) execFileSync("/usr/bin/python3", [path.join(root, "tests/captions/make_tiny_whisper.py"), model, "7", "latin"]);
+  const folder = path.join(data, APP, "models", "whisper");
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(model, path.join(folder, path.basename(model)));
+  const rnnoise = path.join(shared, "models", "sh.rnnn");
+  if (existsSync(rnnoise)) {
+    mkdirSync(path.join(data, APP, "models", "audio"), { recursive: true });
+    copyFileSync(rnnoise, path.join(data, APP, "models", "audio", "sh.rnnn"));
+  }
+}
 
 /** Turn starts of the conversation, in camera 1's time. */
 export const TURNS = [
@@ -58,4 +80,38 @@ export function make_conversation(folder) {
     ]);
     return file;
   });
+}
+
+const SPEECH_TEXT = "And so, my fellow Americans, ask not what your country can do for you, ask what you can do for your country.";
+
+/**
+ * A lined-up episode of the three cameras as the studio stores it, with a transcript of the four turns
+ * unless `transcript` is false.
+ */
+export function episode_document(sources, { transcript: with_transcript = true } = {}) {
+  const angles = sources.map((source, i) => ({ source, offset: CAMERAS[i].offset }));
+  const start = Math.max(0, ...angles.map((a) => -a.offset));
+  const end = Math.min(...angles.map((a) => a.source.durationSec - a.offset));
+  const multi = { id: "mc1", angle: 0 };
+  const clip = { start: 0, end: end - start, inPoint: start, source: sources[0], multi };
+  const words = SPEECH_TEXT.split(" ");
+  const step = 10.2 / words.length;
+  const transcript = TURNS.flatMap((turn) =>
+    words.map((text, k) => ({ text, start: turn.start + 0.4 + k * step, end: turn.start + 0.4 + (k + 0.8) * step, speaker: turn.voice === "A" ? "pp1" : "pp2" })),
+  );
+  const now = Date.now();
+  return {
+    format: "kavra-project", version: 1, id: "p-studio", name: "Studio: talk?", aspect: "16:9", fps: 25, captionStyle: "clean", createdAt: now, updatedAt: now,
+    multiClips: [{ id: "mc1", angles, audioAngle: 0 }],
+    rozovav: {
+      multiId: "mc1",
+      wideAngle: 0,
+      people: [{ id: "pp1", name: "Host", role: "Host", angle: 1 }, { id: "pp2", name: "Guest", role: "Guest", angle: 2 }],
+      ...(with_transcript ? { transcript } : {}),
+    },
+    tracks: [
+      { kind: "video", label: "Video", clips: [{ id: "v1", label: "Camera 1 · cam1-wide", ...clip }] },
+      { kind: "audio", label: "Sound", clips: [{ id: "a1", label: "Camera 1 · cam1-wide · sound", volume: 1, ...clip }] },
+    ],
+  };
 }

@@ -309,7 +309,13 @@ function panel_label(id: string): string {
 
 function TabBody({ tab }: { tab: string }) {
   const View: ComponentType | undefined = PANEL_VIEWS[tab];
-  return View ? <View /> : <p className="panel-lede">{coming_panel_note(tab)}</p>;
+  return View ? (
+    <View />
+  ) : (
+    <p className="panel-lede" data-placeholder>
+      {coming_panel_note(tab)}
+    </p>
+  );
 }
 
 export function LeftPanel() {

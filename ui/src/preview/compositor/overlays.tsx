@@ -356,8 +356,12 @@ export function TitlesLayer({ project, time }: { project: ProjectDocument; time:
         const classes = `frame__text text-look--${s.preset}${s.font === "serif" ? " text-font--serif" : ""}`;
         const style = title_style(project, c, time);
         if (c.sticker && typeof c.sticker === "object") {
-          const path = (c.sticker as { path?: string }).path ?? "";
-          return <img key={c.id} className="frame__sticker" src={asset_url(path)} alt={c.label} style={{ ...style, height: `calc(${s.size} * 100cqh)` }} />;
+          // A drawn sticker carries its picture inline; an older one names a file.
+          const { svg, path } = c.sticker as { svg?: string; path?: string };
+          const src = typeof svg === "string" && svg ? svg : asset_url(path ?? "");
+          // Centred on the frame (an image has no text to align), or on its pin, which centres it itself.
+          const across: CSSProperties = s.pin?.length ? { translate: "none" } : { left: "50%", right: "auto" };
+          return <img key={c.id} className="frame__sticker" src={src} alt={c.label} style={{ ...style, ...across, height: `calc(${s.size} * 100cqh)` }} />;
         }
         const text = c.text || c.label;
         const n = title_reveal(s.animation, text, time - c.start, c.end - c.start);

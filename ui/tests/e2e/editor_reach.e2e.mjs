@@ -1,0 +1,364 @@
+// The editor's controls in the real editor at 1440 x 900 on media FFmpeg
+// makes: captions in the preview in their own style (and a hovered style
+// card's), a transition taken off in the inspector, the Text panel, the
+// inspector brought back, a typed time; the transcript written and used for
+// captions; and every button and menu item of each mode walked.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { colour_clip, command, until } from "./page_commands.mjs";
+import { episode_document, install_speech_model, make_conversation } from "./studio_media.mjs";
+
+const SETTINGS = "kavra.settings";
+const scratch = mkdtempSync(path.join(tmpdir(), "kavra-reach-e2e-"));
+const answers = path.join(scratch, "dialog-answers.json");
+const KARAOKE_PINK = [0xf4, 0x72, 0xb6];
+const BOLD_POP_AMBER = [0xff, 0xb5, 0x47];
+
+/** A grey picture with a steady tone, `seconds` long. */
+function tone_clip(folder, name, seconds = 6) {
+  const file = path.join(folder, name);
+  const run = spawnSync("ffmpeg", [
+    "-v", "error", "-y", "-f", "lavfi", "-i", `color=c=0x404040:s=320x180:r=30:d=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=48000:duration=${seconds}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1", "-c:a", "aac", "-shortest", file,
+  ]);
+  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  return file;
+}
+
+/** Home with every first-run step done, in a mode. */
+async function settle(page, url, mode, extra = {}) {
+  await page.addInitScript(
+    ([key, value]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+    },
+    [SETTINGS, JSON.stringify({ mode, keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true, ...extra })],
+  );
+  await page.goto(url);
+  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+}
+
+/** Saves a project file and opens it through the open dialog (the one answer the dialog script holds). */
+async function open_document(page, server, doc) {
+  const file = path.join(server.home, `${doc.id}.kavra`);
+  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+  writeFileSync(answers, JSON.stringify([file]));
+  await page.getByRole("button", { name: /Open an episode/ }).click();
+  await page.locator(".preview-stage .frame").waitFor();
+}
+
+/** An episode with a clip on every kind of track, a transition, timed karaoke captions and a marker. */
+async function rich_episode(page, server) {
+  const grey = await command(page, "probe_media", { path: tone_clip(server.home, "talk.mp4") });
+  const red = await command(page, "probe_media", { path: colour_clip(server.home, "red.mp4", "red", 6) });
+  const words = (texts, start) => texts.map((text, k) => ({ text, start: start + k * 0.5, end: start + (k + 1) * 0.5 }));
+  return {
+    format: "kavra-project", version: 1, id: "p-reach", name: "Reach", subtitle: "Reel 1 of 2", aspect: "9:16", fps: 30,
+    captionStyle: "karaoke", createdAt: 1, updatedAt: 1, markers: [4],
+    tracks: [
+      { kind: "text", label: "Text", clips: [{ id: "t1", label: "Title", text: "Big news", start: 0, end: 2, style: { preset: "title", y: 0.2, size: 0.06, color: "#FFFFFF", align: "center" } }] },
+      { kind: "captions", label: "Captions", clips: [
+        { id: "c1", label: "one two three four", text: "one two three four", start: 0, end: 2, words: words(["one", "two", "three", "four"], 0) },
+        { id: "c2", label: "Ana: five six", text: "five six", start: 2, end: 3, words: words(["five", "six"], 2) },
+      ] },
+      { kind: "video", label: "Video", clips: [
+        { id: "v1", label: "talk", start: 0, end: 3, inPoint: 0, source: grey },
+        { id: "v2", label: "red", start: 3, end: 6, inPoint: 0, source: red, transitionIn: { kind: "dip-black", duration: 0.6, ease: "inOut" } },
+      ] },
+      { kind: "audio", label: "Voice", clips: [{ id: "a1", label: "talk sound", start: 0, end: 6, inPoint: 0, source: grey }] },
+      { kind: "music", label: "Music", clips: [] },
+    ],
+  };
+}
+
+/** How many pixels of the preview's frame, below its middle, lie within 60 of a colour. */
+async function colour_count(page, colour) {
+  const png = await page.locator(".preview-stage .frame").screenshot();
+  return page.evaluate(
+    async ([b64, colour]) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      const data = ctx.getImageData(0, bitmap.height >> 1, bitmap.width, bitmap.height >> 1).data;
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) if (Math.hypot(data[i] - colour[0], data[i + 1] - colour[1], data[i + 2] - colour[2]) < 60) n++;
+      return n;
+    },
+    [png.toString("base64"), colour],
+  );
+}
+
+const time_button = (page) => page.getByRole("button", { name: "Current time. Click to type a time." });
+
+async function type_time(page, text) {
+  await time_button(page).click();
+  const field = page.getByRole("textbox", { name: "Go to time" });
+  await field.fill(text);
+  await field.press("Enter");
+}
+
+const toast = (page, text) => page.getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
+
+// ---- walking every control ---------------------------------------------------------------------
+
+// What a walk presses: buttons and the things that act like them, and the items of any menu or list that opens.
+const CONTROLS = [
+  "button", "[role=button]", "[role=menuitem]", "[role=menuitemcheckbox]", "[role=menuitemradio]",
+  "[role=radio]", "[role=switch]", "[role=tab]", "[role=combobox]", "[role=option]", "summary",
+].join(", ");
+// Where a right-click opens a menu.
+const MENU_PLACES = [".clip", ".track-header", ".track__lane", ".preview-stage", ".ruler__marker", ".media-item"].join(", ");
+
+/**
+ * Marks every control in view that the walk has not pressed yet (named by where it sits, its role and its
+ * name) and answers their keys. Window buttons, the way home and the mode switch are left to the caller.
+ */
+async function controls_in_view(page, seen) {
+  return page.evaluate(
+    ([selector, places, seen]) => {
+      const shown = (el) => {
+        const r = el.getBoundingClientRect();
+        if (r.width < 2 || r.height < 2 || r.bottom < 0 || r.right < 0 || r.top > innerHeight || r.left > innerWidth) return false;
+        const style = getComputedStyle(el);
+        return style.visibility !== "hidden" && style.pointerEvents !== "none" && Number(style.opacity) > 0.05;
+      };
+      const name_of = (el) =>
+        (el.getAttribute("aria-label") || el.textContent || el.getAttribute("data-tip") || el.getAttribute("title") || "").replace(/\s+/g, " ").trim().slice(0, 60);
+      const place_of = (el) => {
+        const region = el.closest("[role=menu], [role=listbox], [role=dialog], [aria-label], section, aside, nav, header");
+        return region ? region.getAttribute("aria-label") || region.getAttribute("role") || region.tagName : "page";
+      };
+      const skip = (el) =>
+        el.closest(".window-buttons, [aria-label=Workspace], .editor-topbar__home, .tooltip-layer") ||
+        el.disabled || el.getAttribute("aria-disabled") === "true" || el.closest("[aria-disabled=true]") ||
+        (el.tagName === "INPUT" && el.type !== "checkbox" && el.type !== "radio");
+      for (const el of document.querySelectorAll("[data-walk]")) el.removeAttribute("data-walk");
+      const found = [];
+      const take = (el, how) => {
+        const key = `${how}|${place_of(el)}|${el.getAttribute("role") || el.tagName}|${name_of(el)}`;
+        if (seen.includes(key) || found.some((f) => f.key === key)) return;
+        el.setAttribute("data-walk", String(found.length));
+        found.push({ key, how, name: name_of(el) });
+      };
+      for (const el of document.querySelectorAll(selector)) if (shown(el) && !skip(el)) take(el, "click");
+      for (const el of document.querySelectorAll(places)) if (shown(el)) take(el, "right-click");
+      return found;
+    },
+    [CONTROLS, MENU_PLACES, [...seen]],
+  );
+}
+
+/** What is wrong on screen now: a placeholder tab, a blank panel or dialog; none when all is well. */
+async function what_is_wrong(page) {
+  return page.evaluate(() => {
+    const visible = (el) => el.getBoundingClientRect().width > 0 && el.getBoundingClientRect().height > 0;
+    const placeholder = [...document.querySelectorAll("[data-placeholder]")].find(visible);
+    if (placeholder) return `a placeholder tab: "${placeholder.textContent}"`;
+    for (const panel of document.querySelectorAll(".left-panel__body, .left-steps, .editor__right > *, [role=dialog]")) {
+      if (visible(panel) && panel.innerText.trim().length < 3 && !panel.querySelector("canvas, img, video, button")) return `a blank ${panel.className || panel.getAttribute("role")}`;
+    }
+    return null;
+  });
+}
+
+/** Closes menus, fields and dialogs and takes back every edit, so the next control starts from the same episode. */
+async function settle_back(page) {
+  for (let i = 0; i < 3 && (await page.locator("[role=menu], [role=listbox], [role=dialog], .goto-time--field, .help-dialog").count()) > 0; i++) {
+    await page.keyboard.press("Escape");
+  }
+  // A dialog that Escape leaves open has a close or cancel button.
+  for (const name of ["Close", "Cancel", "Not now"]) {
+    const button = page.locator("[role=dialog]").getByRole("button", { name, exact: true });
+    if (await button.count()) await button.first().click().catch(() => undefined);
+  }
+  const undo = page.getByRole("button", { name: /^Undo/ }).first();
+  for (let i = 0; i < 30 && (await undo.isEnabled().catch(() => false)); i++) await undo.click();
+}
+
+/**
+ * Presses every control of the editor in the current mode: each button, each item of each menu or list it
+ * opens (one level down), and each right-click menu's items. Fails on a page error, a placeholder tab or a
+ * blank panel, naming the control that led there.
+ */
+async function walk_mode(page, mode, errors) {
+  const seen = new Set();
+  let pressed = 0;
+  const check = async (what) => {
+    await page.waitForTimeout(60);
+    const wrong = errors.length ? `a page error: ${errors.join("; ")}` : await what_is_wrong(page);
+    assert.equal(wrong, null, `${mode}: ${what} led to ${wrong}`);
+  };
+  for (let round = 0; round < 600; round++) {
+    const found = await controls_in_view(page, seen);
+    if (!found.length) break;
+    const control = found[0];
+    seen.add(control.key);
+    const target = page.locator(`[data-walk="0"]`);
+    const before = await page.locator("[role=menu], [role=listbox]").count();
+    if (control.how === "right-click") await target.click({ button: "right", position: { x: 4, y: 4 }, force: true }).catch(() => undefined);
+    else await target.click({ timeout: 2000 }).catch(() => undefined);
+    pressed++;
+    await check(`${control.how} on "${control.name}"`);
+    // A menu or list it opened: each of its items in turn, the opener pressed again before each.
+    if ((await page.locator("[role=menu], [role=listbox]").count()) > before) {
+      const items = await page.locator("[role=menu] [role^=menuitem], [role=listbox] [role=option]").evaluateAll((els) =>
+        els.filter((el) => el.getAttribute("aria-disabled") !== "true" && !el.disabled).map((el) => (el.getAttribute("aria-label") || el.textContent || "").trim()),
+      );
+      for (const item of items) {
+        await settle_back(page);
+        const again = (await controls_in_view(page, [...seen].filter((k) => k !== control.key))).findIndex((f) => f.key === control.key);
+        if (again < 0) break;
+        const opener = page.locator(`[data-walk="${again}"]`);
+        if (control.how === "right-click") await opener.click({ button: "right", position: { x: 4, y: 4 }, force: true });
+        else await opener.click();
+        const entry = page.locator("[role=menu] [role^=menuitem], [role=listbox] [role=option]").filter({ hasText: item }).first();
+        if (!(await entry.count())) continue;
+        await entry.click({ timeout: 2000 }).catch(() => undefined);
+        pressed++;
+        await check(`"${item}" in the menu of "${control.name}"`);
+        seen.add(`click|menu|menuitem|${item}`);
+      }
+    }
+    await settle_back(page);
+  }
+  return pressed;
+}
+
+export const tests = [
+  {
+    name: "captions show their own style in the preview and a hovered style card's; Transition in, the Text panel, Show properties and a typed time work",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, server, screenshots }) {
+      await settle(page, url, "craft");
+      await open_document(page, server, await rich_episode(page, server));
+      const shot = (name) => page.screenshot({ path: path.join(screenshots, name) });
+
+      // A typed time moves the playhead: 0:05 is 5 s.
+      await type_time(page, "0:05");
+      await until(async () => (await time_button(page).textContent()) === "00:00:05:00", "the playhead at 5 s");
+      // Half-way through "two": karaoke fills "one" and "two" pink, the rest stays dim.
+      await type_time(page, "0:00:22");
+      await page.locator(".caption-overlay[data-caption-style=karaoke]").waitFor();
+      assert.deepEqual(await page.locator(".caption-overlay .caption-word.is-lit").allTextContents(), ["one", "two"]);
+      const pink = await colour_count(page, KARAOKE_PINK);
+      assert.ok(pink > 40, `karaoke's pink in the preview: ${pink} pixels`);
+      await shot("reach-karaoke-preview.png");
+
+      // Pointing at the "Bold pop" card shows it on the preview; leaving it brings karaoke back.
+      await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Captions" }).click();
+      const card = page.getByRole("radio", { name: /Bold pop/ });
+      await card.hover();
+      await page.locator(".caption-overlay[data-caption-style=bold-pop]").waitFor();
+      await until(async () => (await colour_count(page, BOLD_POP_AMBER)) > 40, "bold pop's amber word in the preview");
+      assert.ok((await colour_count(page, KARAOKE_PINK)) < pink / 4, "karaoke's pink gone while the card is pointed at");
+      await shot("reach-style-hover.png");
+      await page.mouse.move(700, 450);
+      await page.locator(".caption-overlay[data-caption-style=karaoke]").waitFor();
+
+      // The words of the captions track are drawn on its clips.
+      const group = page.locator(".track--captions .caption-group").first();
+      assert.match(await group.textContent(), /^one two three four/);
+      assert.ok(await group.evaluate((g) => [...g.parentElement.querySelectorAll(".clip")].every((c) => c.compareDocumentPosition(g) & Node.DOCUMENT_POSITION_FOLLOWING)), "the words follow (so cover) the clips");
+
+      // The sound track's header meters the tone under the playhead.
+      const meter = page.getByRole("meter", { name: "Sound level" });
+      await until(async () => /dB$/.test((await meter.getAttribute("aria-valuetext")) ?? ""), "the track header's level");
+
+      // Transition in: the dip comes off the second clip.
+      await page.locator('[data-clip-id="v2"]').click({ position: { x: 20, y: 10 } });
+      const inspector = page.getByRole("complementary", { name: "Properties" });
+      await inspector.getByRole("button", { name: "More settings" }).click();
+      const choice = inspector.getByRole("combobox", { name: "Transition in" });
+      await choice.scrollIntoViewIfNeeded();
+      assert.equal((await choice.textContent()).trim(), "Dip to black");
+      await shot("reach-transition-in.png");
+      await choice.click();
+      await page.getByRole("option", { name: "None" }).click();
+      await until(async () => !(await page.locator('[data-clip-id="v2"]').getAttribute("class")).includes("has-transition"), "the transition gone from the clip");
+
+      // The Text panel is on the rail and adds an emoji sticker at the playhead.
+      await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Text", exact: true }).click();
+      await page.getByRole("region", { name: "Text" }).getByRole("button", { name: "🔥 sticker" }).click();
+      await toast(page, "🔥 sticker added.");
+      await page.locator('.track--text [data-clip-id^="s"]').waitFor();
+      // A drawn sticker shows its own picture on the preview.
+      await page.getByRole("region", { name: "Text" }).getByRole("button", { name: "Arrow sticker" }).click();
+      await toast(page, "Arrow sticker added.");
+      await type_time(page, "0:02");
+      await until(() => page.locator(".frame__sticker").evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false), "the arrow drawn on the preview");
+      const off_centre = await page.locator(".frame__sticker").evaluate((img) => {
+        const [a, f] = [img.getBoundingClientRect(), img.closest(".frame").getBoundingClientRect()];
+        return Math.abs(a.left + a.width / 2 - (f.left + f.width / 2)) / f.width;
+      });
+      assert.ok(off_centre < 0.05, `the arrow sits in the middle of the frame: ${off_centre}`);
+      await shot("reach-text-panel.png");
+
+      // Hidden, the inspector comes back through "Show properties".
+      await inspector.getByRole("button", { name: "More", exact: true }).click();
+      await page.getByRole("menuitem", { name: /Hide properties/ }).click();
+      await inspector.waitFor({ state: "detached" });
+      await shot("reach-properties-hidden.png");
+      await page.getByRole("button", { name: "Show properties" }).click();
+      await inspector.waitFor();
+    },
+  },
+  {
+    name: "the transcript is written without changing the timeline's length, and Add captions uses it",
+    env: { KAVRA_DIALOG_ANSWERS: answers, KAVRA_TEST_SPEECH_MODEL: path.join(scratch, "ggml-small-q5_1.bin") },
+    async run({ page, url, server, screenshots }) {
+      install_speech_model(path.join(scratch, "ggml-small-q5_1.bin"), path.join(server.home, "data"));
+      const files = make_conversation(scratch);
+      await settle(page, url, "craft", { captionLanguage: "en" });
+      const sources = [];
+      for (const file of files) sources.push(await command(page, "probe_media", { path: file }));
+      await open_document(page, server, episode_document(sources, { transcript: false }));
+      const total = () => page.locator(".editor-preview__total").textContent();
+      const length = await total();
+
+      await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Captions" }).click();
+      const captions = page.getByRole("region", { name: "Captions" });
+      await captions.getByText("This needs the transcript").waitFor();
+      await captions.getByRole("button", { name: "Write the transcript" }).click();
+      const panel = page.getByRole("region", { name: "Transcript" });
+      await panel.getByRole("button", { name: "Write the transcript" }).click();
+      await page.getByText(/^The transcript is written: \d+ words?\.$/).waitFor({ timeout: 120_000 });
+      await panel.getByRole("list", { name: "Transcript" }).waitFor();
+      await page.screenshot({ path: path.join(screenshots, "reach-transcript.png") });
+      assert.equal(await total(), length, "writing the transcript leaves the timeline as long as it was");
+      assert.equal(await page.locator(".track--video .clip").count(), 1, "and cuts nothing");
+
+      await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Captions" }).click();
+      await captions.getByRole("button", { name: "Add captions" }).click();
+      await toast(page, "Captions added from your transcript.");
+      assert.ok((await page.locator(".track--captions .clip").count()) > 0, "caption clips from the transcript");
+      assert.equal(await total(), length);
+    },
+  },
+  {
+    name: "every button and menu item of the editor leads somewhere in each mode",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, server, screenshots }) {
+      const errors = [];
+      page.on("pageerror", (error) => errors.push(error.message));
+      await settle(page, url, "quick");
+      await open_document(page, server, await rich_episode(page, server));
+      const counts = {};
+      for (const mode of ["quick", "craft", "studio"]) {
+        await page.getByRole("radiogroup", { name: "Workspace" }).getByRole("radio", { name: mode[0].toUpperCase() + mode.slice(1) }).click();
+        await page.locator(`.editor[data-mode=${mode}]`).waitFor();
+        await settle_back(page);
+        counts[mode] = await walk_mode(page, mode, errors);
+        await page.screenshot({ path: path.join(screenshots, `reach-walk-${mode}.png`) });
+      }
+      console.log(`     pressed ${JSON.stringify(counts)}`);
+      // The way home leaves the editor.
+      await page.locator(".editor-topbar__home").click();
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      assert.deepEqual(errors, []);
+    },
+  },
+];
