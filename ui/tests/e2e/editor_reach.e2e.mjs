@@ -105,125 +105,182 @@ const toast = (page, text) => page.getByText(text, { exact: true }).first().wait
 
 // ---- walking every control ---------------------------------------------------------------------
 
-// What a walk presses: buttons and the things that act like them, and the items of any menu or list that opens.
-const CONTROLS = [
-  "button", "[role=button]", "[role=menuitem]", "[role=menuitemcheckbox]", "[role=menuitemradio]",
-  "[role=radio]", "[role=switch]", "[role=tab]", "[role=combobox]", "[role=option]", "summary",
-].join(", ");
-// Where a right-click opens a menu.
-const MENU_PLACES = [".clip", ".track-header", ".track__lane", ".preview-stage", ".ruler__marker", ".media-item"].join(", ");
-
 /**
- * Marks every control in view that the walk has not pressed yet (named by where it sits, its role and its
- * name) and answers their keys. Window buttons, the way home and the mode switch are left to the caller.
+ * The walk's eyes inside the page: which controls are in view (named by where they sit, their role and
+ * their name), where one is, what is wrong on screen, and how to get back to the episode as it was.
+ * Buttons and what acts like them are pressed; menus and lists they open are walked one item at a time.
  */
-async function controls_in_view(page, seen) {
-  return page.evaluate(
-    ([selector, places, seen]) => {
-      const shown = (el) => {
-        const r = el.getBoundingClientRect();
-        if (r.width < 2 || r.height < 2 || r.bottom < 0 || r.right < 0 || r.top > innerHeight || r.left > innerWidth) return false;
-        const style = getComputedStyle(el);
-        return style.visibility !== "hidden" && style.pointerEvents !== "none" && Number(style.opacity) > 0.05;
-      };
-      const name_of = (el) =>
-        (el.getAttribute("aria-label") || el.textContent || el.getAttribute("data-tip") || el.getAttribute("title") || "").replace(/\s+/g, " ").trim().slice(0, 60);
-      const place_of = (el) => {
-        const region = el.closest("[role=menu], [role=listbox], [role=dialog], [aria-label], section, aside, nav, header");
-        return region ? region.getAttribute("aria-label") || region.getAttribute("role") || region.tagName : "page";
-      };
-      const skip = (el) =>
-        el.closest(".window-buttons, [aria-label=Workspace], .editor-topbar__home, .tooltip-layer") ||
-        el.disabled || el.getAttribute("aria-disabled") === "true" || el.closest("[aria-disabled=true]") ||
-        (el.tagName === "INPUT" && el.type !== "checkbox" && el.type !== "radio");
-      for (const el of document.querySelectorAll("[data-walk]")) el.removeAttribute("data-walk");
-      const found = [];
-      const take = (el, how) => {
-        const key = `${how}|${place_of(el)}|${el.getAttribute("role") || el.tagName}|${name_of(el)}`;
-        if (seen.includes(key) || found.some((f) => f.key === key)) return;
-        el.setAttribute("data-walk", String(found.length));
-        found.push({ key, how, name: name_of(el) });
-      };
-      for (const el of document.querySelectorAll(selector)) if (shown(el) && !skip(el)) take(el, "click");
-      for (const el of document.querySelectorAll(places)) if (shown(el)) take(el, "right-click");
-      return found;
+function install_walker() {
+  const CONTROLS = [
+    "button", "[role=button]", "[role=menuitem]", "[role=menuitemcheckbox]", "[role=menuitemradio]",
+    "[role=radio]", "[role=switch]", "[role=tab]", "[role=combobox]", "[role=option]", "summary",
+  ].join(", ");
+  // Where a right-click opens a menu of its own.
+  const MENU_PLACES = [".clip", ".track-header", ".track__lane", ".preview-stage", ".ruler__marker", ".media-item"].join(", ");
+  // Left to the test itself: the window's buttons, the way home and the mode switch; toasts come and go.
+  const ASIDE = ".winctl, [aria-label=Workspace], .editor-topbar__home, .toast, .tooltip-layer";
+  const MENUS = "[role=menu], [role=listbox]";
+  const ITEMS = "[role=menu] [role^=menuitem], [role=listbox] [role=option]";
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 10)));
+  const shown = (el) => {
+    const r = el.getBoundingClientRect();
+    if (r.width < 2 || r.height < 2 || r.bottom < 0 || r.right < 0 || r.top > innerHeight || r.left > innerWidth) return false;
+    const style = getComputedStyle(el);
+    return style.visibility !== "hidden" && Number(style.opacity) > 0.05;
+  };
+  const off = (el) => el.disabled || el.closest("[aria-disabled=true], fieldset:disabled") !== null;
+  const name_of = (el) =>
+    (el.getAttribute("aria-label") || el.textContent || el.getAttribute("data-tip") || el.getAttribute("title") || "").replace(/\s+/g, " ").trim().slice(0, 60);
+  const place_of = (el) => {
+    const region = el.parentElement?.closest("[role=menu], [role=listbox], [role=dialog], [role=group], [role=toolbar], [aria-label], section, aside, nav, header");
+    return region ? region.getAttribute("aria-label") || region.getAttribute("role") || region.tagName : "page";
+  };
+  // A speech model download would reach the internet: the captions tests download from a local mirror instead.
+  const FETCHES = /^Download the /;
+  const all = () => {
+    const out = [];
+    const take = (el, how) => out.push({ el, how, key: `${how}|${place_of(el)}|${el.getAttribute("role") || el.tagName}|${name_of(el)}` });
+    for (const el of document.querySelectorAll(CONTROLS)) if (shown(el) && !off(el) && !el.closest(ASIDE) && !FETCHES.test(name_of(el))) take(el, "click");
+    for (const el of document.querySelectorAll(MENU_PLACES)) if (shown(el) && !el.closest(ASIDE)) take(el, "right-click");
+    return out;
+  };
+  /** Brings the element into view and answers where to press it, or null when something else covers it. */
+  const point = (el, how) => {
+    el.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const r = el.getBoundingClientRect();
+    const x = how === "right-click" && el.classList.contains("track__lane") ? r.left + 4 : r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    const hit = document.elementFromPoint(x, y);
+    return hit && (hit === el || el.contains(hit)) ? { x, y } : null;
+  };
+  window.__walk = {
+    /**
+     * The first control in view not yet pressed, with where to press it; those covered are skipped. The
+     * timeline and the right side follow the mode; anything else pressed in an earlier mode (`shared`) is
+     * the same control doing the same thing, and is not pressed again.
+     */
+    next(seen, shared) {
+      for (const c of all()) {
+        const moded = c.el.closest(".editor__timeline, .editor__right") !== null;
+        if (seen.includes(c.key) || (!moded && shared.includes(c.key))) continue;
+        const at = point(c.el, c.how);
+        if (at) return { key: c.key, how: c.how, name: name_of(c.el), moded, ...at };
+      }
+      return null;
     },
-    [CONTROLS, MENU_PLACES, [...seen]],
-  );
-}
-
-/** What is wrong on screen now: a placeholder tab, a blank panel or dialog; none when all is well. */
-async function what_is_wrong(page) {
-  return page.evaluate(() => {
-    const visible = (el) => el.getBoundingClientRect().width > 0 && el.getBoundingClientRect().height > 0;
-    const placeholder = [...document.querySelectorAll("[data-placeholder]")].find(visible);
-    if (placeholder) return `a placeholder tab: "${placeholder.textContent}"`;
-    for (const panel of document.querySelectorAll(".left-panel__body, .left-steps, .editor__right > *, [role=dialog]")) {
-      if (visible(panel) && panel.innerText.trim().length < 3 && !panel.querySelector("canvas, img, video, button")) return `a blank ${panel.className || panel.getAttribute("role")}`;
-    }
-    return null;
-  });
-}
-
-/** Closes menus, fields and dialogs and takes back every edit, so the next control starts from the same episode. */
-async function settle_back(page) {
-  for (let i = 0; i < 3 && (await page.locator("[role=menu], [role=listbox], [role=dialog], .goto-time--field, .help-dialog").count()) > 0; i++) {
-    await page.keyboard.press("Escape");
-  }
-  // A dialog that Escape leaves open has a close or cancel button.
-  for (const name of ["Close", "Cancel", "Not now"]) {
-    const button = page.locator("[role=dialog]").getByRole("button", { name, exact: true });
-    if (await button.count()) await button.first().click().catch(() => undefined);
-  }
-  const undo = page.getByRole("button", { name: /^Undo/ }).first();
-  for (let i = 0; i < 30 && (await undo.isEnabled().catch(() => false)); i++) await undo.click();
+    find(key) {
+      const c = all().find((c) => c.key === key);
+      return c ? point(c.el, c.how) : null;
+    },
+    menus: () => document.querySelectorAll(MENUS).length,
+    items: () => [...document.querySelectorAll(ITEMS)].filter((el) => shown(el) && !off(el)).map(name_of),
+    item(name) {
+      const el = [...document.querySelectorAll(ITEMS)].find((e) => name_of(e) === name && shown(e));
+      return el ? point(el, "click") : null;
+    },
+    /** After a press: what is wrong on screen, if anything, once the page has drawn it. */
+    async wrong() {
+      await frame();
+      const visible = (el) => el.getBoundingClientRect().width > 0 && el.getBoundingClientRect().height > 0;
+      const placeholder = [...document.querySelectorAll("[data-placeholder]")].find(visible);
+      if (placeholder) return `a placeholder tab: "${placeholder.textContent}"`;
+      for (const panel of document.querySelectorAll(".left-panel__body, .left-steps, .editor__right > *, [role=dialog]")) {
+        if (visible(panel) && panel.innerText.trim().length < 3 && !panel.querySelector("canvas, img, video, button")) return `a blank ${panel.className || panel.getAttribute("role")}`;
+      }
+      return null;
+    },
+    /** Closes menus, fields, dialogs and full screen, stops playback, and takes back every edit. */
+    async settle() {
+      for (let i = 0; i < 4; i++) {
+        const open = document.querySelector(`${MENUS}, [role=dialog], .goto-time--field, .preview-pane.is-full`);
+        if (!open) break;
+        document.querySelector(".preview-pane.is-full [data-transport] [aria-label='Exit full screen']")?.click();
+        const target = document.activeElement ?? document.body;
+        target.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+        document.body.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+        await frame();
+        for (const name of ["Close", "Cancel", "Not now"]) document.querySelector(`[role=dialog] button[aria-label='${name}']`)?.click();
+        [...document.querySelectorAll("[role=dialog] button")].find((b) => ["Cancel", "Not now", "Close"].includes(b.textContent.trim()))?.click();
+        await frame();
+      }
+      document.querySelector("[data-transport] [aria-label='Pause']")?.click();
+      for (const dismiss of document.querySelectorAll(".toast [aria-label=Dismiss]")) dismiss.click();
+      for (let i = 0; i < 40; i++) {
+        const undo = document.querySelector(".editor-topbar__actions [aria-label^='Undo']");
+        if (!undo || undo.disabled) break;
+        undo.click();
+        await frame();
+      }
+      if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+      await frame();
+    },
+  };
 }
 
 /**
- * Presses every control of the editor in the current mode: each button, each item of each menu or list it
- * opens (one level down), and each right-click menu's items. Fails on a page error, a placeholder tab or a
- * blank panel, naming the control that led there.
+ * Presses every control of the editor in view in the current mode: each button, each item (and sub-item) of
+ * each menu or list a press opens, and each right-click menu. Fails on a page error, a placeholder tab or a
+ * blank panel or dialog, naming the control that led there. `walked` carries what earlier modes pressed, so
+ * a control or menu they share is pressed once. Answers how many presses it made.
  */
-async function walk_mode(page, mode, errors) {
-  const seen = new Set();
+async function walk_mode(page, mode, errors, walked) {
+  const seen = [];
   let pressed = 0;
+  let last = Date.now();
+  const press = async ({ x, y }, how = "click", what = "") => {
+    if (process.env.WALK_LOG) console.log(`     ${mode} +${Date.now() - last} ms ${how} ${what}`);
+    last = Date.now();
+    await page.mouse.click(x, y, { button: how === "right-click" ? "right" : "left" });
+    pressed++;
+  };
   const check = async (what) => {
-    await page.waitForTimeout(60);
-    const wrong = errors.length ? `a page error: ${errors.join("; ")}` : await what_is_wrong(page);
+    const wrong = errors.length ? `a page error: ${errors.join("; ")}` : await page.evaluate(() => window.__walk.wrong());
     assert.equal(wrong, null, `${mode}: ${what} led to ${wrong}`);
   };
-  for (let round = 0; round < 600; round++) {
-    const found = await controls_in_view(page, seen);
-    if (!found.length) break;
-    const control = found[0];
-    seen.add(control.key);
-    const target = page.locator(`[data-walk="0"]`);
-    const before = await page.locator("[role=menu], [role=listbox]").count();
-    if (control.how === "right-click") await target.click({ button: "right", position: { x: 4, y: 4 }, force: true }).catch(() => undefined);
-    else await target.click({ timeout: 2000 }).catch(() => undefined);
-    pressed++;
-    await check(`${control.how} on "${control.name}"`);
-    // A menu or list it opened: each of its items in turn, the opener pressed again before each.
-    if ((await page.locator("[role=menu], [role=listbox]").count()) > before) {
-      const items = await page.locator("[role=menu] [role^=menuitem], [role=listbox] [role=option]").evaluateAll((els) =>
-        els.filter((el) => el.getAttribute("aria-disabled") !== "true" && !el.disabled).map((el) => (el.getAttribute("aria-label") || el.textContent || "").trim()),
-      );
-      for (const item of items) {
-        await settle_back(page);
-        const again = (await controls_in_view(page, [...seen].filter((k) => k !== control.key))).findIndex((f) => f.key === control.key);
-        if (again < 0) break;
-        const opener = page.locator(`[data-walk="${again}"]`);
-        if (control.how === "right-click") await opener.click({ button: "right", position: { x: 4, y: 4 }, force: true });
-        else await opener.click();
-        const entry = page.locator("[role=menu] [role^=menuitem], [role=listbox] [role=option]").filter({ hasText: item }).first();
-        if (!(await entry.count())) continue;
-        await entry.click({ timeout: 2000 }).catch(() => undefined);
-        pressed++;
-        await check(`"${item}" in the menu of "${control.name}"`);
-        seen.add(`click|menu|menuitem|${item}`);
+  // The items of the menu open now, each pressed after `reopen` brings the menu back; one level of sub-items.
+  const walk_menu = async (what, reopen, depth = 0) => {
+    const items = await page.evaluate(() => window.__walk.items());
+    for (const item of items) {
+      if (item.startsWith("‹ ")) continue;
+      await page.evaluate(() => window.__walk.settle());
+      if (!(await reopen())) return;
+      const at = await page.evaluate((name) => window.__walk.item(name), item);
+      if (!at) continue;
+      const menus = await page.evaluate(() => window.__walk.menus());
+      await press(at, "click", `"${item}" in ${what}`);
+      await check(`"${item}" in ${what}`);
+      // A submenu shows its items in place of the menu's.
+      const sub = await page.evaluate(() => window.__walk.items());
+      if (depth === 0 && menus > 0 && sub.length && !sub.includes(item)) {
+        await walk_menu(`"${item}" of ${what}`, async () => {
+          if (!(await reopen())) return false;
+          const again = await page.evaluate((name) => window.__walk.item(name), item);
+          if (again) await press(again);
+          return Boolean(again);
+        }, 1);
       }
     }
-    await settle_back(page);
+  };
+  for (let round = 0; round < 800; round++) {
+    await page.evaluate(() => window.__walk.settle());
+    const control = await page.evaluate(([seen, shared]) => window.__walk.next(seen, shared), [seen, [...walked.shared]]);
+    if (!control) break;
+    seen.push(control.key);
+    if (!control.moded) walked.shared.add(control.key);
+    const before = await page.evaluate(() => window.__walk.menus());
+    await press(control, control.how, control.key);
+    await check(`${control.how} on "${control.name}"`);
+    // A menu like one walked already (another clip of the same kind, the same header) is not walked again.
+    const items = await page.evaluate(() => window.__walk.items());
+    const signature = JSON.stringify([...items].sort());
+    if ((await page.evaluate(() => window.__walk.menus())) > before && !walked.menus.has(signature)) {
+      walked.menus.add(signature);
+      await walk_menu(`the menu of "${control.name}"`, async () => {
+        const at = await page.evaluate((key) => window.__walk.find(key), control.key);
+        if (at) await press(at, control.how);
+        return Boolean(at);
+      });
+    }
   }
   return pressed;
 }
@@ -340,18 +397,23 @@ export const tests = [
   },
   {
     name: "every button and menu item of the editor leads somewhere in each mode",
-    env: { KAVRA_DIALOG_ANSWERS: answers },
+    // Downloads a press starts fail at once on a closed local port instead of reaching out.
+    env: { KAVRA_DIALOG_ANSWERS: answers, KAVRA_MODEL_MIRROR: "http://127.0.0.1:9" },
     async run({ page, url, server, screenshots }) {
       const errors = [];
       page.on("pageerror", (error) => errors.push(error.message));
       await settle(page, url, "quick");
       await open_document(page, server, await rich_episode(page, server));
+      await page.evaluate(install_walker);
       const counts = {};
+      // What earlier modes pressed: controls outside the timeline and the right side, and menus by their items.
+      const walked = { shared: new Set(), menus: new Set() };
       for (const mode of ["quick", "craft", "studio"]) {
         await page.getByRole("radiogroup", { name: "Workspace" }).getByRole("radio", { name: mode[0].toUpperCase() + mode.slice(1) }).click();
         await page.locator(`.editor[data-mode=${mode}]`).waitFor();
-        await settle_back(page);
-        counts[mode] = await walk_mode(page, mode, errors);
+        const began = Date.now();
+        counts[mode] = await walk_mode(page, mode, errors, walked);
+        counts[mode] = `${counts[mode]} presses in ${Math.round((Date.now() - began) / 1000)} s`;
         await page.screenshot({ path: path.join(screenshots, `reach-walk-${mode}.png`) });
       }
       console.log(`     pressed ${JSON.stringify(counts)}`);
