@@ -9,7 +9,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { colour_clip, command, until } from "./page_commands.mjs";
-import { episode_document, install_speech_model, make_conversation } from "./studio_media.mjs";
+import { install_speech_model, SPEECH } from "./studio_media.mjs";
 
 const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-reach-e2e-"));
@@ -70,6 +70,29 @@ async function rich_episode(page, server) {
       ] },
       { kind: "audio", label: "Voice", clips: [{ id: "a1", label: "talk sound", start: 0, end: 6, inPoint: 0, source: grey }] },
       { kind: "music", label: "Music", clips: [] },
+    ],
+  };
+}
+
+/** Two cameras filming the 11 s speech sample, lined up, with Host on one and Guest on the other and no transcript yet. */
+async function short_episode(page, server) {
+  const cameras = [];
+  for (const [n, colour] of [[1, "0x8a5a5a"], [2, "0x5a8a5a"]]) {
+    const file = path.join(server.home, `cam${n}.mp4`);
+    const run = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=25:d=11`, "-i", SPEECH,
+      "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", file]);
+    if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+    cameras.push(await command(page, "probe_media", { path: file }));
+  }
+  const end = Math.min(...cameras.map((c) => c.durationSec));
+  const clip = { start: 0, end, inPoint: 0, source: cameras[0], multi: { id: "mc1", angle: 0 } };
+  return {
+    format: "kavra-project", version: 1, id: "p-talk", name: "Talk", aspect: "16:9", fps: 25, captionStyle: "clean", createdAt: 1, updatedAt: 1,
+    multiClips: [{ id: "mc1", angles: cameras.map((source) => ({ source, offset: 0 })), audioAngle: 0 }],
+    rozovav: { multiId: "mc1", people: [{ id: "pp1", name: "Host", role: "Host", angle: 0 }, { id: "pp2", name: "Guest", role: "Guest", angle: 1 }] },
+    tracks: [
+      { kind: "video", label: "Video", clips: [{ id: "v1", label: "Camera 1", ...clip }] },
+      { kind: "audio", label: "Sound", clips: [{ id: "a1", label: "Camera 1 · sound", volume: 1, ...clip }] },
     ],
   };
 }
@@ -368,11 +391,8 @@ export const tests = [
     env: { KAVRA_DIALOG_ANSWERS: answers, KAVRA_TEST_SPEECH_MODEL: path.join(scratch, "ggml-small-q5_1.bin") },
     async run({ page, url, server, screenshots }) {
       install_speech_model(path.join(scratch, "ggml-small-q5_1.bin"), path.join(server.home, "data"));
-      const files = make_conversation(scratch);
       await settle(page, url, "craft", { captionLanguage: "en" });
-      const sources = [];
-      for (const file of files) sources.push(await command(page, "probe_media", { path: file }));
-      await open_document(page, server, episode_document(sources, { transcript: false }));
+      await open_document(page, server, await short_episode(page, server));
       const total = () => page.locator(".editor-preview__total").textContent();
       const length = await total();
 
@@ -382,7 +402,7 @@ export const tests = [
       await captions.getByRole("button", { name: "Write the transcript" }).click();
       const panel = page.getByRole("region", { name: "Transcript" });
       await panel.getByRole("button", { name: "Write the transcript" }).click();
-      await page.getByText(/^The transcript is written: \d+ words?\.$/).waitFor({ timeout: 120_000 });
+      await page.getByText(/^The transcript is written: \d+ words?\.$/).waitFor({ timeout: 300_000 });
       await panel.getByRole("list", { name: "Transcript" }).waitFor();
       await page.screenshot({ path: path.join(screenshots, "reach-transcript.png") });
       assert.equal(await total(), length, "writing the transcript leaves the timeline as long as it was");

@@ -81,37 +81,3 @@ export function make_conversation(folder) {
     return file;
   });
 }
-
-const SPEECH_TEXT = "And so, my fellow Americans, ask not what your country can do for you, ask what you can do for your country.";
-
-/**
- * A lined-up episode of the three cameras as the studio stores it, with a transcript of the four turns
- * unless `transcript` is false.
- */
-export function episode_document(sources, { transcript: with_transcript = true } = {}) {
-  const angles = sources.map((source, i) => ({ source, offset: CAMERAS[i].offset }));
-  const start = Math.max(0, ...angles.map((a) => -a.offset));
-  const end = Math.min(...angles.map((a) => a.source.durationSec - a.offset));
-  const multi = { id: "mc1", angle: 0 };
-  const clip = { start: 0, end: end - start, inPoint: start, source: sources[0], multi };
-  const words = SPEECH_TEXT.split(" ");
-  const step = 10.2 / words.length;
-  const transcript = TURNS.flatMap((turn) =>
-    words.map((text, k) => ({ text, start: turn.start + 0.4 + k * step, end: turn.start + 0.4 + (k + 0.8) * step, speaker: turn.voice === "A" ? "pp1" : "pp2" })),
-  );
-  const now = Date.now();
-  return {
-    format: "kavra-project", version: 1, id: "p-studio", name: "Studio: talk?", aspect: "16:9", fps: 25, captionStyle: "clean", createdAt: now, updatedAt: now,
-    multiClips: [{ id: "mc1", angles, audioAngle: 0 }],
-    rozovav: {
-      multiId: "mc1",
-      wideAngle: 0,
-      people: [{ id: "pp1", name: "Host", role: "Host", angle: 1 }, { id: "pp2", name: "Guest", role: "Guest", angle: 2 }],
-      ...(with_transcript ? { transcript } : {}),
-    },
-    tracks: [
-      { kind: "video", label: "Video", clips: [{ id: "v1", label: "Camera 1 · cam1-wide", ...clip }] },
-      { kind: "audio", label: "Sound", clips: [{ id: "a1", label: "Camera 1 · cam1-wide · sound", volume: 1, ...clip }] },
-    ],
-  };
-}
