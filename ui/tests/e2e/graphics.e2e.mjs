@@ -110,7 +110,8 @@ const near = (actual, expected, tolerance, what) =>
 
 // Preview against export: the same moment drawn by the page and by an export of
 // the real back end, compared on a 16 x 9 grid of points (the soft edge of the
-// mask left out) within 24 levels per channel.
+// mask and the bands of text left out) within 24 levels per channel; a title and
+// captions are compared by where their letters stand, their height and colours.
 const compare_with_export =
 {
     name: "the preview and an export of the same moment agree on a masked clip, a dip transition, and a title with karaoke captions",

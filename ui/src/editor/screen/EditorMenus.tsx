@@ -13,7 +13,7 @@ import type { ProjectDocument, TrackKind } from "../../project/types";
 import { ACTION_GROUPS, KEY_PRESETS } from "../actions/catalogue";
 import { active_keymap, choose_preset, first_key_label, key_label } from "../actions/keymap";
 import { ACTIONS, run_action } from "../actions/table";
-import { empty_track, import_media, open_nest } from "../actions/behaviours";
+import { empty_track, open_nest } from "../actions/behaviours";
 import { round_to_frame } from "../timecode";
 import { key_menu } from "../panels/Lanes";
 import type { SlotProps } from "./slots";
@@ -85,11 +85,7 @@ function track_menu(store: EditorStore, key: string, mode: SlotProps["mode"]): M
   if (index < 0) return [];
   const track = doc.tracks[index];
   const items: MenuEntry[] = [];
-  const first = (): void => {
-    if (track.kind === "text" || track.kind === "captions" || track.kind === "music") empty_track(store, track.kind);
-    else void import_media(store);
-  };
-  items.push({ label: FIRST_ITEM[track.kind], onSelect: first });
+  items.push({ label: FIRST_ITEM[track.kind], onSelect: () => empty_track(store, track.kind) });
   const switches = store.ui().switches;
   if (mode !== "quick") {
     items.push({ label: "Add video track", onSelect: () => store.apply((d) => add_track(d, "video").document) });
