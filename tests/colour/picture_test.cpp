@@ -210,6 +210,14 @@ TEST(AutoColour, OnRealPictures) {
   auto flat = call("auto_color", {{"path", flat_clip("0x3C3C3C").string()}, {"inPoint", 0}, {"outPoint", 2}});
   ASSERT_TRUE(flat) << flat.error();
   EXPECT_EQ(*flat, (Json{{"brightness", 0.4}, {"contrast", 0.5}, {"saturation", 0.4}, {"temperature", 0.0}}));
+  // A neutral picture needs no warming or cooling: 0, never -0.
+  EXPECT_EQ((*flat)["temperature"].dump(), "0.0");
+  // Points the wrong way round are measured over the shortest span that shows a frame.
+  for (auto [in, out] : {std::pair{1.5, 0.5}, std::pair{1.0, 1.0}}) {
+    auto reversed = call("auto_color", {{"path", flat_clip("0x3C3C3C").string()}, {"inPoint", in}, {"outPoint", out}});
+    ASSERT_TRUE(reversed) << reversed.error();
+    EXPECT_EQ(*reversed, *flat);
+  }
   auto warm = call("auto_color", {{"path", flat_clip("0xC08040").string()}, {"inPoint", 0}, {"outPoint", 2}});
   ASSERT_TRUE(warm) << warm.error();
   EXPECT_LT((*warm)["temperature"].get<double>(), 0);
