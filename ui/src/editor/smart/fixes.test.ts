@@ -125,7 +125,7 @@ describe("where fixes are offered", () => {
 
   it("keeps a fix without a run hidden until its subsystem registers one", () => {
     const doc = project({ video: [media("v", 0, 10)] });
-    for (const id of ["click-zoom", "warm-look", "clean-voice", "end-card", "add-intro", "add-lower-third"]) {
+    for (const id of ["click-zoom", "warm-look", "clean-voice"]) {
       expect(fix_by_id(id)!.onlyWhen(doc)).toBe(false);
     }
     expect(fixes_for("project", doc).map((f) => f.id)).not.toContain("warm-look");
@@ -259,6 +259,21 @@ describe("runs built into the editor", () => {
     const out = await applied("mute", doc, get(doc, "b"));
     expect([get(out, "a").volume, get(out, "b").volume]).toEqual([undefined, 0]);
     expect(await applied("mute", doc)).toBe(doc);
+  });
+
+  it("puts the intro at the start, the end card after the last clip and the lower third on the first picture", async () => {
+    const doc = project({ video: [media("a", 2, 6), media("b", 6, 9)], text: [clip("t", 1, 2)] });
+    const graphic = (out: ProjectDocument, id: string) => out.tracks.flatMap((t) => t.clips).find((c) => (c.graphic as { id?: string } | undefined)?.id === id)!;
+    const intro = await applied("add-intro", doc);
+    const opener = graphic(intro, "intro-ember");
+    expect(opener.start).toBe(0);
+    // everything else moves up by the intro's length
+    expect(get(intro, "a").start).toBeCloseTo(2 + opener.end, 9);
+    expect(fix_by_id("add-intro")!.done!(intro)).toBe(true);
+    const end = graphic(await applied("end-card", doc), "outro-follow");
+    expect(end.start).toBe(9);
+    expect(fix_by_id("end-card")!.done!(await applied("end-card", doc))).toBe(true);
+    expect(graphic(await applied("add-lower-third", doc), "lt-name-role").start).toBe(2.5);
   });
 
   it("switches to 9:16 and changes nothing when already there", async () => {

@@ -20,6 +20,7 @@ import { PAUSE_PRESETS, request_beats, request_emphasis, request_pauses, request
 import { split_clip } from "../../project/model";
 import { source_span, timeline_time_at } from "../../project/ramp_math";
 import { follow_talker } from "../../rozovav/switching";
+import { add_graphic } from "../../graphics/catalogue";
 import { frame_project, project_has_two_people } from "../../speakers/framing";
 import { cut_to_beat, music_beats, set_beat_sync } from "./beats";
 import { cut_source_ranges } from "./cuts";
@@ -546,6 +547,14 @@ const BUILT_IN: Record<string, FixRun> = {
     if (framed.pendingSpeakerView === undefined) return framed;
     const { pendingSpeakerView: _cleared, ...rest } = framed;
     return rest as ProjectDocument;
+  },
+  // Graphics go where their kind belongs: an intro at the start (the rest moves
+  // up), an end card after the last clip, a lower third early on the first picture.
+  "add-intro": async ({ project }) => add_graphic(project, "intro-ember", 0).project,
+  "end-card": async ({ project }) => add_graphic(project, "outro-follow", 0).project,
+  "add-lower-third": async ({ project }) => {
+    const first = Math.min(...video_clips(project).filter((c) => with_picture(c) || c.still !== undefined).map((c) => c.start));
+    return add_graphic(project, "lt-name-role", (Number.isFinite(first) ? first : 0) + 0.5).project;
   },
   "hook-title": async ({ project }) => {
     const idea = hook_ideas(project)[0];
