@@ -12,11 +12,11 @@ import type { TimelineClip } from "../../project/types";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "../edits";
-import { DefaultRightSide } from "../screen/defaults";
 import { use_playhead_time } from "../screen/playhead";
 import { use_editor, use_project, use_ui, use_visible_document } from "../screen/store";
 import type { SlotProps } from "../screen/slots";
 import { Inspector } from "./Inspector";
+import { QuickAutoEdit } from "../smart/QuickAutoEdit";
 import { MissingMediaBanner } from "./MissingMediaBanner";
 import { SaveKeeper, SaveStatus } from "./SaveUi";
 import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel, ModeSwitch, Tour } from "./Workspace";
@@ -29,7 +29,7 @@ export function RightSide({ mode }: SlotProps) {
   const selected = use_ui((ui) => ui.selectedId);
   const open = use_ui((ui) => ui.inspectorOpen);
   const time = use_playhead_time(store.playhead);
-  if (mode === "quick") return <DefaultRightSide mode={mode} />;
+  if (mode === "quick") return <QuickAutoEdit />;
   if (!open) return null;
   const at = selected ? find_clip(doc, selected) : undefined;
   return (

@@ -577,10 +577,10 @@ set_hook_ideas(hook_ideas);
 // ---- running a fix --------------------------------------------------------------------------------------
 
 /** Runs a fix on the editor's one-tap runner: skipped when not worth it, else one undo step with its message. */
-export function start_fix(runner: OneTapRunner, fix: OneTapFix, clip?: TimelineClip): Promise<void> {
+export function start_fix(runner: OneTapRunner, fix: OneTapFix, clip?: TimelineClip, step?: { index: number; count: number }): Promise<void> {
   const edit: OneTapEdit = {
     ...fix,
     run: async (context) => (await run_fix(fix, context, () => !context.signal.aborted)) ?? context.project,
   };
-  return runner.run(edit, clip);
+  return runner.run(edit, clip, { step });
 }
