@@ -2,7 +2,7 @@
 // status mirrored into the task list, and a guard for features that would
 // otherwise download a file the run is still fetching.
 
-import { useSyncExternalStore } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { invoke_command, listen_event } from "./bridge";
 import { listener_set } from "./stores/listeners";
 import { start_task, type TaskHandle } from "./stores/tasks";
@@ -113,12 +113,38 @@ export function use_setup_paused(): boolean {
   return useSyncExternalStore(listeners.subscribe, () => paused, () => paused);
 }
 
+/** Whether a run that hasn't ended still has files of the group `key` to install. */
+export function setup_group_pending(s: ModelsSetupStatus | null, key: string): boolean {
+  if (!s || setup_ended(s)) return false;
+  const item = s.items.find((entry) => entry.key === key);
+  return !!item && item.state !== "done";
+}
+
 /** Fails while the run still works on `key`, so a feature doesn't fetch the same file at once. */
 export function require_setup_group(key: string): void {
-  if (!status || setup_ended(status)) return;
-  const item = status.items.find((entry) => entry.key === key);
-  if (!item || item.state === "done") return;
-  throw new Error(`Still getting ready, ${Math.floor(setup_percent(status))}%`);
+  if (status && setup_group_pending(status, key)) throw new Error(`Still getting ready, ${Math.floor(setup_percent(status))}%`);
+}
+
+/**
+ * Whether the setup still has to install the group `key`: from this page's
+ * run once it has reported, before that from `models_setup_status` (asked
+ * once per caller).
+ */
+export function use_setup_group_pending(key: string): boolean {
+  const live = use_setup_status();
+  const [asked, setAsked] = useState<ModelsSetupStatus | null>(null);
+  const known = live !== null;
+  useEffect(() => {
+    if (known) return;
+    let gone = false;
+    invoke_command<ModelsSetupStatus>("models_setup_status")
+      .then((s) => !gone && s && typeof s === "object" && setAsked(s))
+      .catch(() => {});
+    return () => {
+      gone = true;
+    };
+  }, [known]);
+  return setup_group_pending(live ?? asked, key);
 }
 
 function amount(bytes: number): string {
