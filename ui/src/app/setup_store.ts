@@ -113,6 +113,44 @@ export function use_setup_paused(): boolean {
   return useSyncExternalStore(listeners.subscribe, () => paused, () => paused);
 }
 
+/** The groups a status has not installed, in status order. */
+export function missing_groups(s: ModelsSetupStatus): string[] {
+  return s.items.filter((item) => item.state !== "done").map((item) => item.key);
+}
+
+/**
+ * Whether the first status a page hears calls for the setup screen: not when
+ * everything is installed, nor when all that is missing is what the screen
+ * already said couldn't be installed (`seen`), so a file that can't be
+ * installed doesn't bring the screen back at every launch.
+ */
+export function setup_screen_wanted(first: ModelsSetupStatus, seen: readonly string[] = []): boolean {
+  if (first.phase === "done") return false;
+  const missing = missing_groups(first);
+  return missing.length === 0 || !missing.every((key) => seen.includes(key));
+}
+
+// The screen asked for by hand (from Settings), whatever the first status said.
+let screen_asked = false;
+
+export function show_setup_screen(): void {
+  screen_asked = true;
+  listeners.tell();
+}
+
+export function close_setup_screen(): void {
+  screen_asked = false;
+  listeners.tell();
+}
+
+export function get_setup_screen_asked(): boolean {
+  return screen_asked;
+}
+
+export function use_setup_screen_asked(): boolean {
+  return useSyncExternalStore(listeners.subscribe, () => screen_asked, () => screen_asked);
+}
+
 /** Whether a run that hasn't ended still has files of the group `key` to install. */
 export function setup_group_pending(s: ModelsSetupStatus | null, key: string): boolean {
   if (!s || setup_ended(s)) return false;
@@ -187,6 +225,7 @@ export function reset_setup_for_tests(): void {
   status = null;
   paused = false;
   started = false;
+  screen_asked = false;
   task = null;
   listeners.tell();
 }
