@@ -9,7 +9,7 @@ import { AutoEditPanel } from "../../rozovav/panels";
 import { one_tap_runner } from "../onetap/runner";
 import { use_editor, use_project } from "../screen/store";
 import { run_all_fixes } from "./fix_menus";
-import { CONTENT_KIND_TEXT, on_fix_runs_changed, recommended_fixes, start_fix } from "./fixes";
+import { CONTENT_KIND_TEXT, QUICK_FIX_IDS, fix_by_id, on_fix_runs_changed, recommended_fixes, start_fix } from "./fixes";
 import "./smart.css";
 
 let runs_version = 0;
@@ -27,6 +27,8 @@ export function QuickAutoEdit() {
   useSyncExternalStore(runs_changed, () => runs_version);
   const { kind, steps } = recommended_fixes(project);
   const has_video = project.tracks.some((t) => t.kind === "video" && t.clips.length > 0);
+  // The rest of Quick's fixes, so a tap reaches them without the panels Quick hides.
+  const more = QUICK_FIX_IDS.map((id) => fix_by_id(id)!).filter((f) => !steps.includes(f) && f.onlyWhen(project) && !f.done?.(project));
   return (
     <aside className="editor-right quick-auto-edit" aria-label="Auto edit">
       <section className="quick-fixes" aria-label="Recommended fixes">
@@ -56,6 +58,24 @@ export function QuickAutoEdit() {
           <p className="panel-lede">{`This looks like ${CONTENT_KIND_TEXT[kind]}, and it has every fix we'd suggest.`}</p>
         )}
       </section>
+      {has_video && more.length ? (
+        <section className="quick-fixes" aria-label="More fixes">
+          <h3 className="quick-fixes__title">More fixes</h3>
+          <ul className="quick-fixes__list">
+            {more.map((fix) => {
+              const reason = fix.blocked(project);
+              return (
+                <li key={fix.id}>
+                  <button type="button" className="quick-fixes__fix" disabled={busy || reason !== null} data-tip={reason ?? fix.hint} onClick={() => void start_fix(runner, fix)}>
+                    <Icon name={fix.icon} size={16} />
+                    <span>{fix.label}</span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      ) : null}
       <AutoEditPanel />
     </aside>
   );

@@ -136,6 +136,13 @@ describe("Quick's Auto edit aside", () => {
       "Fit to 9:16",
       "Do all 6",
     ]);
+    // The rest of Quick's list, each with its reason when it can't run.
+    const more = within(aside).getByRole("region", { name: "More fixes" });
+    expect(within(more).getAllByRole("button").map((b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual([
+      ["Cut to beat", true],
+      ["Add end card", false],
+      ["Smooth transitions", true],
+    ]);
     await act(async () => fireEvent.click(within(fixes).getByRole("button", { name: "Fit to 9:16" })));
     expect(store.project().aspect).toBe("9:16");
     expect(within(fixes).queryByRole("button", { name: "Fit to 9:16" })).toBeNull();
