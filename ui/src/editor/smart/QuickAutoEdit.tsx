@@ -7,7 +7,7 @@ import { Button } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
 import { AutoEditPanel } from "../../rozovav/panels";
 import { one_tap_runner } from "../onetap/runner";
-import { use_editor, use_project } from "../screen/store";
+import { use_editor, use_project, use_ui } from "../screen/store";
 import { run_all_fixes } from "./fix_menus";
 import { CONTENT_KIND_TEXT, QUICK_FIX_IDS, fix_by_id, on_fix_runs_changed, recommended_fixes, start_fix } from "./fixes";
 import "./smart.css";
@@ -25,6 +25,8 @@ export function QuickAutoEdit() {
   const runner = one_tap_runner(store);
   const busy = useSyncExternalStore(runner.subscribe, () => runner.get().busy !== null);
   useSyncExternalStore(runs_changed, () => runs_version);
+  // The studio's auto edit is shown once: here, unless the left panel has it open as its step.
+  const left_shows_it = use_ui((ui) => ui.tab === "autoedit" && !ui.stepsShown && ui.leftOpen, store);
   const { kind, steps } = recommended_fixes(project);
   const has_video = project.tracks.some((t) => t.kind === "video" && t.clips.length > 0);
   // The rest of Quick's fixes, so a tap reaches them without the panels Quick hides.
@@ -76,7 +78,7 @@ export function QuickAutoEdit() {
           </ul>
         </section>
       ) : null}
-      <AutoEditPanel />
+      {left_shows_it ? null : <AutoEditPanel />}
     </aside>
   );
 }

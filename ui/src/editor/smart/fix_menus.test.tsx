@@ -146,8 +146,10 @@ describe("Quick's Auto edit aside", () => {
     await act(async () => fireEvent.click(within(fixes).getByRole("button", { name: "Fit to 9:16" })));
     expect(store.project().aspect).toBe("9:16");
     expect(within(fixes).queryByRole("button", { name: "Fit to 9:16" })).toBeNull();
-    // the podcast studio's auto edit sits below
+    // the podcast studio's auto edit sits below, unless the left panel shows it as its step
     expect(within(aside).getByText("Add your cameras first")).toBeTruthy();
+    act(() => store.set_ui({ tab: "autoedit", stepsShown: false }));
+    expect(within(aside).queryByText("Add your cameras first")).toBeNull();
   });
 
   it("asks for a video first on an empty timeline", () => {
