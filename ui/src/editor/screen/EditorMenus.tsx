@@ -16,6 +16,7 @@ import { ACTIONS, run_action } from "../actions/table";
 import { add_title, import_media, open_nest } from "../actions/behaviours";
 import { round_to_frame } from "../timecode";
 import { key_menu } from "../panels/Lanes";
+import { clip_fix_items, shows_picture, speaker_view_menu, track_fix_items } from "../smart/fix_menus";
 import type { SlotProps } from "./slots";
 import { EditorExportDialog } from "../../export/EditorExport";
 import { use_editor, use_ui, type EditorStore, type MenuRequest } from "./store";
@@ -35,7 +36,10 @@ function clip_menu(store: EditorStore, id: string, mode: SlotProps["mode"]): Men
       label: "Add fade in",
       onSelect: () => store.apply((d) => update_clip(d, id, { transitionIn: { kind: "fade", duration: 0.5 } })),
     });
+    if (shows_picture(clip)) items.push(speaker_view_menu(store, clip));
   }
+  const fixes = clip_fix_items(store, clip, at.kind);
+  if (fixes.length) items.push({ separator: true }, ...fixes);
   if (mode !== "quick") {
     const selection = store.selection();
     items.push({ separator: true });
@@ -92,6 +96,8 @@ function track_menu(store: EditorStore, key: string, mode: SlotProps["mode"]): M
     else void import_media(store);
   };
   items.push({ label: FIRST_ITEM[track.kind], onSelect: first });
+  const fixes = track_fix_items(store, track.kind);
+  if (fixes.length) items.push({ label: "Quick fixes", icon: "one-click", submenu: fixes });
   const switches = store.ui().switches;
   if (mode !== "quick") {
     items.push({ label: "Add video track", onSelect: () => store.apply((d) => add_track(d, "video").document) });
