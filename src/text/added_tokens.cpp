@@ -85,7 +85,7 @@ std::expected<AddedTokens, std::string> AddedTokens::read(const config::Value& l
   if (list.is_null()) return out;
   if (!list.is_array()) return std::unexpected(std::string("the added tokens are not a list"));
   std::vector<AddedToken> specials, others;  // in the order they were first listed
-  std::vector<AddedToken> kept;              // every distinct token seen
+  std::unordered_set<std::string> kept;      // every distinct token seen, as its text and flags
   std::optional<uint32_t> highest;
   const auto vocab_size = static_cast<uint32_t>(model.vocab_size());
   for (const auto& entry : list) {
@@ -107,11 +107,9 @@ std::expected<AddedTokens, std::string> AddedTokens::read(const config::Value& l
     }
     if (t.content.empty()) continue;  // never matches anything
     if (t.special && out.special_.insert(t.content).second) specials.push_back(t);
-    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const AddedToken& k) {
-      return k.content == t.content && k.single_word == t.single_word && k.lstrip == t.lstrip &&
-             k.rstrip == t.rstrip && k.normalized == t.normalized && k.special == t.special;
-    });
-    if (!repeated) {
+    std::string key = t.content;
+    for (bool f : {t.single_word, t.lstrip, t.rstrip, t.normalized, t.special}) key.push_back(f ? '1' : '0');
+    if (kept.insert(std::move(key)).second) {
       uint32_t id;
       if (auto known = out.id(t.content)) id = *known;
       else if (auto in_model = model.token_to_id(t.content)) id = *in_model;
@@ -119,7 +117,6 @@ std::expected<AddedTokens, std::string> AddedTokens::read(const config::Value& l
       out.by_content_[t.content] = id;
       highest = std::max(highest.value_or(0), id);
       out.by_id_[id] = t;
-      kept.push_back(t);
       if (!out.special_.contains(t.content)) others.push_back(t);
     }
     const auto given = out.id(t.content);
