@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/regex.hpp"
 
@@ -35,5 +36,21 @@ std::expected<char32_t, std::string> character(const Value& spec, std::string_vi
 
 // A `pattern` field: {"String": "…"} matches that text, {"Regex": "…"} the expression.
 std::expected<Regex, std::string> pattern(const Value& spec, std::string_view component);
+
+// The parts of a Sequence: `make` applied to each item of the list under `key`.
+template <typename Made, typename Make>
+std::expected<std::vector<Made>, std::string> parts(const Value& spec, const char* key, std::string_view component,
+                                                     Make make) {
+  auto list = spec.find(key);
+  if (list == spec.end() || !list->is_array())
+    return std::unexpected("the Sequence " + std::string(component) + " has no list");
+  std::vector<Made> out;
+  for (const auto& item : *list) {
+    auto part = make(item);
+    if (!part) return std::unexpected(part.error());
+    out.push_back(std::move(*part));
+  }
+  return out;
+}
 
 }  // namespace kavra::text::config

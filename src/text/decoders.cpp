@@ -172,15 +172,9 @@ std::expected<std::unique_ptr<Decoder>, std::string> make_decoder(const config::
   using Made = std::expected<std::unique_ptr<Decoder>, std::string>;
   const std::string type = config::type_of(spec);
   if (type == "Sequence") {
-    auto list = spec.find("decoders");
-    if (list == spec.end() || !list->is_array()) return std::unexpected(std::string("the Sequence decoder has no list"));
-    std::vector<std::unique_ptr<Decoder>> steps;
-    for (const auto& item : *list) {
-      auto step = make_decoder(item);
-      if (!step) return std::unexpected(step.error());
-      steps.push_back(std::move(*step));
-    }
-    return Made(std::make_unique<SequenceDecoder>(std::move(steps)));
+    auto steps = config::parts<std::unique_ptr<Decoder>>(spec, "decoders", "decoder", make_decoder);
+    if (!steps) return std::unexpected(steps.error());
+    return Made(std::make_unique<SequenceDecoder>(std::move(*steps)));
   }
   if (type == "ByteLevel") return Made(std::make_unique<ByteLevelDecoder>());
   if (type == "Metaspace") {

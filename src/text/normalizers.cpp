@@ -194,15 +194,9 @@ std::expected<std::unique_ptr<Normalizer>, std::string> make_normalizer(const co
   using Made = std::expected<std::unique_ptr<Normalizer>, std::string>;
   const std::string type = config::type_of(spec);
   if (type == "Sequence") {
-    auto list = spec.find("normalizers");
-    if (list == spec.end() || !list->is_array()) return std::unexpected(std::string("the Sequence normalizer has no list"));
-    std::vector<std::unique_ptr<Normalizer>> steps;
-    for (const auto& item : *list) {
-      auto step = make_normalizer(item);
-      if (!step) return std::unexpected(step.error());
-      steps.push_back(std::move(*step));
-    }
-    return Made(std::make_unique<SequenceNormalizer>(std::move(steps)));
+    auto steps = config::parts<std::unique_ptr<Normalizer>>(spec, "normalizers", kComponent, make_normalizer);
+    if (!steps) return std::unexpected(steps.error());
+    return Made(std::make_unique<SequenceNormalizer>(std::move(*steps)));
   }
   if (type == "NFC") return Made(std::make_unique<NormalFormNormalizer>(NormalForm::NFC));
   if (type == "NFD") return Made(std::make_unique<NormalFormNormalizer>(NormalForm::NFD));

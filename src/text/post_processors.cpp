@@ -96,16 +96,9 @@ std::expected<std::unique_ptr<PostProcessor>, std::string> make_post_processor(c
   if (type == "TemplateProcessing") return make_template(spec);
   if (type == "ByteLevel") return std::unique_ptr<PostProcessor>(std::make_unique<KeepIds>());
   if (type == "Sequence") {
-    auto list = spec.find("processors");
-    if (list == spec.end() || !list->is_array())
-      return std::unexpected(std::string("the Sequence post-processor has no list"));
-    std::vector<std::unique_ptr<PostProcessor>> steps;
-    for (const auto& item : *list) {
-      auto step = make_post_processor(item);
-      if (!step) return std::unexpected(step.error());
-      steps.push_back(std::move(*step));
-    }
-    return std::unique_ptr<PostProcessor>(std::make_unique<SequenceProcessor>(std::move(steps)));
+    auto steps = config::parts<std::unique_ptr<PostProcessor>>(spec, "processors", "post-processor", make_post_processor);
+    if (!steps) return std::unexpected(steps.error());
+    return std::unique_ptr<PostProcessor>(std::make_unique<SequenceProcessor>(std::move(*steps)));
   }
   return std::unexpected(config::unsupported("post-processor", spec));
 }

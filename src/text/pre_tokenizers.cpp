@@ -221,16 +221,9 @@ std::expected<std::unique_ptr<PreTokenizer>, std::string> make_pre_tokenizer(con
   using Made = std::expected<std::unique_ptr<PreTokenizer>, std::string>;
   const std::string type = config::type_of(spec);
   if (type == "Sequence") {
-    auto list = spec.find("pretokenizers");
-    if (list == spec.end() || !list->is_array())
-      return std::unexpected(std::string("the Sequence pre-tokenizer has no list"));
-    std::vector<std::unique_ptr<PreTokenizer>> steps;
-    for (const auto& item : *list) {
-      auto step = make_pre_tokenizer(item);
-      if (!step) return std::unexpected(step.error());
-      steps.push_back(std::move(*step));
-    }
-    return Made(std::make_unique<SequencePreTokenizer>(std::move(steps)));
+    auto steps = config::parts<std::unique_ptr<PreTokenizer>>(spec, "pretokenizers", kComponent, make_pre_tokenizer);
+    if (!steps) return std::unexpected(steps.error());
+    return Made(std::make_unique<SequencePreTokenizer>(std::move(*steps)));
   }
   if (type == "Split") {
     auto pattern = config::pattern(spec, "Split pre-tokenizer");

@@ -65,12 +65,15 @@ std::expected<std::string, std::string> Tokenizer::decode(std::span<const uint32
 
 namespace {
 
-// A component that may be absent (null).
+// Reads a component that may be absent (null) into `into`; the reason when it can't.
 template <typename T, typename Make>
-std::expected<std::unique_ptr<T>, std::string> optional_part(const config::Value& file, const char* key, Make make) {
+std::optional<std::string> read_part(const config::Value& file, const char* key, Make make, std::unique_ptr<T>& into) {
   auto it = file.find(key);
-  if (it == file.end() || it->is_null()) return std::unique_ptr<T>();
-  return make(*it);
+  if (it == file.end() || it->is_null()) return std::nullopt;
+  auto made = make(*it);
+  if (!made) return made.error();
+  into = std::move(*made);
+  return std::nullopt;
 }
 
 std::optional<std::string> refused_settings(const config::Value& file) {
@@ -101,23 +104,14 @@ std::expected<Tokenizer, std::string> parse_tokenizer(std::string_view json) {
   if (auto refused = refused_settings(file)) return std::unexpected(*refused);
 
   auto pipeline = std::make_shared<Pipeline>();
-  auto normalizer = optional_part<Normalizer>(file, "normalizer", make_normalizer);
-  if (!normalizer) return std::unexpected(normalizer.error());
-  pipeline->normalizer = std::move(*normalizer);
-  auto pre_tokenizer = optional_part<PreTokenizer>(file, "pre_tokenizer", make_pre_tokenizer);
-  if (!pre_tokenizer) return std::unexpected(pre_tokenizer.error());
-  pipeline->pre_tokenizer = std::move(*pre_tokenizer);
   auto model = file.find("model");
   if (model == file.end() || model->is_null()) return std::unexpected(std::string("the file has no model"));
-  auto made = make_model(*model);
-  if (!made) return std::unexpected(made.error());
-  pipeline->model = std::move(*made);
-  auto post = optional_part<PostProcessor>(file, "post_processor", make_post_processor);
-  if (!post) return std::unexpected(post.error());
-  pipeline->post_processor = std::move(*post);
-  auto decoder = optional_part<Decoder>(file, "decoder", make_decoder);
-  if (!decoder) return std::unexpected(decoder.error());
-  pipeline->decoder = std::move(*decoder);
+  for (auto refused : {read_part(file, "normalizer", make_normalizer, pipeline->normalizer),
+                       read_part(file, "pre_tokenizer", make_pre_tokenizer, pipeline->pre_tokenizer),
+                       read_part(file, "model", make_model, pipeline->model),
+                       read_part(file, "post_processor", make_post_processor, pipeline->post_processor),
+                       read_part(file, "decoder", make_decoder, pipeline->decoder)})
+    if (refused) return std::unexpected(*refused);
 
   static const config::Value kNone;
   auto added = file.find("added_tokens");
