@@ -8,9 +8,19 @@
 
 namespace kavra::text {
 
+namespace {
+// Oniguruma may search one pattern from many threads, but making or freeing
+// patterns must not happen on two threads at once, even different ones.
+std::mutex& making() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
 struct Regex::Compiled {
   regex_t* regex = nullptr;
   ~Compiled() {
+    std::lock_guard lock(making());
     if (regex) onig_free(regex);
   }
 };
@@ -33,6 +43,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
   initialise_once();
   auto compiled = std::make_shared<Compiled>();
   OnigErrorInfo info;
+  std::lock_guard lock(making());
   int code = onig_new(&compiled->regex, bytes(pattern), bytes(pattern) + pattern.size(), ONIG_OPTION_NONE,
                       ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
   if (code != ONIG_NORMAL) {

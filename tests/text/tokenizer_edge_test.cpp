@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <thread>
 
 #include "text/tokenizer.hpp"
@@ -114,7 +115,8 @@ TEST(TokenizerEdgeCases, OneTokenizerServesManyThreadsAtOnce) {
   }
   vocab["Ġa"] = vocab.size();
   vocab["Ġab"] = vocab.size();
-  auto t = parse_tokenizer(file(bpe(vocab, {"Ġ a", "Ġa b"}), pre).dump());
+  const std::string json_text = file(bpe(vocab, {"Ġ a", "Ġa b"}), pre).dump();
+  auto t = parse_tokenizer(json_text);
   ASSERT_TRUE(t) << t.error();
   std::string text;
   for (int i = 0; i < 2000; ++i) text += i % 3 ? " ab" : " abc" + std::string(1, static_cast<char>('a' + i % 26));
@@ -124,7 +126,12 @@ TEST(TokenizerEdgeCases, OneTokenizerServesManyThreadsAtOnce) {
   for (int k = 0; k < 4; ++k)
     threads.emplace_back([&] {
       try {
-        for (int r = 0; r < 20; ++r) same += t->encode(text, false).value() == expected;
+        // Loading (which compiles patterns) and encoding, shared and not, all at once.
+        auto own = parse_tokenizer(json_text);
+        for (int r = 0; r < 10; ++r) {
+          same += t->encode(text, false).value() == expected;
+          same += own && own->encode(text, false).value() == expected;
+        }
       } catch (...) {
       }
     });

@@ -43,7 +43,8 @@ inline std::string long_line() {
 }
 
 struct TokenizerFixtures {
-  std::string missing;                 // why they couldn't be made; empty when they are here
+  std::string missing;                 // what this machine lacks to make them (the tests skip)
+  std::string failure;                 // why making them failed (the tests fail)
   std::vector<std::string> corpus;     // every line, "" and the long one included
   std::map<std::string, fs::path> files;
   nlohmann::json golden;               // per file: {"lines": [{with, without, decodedWith, decodedWithout}]}
@@ -84,7 +85,7 @@ inline TokenizerFixtures make_tokenizer_fixtures() {
     auto made = run_subprocess({.argv = {"/usr/bin/python3", (fixtures_source() / "make_tokenizers.py").string(),
                                          (fixtures_source() / "training.txt").string(), part.string()}});
     if (!made || !made->ok()) {
-      f.missing = "the SentencePiece fixtures could not be made: " + (made ? made->err : made.error());
+      f.failure = "the SentencePiece fixtures could not be made: " + (made ? made->err : made.error());
     } else {
       nlohmann::json request = {{"corpus", f.corpus}, {"files", nlohmann::json::object()}};
       for (const auto& e : fs::directory_iterator(part))
@@ -96,13 +97,13 @@ inline TokenizerFixtures make_tokenizer_fixtures() {
                                              (tokenizer_deps() / "oracle").string(), (part / "request.json").string(),
                                              (part / "golden.json").string()},
                                     .env = {{"TOKENIZERS_PARALLELISM", "false"}}});
-      if (!oracle || !oracle->ok()) f.missing = "the reference tokenizer failed: " + (oracle ? oracle->err : oracle.error());
+      if (!oracle || !oracle->ok()) f.failure = "the reference tokenizer failed: " + (oracle ? oracle->err : oracle.error());
       else fs::rename(part, folder);
     }
     fs::remove_all(part);
   }
   if (lock >= 0) ::close(lock);
-  if (!f.missing.empty()) return f;
+  if (!f.failure.empty()) return f;
 
   f.golden = nlohmann::json::parse(file_text(folder / "golden.json"));
   auto request = nlohmann::json::parse(file_text(folder / "request.json"));
@@ -123,6 +124,7 @@ inline const TokenizerFixtures& tokenizer_fixtures() {
 
 #define TOKENIZER_FIXTURES_OR_SKIP(name)                                       \
   const auto& name = ::kavra::text::testing::tokenizer_fixtures();             \
-  if (!name.missing.empty()) GTEST_SKIP() << name.missing
+  if (!name.missing.empty()) GTEST_SKIP() << name.missing;                     \
+  ASSERT_TRUE(name.failure.empty()) << name.failure
 
 }  // namespace kavra::text::testing
