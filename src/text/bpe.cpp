@@ -186,10 +186,10 @@ std::expected<uint32_t, std::string> token_id(const Vocabulary& vocab, const std
 
 }  // namespace
 
-std::expected<std::unique_ptr<Model>, std::string> make_bpe(const config::Value& spec) {
+std::expected<std::unique_ptr<Model>, std::string> make_bpe(const config::Value& settings) {
   auto bpe = std::make_unique<Bpe>();
-  auto vocab = spec.find("vocab");
-  if (vocab == spec.end() || !vocab->is_object()) return std::unexpected(std::string("the BPE model has no vocabulary"));
+  auto vocab = settings.find("vocab");
+  if (vocab == settings.end() || !vocab->is_object()) return std::unexpected(std::string("the BPE model has no vocabulary"));
   const size_t count = vocab->size();
   bpe->vocab.reserve(count);
   for (auto it = vocab->begin(); it != vocab->end(); ++it) {
@@ -199,12 +199,12 @@ std::expected<std::unique_ptr<Model>, std::string> make_bpe(const config::Value&
   }
   if (auto hole = bpe->vocab.check_ids()) return std::unexpected(*hole);
 
-  auto unk = config::optional_text(spec, "unk_token", kComponent);
-  auto prefix = config::optional_text(spec, "continuing_subword_prefix", kComponent);
-  auto suffix = config::optional_text(spec, "end_of_word_suffix", kComponent);
-  auto fuse = config::flag(spec, "fuse_unk", false, kComponent);
-  auto fallback = config::flag(spec, "byte_fallback", false, kComponent);
-  auto ignore = config::flag(spec, "ignore_merges", false, kComponent);
+  auto unk = config::optional_text(settings, "unk_token", kComponent);
+  auto prefix = config::optional_text(settings, "continuing_subword_prefix", kComponent);
+  auto suffix = config::optional_text(settings, "end_of_word_suffix", kComponent);
+  auto fuse = config::flag(settings, "fuse_unk", false, kComponent);
+  auto fallback = config::flag(settings, "byte_fallback", false, kComponent);
+  auto ignore = config::flag(settings, "ignore_merges", false, kComponent);
   for (auto* e : {&unk, &prefix, &suffix})
     if (!*e) return std::unexpected(e->error());
   for (auto* e : {&fuse, &fallback, &ignore})
@@ -226,8 +226,8 @@ std::expected<std::unique_ptr<Model>, std::string> make_bpe(const config::Value&
     bpe->byte_ids[static_cast<size_t>(b)] = bpe->vocab.find(name);
   }
 
-  auto merges = spec.find("merges");
-  if (merges == spec.end() || merges->is_null()) return std::unique_ptr<Model>(std::move(bpe));
+  auto merges = settings.find("merges");
+  if (merges == settings.end() || merges->is_null()) return std::unique_ptr<Model>(std::move(bpe));
   if (!merges->is_array()) return std::unexpected(std::string("the BPE model's merges are not a list"));
   bpe->merges.reserve(merges->size());
   std::string left, right, joined;

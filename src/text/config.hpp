@@ -19,30 +19,30 @@ namespace kavra::text::config {
 using Value = nlohmann::json;
 
 // The component's `type`, or "" when it has none.
-std::string type_of(const Value& spec);
+std::string type_of(const Value& settings);
 // "unsupported normalizer `Foo`"
-std::string unsupported(std::string_view component, const Value& spec);
+std::string unsupported(std::string_view component, const Value& settings);
 
-std::expected<std::string, std::string> text(const Value& spec, std::string_view key, std::string_view component);
-std::expected<std::optional<std::string>, std::string> optional_text(const Value& spec, std::string_view key,
+std::expected<std::string, std::string> text(const Value& settings, std::string_view key, std::string_view component);
+std::expected<std::optional<std::string>, std::string> optional_text(const Value& settings, std::string_view key,
                                                                      std::string_view component);
-std::expected<bool, std::string> flag(const Value& spec, std::string_view key, bool fallback,
+std::expected<bool, std::string> flag(const Value& settings, std::string_view key, bool fallback,
                                       std::string_view component);
-std::expected<uint32_t, std::string> count(const Value& spec, std::string_view key, uint32_t fallback,
+std::expected<uint32_t, std::string> count(const Value& settings, std::string_view key, uint32_t fallback,
                                            std::string_view component);
 // A single character, such as Metaspace's replacement.
-std::expected<char32_t, std::string> character(const Value& spec, std::string_view key, char32_t fallback,
+std::expected<char32_t, std::string> character(const Value& settings, std::string_view key, char32_t fallback,
                                                std::string_view component);
 
 // A `pattern` field: {"String": "…"} matches that text, {"Regex": "…"} the expression.
-std::expected<Regex, std::string> pattern(const Value& spec, std::string_view component);
+std::expected<Regex, std::string> pattern(const Value& settings, std::string_view component);
 
 // The parts of a Sequence: `make` applied to each item of the list under `key`.
 template <typename Made, typename Make>
-std::expected<std::vector<Made>, std::string> parts(const Value& spec, const char* key, std::string_view component,
+std::expected<std::vector<Made>, std::string> parts(const Value& settings, const char* key, std::string_view component,
                                                      Make make) {
-  auto list = spec.find(key);
-  if (list == spec.end() || !list->is_array())
+  auto list = settings.find(key);
+  if (list == settings.end() || !list->is_array())
     return std::unexpected("the Sequence " + std::string(component) + " has no list");
   std::vector<Made> out;
   for (const auto& item : *list) {

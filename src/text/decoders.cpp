@@ -168,19 +168,19 @@ class StripDecoder final : public Decoder {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Decoder>, std::string> make_decoder(const config::Value& spec) {
+std::expected<std::unique_ptr<Decoder>, std::string> make_decoder(const config::Value& settings) {
   using Made = std::expected<std::unique_ptr<Decoder>, std::string>;
-  const std::string type = config::type_of(spec);
+  const std::string type = config::type_of(settings);
   if (type == "Sequence") {
-    auto steps = config::parts<std::unique_ptr<Decoder>>(spec, "decoders", "decoder", make_decoder);
+    auto steps = config::parts<std::unique_ptr<Decoder>>(settings, "decoders", "decoder", make_decoder);
     if (!steps) return std::unexpected(steps.error());
     return Made(std::make_unique<SequenceDecoder>(std::move(*steps)));
   }
   if (type == "ByteLevel") return Made(std::make_unique<ByteLevelDecoder>());
   if (type == "Metaspace") {
-    auto replacement = config::character(spec, "replacement", U'\u2581', "Metaspace decoder");
+    auto replacement = config::character(settings, "replacement", U'\u2581', "Metaspace decoder");
     if (!replacement) return std::unexpected(replacement.error());
-    auto scheme = config::optional_text(spec, "prepend_scheme", "Metaspace decoder");
+    auto scheme = config::optional_text(settings, "prepend_scheme", "Metaspace decoder");
     if (!scheme) return std::unexpected(scheme.error());
     bool prepends;
     if (*scheme) {
@@ -188,31 +188,31 @@ std::expected<std::unique_ptr<Decoder>, std::string> make_decoder(const config::
         return std::unexpected(std::string("the Metaspace decoder's `prepend_scheme` is not always, first or never"));
       prepends = **scheme != "never";
     } else {
-      auto add = config::flag(spec, "add_prefix_space", true, "Metaspace decoder");
+      auto add = config::flag(settings, "add_prefix_space", true, "Metaspace decoder");
       if (!add) return std::unexpected(add.error());
       prepends = *add;
     }
     return Made(std::make_unique<MetaspaceDecoder>(*replacement, prepends));
   }
   if (type == "Replace") {
-    auto pattern = config::pattern(spec, "Replace decoder");
+    auto pattern = config::pattern(settings, "Replace decoder");
     if (!pattern) return std::unexpected(pattern.error());
-    auto content = config::text(spec, "content", "Replace decoder");
+    auto content = config::text(settings, "content", "Replace decoder");
     if (!content) return std::unexpected(content.error());
     return Made(std::make_unique<ReplaceDecoder>(std::move(*pattern), std::move(*content)));
   }
   if (type == "ByteFallback") return Made(std::make_unique<ByteFallbackDecoder>());
   if (type == "Fuse") return Made(std::make_unique<FuseDecoder>());
   if (type == "Strip") {
-    auto content = config::character(spec, "content", U' ', "Strip decoder");
-    auto start = config::count(spec, "start", 0, "Strip decoder");
-    auto stop = config::count(spec, "stop", 0, "Strip decoder");
+    auto content = config::character(settings, "content", U' ', "Strip decoder");
+    auto start = config::count(settings, "start", 0, "Strip decoder");
+    auto stop = config::count(settings, "stop", 0, "Strip decoder");
     if (!content) return std::unexpected(content.error());
     if (!start) return std::unexpected(start.error());
     if (!stop) return std::unexpected(stop.error());
     return Made(std::make_unique<StripDecoder>(*content, *start, *stop));
   }
-  return std::unexpected(config::unsupported("decoder", spec));
+  return std::unexpected(config::unsupported("decoder", settings));
 }
 
 }  // namespace kavra::text

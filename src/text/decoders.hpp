@@ -17,6 +17,6 @@ class Decoder {
   virtual std::vector<std::string> decode_chain(std::vector<std::string> tokens) const = 0;
 };
 
-std::expected<std::unique_ptr<Decoder>, std::string> make_decoder(const config::Value& spec);
+std::expected<std::unique_ptr<Decoder>, std::string> make_decoder(const config::Value& settings);
 
 }  // namespace kavra::text

@@ -25,9 +25,9 @@ class Model {
 
 // Fails with "unsupported model `{type}`" or what is wrong with the model:
 // a merge naming an unknown token, ids out of range, a vocabulary with holes.
-std::expected<std::unique_ptr<Model>, std::string> make_model(const config::Value& spec);
+std::expected<std::unique_ptr<Model>, std::string> make_model(const config::Value& settings);
 
-std::expected<std::unique_ptr<Model>, std::string> make_bpe(const config::Value& spec);
-std::expected<std::unique_ptr<Model>, std::string> make_unigram(const config::Value& spec);
+std::expected<std::unique_ptr<Model>, std::string> make_bpe(const config::Value& settings);
+std::expected<std::unique_ptr<Model>, std::string> make_unigram(const config::Value& settings);
 
 }  // namespace kavra::text

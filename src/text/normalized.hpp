@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/unicode.hpp"
+
 namespace kavra::text {
 
 // One character of a rewritten text and how it relates to the old one:
@@ -65,15 +67,6 @@ struct NormalizedText {
 // order with the stretches between them, covering the whole text.
 std::vector<Match> cover_matches(std::string_view text, std::span<const std::pair<size_t, size_t>> found);
 // The same for every character that `pick` accepts, each one a match of its own.
-template <typename Pick>
-std::vector<Match> char_matches(std::string_view text, Pick pick);
-
-}  // namespace kavra::text
-
-#include "text/unicode.hpp"
-
-namespace kavra::text {
-
 template <typename Pick>
 std::vector<Match> char_matches(std::string_view text, Pick pick) {
   std::vector<Match> out;

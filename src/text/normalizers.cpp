@@ -190,11 +190,11 @@ class PrecompiledNormalizer final : public Normalizer {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Normalizer>, std::string> make_normalizer(const config::Value& spec) {
+std::expected<std::unique_ptr<Normalizer>, std::string> make_normalizer(const config::Value& settings) {
   using Made = std::expected<std::unique_ptr<Normalizer>, std::string>;
-  const std::string type = config::type_of(spec);
+  const std::string type = config::type_of(settings);
   if (type == "Sequence") {
-    auto steps = config::parts<std::unique_ptr<Normalizer>>(spec, "normalizers", kComponent, make_normalizer);
+    auto steps = config::parts<std::unique_ptr<Normalizer>>(settings, "normalizers", kComponent, make_normalizer);
     if (!steps) return std::unexpected(steps.error());
     return Made(std::make_unique<SequenceNormalizer>(std::move(*steps)));
   }
@@ -204,32 +204,32 @@ std::expected<std::unique_ptr<Normalizer>, std::string> make_normalizer(const co
   if (type == "NFKD") return Made(std::make_unique<NormalFormNormalizer>(NormalForm::NFKD));
   if (type == "Lowercase") return Made(std::make_unique<LowercaseNormalizer>());
   if (type == "Strip") {
-    auto left = config::flag(spec, "strip_left", true, "Strip normalizer");
-    auto right = config::flag(spec, "strip_right", true, "Strip normalizer");
+    auto left = config::flag(settings, "strip_left", true, "Strip normalizer");
+    auto right = config::flag(settings, "strip_right", true, "Strip normalizer");
     if (!left) return std::unexpected(left.error());
     if (!right) return std::unexpected(right.error());
     return Made(std::make_unique<StripNormalizer>(*left, *right));
   }
   if (type == "Replace") {
-    auto pattern = config::pattern(spec, "Replace normalizer");
+    auto pattern = config::pattern(settings, "Replace normalizer");
     if (!pattern) return std::unexpected(pattern.error());
-    auto content = config::text(spec, "content", "Replace normalizer");
+    auto content = config::text(settings, "content", "Replace normalizer");
     if (!content) return std::unexpected(content.error());
     return Made(std::make_unique<ReplaceNormalizer>(std::move(*pattern), std::move(*content)));
   }
   if (type == "Prepend") {
-    auto prefix = config::text(spec, "prepend", "Prepend normalizer");
+    auto prefix = config::text(settings, "prepend", "Prepend normalizer");
     if (!prefix) return std::unexpected(prefix.error());
     return Made(std::make_unique<PrependNormalizer>(std::move(*prefix)));
   }
   if (type == "Precompiled") {
-    auto map = config::text(spec, "precompiled_charsmap", "Precompiled normalizer");
+    auto map = config::text(settings, "precompiled_charsmap", "Precompiled normalizer");
     if (!map) return std::unexpected(map.error());
     auto blob = updates::base64_decode(*map);
     if (!blob) return std::unexpected(std::string("the Precompiled normalizer's character map is not base64"));
     return PrecompiledNormalizer::from(*blob);
   }
-  return std::unexpected(config::unsupported(kComponent, spec));
+  return std::unexpected(config::unsupported(kComponent, settings));
 }
 
 }  // namespace kavra::text

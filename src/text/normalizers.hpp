@@ -18,6 +18,6 @@ class Normalizer {
 };
 
 // Fails with "unsupported normalizer `{type}`" or what is wrong with a field.
-std::expected<std::unique_ptr<Normalizer>, std::string> make_normalizer(const config::Value& spec);
+std::expected<std::unique_ptr<Normalizer>, std::string> make_normalizer(const config::Value& settings);
 
 }  // namespace kavra::text

@@ -49,11 +49,11 @@ class TemplateProcessor final : public PostProcessor {
 
 constexpr std::string_view kTemplate = "TemplateProcessing post-processor";
 
-std::expected<std::unique_ptr<PostProcessor>, std::string> make_template(const config::Value& spec) {
+std::expected<std::unique_ptr<PostProcessor>, std::string> make_template(const config::Value& settings) {
   // The special tokens it may name, each with its ids.
   std::map<std::string, std::vector<uint32_t>> specials;
-  auto tokens = spec.find("special_tokens");
-  if (tokens != spec.end() && !tokens->is_null()) {
+  auto tokens = settings.find("special_tokens");
+  if (tokens != settings.end() && !tokens->is_null()) {
     if (!tokens->is_object()) return std::unexpected("the " + std::string(kTemplate) + "'s special tokens are not a map");
     for (auto it = tokens->begin(); it != tokens->end(); ++it) {
       const auto& ids = it.value().find("ids");
@@ -68,8 +68,8 @@ std::expected<std::unique_ptr<PostProcessor>, std::string> make_template(const c
       specials[it.key()] = std::move(list);
     }
   }
-  auto single = spec.find("single");
-  if (single == spec.end() || !single->is_array())
+  auto single = settings.find("single");
+  if (single == settings.end() || !single->is_array())
     return std::unexpected("the " + std::string(kTemplate) + " has no `single` template");
   std::vector<TemplateProcessor::Piece> pieces;
   for (const auto& item : *single) {
@@ -91,16 +91,16 @@ std::expected<std::unique_ptr<PostProcessor>, std::string> make_template(const c
 
 }  // namespace
 
-std::expected<std::unique_ptr<PostProcessor>, std::string> make_post_processor(const config::Value& spec) {
-  const std::string type = config::type_of(spec);
-  if (type == "TemplateProcessing") return make_template(spec);
+std::expected<std::unique_ptr<PostProcessor>, std::string> make_post_processor(const config::Value& settings) {
+  const std::string type = config::type_of(settings);
+  if (type == "TemplateProcessing") return make_template(settings);
   if (type == "ByteLevel") return std::unique_ptr<PostProcessor>(std::make_unique<KeepIds>());
   if (type == "Sequence") {
-    auto steps = config::parts<std::unique_ptr<PostProcessor>>(spec, "processors", "post-processor", make_post_processor);
+    auto steps = config::parts<std::unique_ptr<PostProcessor>>(settings, "processors", "post-processor", make_post_processor);
     if (!steps) return std::unexpected(steps.error());
     return std::unique_ptr<PostProcessor>(std::make_unique<SequenceProcessor>(std::move(*steps)));
   }
-  return std::unexpected(config::unsupported("post-processor", spec));
+  return std::unexpected(config::unsupported("post-processor", settings));
 }
 
 }  // namespace kavra::text

@@ -19,6 +19,6 @@ class PostProcessor {
   virtual std::vector<uint32_t> add_special(std::vector<uint32_t> ids) const = 0;
 };
 
-std::expected<std::unique_ptr<PostProcessor>, std::string> make_post_processor(const config::Value& spec);
+std::expected<std::unique_ptr<PostProcessor>, std::string> make_post_processor(const config::Value& settings);
 
 }  // namespace kavra::text

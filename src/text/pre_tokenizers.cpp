@@ -189,8 +189,8 @@ class WhitespaceSplitPreTokenizer final : public PreTokenizer {
   }
 };
 
-std::expected<SplitBehavior, std::string> behavior_of(const config::Value& spec) {
-  auto name = config::text(spec, "behavior", "Split pre-tokenizer");
+std::expected<SplitBehavior, std::string> behavior_of(const config::Value& settings) {
+  auto name = config::text(settings, "behavior", "Split pre-tokenizer");
   if (!name) return std::unexpected(name.error());
   if (*name == "Removed") return SplitBehavior::Removed;
   if (*name == "Isolated") return SplitBehavior::Isolated;
@@ -200,12 +200,12 @@ std::expected<SplitBehavior, std::string> behavior_of(const config::Value& spec)
   return std::unexpected(std::string("the Split pre-tokenizer's `behavior` is not one the library knows"));
 }
 
-std::expected<PrependScheme, std::string> prepend_scheme_of(const config::Value& spec, std::string_view component) {
-  auto scheme = config::optional_text(spec, "prepend_scheme", component);
+std::expected<PrependScheme, std::string> prepend_scheme_of(const config::Value& settings, std::string_view component) {
+  auto scheme = config::optional_text(settings, "prepend_scheme", component);
   if (!scheme) return std::unexpected(scheme.error());
   if (!*scheme) {
     // Older files say only whether to add a prefix space.
-    auto add = config::flag(spec, "add_prefix_space", true, component);
+    auto add = config::flag(settings, "add_prefix_space", true, component);
     if (!add) return std::unexpected(add.error());
     return *add ? PrependScheme::Always : PrependScheme::Never;
   }
@@ -217,47 +217,47 @@ std::expected<PrependScheme, std::string> prepend_scheme_of(const config::Value&
 
 }  // namespace
 
-std::expected<std::unique_ptr<PreTokenizer>, std::string> make_pre_tokenizer(const config::Value& spec) {
+std::expected<std::unique_ptr<PreTokenizer>, std::string> make_pre_tokenizer(const config::Value& settings) {
   using Made = std::expected<std::unique_ptr<PreTokenizer>, std::string>;
-  const std::string type = config::type_of(spec);
+  const std::string type = config::type_of(settings);
   if (type == "Sequence") {
-    auto steps = config::parts<std::unique_ptr<PreTokenizer>>(spec, "pretokenizers", kComponent, make_pre_tokenizer);
+    auto steps = config::parts<std::unique_ptr<PreTokenizer>>(settings, "pretokenizers", kComponent, make_pre_tokenizer);
     if (!steps) return std::unexpected(steps.error());
     return Made(std::make_unique<SequencePreTokenizer>(std::move(*steps)));
   }
   if (type == "Split") {
-    auto pattern = config::pattern(spec, "Split pre-tokenizer");
+    auto pattern = config::pattern(settings, "Split pre-tokenizer");
     if (!pattern) return std::unexpected(pattern.error());
-    auto behavior = behavior_of(spec);
+    auto behavior = behavior_of(settings);
     if (!behavior) return std::unexpected(behavior.error());
-    auto invert = config::flag(spec, "invert", false, "Split pre-tokenizer");
+    auto invert = config::flag(settings, "invert", false, "Split pre-tokenizer");
     if (!invert) return std::unexpected(invert.error());
     return Made(std::make_unique<SplitPreTokenizer>(std::move(*pattern), *behavior, *invert));
   }
   if (type == "ByteLevel") {
-    auto prefix = config::flag(spec, "add_prefix_space", true, "ByteLevel pre-tokenizer");
-    auto regex = config::flag(spec, "use_regex", true, "ByteLevel pre-tokenizer");
+    auto prefix = config::flag(settings, "add_prefix_space", true, "ByteLevel pre-tokenizer");
+    auto regex = config::flag(settings, "use_regex", true, "ByteLevel pre-tokenizer");
     if (!prefix) return std::unexpected(prefix.error());
     if (!regex) return std::unexpected(regex.error());
     return Made(std::make_unique<ByteLevelPreTokenizer>(*prefix, *regex));
   }
   if (type == "Digits") {
-    auto individual = config::flag(spec, "individual_digits", false, "Digits pre-tokenizer");
+    auto individual = config::flag(settings, "individual_digits", false, "Digits pre-tokenizer");
     if (!individual) return std::unexpected(individual.error());
     return Made(std::make_unique<DigitsPreTokenizer>(*individual));
   }
   if (type == "Metaspace") {
-    auto replacement = config::character(spec, "replacement", U'\u2581', "Metaspace pre-tokenizer");
+    auto replacement = config::character(settings, "replacement", U'\u2581', "Metaspace pre-tokenizer");
     if (!replacement) return std::unexpected(replacement.error());
-    auto scheme = prepend_scheme_of(spec, "Metaspace pre-tokenizer");
+    auto scheme = prepend_scheme_of(settings, "Metaspace pre-tokenizer");
     if (!scheme) return std::unexpected(scheme.error());
-    auto split = config::flag(spec, "split", true, "Metaspace pre-tokenizer");
+    auto split = config::flag(settings, "split", true, "Metaspace pre-tokenizer");
     if (!split) return std::unexpected(split.error());
     return Made(std::make_unique<MetaspacePreTokenizer>(*replacement, *scheme, *split));
   }
   if (type == "Whitespace") return Made(std::make_unique<WhitespacePreTokenizer>());
   if (type == "WhitespaceSplit") return Made(std::make_unique<WhitespaceSplitPreTokenizer>());
-  return std::unexpected(config::unsupported(kComponent, spec));
+  return std::unexpected(config::unsupported(kComponent, settings));
 }
 
 }  // namespace kavra::text

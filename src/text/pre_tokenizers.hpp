@@ -28,6 +28,6 @@ class PreTokenizer {
   virtual bool needs_origins() const { return false; }
 };
 
-std::expected<std::unique_ptr<PreTokenizer>, std::string> make_pre_tokenizer(const config::Value& spec);
+std::expected<std::unique_ptr<PreTokenizer>, std::string> make_pre_tokenizer(const config::Value& settings);
 
 }  // namespace kavra::text

@@ -131,10 +131,10 @@ class Unigram final : public Model {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Model>, std::string> make_unigram(const config::Value& spec) {
+std::expected<std::unique_ptr<Model>, std::string> make_unigram(const config::Value& settings) {
   auto model = std::make_unique<Unigram>();
-  auto vocab = spec.find("vocab");
-  if (vocab == spec.end() || !vocab->is_array()) return std::unexpected(std::string("the Unigram model has no vocabulary"));
+  auto vocab = settings.find("vocab");
+  if (vocab == settings.end() || !vocab->is_array()) return std::unexpected(std::string("the Unigram model has no vocabulary"));
   model->vocab.reserve(vocab->size());
   model->scores.reserve(vocab->size());
   model->min_score = std::numeric_limits<double>::infinity();
@@ -150,8 +150,8 @@ std::expected<std::unique_ptr<Model>, std::string> make_unigram(const config::Va
     model->min_score = std::min(model->min_score, score);
     ++id;
   }
-  auto unk = spec.find("unk_id");
-  if (unk != spec.end() && !unk->is_null()) {
+  auto unk = settings.find("unk_id");
+  if (unk != settings.end() && !unk->is_null()) {
     if (!unk->is_number_unsigned() || unk->get<uint64_t>() >= model->scores.size())
       return std::unexpected(std::string("the Unigram model's unknown id is out of range"));
     model->unk_id = static_cast<uint32_t>(unk->get<uint64_t>());
@@ -159,7 +159,7 @@ std::expected<std::unique_ptr<Model>, std::string> make_unigram(const config::Va
     // Without an unknown token, text that no piece covers can't be encoded.
     return std::unexpected(std::string("the Unigram model has no unknown id"));
   }
-  auto fallback = config::flag(spec, "byte_fallback", false, kComponent);
+  auto fallback = config::flag(settings, "byte_fallback", false, kComponent);
   if (!fallback) return std::unexpected(fallback.error());
   model->byte_fallback = *fallback;
   for (int b = 0; b < 256; ++b) {
@@ -170,11 +170,11 @@ std::expected<std::unique_ptr<Model>, std::string> make_unigram(const config::Va
   return std::unique_ptr<Model>(std::move(model));
 }
 
-std::expected<std::unique_ptr<Model>, std::string> make_model(const config::Value& spec) {
-  const std::string type = config::type_of(spec);
-  if (type == "BPE") return make_bpe(spec);
-  if (type == "Unigram") return make_unigram(spec);
-  return std::unexpected(config::unsupported("model", spec));
+std::expected<std::unique_ptr<Model>, std::string> make_model(const config::Value& settings) {
+  const std::string type = config::type_of(settings);
+  if (type == "BPE") return make_bpe(settings);
+  if (type == "Unigram") return make_unigram(settings);
+  return std::unexpected(config::unsupported("model", settings));
 }
 
 }  // namespace kavra::text
