@@ -55,18 +55,18 @@ std::expected<SignalStats, std::string> signal_stats_from_log(std::string_view l
   return reader.result();
 }
 
-std::expected<SignalStats, std::string> measure_signal_stats(const std::filesystem::path& path, double in_point,
-                                                             double out_point) {
-  if (!media::names_regular_file(path)) return std::unexpected(kNoColourStats);
+namespace {
+
+// One FFmpeg run over [in_point, in_point + span).
+std::expected<SignalStats, std::string> measure_span(const std::filesystem::path& path, double in_point, double span) {
   SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
   cmd.argv.insert(cmd.argv.end(),
                   {"-hide_banner", "-nostats", "-ss", media::format_seconds(std::max(in_point, 0.0)), "-t",
-                   media::format_seconds(span_of(in_point, out_point)), "-i", media::media_path_arg(path), "-an",
-                   "-vf",
-                   "fps=" + format_fixed(signal_stats_rate(in_point, out_point), 3) +
+                   media::format_seconds(span), "-i", media::media_path_arg(path), "-an", "-vf",
+                   "fps=" + format_fixed(signal_stats_rate(in_point, in_point + span), 3) +
                        ",scale=256:-2,signalstats,metadata=print",
                    "-f", "null", "-"});
-  cmd.timeout = media::media_time_limit(span_of(in_point, out_point));
+  cmd.timeout = media::media_time_limit(span);
   // The values are summed as FFmpeg prints them: a long range prints more than
   // any buffer of its whole log should hold.
   SignalStatsReader reader;
@@ -78,6 +78,23 @@ std::expected<SignalStats, std::string> measure_signal_stats(const std::filesyst
   lines.finish(on_line);
   // The exit status says nothing the values read don't.
   return reader.result();
+}
+
+}  // namespace
+
+std::expected<SignalStats, std::string> measure_signal_stats(const std::filesystem::path& path, double in_point,
+                                                             double out_point) {
+  if (!media::names_regular_file(path)) return std::unexpected(kNoColourStats);
+  double span = span_of(in_point, out_point);
+  auto stats = measure_span(path, in_point, span);
+  // FFmpeg's frame-rate filter gives no frame for a span under about a
+  // quarter of a second (the 0.1 s of reversed points, say): a short span
+  // that measured nothing is widened until a frame comes, up to a second.
+  while (!stats && stats.error() == kNoColourStats && span < 1) {
+    span *= 2;
+    stats = measure_span(path, in_point, span);
+  }
+  return stats;
 }
 
 }  // namespace kavra::analysis

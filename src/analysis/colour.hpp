@@ -17,7 +17,9 @@ struct SignalStats {
 inline constexpr const char* kNoColourStats = "We couldn't look at the colours in this clip.";
 
 // Sentences: the missing-FFmpeg sentence (or FFmpeg's start failure), and
-// kNoColourStats when any of the six values was never printed.
+// kNoColourStats when any of the six values was never printed. A span under a
+// second that measured nothing (FFmpeg samples no frame from under a quarter
+// of a second) is doubled until a frame comes or it reaches a second.
 std::expected<SignalStats, std::string> measure_signal_stats(const std::filesystem::path& path, double in_point,
                                                              double out_point);
 

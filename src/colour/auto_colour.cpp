@@ -5,7 +5,8 @@
 namespace kavra::colour {
 
 LookParams auto_color_from_stats(const analysis::SignalStats& s) {
-  auto fit = [](double v, double lo, double hi) { return round_hundredths(std::clamp(v, lo, hi)); };
+  // + 0.0 turns a rounded -0 (a neutral picture's temperature) into 0.
+  auto fit = [](double v, double lo, double hi) { return round_hundredths(std::clamp(v, lo, hi)) + 0.0; };
   return LookParams{
       .brightness = fit(2 * (120 / std::max(s.yavg, 1.0) - 1) * 0.7, -0.4, 0.4),
       .contrast = fit(2 * (150 / std::max(s.yhigh - s.ylow, 1.0) - 1) * 0.6, -0.3, 0.5),

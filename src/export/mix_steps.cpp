@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/computer.hpp"
 #include "export/hooks.hpp"
 #include "export/job.hpp"
 #include "export/loudness.hpp"
@@ -59,13 +61,18 @@ TempFolder::~TempFolder() {
   if (!path.empty()) fs::remove_all(path, ec);
 }
 
-std::optional<std::string> TempFolder::make(const std::string& prefix) {
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / (prefix + "XXXXXX")).string();
-  if (ec) return ec.message();
+std::optional<std::string> TempFolder::make(const fs::path& parent, const std::string& prefix) {
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return std::string(std::strerror(errno));
   path = pattern;
   return std::nullopt;
+}
+
+uint64_t stem_bytes(const std::vector<SoundStem>& stems) {
+  constexpr double kBytesPerSecond = 48000.0 * 2 * sizeof(float);
+  double seconds = 0;
+  for (const SoundStem& s : stems) seconds += std::max(0.0, s.length);
+  return static_cast<uint64_t>(std::ceil(seconds * kBytesPerSecond)) + 4096 * stems.size();  // and the headers
 }
 
 std::expected<ExportRequest, std::string> mix_from_stems(const ExportRequest& request, TempFolder& folder,
@@ -73,7 +80,15 @@ std::expected<ExportRequest, std::string> mix_from_stems(const ExportRequest& re
                                                          const std::function<void(double)>& done) {
   const std::vector<SoundStem> stems = plan_stems(request, stem_inputs());
   if (stems.empty()) return request;
-  if (auto failed = folder.make("kavra-sound-")) return std::unexpected("We couldn't finish the export. (" + *failed + ")");
+  const fs::path output(request.outputPath);
+  const fs::path beside = output.parent_path();
+  // Room for the stems, with some to spare for the rest of the export.
+  constexpr uint64_t kSpare = 256ull << 20;
+  if (auto disk = app::disk_space(beside); disk && disk->freeBytes < stem_bytes(stems) + kSpare)
+    return std::unexpected(kNoRoomForStems);
+  const std::string name = output.has_filename() ? output.stem().string() : "export";
+  if (auto failed = folder.make(beside, "." + name + ".kavra-stems-"))
+    return std::unexpected("We couldn't finish the export. (" + *failed + ")");
   std::vector<std::string> paths;
   for (size_t i = 0; i < stems.size(); ++i) {
     paths.push_back((folder.path / ("stem" + std::to_string(i) + ".wav")).string());

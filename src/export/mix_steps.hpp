@@ -15,6 +15,7 @@
 
 #include "export/graph.hpp"
 #include "export/request.hpp"
+#include "export/sound_stems.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::exporting {
@@ -30,21 +31,31 @@ void add_audio_output(std::vector<std::string>& args, const std::optional<std::s
 // The sound graph with the second loudness pass appended ("[anorm]").
 std::string with_loudnorm(const std::string& graph, const std::optional<std::string>& loudnorm);
 
-// A folder of its own in the system's temporary folder, removed with everything in it.
+// A folder of its own, removed with everything in it.
 struct TempFolder {
   std::filesystem::path path;
   TempFolder() = default;
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   ~TempFolder();
-  // Makes it as "{prefix}XXXXXX"; the system's reason when it can't.
-  std::optional<std::string> make(const std::string& prefix);
+  // Makes it as "{parent}/{prefix}XXXXXX"; the system's reason when it can't.
+  std::optional<std::string> make(const std::filesystem::path& parent, const std::string& prefix);
 };
+
+inline constexpr const char* kNoRoomForStems =
+    "There isn't enough free space in the folder you chose to mix this export's sound. Free some space or pick "
+    "another folder, then try again.";
+
+// Bytes the stems take on disk: float stereo at 48 kHz.
+uint64_t stem_bytes(const std::vector<SoundStem>& stems);
 
 // The request whose many sound clips are read from stems (see
 // sound_stems.hpp) rendered into `folder`; the request itself when its mix fits
-// one run. `done` (0..1) follows the stems. Fails with the sentence that ends
-// the export (kExportCancelled when `stop` was set).
+// one run. The folder is made beside the output (".{name}.kavra-stems-XXXXXX"),
+// on the output's own disk: an hour of voice takes about 1.4 GB, too much for
+// a temporary folder that may live in memory; the drive is checked for room
+// first (kNoRoomForStems). `done` (0..1) follows the stems. Fails with the
+// sentence that ends the export (kExportCancelled when `stop` was set).
 std::expected<ExportRequest, std::string> mix_from_stems(const ExportRequest& request, TempFolder& folder,
                                                          const std::shared_ptr<std::atomic<bool>>& stop,
                                                          const std::function<void(double)>& done);
@@ -98,6 +109,9 @@ class SoundTrack {
   // Waits for the mix (the job's cancel reaches its children meanwhile):
   // nothing when `path()` holds it, else the sentence that ends the export.
   std::optional<std::string> wait();
+  // Whether the mix has already failed (no room for its stems, say), so the
+  // picture need not be drawn to its end first.
+  bool failed() const { return worker_.done() && failure_.has_value(); }
   const std::filesystem::path& path() const { return path_; }
 
  private:

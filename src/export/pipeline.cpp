@@ -324,6 +324,7 @@ AttemptResult run_windowed_attempt(const std::string& job, const ExportRequest& 
       return give_up(failed_run(encoded->ok() ? *run : *encoded));
     }
     if (encoder->failed_early()) break;
+    if (sound.failed()) return give_up({AttemptResult::Fatal, *sound.wait()});
   }
   frames.close_write();
   auto encoded = encoder->finish();

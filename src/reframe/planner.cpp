@@ -647,7 +647,9 @@ std::expected<CropPlan, std::string> plan_crop_path(std::string_view analysis_id
   if (bad_id(analysis_id)) return std::unexpected("That speaker result isn't valid.");
   auto cache = reframe_cache_dir();
   if (!cache) return std::unexpected(cache.error());
-  auto text = read_file(analysis_file(*cache, analysis_id));
+  auto text = read_file(analysis_file(*cache, analysis_id), kMaxAnalysisBytes);
+  if (!text && text.error() == kFileTooLarge)
+    return std::unexpected("Find speakers again: the earlier results are too large to read.");
   if (!text) return std::unexpected("Find speakers again: we couldn't find the earlier results.");
   auto analysis = parse_analysis(*text);
   if (!analysis) return std::unexpected("Find speakers again: the earlier results are damaged.");

@@ -22,6 +22,11 @@ uint32_t presence_frame_height(uint32_t width, uint32_t height) {
   return static_cast<uint32_t>(std::max(h, 2.0));
 }
 
+bool presence_picture_fits(uint32_t width, uint32_t height) {
+  constexpr uint32_t kLargestSide = 16384, kTallestFrame = 4 * 320;
+  return width <= kLargestSide && height <= kLargestSide && presence_frame_height(width, height) <= kTallestFrame;
+}
+
 bool shows_a_face(const std::vector<DetectedFace>& faces) {
   const float least = 0.06f * 320.0f;
   for (const auto& f : faces)
@@ -42,6 +47,7 @@ std::expected<std::vector<double>, std::string> face_presence(const std::filesys
   auto info = media::probe_file(path);
   if (!info) return std::unexpected(info.error());
   if (!info->width || !info->height) return std::unexpected("This file has no picture.");
+  if (!presence_picture_fits(*info->width, *info->height)) return std::unexpected(kPictureTooLarge);
   uint32_t fh = presence_frame_height(*info->width, *info->height);
 
   std::vector<double> shares;

@@ -277,7 +277,6 @@ std::expected<void, std::string> save_analysis(const fs::path& cache, const fs::
 }
 
 std::optional<ReframeAnalysis> read_analysis_file(const fs::path& file) {
-  constexpr uint64_t kMaxAnalysisBytes = 256ull << 20;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   auto text = read_file(file, kMaxAnalysisBytes);

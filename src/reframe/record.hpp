@@ -84,7 +84,9 @@ std::filesystem::path analysis_file(const std::filesystem::path& cache, std::str
 // Creates the cache folder and replaces the file; "We couldn't save the speaker results ({e})."
 std::expected<void, std::string> save_analysis(const std::filesystem::path& cache, const std::filesystem::path& file,
                                                const ReframeAnalysis& analysis);
-// Any failure (missing, unreadable, not an analysis) gives none.
+// The largest analysis file read: a long episode's is a few megabytes.
+inline constexpr uint64_t kMaxAnalysisBytes = 256ull << 20;
+// Any failure (missing, unreadable, larger than kMaxAnalysisBytes, not an analysis) gives none.
 std::optional<ReframeAnalysis> read_analysis_file(const std::filesystem::path& file);
 // The first stored analysis of this key (in listing order) whose range covers
 // [in, out] within a millisecond; none when there is none or the folder can't be listed.

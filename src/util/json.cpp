@@ -184,12 +184,16 @@ std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std
   try {
     return Json::parse(text.begin(), text.end(), cb);
   } catch (const Json::parse_error& e) {
-    // Without the library's "[json.exception.parse_error.101] " label.
-    std::string what = e.what();
-    if (auto label = what.find("] "); what.starts_with("[json.exception") && label != std::string::npos)
-      what.erase(0, label + 2);
-    return std::unexpected(lossy_utf8(what));
+    return std::unexpected(parse_error_text(e));
   }
+}
+
+std::string parse_error_text(const nlohmann::json::parse_error& error) {
+  // Without the library's "[json.exception.parse_error.101] " label.
+  std::string what = error.what();
+  if (auto label = what.find("] "); what.starts_with("[json.exception") && label != std::string::npos)
+    what.erase(0, label + 2);
+  return lossy_utf8(what);
 }
 
 std::expected<Json, std::string> parse_strict(std::string_view text) {

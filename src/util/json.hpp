@@ -68,6 +68,9 @@ struct RepeatedKey {
 // the parser's description ("parse error at line 1, column 1: ...").
 std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std::vector<RepeatedKey>& repeats);
 
+// A parser's error as text: "parse error at line 1, column 1: ...".
+std::string parse_error_text(const nlohmann::json::parse_error& error);
+
 }  // namespace json_read
 
 // JSON text of a value whose strings may hold bytes that are not UTF-8 (names

@@ -26,6 +26,26 @@ size_t sequence_length(std::string_view s, size_t i) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return n;
 }
+
+// At an invalid sequence: how many bytes one replacement mark stands for. A
+// byte that can start a sequence takes the continuation bytes that could still
+// follow it (the "maximal subpart"); any other byte stands alone.
+size_t invalid_prefix_length(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t c = b(i);
+  size_t need;
+  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) need = 1;
+  else if (c >= 0xE0 && c <= 0xEF) need = 2, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) need = 3, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+  else return 1;
+  size_t k = 1;
+  for (; k <= need && i + k < s.size(); ++k) {
+    uint8_t next = b(i + k);
+    if (k == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) break;
+  }
+  return k;
+}
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -48,7 +68,7 @@ std::string lossy_utf8(std::string_view bytes) {
       i += n;
     } else {
       out.append("\xEF\xBF\xBD");
-      ++i;
+      i += invalid_prefix_length(bytes, i);
     }
   }
   return out;
@@ -79,14 +99,11 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-namespace {
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The code point at `i` and its length; a byte that does not start a UTF-8
-// sequence counts as itself, length 1.
 std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
   size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
@@ -96,6 +113,7 @@ std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t i) {
   return {c, len};
 }
 
+namespace {
 // Length of the white space starting at `i` (0 when none).
 size_t space_at(std::string_view s, size_t i) {
   auto [c, len] = code_point_at(s, i);

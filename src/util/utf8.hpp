@@ -4,12 +4,23 @@
 // the answer can never fail on it.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavra {
 
+// Each invalid sequence becomes one U+FFFD: a lone bad byte, or the start of a
+// sequence cut short (its longest valid prefix), as browsers and the Unicode
+// standard's recommended practice replace them.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+// The code point at byte `i` and its length; a byte that does not start a
+// UTF-8 sequence counts as itself, length 1.
+std::pair<char32_t, size_t> code_point_at(std::string_view text, size_t i);
+
+// Unicode white space (the White_Space property).
+bool is_unicode_space(char32_t c);
 
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);

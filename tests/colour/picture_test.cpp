@@ -15,6 +15,7 @@
 #include "media/cache_key.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_fixtures.hpp"
+#include "support/serve_process.hpp"
 
 namespace kavra::colour {
 namespace {
@@ -210,6 +211,17 @@ TEST(AutoColour, OnRealPictures) {
   auto flat = call("auto_color", {{"path", flat_clip("0x3C3C3C").string()}, {"inPoint", 0}, {"outPoint", 2}});
   ASSERT_TRUE(flat) << flat.error();
   EXPECT_EQ(*flat, (Json{{"brightness", 0.4}, {"contrast", 0.5}, {"saturation", 0.4}, {"temperature", 0.0}}));
+  // A neutral picture needs no warming or cooling: 0, never -0.
+  EXPECT_EQ((*flat)["temperature"].dump(), "0.0");
+  // Points the wrong way round are measured over the shortest span that shows
+  // a frame (asked over serve mode, as the page asks).
+  test::ServeProcess server;
+  ASSERT_TRUE(server.started());
+  for (auto [in, out] : {std::pair{1.5, 0.5}, std::pair{1.0, 1.0}}) {
+    auto reversed = server.call("auto_color", {{"path", flat_clip("0x3C3C3C").string()}, {"inPoint", in}, {"outPoint", out}});
+    ASSERT_EQ(reversed.status, 200) << reversed.body.dump();
+    EXPECT_EQ(reversed.body, *flat);
+  }
   auto warm = call("auto_color", {{"path", flat_clip("0xC08040").string()}, {"inPoint", 0}, {"outPoint", 2}});
   ASSERT_TRUE(warm) << warm.error();
   EXPECT_LT((*warm)["temperature"].get<double>(), 0);

@@ -105,6 +105,10 @@ TEST_F(CropPlanner, RefusesBadIdsShapesAndArguments) {
   std::string id = put(analysis(0, 4));
   std::ofstream(cache() / "broken_1.json") << "{\"analysisId\": 3}";
   written_.push_back(cache() / "broken_1.json");
+  // A planted 300 MiB file (sparse) is refused before it is read.
+  fs::copy_file(cache() / (id + ".json"), cache() / "planted_1.json");
+  fs::resize_file(cache() / "planted_1.json", 300ull << 20);
+  written_.push_back(cache() / "planted_1.json");
   struct Case {
     std::string id, aspect, mode;
     Json options;
@@ -117,6 +121,7 @@ TEST_F(CropPlanner, RefusesBadIdsShapesAndArguments) {
       {"a\\b", "9:16", "centre", nullptr, "That speaker result isn't valid."},
       {"nothing_here", "9:16", "centre", nullptr, "Find speakers again: we couldn't find the earlier results."},
       {"broken_1", "9:16", "centre", nullptr, "Find speakers again: the earlier results are damaged."},
+      {"planted_1", "9:16", "centre", nullptr, "Find speakers again: the earlier results are too large to read."},
       {id, "9/16", "centre", nullptr, "We don't know the shape \"9/16\"."},
       {id, "0:16", "centre", nullptr, "Bad shape."},
       {id, "9:x", "centre", nullptr, "Bad shape."},

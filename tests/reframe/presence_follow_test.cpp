@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "media/media_fixtures.hpp"
 #include "reframe/follow.hpp"
@@ -21,6 +22,13 @@ TEST(FacePresenceSampling, TimesSizesAndTheSmallestFace) {
   EXPECT_EQ(presence_frame_height(1080, 1920), 568u);
   EXPECT_EQ(presence_frame_height(0, 1), 320u);
   EXPECT_EQ(presence_frame_height(4000, 1), 2u);
+  EXPECT_TRUE(presence_picture_fits(1920, 1080));
+  EXPECT_TRUE(presence_picture_fits(1080, 1920));
+  EXPECT_TRUE(presence_picture_fits(320, 1280));
+  EXPECT_FALSE(presence_picture_fits(320, 1290));     // a sample frame taller than four widths
+  EXPECT_FALSE(presence_picture_fits(8, 60000));
+  EXPECT_FALSE(presence_picture_fits(60000, 60000));
+  EXPECT_FALSE(presence_picture_fits(16385, 9000));
   auto face_of = [](float w) { return std::vector<DetectedFace>{DetectedFace{.w = w}}; };
   EXPECT_FALSE(shows_a_face(face_of(19.0f)));
   EXPECT_FALSE(shows_a_face({}));
@@ -112,6 +120,55 @@ TEST_F(ServedFaceAndObject, FaceSharesOfSpans) {
   auto no_picture = server_->call("face_presence", {{"path", sound.string()}, {"spans", {{0, 1}}}});
   EXPECT_EQ(no_picture.status, 400);
   EXPECT_EQ(no_picture.body, "This file has no picture.");
+}
+
+// A short FFV1 clip in Matroska whose header claims `width` × `height`: FFV1
+// takes its picture size from the container, so FFprobe reports the claim.
+fs::path claimed_picture(const fs::path& folder, uint16_t width, uint16_t height) {
+  const fs::path made = folder / "made.mkv", out = folder / ("claims-" + std::to_string(width) + "x" +
+                                                             std::to_string(height) + ".mkv");
+  media::testing::make_media(made, {"-f", "lavfi", "-i", "testsrc2=s=320x480:r=10:d=1", "-c:v", "ffv1"});
+  std::ifstream in(made, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // PixelWidth (0xB0) and PixelHeight (0xBA), each two bytes long.
+  for (auto [tag, was, now] : {std::tuple{'\xB0', 320, width}, std::tuple{'\xBA', 480, height}}) {
+    const std::string field{tag, '\x82', static_cast<char>(was >> 8), static_cast<char>(was & 0xFF)};
+    size_t at = bytes.find(field);
+    if (at == std::string::npos) return {};
+    bytes[at + 2] = static_cast<char>(now >> 8);
+    bytes[at + 3] = static_cast<char>(now & 0xFF);
+  }
+  std::ofstream(out, std::ios::binary) << bytes;
+  return out;
+}
+
+// Peak resident memory of a process, in kB.
+long peak_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(ServedFaceAndObject, RefusesAHugeOrSliverPictureWithoutGrabbingIt) {
+  auto yunet = test::shared_model("face_detection_yunet_2023mar.onnx");
+  if (!yunet) GTEST_SKIP() << test::shared_missing("face_detection_yunet_2023mar.onnx");
+  fs::create_directories(models());
+  fs::copy_file(*yunet, models() / "face_detection_yunet_2023mar.onnx", fs::copy_options::overwrite_existing);
+  test::TempDir dir;
+  // 60,000 × 60,000 is more than FFmpeg itself will open; 8 × 60,000 it opens,
+  // and its 320-wide sample frame would be 2.4 million rows (2.3 GB a grab).
+  const fs::path huge = claimed_picture(dir.path(), 60000, 60000), sliver = claimed_picture(dir.path(), 8, 60000);
+  ASSERT_FALSE(huge.empty());
+  ASSERT_FALSE(sliver.empty());
+  const long before = peak_kb(server_->pid());
+  auto a = server_->call("face_presence", {{"path", huge.string()}, {"spans", {{0, 1}}}});
+  EXPECT_EQ(a.status, 400);
+  EXPECT_TRUE(a.body.get<std::string>().starts_with("That file doesn't look like a video or audio file")) << a.body;
+  auto b = server_->call("face_presence", {{"path", sliver.string()}, {"spans", {{0, 1}, {0.2, 0.8}}}});
+  EXPECT_EQ(b.status, 400);
+  EXPECT_EQ(b.body, kPictureTooLarge);
+  EXPECT_LT(peak_kb(server_->pid()) - before, 256 * 1024) << "the server's peak memory grew";
 }
 
 // 10 s at 960 × 540: a 96-pixel patch of the test pattern glides right at

@@ -33,5 +33,22 @@ TEST(UnicodeSpace, TrimAndWords) {
   EXPECT_TRUE(unicode_words(" \xE2\x80\xA8 ").empty());
 }
 
+TEST(LossyUtf8, EachBrokenSequenceBecomesOneMark) {
+  const std::string mark = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"ok \xE2\x82\xAC", "ok \xE2\x82\xAC"},                    // valid text stays
+      {"a\xE2\x82" "b", "a" + mark + "b"},                      // a sequence cut short: one mark
+      {"\xF0\x9F\x8E", mark},                                 // the same at the end
+      {"\xFF\xFE", mark + mark},                               // bytes that start nothing: one each
+      {"\xC0\xAF", mark + mark},                               // an overlong form
+      {"\xED\xA0\x80", mark + mark + mark},                    // a surrogate
+      {"\xE2\x82\xE2\x82\xAC", mark + "\xE2\x82\xAC"},          // a cut sequence before a whole one
+  };
+  for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace kavra

@@ -17,6 +17,7 @@ vi.mock("./bridge", () => ({
 import { AppRoot } from "./AppRoot";
 import { reload_settings_for_tests, SETTINGS_KEY, get_settings } from "./stores/settings";
 import { local_day } from "./backup";
+import { reset_setup_for_tests, show_setup_screen } from "./setup_store";
 
 function reduced_motion(on: boolean) {
   window.matchMedia = ((query: string) => ({ matches: on && query.includes("reduce"), media: query })) as typeof window.matchMedia;
@@ -102,6 +103,61 @@ describe("AppRoot start-up", () => {
     expect(calls.find((call) => call.name === "set_caption_words")?.args).toEqual({ words: ["Kavra", "Rozovav"] });
     expect(screen.getByRole("heading", { name: "Recent episodes" })).toBeTruthy();
     expect(screen.getByText("Pilot")).toBeTruthy();
+  });
+});
+
+describe("AppRoot and the AI pack setup screen", () => {
+  const KEYS = ["captions", "faces", "clean_voice"];
+  const setup = (phase: string, states: string[]) => ({
+    items: KEYS.map((key, i) => ({ key, state: states[i], doneBytes: 0, totalBytes: 100 })),
+    doneBytes: 0,
+    totalBytes: 300,
+    speedBps: 0,
+    etaSec: null,
+    phase,
+    retryIn: null,
+    note: null,
+  });
+  const launch = async (reply: unknown) => {
+    cleanup();
+    reset_setup_for_tests();
+    answers.set("models_setup_start", reply);
+    render(<AppRoot />);
+    await advance(1600);
+  };
+  beforeEach(() => reset_setup_for_tests());
+
+  it("on a fresh start waits for the terms and the first-run questions before it covers Home", async () => {
+    await launch(setup("checking", ["waiting", "waiting", "waiting"]));
+    expect(dialog("Licence agreement")).not.toBeNull();
+    expect(dialog("Getting Kavra Rozovav ready")).toBeNull();
+    await act(async () => screen.getByRole("button", { name: "Accept" }).click());
+    expect(dialog("Welcome to Kavra Rozovav")).not.toBeNull();
+    expect(dialog("Getting Kavra Rozovav ready")).toBeNull();
+    await act(async () => screen.getByRole("button", { name: "Skip" }).click());
+    expect(dialog("Getting Kavra Rozovav ready")).not.toBeNull();
+  });
+
+  it("shows the end state of files it can't install once; later launches leave Home alone, and Settings shows it again", async () => {
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({ eulaAccepted: 1, setupDone: true }));
+    reload_settings_for_tests();
+    await launch(setup("incomplete", ["done", "waiting", "done"]));
+    expect(dialog("Some AI tools couldn't be installed")).not.toBeNull();
+    expect(get_settings().setupMissingSeen).toEqual(["faces"]);
+    await act(async () => screen.getByRole("button", { name: "Start editing" }).click());
+    expect(dialog("Some AI tools couldn't be installed")).toBeNull();
+
+    // The next launch: the run checks again and is missing only what was already said.
+    await launch(setup("checking", ["done", "waiting", "done"]));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await act(async () => show_setup_screen());
+    expect(dialog("Getting Kavra Rozovav ready")).not.toBeNull();
+    await act(async () => screen.getByRole("button", { name: "Keep editing" }).click());
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    // Something new missing opens it again.
+    await launch(setup("checking", ["waiting", "waiting", "done"]));
+    expect(dialog("Getting Kavra Rozovav ready")).not.toBeNull();
   });
 });
 

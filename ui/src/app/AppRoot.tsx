@@ -31,13 +31,13 @@ import { FirstRunSetup } from "./screens/FirstRunSetup";
 import { HelpDialog } from "./screens/HelpDialog";
 import { HomeScreen, type ProjectSummary } from "./screens/HomeScreen";
 import { SplashScreen } from "./screens/SplashScreen";
-import { use_settings } from "./stores/settings";
+import { get_settings, use_settings } from "./stores/settings";
 import { AppOverlays } from "./prompts/AppOverlays";
 import { StatusBanners } from "./prompts/StatusBanners";
 import { ModelSetupScreen } from "./screens/ModelSetupScreen";
 import { LONG_VIDEO_OFFER, open_plan, plan_eligible, plan_of, plan_project_for, reel_project_for_editing, NO_SOUND } from "../reel-plan/entry";
 import { mark_reel_edited } from "../reel-plan/ops";
-import { start_models_setup, use_setup_status } from "./setup_store";
+import { close_setup_screen, setup_screen_wanted, start_models_setup, use_setup_screen_asked, use_setup_status } from "./setup_store";
 
 const SPLASH_MS = 700;
 const SPLASH_REDUCED_MS = 300;
@@ -106,12 +106,15 @@ export function AppRoot() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const toast = use_toast();
   const alive = useRef(true);
-  // The setup screen shows when the first status this page heard was not "done",
-  // until its main button closes it for the rest of the page's life.
+  // The setup screen shows when the first status this page heard was not "done"
+  // (and not only what the screen already said can't be installed), until its
+  // main button closes it for the rest of the page's life; Settings can show it again.
   const setup_status = use_setup_status();
+  const setup_asked = use_setup_screen_asked();
   const [setupScreen, setSetupScreen] = useState<"unknown" | "show" | "never">("unknown");
   useEffect(() => {
-    if (setup_status && setupScreen === "unknown") setSetupScreen(setup_status.phase === "done" ? "never" : "show");
+    if (setup_status && setupScreen === "unknown")
+      setSetupScreen(setup_screen_wanted(setup_status, get_settings().setupMissingSeen ?? []) ? "show" : "never");
   }, [setup_status, setupScreen]);
 
   // A toast belongs to the screen whose action it reports: moving to another
@@ -367,8 +370,13 @@ export function AppRoot() {
       <HelpDialog />
       {!splash && terms_due ? <AgreementDialog /> : null}
       {!splash && !terms_due && !settings.setupDone ? <FirstRunSetup /> : null}
-      {!splash && !terms_due && settings.setupDone && setupScreen === "show" ? (
-        <ModelSetupScreen onClose={() => setSetupScreen("never")} />
+      {!splash && !terms_due && settings.setupDone && (setupScreen === "show" || setup_asked) ? (
+        <ModelSetupScreen
+          onClose={() => {
+            setSetupScreen("never");
+            close_setup_screen();
+          }}
+        />
       ) : null}
       <StatusBanners />
       <AppOverlays />

@@ -2,7 +2,7 @@
 // status mirrored into the task list, and a guard for features that would
 // otherwise download a file the run is still fetching.
 
-import { useSyncExternalStore } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { invoke_command, listen_event } from "./bridge";
 import { listener_set } from "./stores/listeners";
 import { start_task, type TaskHandle } from "./stores/tasks";
@@ -113,12 +113,76 @@ export function use_setup_paused(): boolean {
   return useSyncExternalStore(listeners.subscribe, () => paused, () => paused);
 }
 
+/** The groups a status has not installed, in status order. */
+export function missing_groups(s: ModelsSetupStatus): string[] {
+  return s.items.filter((item) => item.state !== "done").map((item) => item.key);
+}
+
+/**
+ * Whether the first status a page hears calls for the setup screen: not when
+ * everything is installed, nor when all that is missing is what the screen
+ * already said couldn't be installed (`seen`), so a file that can't be
+ * installed doesn't bring the screen back at every launch.
+ */
+export function setup_screen_wanted(first: ModelsSetupStatus, seen: readonly string[] = []): boolean {
+  if (first.phase === "done") return false;
+  const missing = missing_groups(first);
+  return missing.length === 0 || !missing.every((key) => seen.includes(key));
+}
+
+// The screen asked for by hand (from Settings), whatever the first status said.
+let screen_asked = false;
+
+export function show_setup_screen(): void {
+  screen_asked = true;
+  listeners.tell();
+}
+
+export function close_setup_screen(): void {
+  screen_asked = false;
+  listeners.tell();
+}
+
+export function get_setup_screen_asked(): boolean {
+  return screen_asked;
+}
+
+export function use_setup_screen_asked(): boolean {
+  return useSyncExternalStore(listeners.subscribe, () => screen_asked, () => screen_asked);
+}
+
+/** Whether a run that hasn't ended still has files of the group `key` to install. */
+export function setup_group_pending(s: ModelsSetupStatus | null, key: string): boolean {
+  if (!s || setup_ended(s)) return false;
+  const item = s.items.find((entry) => entry.key === key);
+  return !!item && item.state !== "done";
+}
+
 /** Fails while the run still works on `key`, so a feature doesn't fetch the same file at once. */
 export function require_setup_group(key: string): void {
-  if (!status || setup_ended(status)) return;
-  const item = status.items.find((entry) => entry.key === key);
-  if (!item || item.state === "done") return;
-  throw new Error(`Still getting ready, ${Math.floor(setup_percent(status))}%`);
+  if (status && setup_group_pending(status, key)) throw new Error(`Still getting ready, ${Math.floor(setup_percent(status))}%`);
+}
+
+/**
+ * Whether the setup still has to install the group `key`: from this page's
+ * run once it has reported, before that from `models_setup_status` (asked
+ * once per caller).
+ */
+export function use_setup_group_pending(key: string): boolean {
+  const live = use_setup_status();
+  const [asked, setAsked] = useState<ModelsSetupStatus | null>(null);
+  const known = live !== null;
+  useEffect(() => {
+    if (known) return;
+    let gone = false;
+    invoke_command<ModelsSetupStatus>("models_setup_status")
+      .then((s) => !gone && s && typeof s === "object" && setAsked(s))
+      .catch(() => {});
+    return () => {
+      gone = true;
+    };
+  }, [known]);
+  return setup_group_pending(live ?? asked, key);
 }
 
 function amount(bytes: number): string {
@@ -161,6 +225,7 @@ export function reset_setup_for_tests(): void {
   status = null;
   paused = false;
   started = false;
+  screen_asked = false;
   task = null;
   listeners.tell();
 }

@@ -36,7 +36,7 @@ describe("rank_actions", () => {
   it("offers one panel action per tab of the mode", () => {
     const opened: string[] = [];
     const list = panel_actions(MODE_SETTINGS.quick, (tab) => opened.push(tab));
-    expect(list.map((a) => a.label)).toEqual(["Open Cameras", "Open Line up", "Open Auto edit", "Open Templates", "Open Look", "Open Titles"]);
+    expect(list.map((a) => a.label)).toEqual(["Open Cameras", "Open Line up", "Open Auto edit", "Open Templates", "Open Look", "Open Titles", "Open Moments"]);
     list[1].run();
     expect(opened).toEqual(["lineup"]);
   });

@@ -170,7 +170,8 @@ const CRAFT_TABS: readonly PanelId[] = [
 export const MODE_SETTINGS: Record<InterfaceMode, ModeSettings> = {
   quick: {
     left: "steps",
-    tabs: ["cameras", "lineup", "autoedit", "templates", "look", "titles"],
+    // Moments last: a long video's reels, beside the episode's own steps.
+    tabs: ["cameras", "lineup", "autoedit", "templates", "look", "titles", "autocut"],
     right: "oneTap",
     resizable: false,
     tracks: ["video", "audio", "captions"],

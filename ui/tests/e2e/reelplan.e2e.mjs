@@ -235,6 +235,9 @@ export const tests = [
       await page.getByRole("button", { name: /^Empty episode/ }).click();
       await page.getByRole("region", { name: "Media" }).getByRole("button", { name: "Import video" }).first().click();
       await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Moments" }).click();
+      // Both people on screen, stacked: the reel is framed when it opens.
+      await page.getByRole("combobox", { name: "Who should we show?" }).click();
+      await page.getByRole("listbox", { name: "Who should we show?" }).getByRole("option", { name: "Both speakers" }).click();
       await page.getByRole("button", { name: "Find my best moments" }).click();
       const list = page.getByRole("list", { name: "Moments" });
       await list.waitFor({ timeout: 480_000 });
@@ -243,6 +246,10 @@ export const tests = [
       await list.getByRole("button", { name: "Make this reel" }).first().click();
       await page.getByRole("button", { name: "Find my best moments" }).or(page.getByText(title).first()).first().waitFor();
       await until(async () => (await page.locator(".track--video .clip").count()) === 1, "the reel's one video clip", 20_000);
+      await page.getByText("Speaker view: Both speakers.", { exact: true }).first().waitFor({ timeout: 240_000 });
+      await page.locator(".track--video .clip").first().click();
+      const tiles = page.getByRole("complementary", { name: "Properties" }).getByRole("radiogroup", { name: "Who should we show?" });
+      assert.equal(await tiles.getByRole("radio", { name: /Both speakers/ }).getAttribute("aria-checked"), "true", "the reel's clip carries the chosen crop path");
     },
   },
 ];

@@ -332,18 +332,39 @@ export const tests = [
       assert.ok(doc.tracks.find((t) => t.kind === "text").clips.length === 1, "a title");
       doc = await run_fix("Remove pauses", "Pauses removed.");
       assert.ok(Math.max(...doc.tracks.flatMap((t) => t.clips).map((c) => c.end)) < 24, "the pauses are cut out");
-      // Follow the speaker is offered once the people are counted in the background.
-      await until(async () => {
-        await page.keyboard.press("Control+Shift+p");
-        const search = page.getByRole("dialog", { name: "Search actions" });
-        await search.getByRole("textbox", { name: "Search actions" }).fill("Follow the speaker");
-        const found = (await search.getByRole("option", { name: /^Follow the speaker/ }).count()) > 0;
-        await page.keyboard.press("Escape");
-        return found;
-      }, "Follow the speaker to be offered", 120_000);
+      // Follow the speaker counts the people when it runs (nobody has looked before).
       doc = await run_fix("Follow the speaker", "Speaker view: Who's talking.");
       assert.ok(doc.tracks.find((t) => t.kind === "video").clips.every((c) => c.cropPath?.mode === "active_speaker"));
       await page.screenshot({ path: path.join(screenshots, "quick-fixes.png") });
+    },
+  },
+  {
+    name: "a change of shape plans the speaker framing again for the new shape",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, server, screenshots }) {
+      const clip = await packs_and_clip(page, url, server);
+      if (!clip) return;
+      const { source } = clip;
+      const file = path.join(server.home, "Wide.kavra");
+      await open_doc(page, file, project("p-wide", "Wide", "16:9", [{ kind: "video", label: "Video", clips: [{ id: "v1", label: "pod", start: 0, end: 12, inPoint: 0, source }] }]));
+      // In a wide project the inspector has no speaker card: the clip's menu frames it.
+      await page.locator('[data-clip-id="v1"]').click({ button: "right" });
+      await page.getByRole("menu").getByRole("menuitem", { name: "Speaker view" }).click();
+      await page.getByRole("menu").getByRole("menuitemcheckbox", { name: "Both speakers" }).click();
+      await toast(page, "Speaker view: Both speakers.");
+      const doc = await saved(page, file);
+      const wide = clip_of(doc, "v1").cropPath;
+      assert.deepEqual([wide.aspect, wide.layout], ["16:9", "side_by_side"]);
+      // 16:9 to 9:16 in Project settings: the two people are stacked for the new shape.
+      await page.keyboard.press("Control+Shift+a");
+      await page.getByRole("complementary", { name: "Properties" }).getByRole("radiogroup", { name: "Reel shape" }).getByRole("radio", { name: "9:16" }).click();
+      const tall = await until(async () => {
+        const now = clip_of(await saved(page, file), "v1").cropPath;
+        return now?.aspect === "9:16" ? now : null;
+      }, "the crop path planned for 9:16", 120_000);
+      assert.deepEqual([tall.mode, tall.layout], ["split_two", "stacked"]);
+      assert.deepEqual(tall.speakerIds, wide.speakerIds, "the same two people");
+      await page.screenshot({ path: path.join(screenshots, "speaker-view-new-shape.png") });
     },
   },
   {

@@ -63,7 +63,7 @@ export function IconButton({ icon, label, active, shortcut, size = 20, className
 
 // ---- switch and segmented choice ---------------------------------------------
 
-export function Toggle({ checked, onChange, label }: { checked: boolean; onChange: (next: boolean) => void; label: string }) {
+export function Toggle({ checked, onChange, label, disabled }: { checked: boolean; onChange: (next: boolean) => void; label: string; disabled?: boolean }) {
   return (
     <button
       type="button"
@@ -71,6 +71,7 @@ export function Toggle({ checked, onChange, label }: { checked: boolean; onChang
       aria-checked={checked}
       aria-label={label}
       className={checked ? "toggle is-on" : "toggle"}
+      disabled={disabled}
       onClick={() => onChange(!checked)}
     >
       <span className="toggle__thumb" />

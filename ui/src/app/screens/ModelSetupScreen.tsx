@@ -2,12 +2,15 @@
 // Pause and Resume, and at the end what couldn't be installed and why. The run
 // goes on when the screen closes.
 
+import { useEffect } from "react";
 import { EDITION } from "../edition";
 import { Button, ProgressBar } from "../kit/controls";
 import { Icon } from "../kit/icons";
 import { eta_text } from "../stores/tasks";
+import { update_settings } from "../stores/settings";
 import {
   SETUP_GROUP_TEXTS,
+  missing_groups,
   pause_models_setup,
   setup_bytes_text,
   setup_ended,
@@ -23,6 +26,11 @@ const STATUS_WORDS: Record<string, string> = { done: "Ready", active: "Downloadi
 export function ModelSetupScreen({ onClose }: { onClose: () => void }) {
   const status = use_setup_status();
   const paused = use_setup_paused();
+  const incomplete = status?.phase === "incomplete" ? missing_groups(status).join(",") : null;
+  // The end state that says what couldn't be installed is shown once: later launches don't open the screen for it.
+  useEffect(() => {
+    if (incomplete !== null) update_settings({ setupMissingSeen: incomplete ? incomplete.split(",") : [] });
+  }, [incomplete]);
   if (!status) return null;
   const done = status.phase === "done";
   const ended = setup_ended(status);

@@ -17,6 +17,7 @@ import { time_saved_text } from "../../editor/history";
 import { KeyboardSettings } from "../../editor/actions/KeyboardSettings";
 import { AgreementReadOnly } from "./AgreementDialog";
 import { PerformanceSettings } from "./PerformanceSettings";
+import { setup_phase_text, show_setup_screen, use_setup_status } from "../setup_store";
 import type { UpdateStatus } from "../prompts/UpdatePrompt";
 
 export const SETTINGS_SECTIONS = [
@@ -116,6 +117,23 @@ function Row({ label, hint, children }: { label: string; hint: ReactNode; childr
       </div>
       <div className="settings__control">{children}</div>
     </div>
+  );
+}
+
+/** Where the AI tools' setup stands, and its screen on demand (it opens by itself only once for what can't be installed). */
+function AiToolsRow() {
+  const status = use_setup_status();
+  const hint = !status
+    ? "Checking what's on this computer."
+    : status.phase === "done"
+      ? "Every AI tool is installed and works offline."
+      : setup_phase_text(status, false);
+  return (
+    <Row label="AI tools" hint={hint}>
+      <Button disabled={!status} onClick={show_setup_screen}>
+        Show AI tools
+      </Button>
+    </Row>
   );
 }
 
@@ -446,6 +464,7 @@ export function Settings({ onClose, onDone }: { onClose?: () => void; onDone?: (
 
           <Section title="Performance">
             <PerformanceSettings Row={Row} />
+            <AiToolsRow />
           </Section>
 
           <Section title="Updates">

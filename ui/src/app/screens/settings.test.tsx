@@ -35,6 +35,7 @@ import {
   type PerfStatus,
 } from "./PerformanceSettings";
 import { get_settings, reload_settings_for_tests } from "../stores/settings";
+import { apply_setup_status, get_setup_screen_asked, reset_setup_for_tests } from "../setup_store";
 
 async function settle() {
   await act(async () => {
@@ -156,6 +157,22 @@ describe("settings screen", () => {
 });
 
 describe("performance panel", () => {
+  it("shows where the AI tools stand and opens their setup screen", async () => {
+    render(<Settings onClose={() => {}} />);
+    await settle();
+    const show = screen.getByRole("button", { name: "Show AI tools" }) as HTMLButtonElement;
+    // no status yet on this page
+    expect(show.disabled).toBe(true);
+    act(() =>
+      apply_setup_status({ items: [{ key: "faces", state: "waiting", doneBytes: 0, totalBytes: 9 }], doneBytes: 0, totalBytes: 9, speedBps: 0, etaSec: null, phase: "incomplete", retryIn: null, note: null }),
+    );
+    expect(screen.getByText("Couldn't install face tracking")).toBeTruthy();
+    expect(get_setup_screen_asked()).toBe(false);
+    fireEvent.click(show);
+    expect(get_setup_screen_asked()).toBe(true);
+    reset_setup_for_tests();
+  });
+
   it("formats the computer's facts and the speed test's summary", () => {
     expect(format_megabytes(16256)).toBe("15.9 GB");
     expect(format_megabytes(16384)).toBe("16 GB");

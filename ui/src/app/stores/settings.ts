@@ -53,6 +53,8 @@ export interface AppSettings {
   /** Terms count as accepted at 1 or more; absent on a fresh install, so read as 0. */
   eulaAccepted: number;
   seenVersion?: string;
+  /** The AI tool groups the setup screen last said couldn't be installed (it isn't opened again by itself for them). */
+  setupMissingSeen?: string[];
   /** Keys this table does not name survive a round trip unchanged. */
   [other: string]: unknown;
 }

@@ -67,6 +67,29 @@ describe("splitting and deleting", () => {
     expect(store.selection()).toEqual([]);
   });
 
+  it("a ripple that can't close the whole gap says so, from the menu and from a ripple drag", () => {
+    // The music bed crosses the deleted clip's end and stays, so the music after it can't close up.
+    const doc = project({ video: [media("v", 0, 5), media("x", 5, 10), media("w", 10, 15)], music: [media("bed", 0, 12), media("m", 12, 20)] });
+    const store = editor(doc);
+    store.select("x");
+    run_action(store, "edit.rippleDelete");
+    expect(spans(store.visible(), "video")).toEqual([[0, 5], [5, 10]]);
+    expect(last_text()).toBe("Clip deleted. Part of the gap stays open: closing it all would run clips into others.");
+
+    const dragged = editor(doc);
+    dragged.live({ type: "ripple", id: "v", edge: "end", time: 3 });
+    dragged.live({ type: "ripple", id: "v", edge: "end", time: 2 });
+    expect(toasts).toEqual([]);
+    dragged.live({ type: "end" });
+    expect(spans(dragged.visible(), "video")).toEqual([[0, 2], [2, 7], [7, 12]]);
+    expect(last_text()).toBe("Part of the gap stays open: closing it all would run clips into others.");
+    // A ripple drag that closes everything says nothing.
+    const clean = editor(project({ video: [media("v", 0, 5), media("w", 5, 8)] }));
+    clean.live({ type: "ripple", id: "v", edge: "end", time: 3 });
+    clean.live({ type: "end" });
+    expect(toasts).toEqual([]);
+  });
+
   it("nudging a selection on a locked track changes nothing and says why", () => {
     const doc = project({ video: [media("a", 1, 5)] });
     const locked = { ...doc, tracks: doc.tracks.map((t) => (t.kind === "video" ? { ...t, locked: true } : t)) };

@@ -9,12 +9,14 @@ import { add_media, add_text, chapter_text, clip_matches, patch_clip, replace_cl
 import type { MediaInfo } from "../../app/media";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/types";
 import {
+  RIPPLE_SHORT_MESSAGE,
   clip_at_playhead,
   delete_clips,
   edit_points,
   extend_edit,
   move_clips,
   remove_range,
+  ripple_shortfall,
   ripple_trim_to_playhead,
   split_everywhere,
   toggle_enabled,
@@ -139,11 +141,9 @@ export function delete_selection(store: EditorStore, close_gap: boolean): void {
   store.apply(next);
   store.select(null);
   const subject = ids.length === 1 ? "Clip" : `${ids.length} clips`;
-  store.notify({
-    tone: "info",
-    text: `${subject} deleted${close_gap ? " and the gap closed" : ""}.`,
-    action: { label: "Undo", run: () => store.undo() },
-  });
+  // A gap that could not close all the way is said so, not called closed.
+  const text = close_gap && ripple_shortfall(next) > 0 ? `${subject} deleted. ${RIPPLE_SHORT_MESSAGE}` : `${subject} deleted${close_gap ? " and the gap closed" : ""}.`;
+  store.notify({ tone: "info", text, action: { label: "Undo", run: () => store.undo() } });
 }
 
 function nudge(store: EditorStore, frames: number): void {

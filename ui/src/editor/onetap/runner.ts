@@ -83,6 +83,8 @@ export interface RunnerHost {
 export class OneTapRunner {
   private state: RunnerState = IDLE;
   private token = 0;
+  /** Counts series of runs (run-all); a cancel ends the one going on. */
+  private series_token = 0;
   private controller: AbortController | null = null;
   private readonly listeners = listener_set();
 
@@ -101,8 +103,20 @@ export class OneTapRunner {
     return this.state.busy ? BUSY_REASON : edit.blocked(this.host.project());
   }
 
-  /** Runs an edit; resolves once it is over (done, failed, cancelled or refused). */
-  async run(edit: OneTapEdit, clip?: TimelineClip, options: { inline?: boolean } = {}): Promise<void> {
+  /** Starts a series of runs; it goes on until a cancel. */
+  series(): number {
+    return ++this.series_token;
+  }
+
+  series_running(series: number): boolean {
+    return series === this.series_token;
+  }
+
+  /**
+   * Runs an edit; resolves once it is over (done, failed, cancelled or
+   * refused). `step` places it in a series of runs, for the progress shown.
+   */
+  async run(edit: OneTapEdit, clip?: TimelineClip, options: { inline?: boolean; step?: { index: number; count: number } } = {}): Promise<void> {
     const reason = this.blocked_reason(edit);
     if (reason) {
       this.host.notify({ tone: "info", text: reason });
@@ -111,7 +125,8 @@ export class OneTapRunner {
     const token = ++this.token;
     const controller = new AbortController();
     this.controller = controller;
-    this.set({ busy: edit.id, step: edit.label, progress: { index: 0, count: 1, startedAt: Date.now() }, inline: options.inline === true });
+    const { index, count } = options.step ?? { index: 0, count: 1 };
+    this.set({ busy: edit.id, step: edit.label, progress: { index, count, startedAt: Date.now() }, inline: options.inline === true });
     const notes: string[] = [];
     const before = this.host.project();
     try {
@@ -143,6 +158,7 @@ export class OneTapRunner {
 
   cancel(): void {
     this.token++;
+    this.series_token++;
     this.controller?.abort();
     this.controller = null;
     this.set(IDLE);

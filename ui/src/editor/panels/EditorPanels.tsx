@@ -12,11 +12,12 @@ import { relink_project } from "../../project/missing_media";
 import type { TimelineClip } from "../../project/types";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
-import { DefaultRightSide } from "../screen/defaults";
+import { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "../edits";
 import { use_playhead_time } from "../screen/playhead";
 import { use_editor, use_project, use_ui, use_visible_document } from "../screen/store";
 import type { SlotProps } from "../screen/slots";
 import { Inspector } from "./Inspector";
+import { QuickAutoEdit } from "../smart/QuickAutoEdit";
 import { MissingMediaBanner } from "./MissingMediaBanner";
 import { SaveKeeper, SaveStatus } from "./SaveUi";
 import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel, ModeSwitch, Tour } from "./Workspace";
@@ -30,7 +31,7 @@ export function RightSide({ mode }: SlotProps) {
   const selected = use_ui((ui) => ui.selectedId);
   const open = use_ui((ui) => ui.inspectorOpen);
   const time = use_playhead_time(store.playhead);
-  if (mode === "quick") return <DefaultRightSide mode={mode} />;
+  if (mode === "quick") return <QuickAutoEdit />;
   if (!open)
     return (
       <div className="editor-right-closed">
@@ -47,7 +48,10 @@ export function RightSide({ mode }: SlotProps) {
       mode={mode}
       onPatch={(id, patch: Partial<TimelineClip>, fields) => store.apply((d) => update_clip(d, id, patch), `clip:${id}:${fields}`)}
       onApply={(next, message) => {
-        if (store.apply(next) && message) store.notify({ tone: "success", text: message });
+        if (!store.apply(next)) return;
+        // A speed change that ripples may leave part of a gap open: said after its own message.
+        if (ripple_shortfall(next) > 0) store.notify({ tone: "info", text: message ? `${message} ${RIPPLE_SHORT_MESSAGE}` : RIPPLE_SHORT_MESSAGE });
+        else if (message) store.notify({ tone: "success", text: message });
       }}
       onDelete={() => run_action(store, "edit.delete")}
       onCollapse={() => store.set_ui({ inspectorOpen: false })}

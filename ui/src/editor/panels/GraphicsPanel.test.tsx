@@ -68,17 +68,32 @@ describe("GraphicsPanel", () => {
     expect(screen.getByRole("navigation", { name: "Graphics sections" })).toBeTruthy();
   });
 
-  it("Quick's Smooth transitions card runs the one-tap edit; a card without a run, or blocked, says why", async () => {
+  it("Quick's one-tap cards run their edits, each one undo step; a blocked card says why", async () => {
     update_settings({ mode: "quick" });
     const { store, toasts } = mount(two_clips());
     const smooth = screen.getByRole("button", { name: "Smooth transitions" }) as HTMLButtonElement;
     expect([smooth.disabled, smooth.getAttribute("data-tip")]).toEqual([false, "A soft dissolve on every cut."]);
-    const intro = screen.getByRole("button", { name: "Add intro" }) as HTMLButtonElement;
-    expect([intro.disabled, intro.getAttribute("data-tip")]).toEqual([true, "This one-tap edit isn't in this build yet; pick a card below instead."]);
     await act(async () => fireEvent.click(smooth));
     const b = store.visible().tracks.find((t) => t.kind === "video")!.clips[1];
     expect(b.transitionIn).toEqual({ kind: "cross-dissolve", duration: 0.4, ease: "inOut" });
     expect(toasts.at(-1)!.text).toBe("Every cut dissolves smoothly.");
+    const graphics = () => store.visible().tracks.find((t) => t.kind === "text")?.clips.map((c) => [(c.graphic as { id: string }).id, c.start]) ?? [];
+    for (const [name, message] of [
+      ["Add intro", "Intro added at the start."],
+      ["Add end card", "End card added after the last clip."],
+      ["Add lower third", "Lower third added. Type your name in the inspector."],
+    ]) {
+      const button = screen.getByRole("button", { name }) as HTMLButtonElement;
+      expect(button.disabled).toBe(false);
+      await act(async () => fireEvent.click(button));
+      expect(toasts.at(-1)!.text).toBe(message);
+    }
+    const intro = graphics().find(([id]) => id === "intro-ember")!;
+    expect(intro[1]).toBe(0);
+    expect(graphics().map(([id]) => id).sort()).toEqual(["intro-ember", "lt-name-role", "outro-follow"]);
+    // each is its own step
+    act(() => store.undo());
+    expect(graphics().map(([id]) => id).sort()).toEqual(["intro-ember", "outro-follow"]);
     cleanup();
 
     mount(project({ video: [media("a", 0, 3)] }));

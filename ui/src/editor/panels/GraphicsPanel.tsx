@@ -332,18 +332,17 @@ export function GraphicsPanel() {
         <Icon name="effects" size={16} /> Graphics
       </h2>
       <input className="graphics-panel__search" type="search" placeholder="Search graphics" aria-label="Search graphics" value={query} onChange={(e) => set_query(e.target.value)} />
-      {quick && (
-        <div className="graphics-panel__one-tap">
-          {ONE_TAP.map((id) => (
-            <OneTapCard key={id} id={id} runner={runner} />
-          ))}
-          {!show_all && (
-            <Button variant="secondary" onClick={() => set_show_all(true)}>
-              See all graphics
-            </Button>
-          )}
-        </div>
-      )}
+      {/* The one-tap cards come first in every mode; only Quick folds the rest away. */}
+      <div className="graphics-panel__one-tap">
+        {ONE_TAP.map((id) => (
+          <OneTapCard key={id} id={id} runner={runner} />
+        ))}
+        {quick && !show_all && (
+          <Button variant="secondary" onClick={() => set_show_all(true)}>
+            See all graphics
+          </Button>
+        )}
+      </div>
       {!hidden && (
         <>
           {!searching && (

@@ -15,6 +15,7 @@ import { EditorMenus } from "./EditorMenus";
 import { LeftPanelSlot, OverlaySlot, PreviewSlot, RightSideSlot } from "./slots";
 import { Timeline } from "../timeline/Timeline";
 import { use_captions_step, use_preset_note, use_toast_placement } from "./effects";
+import { use_speaker_framing } from "../../speakers/editor_framing";
 
 export interface EditorProps {
   initialTab: string;
@@ -40,6 +41,7 @@ export default function Editor(props: EditorProps) {
   use_toast_placement();
   use_preset_note(store, mode);
   use_captions_step(store);
+  use_speaker_framing(store);
   useEffect(() => () => store.dispose(), [store]);
   useEffect(() => {
     document.documentElement.dataset.mode = mode;

@@ -16,6 +16,7 @@ import { ACTIONS, run_action } from "../actions/table";
 import { empty_track, open_nest } from "../actions/behaviours";
 import { round_to_frame } from "../timecode";
 import { key_menu } from "../panels/Lanes";
+import { clip_fix_items, shows_picture, speaker_view_menu, track_fix_items } from "../smart/fix_menus";
 import type { SlotProps } from "./slots";
 import { EditorExportDialog } from "../../export/EditorExport";
 import { use_editor, use_ui, type EditorStore, type MenuRequest } from "./store";
@@ -35,7 +36,10 @@ function clip_menu(store: EditorStore, id: string, mode: SlotProps["mode"]): Men
       label: "Add fade in",
       onSelect: () => store.apply((d) => update_clip(d, id, { transitionIn: { kind: "fade", duration: 0.5 } })),
     });
+    if (shows_picture(clip)) items.push(speaker_view_menu(store, clip));
   }
+  const fixes = clip_fix_items(store, clip, at.kind);
+  if (fixes.length) items.push({ separator: true }, ...fixes);
   if (mode !== "quick") {
     const selection = store.selection();
     items.push({ separator: true });
@@ -86,6 +90,8 @@ function track_menu(store: EditorStore, key: string, mode: SlotProps["mode"]): M
   const track = doc.tracks[index];
   const items: MenuEntry[] = [];
   items.push({ label: FIRST_ITEM[track.kind], onSelect: () => empty_track(store, track.kind) });
+  const fixes = track_fix_items(store, track.kind);
+  if (fixes.length) items.push({ label: "Quick fixes", icon: "one-click", submenu: fixes });
   const switches = store.ui().switches;
   if (mode !== "quick") {
     items.push({ label: "Add video track", onSelect: () => store.apply((d) => add_track(d, "video").document) });

@@ -17,7 +17,7 @@ import { round_to_frame, set_timecode_rate } from "../timecode";
 import type { KeyProperty } from "../keyframes";
 import { PlayheadStore } from "./playhead";
 import { apply_live_edit, type LiveEditEvent } from "./live";
-import type { PreviewFrame } from "../edits";
+import { RIPPLE_SHORT_MESSAGE, ripple_shortfall, type PreviewFrame } from "../edits";
 
 export type ToolId =
   | "select"
@@ -167,6 +167,8 @@ export class EditorStore {
   private ui_state: EditorUi;
   private readonly ui_listeners = listener_set();
   private live_base: ProjectDocument | null = null;
+  /** The gesture's latest document left part of a gap open. */
+  private live_short = false;
   private visible_cache: { project: ProjectDocument; path: readonly string[]; doc: ProjectDocument } | null = null;
   private frame = 0;
 
@@ -298,14 +300,18 @@ export class EditorStore {
   /** A pointer gesture's event: re-applied to the document the gesture began with. */
   live(event: LiveEditEvent): void {
     if (event.type === "end") {
+      const short = this.live_base !== null && this.live_short;
       this.live_base = null;
+      this.live_short = false;
       this.set_ui({ trimPreview: null });
       this.history.commit();
+      if (short) this.notify({ tone: "info", text: RIPPLE_SHORT_MESSAGE });
       return;
     }
     if (!this.live_base) this.live_base = this.visible();
     const base = this.live_base;
     const { document, preview } = apply_live_edit(base, event);
+    this.live_short = document !== base && ripple_shortfall(document) > 0;
     this.history.replace((p) => this.with_visible(p, document));
     if (preview !== undefined) this.set_ui({ trimPreview: preview });
   }

@@ -10,6 +10,7 @@ import { Button, Dropdown, ProgressBar } from "../../app/kit";
 import type { MediaInfo } from "../../app/media";
 import { run_once, set_keyed_value, use_keyed_running, use_keyed_value } from "../../app/stores/session";
 import { use_settings } from "../../app/stores/settings";
+import { use_setup_group_pending } from "../../app/setup_store";
 import { can_frame_media, find_video_moments, pipeline, LISTENING, type SpeakerViewChoice } from "../../batch/pipeline";
 import type { ProjectDocument } from "../../project/types";
 import type { Moment } from "./moments";
@@ -29,6 +30,7 @@ export function moments_count(durationSec: number): number {
 }
 
 export const NO_MOMENTS = "We couldn't find clear moments. Try a video with more talking.";
+export const ENGINE_SETTING_UP = "The on-device captions engine is still being set up.";
 
 const IDLE: MomentsState = { kind: "idle" };
 const key_of = (path: string) => `autocut:${path}`;
@@ -76,6 +78,8 @@ export function MomentsPanel() {
   const [view, setView] = use_keyed_value<SpeakerViewChoice>("autocut:view", "centre");
   const [minScore, setMinScore] = useState(0);
   const running = use_keyed_running(key);
+  // Finding moments starts by listening: not while the setup still fetches the speech model.
+  const engine_pending = use_setup_group_pending("captions");
 
   if (!video) {
     return (
@@ -124,6 +128,8 @@ export function MomentsPanel() {
           ) : null}
           {state.kind === "working" || running ? (
             <ProgressBar value={state.kind === "working" ? state.percent : 0} label={state.kind === "working" ? state.stage : LISTENING} />
+          ) : engine_pending ? (
+            <p className="panel-lede">{ENGINE_SETTING_UP}</p>
           ) : (
             <Button variant="primary" onClick={() => void find_moments_of(video)}>
               Find my best moments

@@ -13,6 +13,8 @@ import {
   recommended_fixes,
   register_fix_run,
   set_hook_ideas,
+  ONE_PERSON,
+  look_for_two_people,
   set_two_people_probe,
   two_people_known,
 } from "./fixes";
@@ -123,7 +125,7 @@ describe("where fixes are offered", () => {
 
   it("keeps a fix without a run hidden until its subsystem registers one", () => {
     const doc = project({ video: [media("v", 0, 10)] });
-    for (const id of ["click-zoom", "warm-look", "clean-voice", "end-card", "add-intro", "add-lower-third"]) {
+    for (const id of ["click-zoom", "warm-look", "clean-voice"]) {
       expect(fix_by_id(id)!.onlyWhen(doc)).toBe(false);
     }
     expect(fixes_for("project", doc).map((f) => f.id)).not.toContain("warm-look");
@@ -133,29 +135,43 @@ describe("where fixes are offered", () => {
     expect(fixes_for("project", doc).map((f) => f.id)).not.toContain("warm-look");
   });
 
-  it("asks once per set of sources whether two people show, and never waits for the answer", async () => {
+  it("looks for two people only when the fix runs, once per set of sources, and remembers the answer", async () => {
     register_all();
     let answer!: (two: boolean) => void;
     const probe = vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve)));
     set_two_people_probe(probe);
     const doc = project({ video: [wide("pod-a", 0, 30), wide("pod-b", 30, 60), wide("pod-a", 60, 90)] });
-    expect(fixes_for("project", doc).map((f) => f.id)).not.toContain("follow-speaker");
-    expect(two_people_known({ ...doc, name: "edited" })).toBe(false);
+    // Offered while nobody has looked; menus, the search and recommendations never look.
+    expect(fixes_for("project", doc).map((f) => f.id)).toContain("follow-speaker");
+    expect(recommended_fixes(doc).steps.map((f) => f.id)).not.toContain("follow-speaker");
+    expect(two_people_known(doc)).toBeUndefined();
+    expect(probe).not.toHaveBeenCalled();
+    const first = look_for_two_people(doc);
+    const joined = look_for_two_people({ ...doc, name: "edited" });
     expect(probe).toHaveBeenCalledTimes(1);
     answer(true);
-    await vi.waitFor(() => expect(fixes_for("project", doc).map((f) => f.id)).toContain("follow-speaker"));
+    expect(await first).toBe(true);
+    expect(await joined).toBe(true);
+    expect(two_people_known(doc)).toBe(true);
     expect(fix_by_id("follow-speaker")!.worthIt!(doc)).toBe(true);
-    // narrow or silent sources never ask
-    expect(two_people_known(project({ video: [media("phone", 0, 5)] }))).toBe(false);
+    expect(recommended_fixes({ ...doc, aspect: "9:16" }).steps.map((f) => f.id)).toContain("follow-speaker");
+    // narrow or silent sources never look and never offer
+    const phone = project({ video: [media("phone", 0, 5)] });
+    expect(await look_for_two_people(phone)).toBe(false);
+    expect(fixes_for("project", phone).map((f) => f.id)).not.toContain("follow-speaker");
     expect(probe).toHaveBeenCalledTimes(1);
   });
 
-  it("a failed count offers nothing", async () => {
-    set_two_people_probe(() => Promise.reject(new Error("no model")));
-    const doc = project({ video: [wide("fails", 0, 30)] });
+  it("one person found: not offered again, and the run says why; a failed look is tried again", async () => {
+    const doc = project({ video: [wide("solo", 0, 30)] });
+    set_two_people_probe(() => Promise.reject(new Error("We couldn't get the face finder.")));
+    const ctx = { project: doc, note: () => {}, signal: new AbortController().signal };
+    await expect(fix_by_id("follow-speaker")!.run(ctx)).rejects.toThrow("We couldn't get the face finder.");
+    expect(two_people_known(doc)).toBeUndefined();
+    set_two_people_probe(async () => false);
+    await expect(fix_by_id("follow-speaker")!.run(ctx)).rejects.toThrow(ONE_PERSON);
     expect(two_people_known(doc)).toBe(false);
-    await new Promise((r) => setTimeout(r, 0));
-    expect(two_people_known(doc)).toBe(false);
+    expect(fixes_for("project", doc).map((f) => f.id)).not.toContain("follow-speaker");
   });
 });
 
@@ -182,7 +198,7 @@ describe("recommended fixes", () => {
     const doc = project({ video: [media("v", 0, 30)] }, { aspect: "9:16" });
     const { kind, steps } = recommended_fixes(doc);
     expect(kind).toBe("talking");
-    // fit-9-16 is done, click-zoom is not offered, follow-speaker waits for its count
+    // fit-9-16 is done, click-zoom is not offered, follow-speaker waits until two people are known
     expect(steps.map((f) => f.id)).toEqual(["captions", "remove-pauses", "punch-ins", "hook-title", "loudness"]);
   });
 
@@ -243,6 +259,21 @@ describe("runs built into the editor", () => {
     const out = await applied("mute", doc, get(doc, "b"));
     expect([get(out, "a").volume, get(out, "b").volume]).toEqual([undefined, 0]);
     expect(await applied("mute", doc)).toBe(doc);
+  });
+
+  it("puts the intro at the start, the end card after the last clip and the lower third on the first picture", async () => {
+    const doc = project({ video: [media("a", 2, 6), media("b", 6, 9)], text: [clip("t", 1, 2)] });
+    const graphic = (out: ProjectDocument, id: string) => out.tracks.flatMap((t) => t.clips).find((c) => (c.graphic as { id?: string } | undefined)?.id === id)!;
+    const intro = await applied("add-intro", doc);
+    const opener = graphic(intro, "intro-ember");
+    expect(opener.start).toBe(0);
+    // everything else moves up by the intro's length
+    expect(get(intro, "a").start).toBeCloseTo(2 + opener.end, 9);
+    expect(fix_by_id("add-intro")!.done!(intro)).toBe(true);
+    const end = graphic(await applied("end-card", doc), "outro-follow");
+    expect(end.start).toBe(9);
+    expect(fix_by_id("end-card")!.done!(await applied("end-card", doc))).toBe(true);
+    expect(graphic(await applied("add-lower-third", doc), "lt-name-role").start).toBe(2.5);
   });
 
   it("switches to 9:16 and changes nothing when already there", async () => {

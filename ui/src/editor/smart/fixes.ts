@@ -20,6 +20,7 @@ import { PAUSE_PRESETS, request_beats, request_emphasis, request_pauses, request
 import { split_clip } from "../../project/model";
 import { source_span, timeline_time_at } from "../../project/ramp_math";
 import { follow_talker } from "../../rozovav/switching";
+import { add_graphic } from "../../graphics/catalogue";
 import { frame_project, project_has_two_people } from "../../speakers/framing";
 import { cut_to_beat, music_beats, set_beat_sync } from "./beats";
 import { cut_source_ranges } from "./cuts";
@@ -141,7 +142,7 @@ export function on_fix_runs_changed(listener: () => void): () => void {
 
 // ---- two people in the picture -------------------------------------------------------------------------
 
-/** Whether a source shows two or more people; asked at most once per set of sources for this session. */
+/** Whether a source shows two or more people; looked at only when the user runs "Follow the speaker". */
 export type TwoPeopleProbe = (project: ProjectDocument) => Promise<boolean>;
 
 let two_people_probe: TwoPeopleProbe | null = null;
@@ -167,28 +168,38 @@ function two_people_key(project: ProjectDocument): string | null {
 }
 
 /**
- * The answer when it is known; otherwise starts working it out in the
- * background (once per set of sources) and answers false. The answer lands in
- * the session store, which tells the screens that read it.
+ * What an earlier look found for this set of sources: true or false, or
+ * undefined when nobody has looked (or nothing can be framed: false). Never
+ * starts a look, so reading it (menus, the action search, recommendations)
+ * downloads and analyses nothing.
  */
-export function two_people_known(project: ProjectDocument): boolean {
+export function two_people_known(project: ProjectDocument): boolean | undefined {
+  const key = two_people_key(project);
+  if (!key) return false;
+  return get_keyed_value<boolean | undefined>(key, undefined);
+}
+
+/**
+ * Looks, once per set of sources at a time (counting people may download the
+ * face finder and analyse a few seconds of each source), and remembers the
+ * answer for the screens that read it. A failed look rejects with its reason
+ * and is tried again next time.
+ */
+export async function look_for_two_people(project: ProjectDocument): Promise<boolean> {
   const key = two_people_key(project);
   if (!key) return false;
   const known = get_keyed_value<boolean | undefined>(key, undefined);
   if (known !== undefined) return known;
   const probe = two_people_probe;
-  if (probe)
-    void run_once(key, async () => {
-      let answer = false;
-      try {
-        answer = await probe(project);
-      } catch {
-        // a failed count offers nothing now; it is asked again next session
-      }
-      set_keyed_value<boolean | undefined>(key, undefined, answer);
-    });
-  return false;
+  if (!probe) return false;
+  return run_once(key, async () => {
+    const two = await probe(project);
+    set_keyed_value<boolean | undefined>(key, undefined, two);
+    return two;
+  });
 }
+
+export const ONE_PERSON = "We found only one person in this video, so there is no speaker to follow.";
 
 // ---- music -----------------------------------------------------------------------------------------------
 
@@ -294,12 +305,13 @@ const ROWS: Row[] = [
     label: "Follow the speaker",
     appliesTo: ["project", "video"],
     blocked: no_video,
-    onlyWhen: two_people_known,
+    // Offered for a picture that can be framed unless a look found one person; the look itself waits for the run.
+    onlyWhen: (p) => two_people_known(p) !== false,
     done: (p) => {
       const clips = video_clips(p).filter(with_picture);
       return clips.length > 0 && clips.every((c) => crop_mode(c) === "active_speaker");
     },
-    worthIt: two_people_known,
+    worthIt: (p) => two_people_known(p) !== false,
     message: "Speaker view: Who's talking.",
   },
   { id: "clean-voice", label: "Clean voice", appliesTo: ["video", "audio"], blocked: no_sound, message: "Voice cleaned up." },
@@ -450,7 +462,8 @@ export function recommended_fixes(project: ProjectDocument): { kind: ContentKind
   const kind = content_kind(project);
   const offered = RECOMMENDED[kind]
     .map((id) => fix_by_id(id)!)
-    .filter((f) => f.onlyWhen(project) && !f.done?.(project));
+    // Following the speaker is suggested only once two people are known to show.
+    .filter((f) => f.onlyWhen(project) && !f.done?.(project) && (f.id !== "follow-speaker" || two_people_known(project) === true));
   const captions_step = offered.some((f) => f.id === "captions" && f.blocked(project) === null);
   const steps = offered.filter((f) => {
     const reason = f.blocked(project);
@@ -529,10 +542,19 @@ const BUILT_IN: Record<string, FixRun> = {
     return replace_clips(project, new Map([[music.id, { ...music, ...fitted.patch }]]));
   },
   "follow-speaker": async ({ project, clip }) => {
+    if (!(await look_for_two_people(project))) throw new Error(ONE_PERSON);
     const framed = await frame_project(project, { view: "talking" }, { clipId: clip?.id });
     if (framed.pendingSpeakerView === undefined) return framed;
     const { pendingSpeakerView: _cleared, ...rest } = framed;
     return rest as ProjectDocument;
+  },
+  // Graphics go where their kind belongs: an intro at the start (the rest moves
+  // up), an end card after the last clip, a lower third early on the first picture.
+  "add-intro": async ({ project }) => add_graphic(project, "intro-ember", 0).project,
+  "end-card": async ({ project }) => add_graphic(project, "outro-follow", 0).project,
+  "add-lower-third": async ({ project }) => {
+    const first = Math.min(...video_clips(project).filter((c) => with_picture(c) || c.still !== undefined).map((c) => c.start));
+    return add_graphic(project, "lt-name-role", (Number.isFinite(first) ? first : 0) + 0.5).project;
   },
   "hook-title": async ({ project }) => {
     const idea = hook_ideas(project)[0];
@@ -555,10 +577,10 @@ set_hook_ideas(hook_ideas);
 // ---- running a fix --------------------------------------------------------------------------------------
 
 /** Runs a fix on the editor's one-tap runner: skipped when not worth it, else one undo step with its message. */
-export function start_fix(runner: OneTapRunner, fix: OneTapFix, clip?: TimelineClip): Promise<void> {
+export function start_fix(runner: OneTapRunner, fix: OneTapFix, clip?: TimelineClip, step?: { index: number; count: number }): Promise<void> {
   const edit: OneTapEdit = {
     ...fix,
     run: async (context) => (await run_fix(fix, context, () => !context.signal.aborted)) ?? context.project,
   };
-  return runner.run(edit, clip);
+  return runner.run(edit, clip, { step });
 }

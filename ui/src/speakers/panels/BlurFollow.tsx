@@ -4,7 +4,7 @@
 
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { Button, IconButton, ProgressBar, Toggle } from "../../app/kit/controls";
-import { get_keyed_value, set_keyed_value, use_keyed_value } from "../../app/stores/session";
+import { get_keyed_value, run_once, set_keyed_value, use_keyed_running, use_keyed_value } from "../../app/stores/session";
 import { update_clip } from "../../project/model";
 import type { ProjectDocument, TimelineClip } from "../../project/types";
 import { clip_source_range, find_people, type ApplyProject, type FramingProgress } from "../framing";
@@ -33,12 +33,15 @@ interface BlurFollowProps {
 }
 
 export function BlurFollow({ clip, apply }: BlurFollowProps) {
-  const [progress, setProgress] = useState<FramingProgress | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // The face job belongs to the clip, not to this card: closing and opening the card keeps it running and shown.
+  const job = `blur:${clip.id}`;
+  const [progress] = use_keyed_value<FramingProgress | null>(job, null);
+  const blurring = use_keyed_running(job);
+  const [error, setError] = use_keyed_value<string | null>(`${job}:error`, null);
   const [armed, setArmed] = use_keyed_value<string | null>(ARMED_KEY, null);
   const [following] = use_keyed_value<boolean>(`${ARMED_KEY}:running`, false);
   const [followError, setFollowError] = use_follow_error();
-  const busy = progress !== null || following;
+  const busy = blurring || following;
   const shown_error = error ?? followError;
   const rows = region_rows(clip, regions_of(clip));
 
@@ -48,24 +51,27 @@ export function BlurFollow({ clip, apply }: BlurFollowProps) {
       return now ? update_clip(d, clip.id, { objects: change(regions_of(now)) }) : d;
     });
 
-  const blur_faces = async () => {
+  const blur_faces = () => {
     const path = clip.source?.path;
     if (!path) return setError("This clip has no video to follow.");
     setError(null);
-    setProgress({ label: "Finding the people…" });
-    try {
-      const analysis = await find_people(path, clip_source_range(clip), setProgress);
-      const faces = face_regions(analysis.faceTracks);
-      if (faces.length === 0) return setError("No faces found in this clip.");
-      apply((d) => {
-        const now = d.tracks.flatMap((t) => t.clips).find((c) => c.id === clip.id);
-        return now ? update_clip(d, clip.id, { objects: with_face_regions(now, faces) }) : d;
-      });
-    } catch (e) {
-      setError(message_of(e));
-    } finally {
-      setProgress(null);
-    }
+    const setProgress = (p: FramingProgress | null) => set_keyed_value<FramingProgress | null>(job, null, p);
+    return run_once(job, async () => {
+      setProgress({ label: "Finding the people…" });
+      try {
+        const analysis = await find_people(path, clip_source_range(clip), setProgress);
+        const faces = face_regions(analysis.faceTracks);
+        if (faces.length === 0) return setError("No faces found in this clip.");
+        apply((d) => {
+          const now = d.tracks.flatMap((t) => t.clips).find((c) => c.id === clip.id);
+          return now ? update_clip(d, clip.id, { objects: with_face_regions(now, faces) }) : d;
+        });
+      } catch (e) {
+        setError(message_of(e));
+      } finally {
+        setProgress(null);
+      }
+    });
   };
 
   return (
@@ -81,7 +87,7 @@ export function BlurFollow({ clip, apply }: BlurFollowProps) {
           Follow something
         </Button>
       </div>
-      {progress && <ProgressBar value={progress.percent} label={progress.label} />}
+      {blurring && progress && <ProgressBar value={progress.percent} label={progress.label} />}
       {shown_error ? (
         <p className="help is-error" role="alert">
           {shown_error}
@@ -94,7 +100,7 @@ export function BlurFollow({ clip, apply }: BlurFollowProps) {
           {rows.map(({ region, name, text }) => (
             <li key={region.id} className="spk__region">
               <span className="spk__region-name">{text}</span>
-              <Toggle label={`Blur ${name}`} checked={region.blur} onChange={(blur) => set_regions((all) => all.map((r) => (r.id === region.id ? { ...r, blur } : r)))} />
+              <Toggle label={`Blur ${name}`} checked={region.blur} disabled={busy} onChange={(blur) => set_regions((all) => all.map((r) => (r.id === region.id ? { ...r, blur } : r)))} />
               <IconButton icon="delete" label={`Remove ${name}`} disabled={busy} onClick={() => set_regions((all) => all.filter((r) => r.id !== region.id))} />
             </li>
           ))}
