@@ -1,12 +1,12 @@
-// Media analysis against bare FFmpeg runs and peer detectors, every ratio from
-// one run: silences and emphasis against a bare 16 kHz decode and against
-// silencedetect; shots against a keyframe-only decode and against scdet on
-// every frame; beats against aubio on click tracks; alignment of two 1-hour
-// recordings from cached peaks.
+// Media analysis speed against bare FFmpeg runs, every ratio from one run on a
+// 10-minute 1080p30 file (SECONDS to change): silences and emphasis against a
+// bare 16 kHz decode (and silence edges against silencedetect); beats against
+// a bare 22050 Hz decode; shots against a bare every-frame decode at the
+// scoring size (and scdet on every frame); alignment of two 1-hour recordings
+// from cached peaks. Accuracy on media with known answers: bench_accuracy.
 #include <cmath>
 #include <cstdio>
-#include <regex>
-#include <sstream>
+#include <cstdlib>
 
 #include "analysis/align.hpp"
 #include "analysis/beats.hpp"
@@ -14,7 +14,9 @@
 #include "analysis/emphasis.hpp"
 #include "analysis/shots.hpp"
 #include "analysis/silence.hpp"
+#include "perf/effective.hpp"
 #include "../bench_support.hpp"
+#include "truth.hpp"
 #include "media/waveform.hpp"
 
 namespace {
@@ -22,27 +24,9 @@ namespace {
 using bench::Clock;
 using bench::fs::path;
 
-std::string stderr_of(std::vector<std::string> argv) {
-  kavra::SubprocessOptions o;
-  o.argv = std::move(argv);
-  auto r = kavra::run_subprocess(std::move(o));
-  return r ? r->err + r->out : std::string();
-}
+std::string stderr_of(std::vector<std::string> argv) { return bench::truth::output_of(std::move(argv), true); }
 
-std::string stdout_of(std::vector<std::string> argv) {
-  kavra::SubprocessOptions o;
-  o.argv = std::move(argv);
-  auto r = kavra::run_subprocess(std::move(o));
-  return r ? r->out : std::string();
-}
-
-std::vector<double> numbers_after(const std::string& text, const std::string& key) {
-  std::vector<double> out;
-  std::regex pattern(key + "\\s*([-0-9.]+)");
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
-    out.push_back(std::stod((*it)[1]));
-  return out;
-}
+using bench::truth::numbers_after;
 
 template <class F>
 double timed(int rounds, F&& f) {
@@ -55,20 +39,9 @@ double timed(int rounds, F&& f) {
   return bench::median(t);
 }
 
-// F-measure of detected beats against the true ones at ±70 ms.
-double f_measure(const std::vector<double>& found, const std::vector<double>& truth) {
-  if (found.empty() || truth.empty()) return 0;
-  std::vector<bool> used(truth.size());
-  size_t hits = 0;
-  for (double b : found)
-    for (size_t i = 0; i < truth.size(); ++i)
-      if (!used[i] && std::fabs(b - truth[i]) <= 0.07) {
-        used[i] = true;
-        ++hits;
-        break;
-      }
-  double p = static_cast<double>(hits) / found.size(), r = static_cast<double>(hits) / truth.size();
-  return p + r > 0 ? 2 * p * r / (p + r) : 0;
+double load() {
+  double avg[1] = {0};
+  return getloadavg(avg, 1) == 1 ? avg[0] : -1;
 }
 
 }  // namespace
@@ -78,16 +51,20 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/kavra-bench-analysis-XXXXXX";
   const path dir = mkdtemp(pattern);
   const path video = dir / "episode.mp4";
-  std::printf("making 60 s of 1080p30 H.264 (2 s GOP) with AAC speech-like bursts...\n");
-  bench::make(video, {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=60", "-f", "lavfi", "-i",
-                      "aevalsrc=0.4*sin(2*PI*220*t)*gt(sin(2*PI*t/7)+0.3*sin(2*PI*t*1.3)\\,0.2):d=60:s=48000",
-                      "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                      "-shortest"});
+  const int seconds = std::getenv("SECONDS_LONG") ? std::atoi(std::getenv("SECONDS_LONG")) : 600;
+  const std::string S = std::to_string(seconds), ST = S + ".000";
+  std::printf("making %d s of 1080p30 H.264 with AAC drum music (load %.1f)...\n", seconds, load());
+  bench::make(video, {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + S, "-f", "lavfi", "-i",
+                      "aevalsrc=0.5*sin(2*PI*60*mod(t\\,1))*exp(-mod(t\\,1)/0.15)*gt(sin(2*PI*t/7)+0.3*sin(2*PI*t*1.3)"
+                      "\\,0.2)+0.3*(2*random(0)-1)*exp(-mod(t+0.5\\,1)/0.05):d=" + S + ":s=44100",
+                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
   const std::string v = video.string();
+  const double length = seconds;
+  std::printf("load before measuring: %.1f\n", load());
 
   // Sound: ours (decode + detector) against the bare decode.
   auto bare_decode = [&] {
-    bench::bare_run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-t", "60.000", "-i", v, "-vn", "-ac", "1", "-ar",
+    bench::bare_run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-t", ST, "-i", v, "-vn", "-ac", "1", "-ar",
                      "16000", "-f", "f32le", "pipe:1"});
   };
   kavra::analysis::SilenceOptions fixed;
@@ -95,11 +72,11 @@ int main(int argc, char** argv) {
   fixed.padding = 0;
   std::vector<kavra::analysis::TimeRange> silences;
   auto ours_silences = [&] {
-    auto s = kavra::analysis::decode_mono_f32({.path = v, .start = 0, .length = 60, .rate = 16000});
+    auto s = kavra::analysis::decode_mono_f32({.path = v, .start = 0, .length = length, .rate = 16000});
     silences = kavra::analysis::find_silences(s->samples, 0, fixed);
   };
   auto ours_emphasis = [&] {
-    auto s = kavra::analysis::decode_mono_f32({.path = v, .start = 0, .length = 60, .rate = 16000});
+    auto s = kavra::analysis::decode_mono_f32({.path = v, .start = 0, .length = length, .rate = 16000});
     kavra::analysis::find_emphasis(s->samples, 0);
   };
   const double t_bare = timed(rounds, bare_decode);
@@ -115,63 +92,45 @@ int main(int argc, char** argv) {
   size_t pairs = std::min({starts.size(), ends.size(), silences.size()});
   for (size_t i = 0; i < pairs; ++i)
     worst = std::max({worst, std::fabs(starts[i] - silences[i].start), std::fabs(ends[i] - silences[i].end)});
-  std::printf("\nsilences   ours %.3f s | bare decode %.3f s | ratio %.2f (goal <= 1.1)\n", t_sil, t_bare, t_sil / t_bare);
-  std::printf("emphasis   ours %.3f s | bare decode %.3f s | ratio %.2f (goal <= 1.1)\n", t_emp, t_bare, t_emp / t_bare);
+  std::printf("\nsilences   ours %.3f s | bare 16 kHz decode %.3f s | ratio %.2f (goal <= 1.2)\n", t_sil, t_bare,
+              t_sil / t_bare);
+  std::printf("emphasis   ours %.3f s | bare 16 kHz decode %.3f s | ratio %.2f (goal <= 1.2)\n", t_emp, t_bare,
+              t_emp / t_bare);
   std::printf("silences vs silencedetect (-30 dB, 0.45 s): %zu vs %zu silences, worst edge %.1f ms (goal <= 10); "
               "silencedetect %.3f s\n",
               silences.size(), starts.size(), worst * 1000, t_sd);
 
-  // Shots: ours (no cache) against a keyframe-only decode and against scdet on every frame.
-  int run = 0;
-  const double t_shots = timed(rounds, [&] {
-    kavra::analysis::find_shot_changes(v, 60, dir / ("shots" + std::to_string(run++)), nullptr, "");
+  // Beats: ours (no cache) against the bare 22050 Hz decode.
+  int beat_run = 0;
+  const double t_beats = timed(rounds, [&] {
+    kavra::analysis::find_beats(v, length, dir / ("beats" + std::to_string(beat_run++)));
   });
-  const double t_key = timed(rounds, [&] {
-    bench::bare_run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-skip_frame", "nokey", "-i", v, "-an", "-f",
-                     "null", "-"});
+  const double t_bare_beats = timed(rounds, [&] {
+    bench::bare_run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-t", ST, "-i", v, "-vn", "-ac", "1", "-ar",
+                     "22050", "-f", "f32le", "pipe:1"});
+  });
+  std::printf("beats      ours %.3f s | bare 22050 Hz decode %.3f s | ratio %.2f (goal <= 1.5) (load %.1f)\n", t_beats,
+              t_bare_beats, t_beats / t_bare_beats, load());
+
+  // Shots: ours (no cache) against a bare every-frame decode at the scoring size.
+  int run = 0;
+  const unsigned threads = std::clamp(
+      kavra::perf::job_threads(kavra::perf::perf_snapshot(), kavra::perf::system_processors()).threads, 1u, 4u);
+  const double t_shots = timed(rounds, [&] {
+    kavra::analysis::find_shot_changes(v, length, dir / ("shots" + std::to_string(run++)), nullptr, "");
+  });
+  const double t_small = timed(rounds, [&] {
+    bench::bare_run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", std::to_string(threads), "-i", v,
+                     "-an", "-vf", "scale=64:36:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
   });
   const double t_scdet = timed(1, [&] {
     bench::bare_run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", v, "-an", "-vf", "scdet", "-f", "null",
                      "-"});
   });
-  std::printf("\nshots      ours %.3f s | keyframe-only decode %.3f s | ratio %.2f (goal <= 1.1)\n", t_shots, t_key,
-              t_shots / t_key);
-  std::printf("shots vs scdet on every frame: %.3f s, ours is %.1fx faster\n", t_scdet, t_scdet / t_shots);
-
-  // Beats on click tracks against aubio.
-  const bool aubio = !stdout_of({"sh", "-c", "command -v aubio"}).empty();
-  std::printf("\nbeats (click tracks, 30 s)%s\n", aubio ? "" : ": aubio not installed (scripts/setup), ours only");
-  for (int bpm : {90, 120, 140}) {
-    const path clicks = dir / ("clicks" + std::to_string(bpm) + ".wav");
-    const double period = 60.0 / bpm;
-    // Each click a 60 ms rising chirp, as in the tests.
-    const std::string m = "mod(t\\," + std::to_string(period) + ")";
-    bench::make(clicks, {"-f", "lavfi", "-i",
-                         "aevalsrc=0.8*sin(2*PI*(300+40000*" + m + ")*" + m + ")*lt(" + m + "\\,0.06):d=30:s=22050",
-                         "-c:a", "pcm_s16le"});
-    std::vector<double> truth;
-    for (double t = 0; t < 30; t += period) truth.push_back(t);
-    kavra::analysis::Beats ours;
-    int n = 0;
-    const double t_ours = timed(rounds, [&] {
-      ours = *kavra::analysis::find_beats(clicks.string(), std::nullopt, dir / ("beats" + std::to_string(n++)));
-    });
-    std::printf("  %3d BPM  ours %.1f bpm (%+.1f %%), F %.2f, %.3f s", bpm, ours.bpm, (ours.bpm - bpm) / bpm * 100,
-                f_measure(ours.beats, truth), t_ours);
-    if (aubio) {
-      std::string tempo_out, beat_out;
-      const double t_tempo = timed(rounds, [&] { tempo_out = stdout_of({"aubio", "tempo", "-i", clicks.string()}); });
-      const double t_beat = timed(rounds, [&] { beat_out = stdout_of({"aubio", "beat", "-i", clicks.string()}); });
-      auto tempo = numbers_after(tempo_out, "");
-      std::vector<double> beats;
-      std::istringstream lines(beat_out);
-      for (double b; lines >> b;) beats.push_back(b);
-      double their = tempo.empty() ? 0 : tempo.front();
-      std::printf(" | aubio tempo %.1f bpm (%+.1f %%) %.3f s, beat F %.2f %.3f s | time ratio %.2f", their,
-                  (their - bpm) / bpm * 100, t_tempo, f_measure(beats, truth), t_beat, t_ours / (t_tempo + t_beat));
-    }
-    std::printf("\n");
-  }
+  std::printf("\nshots      ours %.3f s | bare every-frame 64x36 decode (%u threads) %.3f s | ratio %.2f (goal <= 1.3) "
+              "(load %.1f)\n",
+              t_shots, threads, t_small, t_shots / t_small, load());
+  std::printf("shots vs scdet on every frame at full size: %.3f s (%.2fx ours)\n", t_scdet, t_scdet / t_shots);
 
   // Alignment of two 1-hour recordings: the second starts 2.5 s into the first.
   std::printf("\nmaking two 1-hour recordings...\n");

@@ -5,6 +5,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <span>
 
 #include "analysis/cache.hpp"
 #include "analysis/decode.hpp"
@@ -21,13 +22,19 @@ constexpr size_t kHop = 512;
 constexpr float kCompression = 100;
 constexpr size_t kMeanHalf = 8;
 constexpr size_t kMinFrames = 172;
-constexpr size_t kMinLag = 12;
-constexpr size_t kMaxLag = 44;
-constexpr double kPriorBpm = 120;
-constexpr double kPriorWidth = 0.9;
+// Tempi from 55 to 200 beats a minute, in frames per beat.
+constexpr double kShortestPeriod = 60 * kFramesPerSecond / 200;
+constexpr double kLongestPeriod = 60 * kFramesPerSecond / 55;
+constexpr int kMultiples = 4;
+constexpr size_t kLongestLag = static_cast<size_t>(kMultiples * kLongestPeriod) + 2;
+constexpr double kPeriodStep = 0.02;
+// A shorter period at least this strong is the beat (its multiple only echoes it).
+constexpr double kShorterShare = 0.85;
+// Local tempo: windows of about 8 s every 2 s.
+constexpr size_t kLocalWindow = 344;
+constexpr size_t kLocalHop = 86;
 constexpr double kPenalty = 100;
 constexpr float kStrongOnset = 1.0f;
-constexpr size_t kProgressFrames = 2000;
 constexpr double kBeatsPerMinuteFactor = 60 * kFramesPerSecond;  // 2583.984375
 }  // namespace
 
@@ -62,47 +69,52 @@ std::optional<Beats> beats_from_json(const Json& v) {
 }
 
 std::string beats_cache_name(const std::string& key, std::optional<double> duration_sec) {
-  if (!duration_sec) return key + "-all.json";
+  if (!duration_sec) return key + "-all-v2.json";
   // The length decoded, in whole milliseconds: an earlier partial analysis is
   // never served for a longer one.
   double ms = std::round(std::max(*duration_sec, 0.01) * 1000);
   ms = std::min(ms, 1e15);
-  return key + "-" + std::to_string(static_cast<long long>(ms)) + ".json";
+  return key + "-" + std::to_string(static_cast<long long>(ms)) + "-v2.json";
 }
 
-std::vector<float> onset_envelope(const std::vector<float>& samples, const std::function<void(size_t, size_t)>& on_frame) {
-  const size_t n = samples.size();
-  const size_t frames = (n > kFftSize ? (n - kFftSize) / kHop : 0) + 1;
-  std::vector<float> window(kFftSize);
+OnsetEnvelope::OnsetEnvelope() : fft_(kFftSize, false), window_(kFftSize), in_(kFftSize), out_(kFftSize),
+                                   previous_(kFftSize / 2, 0.0f) {
   for (size_t i = 0; i < kFftSize; ++i)
-    window[i] = 0.5f - 0.5f * std::cos(2 * std::numbers::pi_v<float> * static_cast<float>(i) / kFftSize);
+    window_[i] = 0.5f - 0.5f * std::cos(2 * std::numbers::pi_v<float> * static_cast<float>(i) / kFftSize);
+}
 
-  Fft fft(kFftSize, false);
-  std::vector<std::complex<float>> in(kFftSize), out(kFftSize);
-  std::vector<float> previous(kFftSize / 2, 0.0f);
-  std::vector<float> onset(frames, 0.0f);
-  for (size_t l = 0; l < frames; ++l) {
-    const size_t from = l * kHop, to = std::min(from + kFftSize, n);
-    for (size_t i = 0; i < kFftSize; ++i) in[i] = {from + i < to ? samples[from + i] * window[i] : 0.0f, 0.0f};
-    fft.run(in.data(), out.data());
-    float flux = 0;
-    for (size_t bin = 1; bin < kFftSize / 2; ++bin) {
-      float m = std::log(1 + kCompression * std::abs(out[bin]));
-      flux += std::max(m - previous[bin], 0.0f);
-      previous[bin] = m;
-    }
-    onset[l] = l == 0 ? 0 : flux;  // the first frame only fills the previous values
-    if (l % kProgressFrames == 0 && on_frame) on_frame(l, frames);
+void OnsetEnvelope::frame(const float* samples, size_t count) {
+  for (size_t i = 0; i < kFftSize; ++i) in_[i] = {i < count ? samples[i] * window_[i] : 0.0f, 0.0f};
+  fft_.run(in_.data(), out_.data());
+  float flux = 0;
+  for (size_t bin = 1; bin < kFftSize / 2; ++bin) {
+    const float re = out_[bin].real(), im = out_[bin].imag();
+    const float m = std::log(1 + kCompression * std::sqrt(re * re + im * im));
+    flux += std::max(m - previous_[bin], 0.0f);
+    previous_[bin] = m;
   }
+  onset_.push_back(onset_.empty() ? 0 : flux);  // the first frame only fills the previous values
+}
 
+void OnsetEnvelope::feed(std::span<const float> samples) {
+  pending_.insert(pending_.end(), samples.begin(), samples.end());
+  size_t at = 0;
+  for (; at + kFftSize <= pending_.size(); at += kHop) frame(pending_.data() + at, kFftSize);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::vector<float> OnsetEnvelope::finish() {
+  // Fewer samples than one window: one zero-padded frame.
+  if (onset_.empty()) frame(pending_.data(), pending_.size());
+  const size_t frames = onset_.size();
   std::vector<double> prefix(frames + 1, 0);
-  for (size_t i = 0; i < frames; ++i) prefix[i + 1] = prefix[i] + onset[i];
+  for (size_t i = 0; i < frames; ++i) prefix[i + 1] = prefix[i] + onset_[i];
   std::vector<float> env(frames);
   double squares = 0;
   for (size_t m = 0; m < frames; ++m) {
     size_t lo = m > kMeanHalf ? m - kMeanHalf : 0, hi = std::min(m + kMeanHalf, frames - 1);
     float mean = static_cast<float>((prefix[hi + 1] - prefix[lo]) / static_cast<double>(hi - lo + 1));
-    env[m] = std::max(onset[m] - mean, 0.0f);
+    env[m] = std::max(onset_[m] - mean, 0.0f);
     squares += static_cast<double>(env[m]) * env[m];
   }
   const double ms = squares / static_cast<double>(frames);
@@ -110,52 +122,137 @@ std::vector<float> onset_envelope(const std::vector<float>& samples, const std::
     const float scale = static_cast<float>(std::sqrt(ms));
     for (float& e : env) e /= scale;
   }
+  onset_.clear();
+  pending_.clear();
   return env;
 }
 
-double estimate_tempo(const std::vector<float>& env) {
-  const size_t n = env.size();
-  double total = 0;
-  for (float e : env) total += e;
-  const float mean = n ? static_cast<float>(total / static_cast<double>(n)) : 0.0f;
-  std::vector<float> c(n);
-  for (size_t i = 0; i < n; ++i) c[i] = env[i] - mean;
-  const size_t last = n <= kMaxLag ? (n ? n - 1 : 0) : kMaxLag;
-  std::vector<float> acf(last + 1, 0.0f);
-  for (size_t lag = 0; lag <= last && lag < n; ++lag) {
-    double sum = 0;
-    for (size_t i = 0; i + lag < n; ++i) sum += static_cast<double>(c[i]) * c[i + lag];
-    acf[lag] = static_cast<float>(sum);
-  }
-  size_t best = kMinLag;
-  float best_score = std::numeric_limits<float>::lowest();
-  for (size_t lag = kMinLag; lag <= last; ++lag) {
-    double octaves = std::log2(kBeatsPerMinuteFactor / static_cast<double>(lag) / kPriorBpm) / kPriorWidth;
-    float weight = static_cast<float>(std::exp(-0.5 * octaves * octaves));
-    float score = weight * acf[lag];
-    if (score > best_score) {
-      best_score = score;
-      best = lag;
-    }
-  }
-  if (best + 1 > last) return static_cast<double>(best);
-  const float u = acf[best - 1], a = acf[best], v = acf[best + 1];
-  const float w = u - 2 * a + v;
-  // Refine only at a real peak: on a near-straight curve the parabola's vertex
-  // lies anywhere, even at a period of zero or below.
-  if (std::fabs(w) <= 1e-9f || w >= 0 || a < u || a < v) return static_cast<double>(best);
-  const float delta = std::clamp((u - v) * 0.5f / w, -0.5f, 0.5f);
-  return static_cast<double>(best) + static_cast<double>(delta);
+std::vector<float> onset_envelope(const std::vector<float>& samples) {
+  OnsetEnvelope envelope;
+  envelope.feed(samples);
+  return envelope.finish();
 }
 
-std::vector<size_t> track_beats(const std::vector<float>& env, double period) {
+namespace {
+
+// The envelope's autocorrelation per overlapping frame, for lags 0 to
+// `last`, after smoothing the envelope a little: a period that falls between
+// two frames (21.5) splits its onsets between two lags, and the smoothing
+// joins them again, so it is not outweighed by its double, which falls on one.
+std::vector<double> smoothed_autocorrelation(std::span<const float> env, size_t last) {
   const size_t n = env.size();
-  if (n == 0) return {};
+  double mean = 0;
+  for (float e : env) mean += e;
+  mean = n ? mean / static_cast<double>(n) : 0;
+  static constexpr double kKernel[] = {0.06, 0.24, 0.4, 0.24, 0.06};
+  std::vector<double> c(n, 0.0);
+  for (size_t i = 0; i < n; ++i)
+    for (int k = -2; k <= 2; ++k) {
+      const long j = static_cast<long>(i) + k;
+      if (j >= 0 && j < static_cast<long>(n)) c[i] += kKernel[k + 2] * (env[static_cast<size_t>(j)] - mean);
+    }
+  std::vector<double> acf(last + 1, 0.0);
+  for (size_t lag = 0; lag <= last && lag < n; ++lag) {
+    double sum = 0;
+    for (size_t i = 0; i + lag < n; ++i) sum += c[i] * c[i + lag];
+    acf[lag] = sum / static_cast<double>(n - lag);
+  }
+  return acf;
+}
+
+double at_lag(const std::vector<double>& acf, double lag) {
+  const size_t lo = static_cast<size_t>(lag);
+  if (lo + 1 >= acf.size()) return acf.empty() ? 0 : acf.back();
+  const double part = lag - static_cast<double>(lo);
+  return acf[lo] * (1 - part) + acf[lo + 1] * part;
+}
+
+// How periodic the envelope is at period p: the autocorrelation at its first
+// four multiples, interpolated between lags.
+double period_strength(const std::vector<double>& acf, double p) {
+  double sum = 0;
+  for (int k = 1; k <= kMultiples; ++k) sum += at_lag(acf, k * p);
+  return sum / kMultiples;
+}
+
+// The strongest period between `lo` and `hi` frames, searched on a fine grid
+// and refined on a parabola through its neighbours; then, when the half (or a
+// third) of it is nearly as strong and still in range, that shorter period:
+// every multiple of the beat is as periodic as the beat itself, while the
+// half of the beat is not.
+double strongest_period(const std::vector<double>& acf, double lo, double hi, double shortest) {
+  double best = lo, best_value = -std::numeric_limits<double>::infinity();
+  for (double p = lo; p <= hi; p += kPeriodStep) {
+    const double v = period_strength(acf, p);
+    if (v > best_value) {
+      best_value = v;
+      best = p;
+    }
+  }
+  for (int divisor : {3, 2}) {
+    const double shorter = best / divisor;
+    if (shorter < shortest) continue;
+    if (period_strength(acf, shorter) >= kShorterShare * best_value) {
+      best = shorter;
+      best_value = period_strength(acf, shorter);
+      break;
+    }
+  }
+  const double u = period_strength(acf, best - kPeriodStep), v = period_strength(acf, best + kPeriodStep);
+  const double w = u - 2 * best_value + v;
+  if (w < 0) best += std::clamp(0.5 * (u - v) / w, -1.0, 1.0) * kPeriodStep;
+  return best;
+}
+
+}  // namespace
+
+double estimate_tempo(const std::vector<float>& env) {
+  const auto acf = smoothed_autocorrelation(env, kLongestLag);
+  return strongest_period(acf, kShortestPeriod, kLongestPeriod, kShortestPeriod);
+}
+
+std::vector<double> local_periods(const std::vector<float>& env, double period) {
+  const size_t n = env.size();
+  std::vector<double> out(n, period);
+  if (n < 2 * kLocalWindow) return out;
+  // Each window's own tempo, within half an octave of the whole file's, so
+  // the beat level never flips to its half or double.
+  const double lo = std::max(kShortestPeriod, period / std::numbers::sqrt2),
+               hi = std::min(kLongestPeriod, period * std::numbers::sqrt2);
+  std::vector<double> centres, periods;
+  for (size_t from = 0; from + kLocalWindow <= n; from += kLocalHop) {
+    const auto acf = smoothed_autocorrelation(std::span<const float>(env).subspan(from, kLocalWindow), kLongestLag);
+    centres.push_back(static_cast<double>(from) + kLocalWindow / 2.0);
+    periods.push_back(strongest_period(acf, lo, hi, lo));
+  }
+  // A median of three steadies single windows that straddle a change.
+  std::vector<double> steady = periods;
+  for (size_t i = 1; i + 1 < periods.size(); ++i) {
+    double a = periods[i - 1], b = periods[i], c = periods[i + 1];
+    steady[i] = std::max(std::min(a, b), std::min(std::max(a, b), c));
+  }
+  size_t w = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i);
+    while (w + 1 < centres.size() && centres[w + 1] <= x) ++w;
+    if (x <= centres.front()) out[i] = steady.front();
+    else if (w + 1 >= centres.size()) out[i] = steady.back();
+    else {
+      const double part = (x - centres[w]) / (centres[w + 1] - centres[w]);
+      out[i] = steady[w] * (1 - part) + steady[w + 1] * part;
+    }
+  }
+  return out;
+}
+
+std::vector<size_t> track_beats(const std::vector<float>& env, const std::vector<double>& periods) {
+  const size_t n = env.size();
+  if (n == 0 || periods.size() != n) return {};
   constexpr size_t kNone = std::numeric_limits<size_t>::max();
   std::vector<double> score(n);
   std::vector<size_t> link(n, kNone);
   for (size_t i = 0; i < n; ++i) {
-    const double x = static_cast<double>(i);
+    const double x = static_cast<double>(i), period = periods[i];
     score[i] = env[i];
     if (i == 0 || x - period / 2 < 1) continue;
     const size_t lo = static_cast<size_t>(std::floor(std::max(x - 2 * period, 0.0)));
@@ -176,7 +273,7 @@ std::vector<size_t> track_beats(const std::vector<float>& env, double period) {
       link[i] = best_k;
     }
   }
-  const double c = std::ceil(period);
+  const double c = std::ceil(periods.back());
   const size_t span = c > 0 ? static_cast<size_t>(std::min(c, static_cast<double>(n))) : 0;
   size_t last = n - span;
   if (span == 0) last = 0;
@@ -185,8 +282,11 @@ std::vector<size_t> track_beats(const std::vector<float>& env, double period) {
   std::vector<size_t> beats;
   for (size_t b = last; b != kNone; b = link[b]) beats.push_back(b);
   std::reverse(beats.begin(), beats.end());
+  return drop_early_beats(std::move(beats), env, periods.front());
+}
 
-  return drop_early_beats(std::move(beats), env, period);
+std::vector<size_t> track_beats(const std::vector<float>& env, double period) {
+  return track_beats(env, std::vector<double>(env.size(), period));
 }
 
 std::vector<size_t> drop_early_beats(std::vector<size_t> beats, const std::vector<float>& env, double period) {
@@ -208,7 +308,10 @@ Beats beats_from_envelope(const std::vector<float>& env) {
   const double period = estimate_tempo(env);
   Beats out;
   out.bpm = bpm_of_period(period);
-  for (size_t f : track_beats(env, period)) out.beats.push_back(static_cast<double>(f) / kFramesPerSecond);
+  // A frame's onset is strongest when the sound has reached the middle of its
+  // window, one hop after the frame's start.
+  for (size_t f : track_beats(env, local_periods(env, period)))
+    out.beats.push_back(static_cast<double>(f + 1) / kFramesPerSecond);
   return out;
 }
 
@@ -223,12 +326,14 @@ std::expected<Beats, std::string> find_beats(const std::string& path, std::optio
       emit_analysis_progress(kTask, 1);
       return *cached;
     }
-  auto sound = decode_mono_f32({.path = path, .start = 0, .length = duration_sec, .rate = kRate, .scale = 0.7,
-                                .task = std::string(kTask)});
+  // The flux is worked out while FFmpeg decodes, one window at a time, so
+  // the analysis costs little more than the decode.
+  OnsetEnvelope envelope;
+  auto sound = decode_mono_f32({.path = path, .start = 0, .length = duration_sec, .rate = kRate, .scale = 0.95,
+                                .task = std::string(kTask), .keep_samples = false,
+                                .on_samples = [&](std::span<const float> s) { envelope.feed(s); }});
   if (!sound) return std::unexpected(sound.error());
-  auto env = onset_envelope(sound->samples, [&](size_t l, size_t frames) {
-    emit_analysis_progress(kTask, 0.7 + 0.3 * static_cast<double>(l) / static_cast<double>(frames));
-  });
+  const std::vector<float> env = envelope.finish();
   Beats out = beats_from_envelope(env);
   // Only a run that read to the end is kept for good.
   if (sound->complete) write_cache_entry(cache_file, beats_to_json(out));

@@ -1,10 +1,13 @@
 #pragma once
 // Tempo and beat times of a file's sound: an onset envelope from the spectral
-// flux of 1024-point windows (hop 512 at 22050 Hz), a tempo from its
-// autocorrelation weighted towards 120 BPM, and beats placed by dynamic
-// programming. Cached per file and analysed length in
-// "<cache>/beats/<key>-<length in ms or all>.json". Blocking; any thread.
+// flux of 1024-point windows (hop 512 at 22050 Hz), worked out while FFmpeg
+// decodes; a tempo from its autocorrelation, read between lags and checked
+// against the beat's multiples; beats placed by dynamic programming on the
+// local tempo. Cached per file and analysed length in
+// "<cache>/beats/<key>-<length in ms or all>-v2.json". Blocking; any thread.
+#include <complex>
 #include <cstddef>
+#include <span>
 #include <expected>
 #include <functional>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fft.hpp"
 #include "util/json.hpp"
 
 namespace kavra::analysis {
@@ -29,13 +33,33 @@ std::optional<Beats> beats_from_json(const Json& v);
 // The cache file's name for a key and an analysed length (none: the whole file).
 std::string beats_cache_name(const std::string& key, std::optional<double> duration_sec);
 
-// Onset envelope of 22050 Hz samples: one value per frame, local mean removed,
-// scaled to a root mean square of 1. `on_frame(l, frames)` is told every 2000 frames.
-std::vector<float> onset_envelope(const std::vector<float>& samples,
-                                  const std::function<void(size_t, size_t)>& on_frame = {});
-// Period in frames per beat (always positive).
+// Onset envelope of 22050 Hz samples, built as they come: one value per
+// frame of 1024 samples every 512, local mean removed, scaled to a root mean
+// square of 1 by `finish`.
+class OnsetEnvelope {
+ public:
+  OnsetEnvelope();
+  void feed(std::span<const float> samples);
+  std::vector<float> finish();
+
+ private:
+  void frame(const float* samples, size_t count);
+  Fft fft_;
+  std::vector<float> window_;
+  std::vector<std::complex<float>> in_, out_;
+  std::vector<float> previous_, pending_, onset_;
+};
+std::vector<float> onset_envelope(const std::vector<float>& samples);
+
+// Period in frames per beat (always positive): the strongest periodicity of
+// the envelope from 55 to 200 beats a minute, and of a beat's multiples the
+// beat itself.
 double estimate_tempo(const std::vector<float>& env);
-// Beat frame numbers, ascending.
+// The period at every frame: each stretch's own tempo, within half an octave
+// of the whole file's `period`, so the beats follow a tempo change.
+std::vector<double> local_periods(const std::vector<float>& env, double period);
+// Beat frame numbers, ascending, with a period per frame or one for all.
+std::vector<size_t> track_beats(const std::vector<float>& env, const std::vector<double>& periods);
 std::vector<size_t> track_beats(const std::vector<float>& env, double period);
 // Drops the beats more than half a period before the first onset above 1.0.
 std::vector<size_t> drop_early_beats(std::vector<size_t> beats, const std::vector<float>& env, double period);

@@ -85,10 +85,10 @@ std::expected<DecodedSound, std::string> decode_mono_f32(const DecodeRequest& re
   }
 
   DecodedSound sound;
-  sound.samples.reserve(initial_reserve(request.length, request.rate));
+  sound.samples.reserve(request.keep_samples ? initial_reserve(request.length, request.rate) : kReadSize / 4 + 1);
   SampleAssembler assembler(sound.samples);
   const uint64_t expected = request.length ? expected_samples(*request.length, request.rate) : 0;
-  size_t reported = 0;
+  uint64_t reported = 0;
   std::vector<uint8_t> buffer(kReadSize);
   std::string read_error;
   for (;;) {
@@ -99,11 +99,16 @@ std::expected<DecodedSound, std::string> decode_mono_f32(const DecodeRequest& re
       break;
     }
     if (n == 0) break;
+    const size_t before = sound.samples.size();
     assembler.feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
-    if (request.length && !request.task.empty() && sound.samples.size() - reported > request.rate) {
-      double share = std::min(static_cast<double>(sound.samples.size()) / static_cast<double>(expected), 1.0);
+    sound.count += sound.samples.size() - before;
+    if (request.on_samples)
+      request.on_samples(std::span<const float>(sound.samples.data() + before, sound.samples.size() - before));
+    if (!request.keep_samples) sound.samples.clear();
+    if (request.length && !request.task.empty() && sound.count - reported > request.rate) {
+      double share = std::min(static_cast<double>(sound.count) / static_cast<double>(expected), 1.0);
       emit_analysis_progress(request.task, share * request.scale);
-      reported = sound.samples.size();
+      reported = sound.count;
     }
   }
   SubprocessResult result = proc.wait();
@@ -111,7 +116,7 @@ std::expected<DecodedSound, std::string> decode_mono_f32(const DecodeRequest& re
   // A decoder that died (a crash, or killed at its time limit) may have given
   // only part of the sound: that must not pass for a short file.
   if (result.term_signal != 0 || result.timed_out || result.cancelled) return std::unexpected(kDecoderDied);
-  if (sound.samples.empty()) return std::unexpected(kNoSound);
+  if (sound.count == 0) return std::unexpected(kNoSound);
   sound.complete = result.exit_code == 0;
   return sound;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,10 +34,16 @@ struct DecodeRequest {
   std::string task;              // empty: no progress events
   // Start and read failures: "<read_words> (<error>)."; empty: the bare error text.
   std::string read_words = "We couldn't read the sound";
+  // false: the samples go only to `on_samples`, and the answer's list stays empty.
+  bool keep_samples = true;
+  // Called on the calling thread with each stretch of new samples as it
+  // arrives, so a detector can work while FFmpeg decodes.
+  std::function<void(std::span<const float>)> on_samples;
 };
 
 struct DecodedSound {
   std::vector<float> samples;
+  uint64_t count = 0;  // samples decoded, kept or not
   // FFmpeg exited with status 0. A non-zero exit may have cut the sound short,
   // so callers never cache what such a run gave.
   bool complete = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "analysis/decode.hpp"
 #include "captions/audio.hpp"
@@ -14,7 +15,9 @@ constexpr size_t kFrame = 160;
 constexpr size_t kMinFrames = 80;
 constexpr size_t kSmoothHalf = 2;
 constexpr size_t kBaselineBlock = 10;
-constexpr size_t kBaselineHalf = 150;
+constexpr size_t kBaselineHalf = 500;
+constexpr size_t kSyllableHalf = 10;
+constexpr size_t kSyllablesNeeded = 3;
 constexpr float kAboveFloorDb = 10;
 constexpr size_t kPitchStep = 25;
 constexpr float kMinRise = 4.2f;
@@ -83,14 +86,31 @@ std::vector<EmphasisMoment> find_emphasis(const std::vector<float>& samples, dou
     sm[h] = sum / static_cast<float>(hi - lo + 1);
   }
 
-  std::vector<float> baseline(n);
+  // The baseline is the speaker's own voice: the median level of the
+  // syllables (the loudest frame of its 0.2 s, above the speech level) within
+  // 5 s. Pauses are left out, or every phrase start would rise above them.
+  const float floor = quantile(sm, 0.1f);
+  const float speech = floor + kAboveFloorDb;
+  std::vector<size_t> syllables;
+  for (size_t g = 0; g < n; ++g) {
+    if (!(sm[g] > speech)) continue;
+    bool top = true;
+    for (size_t k = g > kSyllableHalf ? g - kSyllableHalf : 0; k <= std::min(g + kSyllableHalf, n - 1) && top; ++k)
+      top = k < g ? sm[g] > sm[k] : sm[g] >= sm[k];
+    if (top) syllables.push_back(g);
+  }
+  std::vector<float> baseline(n, std::numeric_limits<float>::infinity());
+  std::vector<float> levels;
+  size_t first = 0;
   for (size_t b = 0; b < n; b += kBaselineBlock) {
-    size_t lo = b > kBaselineHalf ? b - kBaselineHalf : 0, hi = std::min(b + kBaselineHalf, n);
-    float median = quantile(std::span<const float>(sm.data() + lo, hi - lo), 0.5f);
-    std::fill(baseline.begin() + b, baseline.begin() + std::min(b + kBaselineBlock, n), median);
+    const size_t lo = b > kBaselineHalf ? b - kBaselineHalf : 0, hi = b + kBaselineHalf;
+    while (first < syllables.size() && syllables[first] < lo) ++first;
+    levels.clear();
+    for (size_t i = first; i < syllables.size() && syllables[i] <= hi; ++i) levels.push_back(sm[syllables[i]]);
+    if (levels.size() < kSyllablesNeeded) continue;
+    std::fill(baseline.begin() + b, baseline.begin() + std::min(b + kBaselineBlock, n), quantile(levels, 0.5f));
   }
 
-  const float floor = quantile(sm, 0.1f);
   std::vector<float> pitches;
   for (size_t h = 0; h < n; h += kPitchStep)
     if (sm[h] > floor + kAboveFloorDb)

@@ -1,7 +1,8 @@
 #pragma once
 // Emphatic moments in a clip range: places where the smoothed loudness rises
-// well above the median of the surrounding three seconds, with a bonus when
-// the voice also rises in pitch; kept at least 1.5 s apart. Pure; any thread.
+// well above the speaker's usual level (the median of the syllables within
+// 5 s, pauses left out), with a bonus when the voice also rises in pitch;
+// kept at least 1.5 s apart. Pure; any thread.
 #include <cstddef>
 #include <optional>
 #include <span>

@@ -1,11 +1,13 @@
 #include "analysis/shots.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 
 #include "analysis/cache.hpp"
 #include "analysis/decode.hpp"
+#include "analysis/picture_change.hpp"
 #include "media/cache_key.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
@@ -20,6 +22,7 @@ constexpr double kThreshold = 0.4;
 constexpr double kMinGap = 1.0;
 constexpr double kProgressStep = 5.0;
 constexpr unsigned kMaxThreads = 4;
+constexpr size_t kPictureBytes = size_t{kSignatureWidth} * kSignatureHeight * 3;
 
 struct ShotRegistry {
   std::mutex lock;
@@ -108,10 +111,10 @@ std::optional<std::vector<double>> read_shot_cache(const std::filesystem::path& 
 
 std::vector<std::string> shot_args(const std::string& path_arg, const std::vector<std::string>& hwaccel,
                                    unsigned threads) {
-  std::vector<std::string> args{"-hide_banner", "-nostdin", "-loglevel", "info", "-skip_frame", "nokey"};
+  std::vector<std::string> args{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "info"};
   args.insert(args.end(), hwaccel.begin(), hwaccel.end());
   args.insert(args.end(), {"-threads", std::to_string(threads), "-i", path_arg, "-an", "-sn", "-dn", "-vf",
-                           "scale=160:-2,select='gte(scene\\,0)',metadata=print", "-f", "null", "-"});
+                           kShotFilter, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
   return args;
 }
 
@@ -121,7 +124,7 @@ std::expected<std::vector<double>, std::string> find_shot_changes(const std::str
                                                                   std::string_view task) {
   auto key = media::media_cache_key(path);
   if (!key) return std::unexpected(media::kMissingFile);
-  const auto cache_file = cache_folder / (*key + "-v1.json");
+  const auto cache_file = cache_folder / (*key + "-v2.json");
   if (auto cached = read_shot_cache(cache_file)) return *cached;
   if (!media::names_regular_file(path)) return std::unexpected(media::kMissingFile);
 
@@ -132,42 +135,70 @@ std::expected<std::vector<double>, std::string> find_shot_changes(const std::str
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.cancel = cancel;
 
-  // FFmpeg's info log is read as it comes and drained to its end: stopping
-  // early would leave FFmpeg blocked on a full pipe.
-  std::vector<SceneSample> samples;
+  // Pictures come on standard output and their times in the log, in the same
+  // order; each picture is scored once both are there. Both streams are read
+  // to their end: stopping early would leave FFmpeg blocked on a full pipe.
+  SceneScorer scorer;
+  std::deque<double> times;
+  std::vector<uint8_t> picture;
+  picture.reserve(kPictureBytes);
+  std::deque<std::vector<uint8_t>> pictures;
   std::optional<double> pending;
   double last_report = 0;
+  size_t frames = 0;
   bool stopped = false;
+  auto score_ready = [&] {
+    while (!stopped && !times.empty() && !pictures.empty()) {
+      if (cancel && cancel->load()) {
+        stopped = true;
+        return;
+      }
+      const double t = times.front();
+      times.pop_front();
+      scorer.add(t, picture_signature(pictures.front(), kSignatureWidth, kSignatureHeight));
+      pictures.pop_front();
+      ++frames;
+      if (duration_sec > 0 && t - last_report >= kProgressStep) {
+        emit_analysis_progress(task, std::min(t / duration_sec, 1.0));
+        last_report = t;
+      }
+    }
+  };
   LogLineSplitter splitter;
   auto on_line = [&](const std::string& line) {
-    if (stopped) return;
-    SceneLine parsed = parse_scene_line(pending, line);
-    pending = parsed.pending;
-    if (!parsed.sample) return;
-    if (cancel && cancel->load()) {
-      stopped = true;
-      return;
-    }
-    const SceneSample& s = *parsed.sample;
-    if (duration_sec > 0 && s.time - last_report >= kProgressStep) {
-      emit_analysis_progress(task, std::min(s.time / duration_sec, 1.0));
-      last_report = s.time;
-    }
-    samples.push_back(s);
+    if (stopped || line.find("Parsed_showinfo") == std::string::npos) return;
+    pending = parse_scene_line(std::nullopt, line).pending;
+    if (pending) times.push_back(*pending);
+    score_ready();
   };
   cmd.on_stderr = [&](std::string_view chunk) { splitter.feed(chunk, on_line); };
+  cmd.on_stdout = [&](std::string_view chunk) {
+    if (stopped) return;
+    while (!chunk.empty()) {
+      const size_t take = std::min(chunk.size(), kPictureBytes - picture.size());
+      picture.insert(picture.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
+      chunk.remove_prefix(take);
+      if (picture.size() == kPictureBytes) {
+        pictures.push_back(std::move(picture));
+        picture.clear();
+        picture.reserve(kPictureBytes);
+      }
+    }
+    score_ready();
+  };
 
   auto child = Subprocess::start(std::move(cmd));
   if (!child) return std::unexpected(media::start_failure(child.error(), "We couldn't read the picture"));
   SubprocessResult result = (*child)->wait();
   splitter.finish(on_line);
   if (stopped || (cancel && cancel->load())) return std::unexpected(kStopped);
-  // A decoder that died may have stopped anywhere: its samples are not the file's.
+  // A decoder that died may have stopped anywhere: its pictures are not the file's.
   if (result.term_signal != 0 || result.timed_out) return std::unexpected(kNoPicture);
-  if (samples.empty() && result.exit_code != 0) return std::unexpected(kNoPicture);
+  if (frames == 0 && result.exit_code != 0) return std::unexpected(kNoPicture);
+  scorer.finish();
 
   emit_analysis_progress(task, 1);
-  std::vector<double> cuts = shot_list(samples);
+  std::vector<double> cuts = shot_list(scorer.samples());
   // Only a run that read the whole file is kept for good.
   if (result.exit_code == 0) write_cache_entry(cache_file, Json(cuts));
   return cuts;

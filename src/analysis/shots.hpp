@@ -1,6 +1,8 @@
 #pragma once
-// Shot changes of a video file: FFmpeg's scene-change score on the keyframes,
-// read from its log, cached per file in "<cache>/shots/<key>-v1.json".
+// Shot changes of a video file: every frame, decoded and scaled to 64×36 by
+// FFmpeg, is scored by how much the picture changes (picture_change.hpp), so
+// a cut is seen wherever it falls, keyframe or not. Cached per file in
+// "<cache>/shots/<key>-v2.json".
 //
 // Stopping: every running detection holds a cancel flag registered under its
 // path exactly as sent. cancel_shot_detection sets every flag of that path;
@@ -42,7 +44,8 @@ struct SceneLine {
   std::optional<double> pending;        // the pending time after the line
   std::optional<SceneSample> sample;    // set when the line completes one
 };
-// One line of FFmpeg's "metadata=print" log.
+// One line of FFmpeg's log: a "pts_time:" line sets the pending time, a
+// "lavfi.scene_score=" line completes a sample with it.
 SceneLine parse_scene_line(std::optional<double> pending, std::string_view line);
 
 // Cut times from the samples: the first sample is never a cut; a score of at
@@ -51,6 +54,9 @@ std::vector<double> shot_list(const std::vector<SceneSample>& samples);
 
 // The cached list when the file holds a JSON list of numbers (and nothing else).
 std::optional<std::vector<double>> read_shot_cache(const std::filesystem::path& file);
+
+// Every frame scaled to the scoring size; showinfo writes each one's time to the log.
+inline constexpr const char* kShotFilter = "scale=64:36:flags=area,showinfo";
 
 // FFmpeg's arguments after the program name.
 std::vector<std::string> shot_args(const std::string& path_arg, const std::vector<std::string>& hwaccel,

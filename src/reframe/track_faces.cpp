@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "analysis/picture_change.hpp"
 #include "log/log.hpp"
 #include "media/frame_reader.hpp"
 #include "perf/effective.hpp"
@@ -169,6 +170,7 @@ std::expected<TrackMap, std::string> track_faces(const std::filesystem::path& pa
   const bool sparse = quiet && !adapter;
   uint64_t dense_until = 0;
   FaceTracker tracker;
+  analysis::CutWatcher cuts;
   TrackMap tracks;
   std::vector<DetectedFace> previous_faces;
   media::FrameBuffer previous;
@@ -189,7 +191,11 @@ std::expected<TrackMap, std::string> track_faces(const std::filesystem::path& pa
       const bool duplicate = have_previous && *buffer == previous;
       bool fresh = false;
       frame.pixels = std::move(*buffer);
-      if (!duplicate && (!sparse || j % 2 == 0 || j < dense_until)) {
+      // A new shot ends every track, and its faces are looked for at once:
+      // faces of the shot before must not start its tracks.
+      const bool cut = !duplicate && cuts.add(analysis::picture_signature(frame.pixels, g.width, g.height));
+      if (cut) tracker.end_tracks();
+      if (!duplicate && (!sparse || j % 2 == 0 || j < dense_until || cut)) {
         auto found = detect_faces(finder, frame);
         if (!found) {
           failure = found.error();

@@ -2,7 +2,8 @@
 // The face-tracking pass: decodes a range at 8 frames a second into small RGB
 // frames (one reader thread, a channel of 4 frames, 7 recycled buffers), finds
 // faces, links them into tracks and gathers per track its boxes, a
-// mouth-motion signal and up to five face embeddings.
+// mouth-motion signal and up to five face embeddings. No track crosses a shot
+// change or a black run seen in those frames.
 //
 // Runs on the analysis job's thread; reads the shared cancel flag once per
 // frame and the voice pass's progress counter for the combined percent. The

@@ -20,6 +20,9 @@ class FaceTracker {
  public:
   // One track id per box, in the order of `boxes`.
   std::vector<uint32_t> update(const std::vector<Box>& boxes);
+  // A shot change: every track ends, so no face is joined to one before the
+  // cut; ids go on counting.
+  void end_tracks() { tracks_.clear(); }
 
  private:
   struct ActiveTrack {

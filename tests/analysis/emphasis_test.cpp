@@ -27,12 +27,49 @@ TEST(FindEmphasis, NeedsMoreThanEightyFrames) {
   for (double seconds : {0.79, 0.80}) EXPECT_TRUE(find_emphasis(tone(seconds, 0.01f, 0.5f, {0.4}), 0).empty());
 }
 
-TEST(FindEmphasis, FindsALoudMomentOnTheSourceTimeline) {
-  auto got = find_emphasis(tone(6, 0.02f, 0.4f, {2.5}), 60);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_NEAR(got[0].t, 62.5, 0.05);  // within the burst
-  EXPECT_EQ(got[0].strength, 1.0f);  // a 26 dB rise
-  EXPECT_TRUE(find_emphasis(tone(6, 0.02f, 0.02f, {}), 0).empty());
+// Talk without words: phrases of 5 to 9 syllables (0.18 s of a 150 Hz voice
+// with its harmonics, 0.07 s apart, each a little louder or softer), 0.6 s
+// pauses between phrases. Syllables starting within 0.1 s of a time in
+// `raised` are 10 dB louder.
+std::vector<float> talk(double seconds, std::vector<double> raised = {}) {
+  std::vector<float> out(static_cast<size_t>(seconds * 16000), 0.0f);
+  uint32_t state = 7;
+  auto next = [&] { return static_cast<double>((state = state * 1664525u + 1013904223u) >> 8) / 16777216.0; };
+  double t = 0.5;
+  while (t < seconds - 3) {
+    const int syllables = 5 + static_cast<int>(next() * 5);
+    for (int k = 0; k < syllables; ++k, t += 0.25) {
+      double gain = 0.1 * std::pow(10.0, (next() - 0.5) * 4 / 20);  // ±2 dB
+      for (double r : raised)
+        if (std::fabs(t - r) < 0.1) gain *= 3.1623;
+      const size_t from = static_cast<size_t>(t * 16000), n = static_cast<size_t>(0.18 * 16000);
+      for (size_t i = 0; i < n && from + i < out.size(); ++i) {
+        const double x = static_cast<double>(i) / 16000, shape = std::sin(std::numbers::pi * i / n);
+        double v = 0;
+        for (int h = 1; h <= 4; ++h) v += std::sin(2 * std::numbers::pi * 150 * h * x) / h;
+        out[from + i] = static_cast<float>(gain * shape * v);
+      }
+    }
+    t += 0.6;
+  }
+  return out;
+}
+
+TEST(FindEmphasis, APhraseAfterAPauseIsNoEmphasis) {
+  // Measured against the pauses, every phrase start rose; measured against
+  // the voice itself, even talk has nothing to stress.
+  EXPECT_TRUE(find_emphasis(talk(60), 0).empty());
+}
+
+TEST(FindEmphasis, FindsRaisedWordsOnTheSourceTimeline) {
+  const std::vector<double> raised{6.5, 21.0, 33.25};
+  auto got = find_emphasis(talk(45, raised), 60);
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(got[i].t, 60 + raised[i] + 0.09, 0.3);
+    EXPECT_GT(got[i].strength, 0.3f);  // about 10 dB: well inside the range, not at its top
+    EXPECT_LT(got[i].strength, 1.0f);
+  }
 }
 
 TEST(FindEmphasis, MapsScoresToStrengths) {
@@ -63,15 +100,19 @@ TEST(FindEmphasis, ReadsThePitchOfAVoicedWindow) {
 
 TEST(DetectEmphasis, AnswersMomentsOfARealRecording) {
   test::TempHome home;
+  // Syllables four a second in phrases of 1.5 s, one of them 10 dB louder at 4.6 s.
   auto file = media::testing::shared_media(
-      "emphasis.wav", {"-f", "lavfi", "-i", "aevalsrc=(0.02+0.38*lt(abs(t-2.5)\\,0.05))*sin(2*PI*200*t):d=6:s=16000",
-                       "-c:a", "pcm_s16le"});
+      "emphasis-talk.wav",
+      {"-f", "lavfi", "-i",
+       "aevalsrc=0.05*(1+2.1623*lt(abs(t-4.6)\\,0.1))*gt(sin(2*PI*4*t)\\,0.3)*lt(mod(t\\,2)\\,1.5)"
+       "*sin(2*PI*180*t):d=10:s=16000",
+       "-c:a", "pcm_s16le"});
   auto got = testing::call_analysis("detect_emphasis",
-                                    Json{{"path", file.string()}, {"inPoint", 1}, {"outPoint", 6}});
+                                    Json{{"path", file.string()}, {"inPoint", 1}, {"outPoint", 10}});
   ASSERT_TRUE(got) << got.error();
   ASSERT_EQ(got->size(), 1u) << got->dump();
   EXPECT_EQ((*got)[0].begin().key(), "t");
-  EXPECT_NEAR((*got)[0]["t"].get<double>(), 2.5, 0.05);
+  EXPECT_NEAR((*got)[0]["t"].get<double>(), 4.6, 0.15);
 }
 
 }  // namespace

@@ -71,41 +71,55 @@ TEST(SceneLog, ATimeThatIsNotANumberDropsTheNextScore) {
 
 TEST(SceneLog, BuildsTheCommandLine) {
   EXPECT_EQ(shot_args("/v/a.mp4", {"-hwaccel", "auto"}, 3),
-            (std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "info", "-skip_frame", "nokey",
-                                      "-hwaccel", "auto", "-threads", "3", "-i", "/v/a.mp4", "-an", "-sn", "-dn",
-                                      "-vf", "scale=160:-2,select='gte(scene\\,0)',metadata=print", "-f", "null",
-                                      "-"}));
+            (std::vector<std::string>{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "info", "-hwaccel", "auto",
+                                      "-threads", "3", "-i", "/v/a.mp4", "-an", "-sn", "-dn", "-vf",
+                                      "scale=64:36:flags=area,showinfo", "-fps_mode", "passthrough", "-f", "rawvideo",
+                                      "-pix_fmt", "rgb24", "pipe:1"}));
 }
 
-// 12 s in four shots of 3 s, a keyframe every second.
-fs::path four_shots() {
+// 12 s in four shots cut at 2.6, 5.2 and 9.4 s, between keyframes: one
+// keyframe every 10 s and none placed at a cut.
+fs::path cuts_between_keyframes() {
   return media::testing::shared_media(
-      "four-shots.mp4",
-      {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3", "-f", "lavfi", "-i", "smptebars=s=320x240:r=25:d=3", "-f",
-       "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3,negate", "-f", "lavfi", "-i", "rgbtestsrc=s=320x240:r=25:d=3",
-       "-filter_complex", "[0][1][2][3]concat=n=4:v=1:a=0", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-       "-pix_fmt", "yuv420p"});
+      "cuts-between-keyframes.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2.6", "-f", "lavfi", "-i", "smptebars=s=320x240:r=25:d=2.6",
+       "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=4.2,negate", "-f", "lavfi", "-i",
+       "rgbtestsrc=s=320x240:r=25:d=2.6", "-filter_complex", "[0][1][2][3]concat=n=4:v=1:a=0", "-c:v", "libx264",
+       "-preset", "ultrafast", "-g", "250", "-x264-params", "scenecut=0", "-pix_fmt", "yuv420p"});
+}
+
+// One shot of a moving pattern, then another: a 2-frame white flash at 2 s,
+// a 1-frame one at 3 s, and a fade through black from 4.5 to 5.5 s.
+fs::path flashes_and_fade() {
+  return media::testing::shared_media(
+      "flashes-and-fade.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=5", "-f", "lavfi", "-i", "smptebars=s=320x240:r=25:d=3",
+       "-filter_complex",
+       "[0]drawbox=c=white:t=fill:enable='between(n,50,51)+eq(n,75)',fade=t=out:st=4.5:d=0.5[a];"
+       "[1]fade=t=in:st=0:d=0.5[b];[a][b]concat=n=2:v=1:a=0",
+       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 Json shot_args_json(const fs::path& path, double duration) {
   return Json{{"path", path.string()}, {"durationSec", duration}};
 }
 
-TEST(DetectShots, FindsEachCutWithinOneKeyframeThenAnswersFromTheCache) {
+TEST(DetectShots, FindsCutsBetweenKeyframesToTheFrameThenAnswersFromTheCache) {
   test::TempHome home;
   // A name that is not UTF-8, so FFmpeg's log carries invalid bytes.
   test::TempDir dir;
   fs::path odd = dir.path() / "shots-\xff.mp4";
-  fs::copy_file(four_shots(), odd);
+  fs::copy_file(cuts_between_keyframes(), odd);
   testing::AnalysisEventLog log("analysis://progress");
   auto got = call_analysis("detect_shots", shot_args_json(odd, 12));
   ASSERT_TRUE(got) << got.error();
   ASSERT_EQ(got->size(), 3u) << got->dump();
-  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR((*got)[i].get<double>(), 3.0 * (i + 1), 1.0) << got->dump();
+  const double truth[] = {2.6, 5.2, 9.4};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR((*got)[i].get<double>(), truth[i], 0.041) << got->dump();
   auto seen = log.seen();
-  ASSERT_FALSE(seen.empty());
+  ASSERT_GE(seen.size(), 2u) << "progress while it runs";
   EXPECT_EQ(seen.back().dump(), R"({"task":"shots","percent":100.0})");
-  EXPECT_TRUE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(odd) + "-v1.json")));
+  EXPECT_TRUE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(odd) + "-v2.json")));
 
   media::testing::NoFfmpeg gone;
   testing::AnalysisEventLog quiet("analysis://progress");
@@ -115,10 +129,19 @@ TEST(DetectShots, FindsEachCutWithinOneKeyframeThenAnswersFromTheCache) {
   EXPECT_TRUE(quiet.seen().empty());
 }
 
+TEST(DetectShots, AFlashIsNoCutAndAFadeThroughBlackIsOne) {
+  test::TempHome home;
+  auto got = call_analysis("detect_shots", shot_args_json(flashes_and_fade(), 8));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), 1u) << got->dump();
+  EXPECT_GT((*got)[0].get<double>(), 4.7) << got->dump();
+  EXPECT_LT((*got)[0].get<double>(), 5.3) << got->dump();
+}
+
 TEST(DetectShots, ReadsAGoodCacheFileAndReplacesADamagedOne) {
   test::TempHome home;
   auto clip = media::testing::shared_clip();
-  auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v1.json");
+  auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v2.json");
   fs::create_directories(cache.parent_path());
   {
     std::ofstream(cache) << "[3.5, 12]\n";
@@ -139,10 +162,13 @@ TEST(DetectShots, ReadsAGoodCacheFileAndReplacesADamagedOne) {
   EXPECT_EQ(call_analysis("detect_shots", shot_args_json(home.root(), 1)).error(), media::kMissingFile);
 }
 
-// Prints one keyframe's time and score every 50 ms, without end.
-constexpr const char* kEndlessScenes =
-    "i=0; while true; do echo \"frame:$i pts:$i pts_time:$i\" >&2; echo \"lavfi.scene_score=0.9\" >&2; "
-    "i=$((i+1)); sleep 0.05; done";
+// One frame's log line and its 64×36 picture (noise, so no two are alike).
+constexpr const char* kFrameShell =
+    "frame() { echo \"[Parsed_showinfo_1 @ 0x1] n:$1 pts:$1 pts_time:$1\" >&2; head -c 6912 /dev/urandom; }; ";
+
+// One frame every 50 ms, without end.
+const std::string kEndlessScenes =
+    std::string(kFrameShell) + "i=0; while true; do frame $i; i=$((i+1)); sleep 0.05; done";
 
 TEST(DetectShots, StopsEveryRunOfThePathAndReapsTheChildren) {
   test::TempHome home;
@@ -162,7 +188,7 @@ TEST(DetectShots, StopsEveryRunOfThePathAndReapsTheChildren) {
   EXPECT_EQ(second.get().error(), kStopped);
   EXPECT_EQ(shot_detections_running(clip.string()), 0u);
   EXPECT_FALSE(testing::ffmpeg_child_left());
-  EXPECT_FALSE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(clip) + "-v1.json")));
+  EXPECT_FALSE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(clip) + "-v2.json")));
   // Nothing running: a no-op.
   EXPECT_EQ(call_analysis("cancel_shots", Json{{"path", "/nowhere.mp4"}}), Json(nullptr));
 }
@@ -170,7 +196,7 @@ TEST(DetectShots, StopsEveryRunOfThePathAndReapsTheChildren) {
 TEST(DetectShots, KeepsOnlyWhatACleanRunFound) {
   test::TempHome home;
   auto clip = media::testing::shared_clip();
-  auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v1.json");
+  auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v2.json");
   const std::string scenes =
       "printf 'pts_time:0\\nlavfi.scene_score=0.1\\npts_time:4\\nlavfi.scene_score=0.9\\n' >&2; ";
   {

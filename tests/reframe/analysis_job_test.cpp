@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "media/media_fixtures.hpp"
@@ -154,6 +155,37 @@ TEST_F(SpeakerAnalysisJob, TheFaceMatcherJoinsAFaceAcrossAHardCut) {
   auto [event2, payload2] = log_.wait_end(start(range(hard_cut_clip(), 0, std::nullopt)));
   ASSERT_EQ(event2, "reframe://done") << payload2.dump();
   EXPECT_EQ(payload2["analysis"]["speakers"].size(), 3u);
+}
+
+// 8 s without sound, edited as close-ups: the photo's face a fifth of the
+// frame wide at the left third, then at 4 s a cut to its mirror image, tinted,
+// at the right third: near enough for a face tracker to take it for the same
+// face moving.
+fs::path close_ups_clip() {
+  return media::testing::shared_media(
+      "close-ups.mp4",
+      {"-loop", "1", "-framerate", "24", "-i", astronaut_photo().string(), "-filter_complex",
+       "color=c=0x404850:s=1280x720:r=24:d=8[bg];[0:v]crop=240:240:105:20,scale=600:600,split[a][m];"
+       "[m]hflip,hue=h=40[b];[bg][a]overlay=186:60:enable='lt(t,4)'[l];"
+       "[l][b]overlay=494:60:enable='gte(t,4)':shortest=1,format=yuv420p[v]",
+       "-map", "[v]", "-t", "8", "-c:v", "libx264", "-preset", "veryfast"});
+}
+
+TEST_F(SpeakerAnalysisJob, NoFaceTrackCrossesAShotChange) {
+  std::string id = start(range(close_ups_clip(), 0, std::nullopt));
+  auto [event, payload] = log_.wait_end(id);
+  ASSERT_EQ(event, "reframe://done") << payload.dump();
+  const Json& a = payload["analysis"];
+  ASSERT_GE(a["faceTracks"].size(), 2u) << a["faceTracks"].dump();
+  std::set<uint32_t> before, after;
+  for (const auto& t : a["faceTracks"]) {
+    const double first = t["boxes"].front()["t"], last = t["boxes"].back()["t"];
+    EXPECT_TRUE(last < 4 || first >= 4) << "track " << t["id"] << " runs from " << first << " to " << last;
+    (last < 4 ? before : after).insert(t["speakerId"].get<uint32_t>());
+  }
+  EXPECT_EQ(before.size(), 1u);
+  EXPECT_EQ(after.size(), 1u);
+  EXPECT_NE(*before.begin(), *after.begin()) << "two people, two speakers";
 }
 
 TEST_F(SpeakerAnalysisJob, CancelStopsTheJobAndReapsFfmpeg) {

@@ -53,6 +53,15 @@ TEST(FaceTracker, VelocityFollowsAMovingFaceAndTracksExpireAfterEightMisses) {
   EXPECT_TRUE(empty.update({}).empty());
 }
 
+TEST(FaceTracker, AShotChangeEndsEveryTrack) {
+  FaceTracker t;
+  auto before = t.update({{0.3, 0.2, 0.2, 0.3}, {0.6, 0.2, 0.2, 0.3}});
+  t.end_tracks();
+  auto after = t.update({{0.3, 0.2, 0.2, 0.3}, {0.6, 0.2, 0.2, 0.3}});
+  EXPECT_EQ(after, (std::vector<uint32_t>{3, 4})) << "the same places after a cut are new tracks, ids go on";
+  EXPECT_EQ(t.update({{0.31, 0.2, 0.2, 0.3}})[0], 3u);
+}
+
 TEST(FaceTracker, TheLargerOverlapTakesTheTrack) {
   FaceTracker t;
   t.update({{0.1, 0.1, 0.1, 0.1}});

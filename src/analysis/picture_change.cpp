@@ -1,0 +1,147 @@
+#include "analysis/picture_change.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavra::analysis {
+
+namespace {
+constexpr size_t kCells = kSignatureWidth * kSignatureHeight;
+constexpr size_t kBins = 16;
+// Below this spread of cell brightness (of 255) a picture is flat.
+constexpr double kFlatSpread = 6.0;
+constexpr size_t kReach = 3;  // pictures compared on each side of a change
+constexpr double kCutScore = 0.4;  // the shot list's threshold
+
+// Adds `weight` to the two bins nearest `value` (0..255), shared linearly, so
+// a colour drifting across a bin edge changes the histogram gradually.
+void add_soft(float* bins, double value, float weight) {
+  double pos = value / 256.0 * kBins - 0.5;
+  if (pos <= 0) {
+    bins[0] += weight;
+    return;
+  }
+  if (pos >= kBins - 1) {
+    bins[kBins - 1] += weight;
+    return;
+  }
+  const size_t lo = static_cast<size_t>(pos);
+  const float part = static_cast<float>(pos - static_cast<double>(lo));
+  bins[lo] += weight * (1 - part);
+  bins[lo + 1] += weight * part;
+}
+}  // namespace
+
+PictureSignature picture_signature(std::span<const uint8_t> rgb, uint32_t width, uint32_t height) {
+  PictureSignature out;
+  if (width == 0 || height == 0 || rgb.size() < static_cast<size_t>(width) * height * 3) {
+    out.flat = true;
+    return out;
+  }
+  std::array<double, kCells> luma{};
+  const float weight = 1.0f / static_cast<float>(kCells);
+  for (uint32_t cy = 0; cy < kSignatureHeight; ++cy) {
+    const uint32_t y0 = cy * height / kSignatureHeight, y1 = std::max(y0 + 1, (cy + 1) * height / kSignatureHeight);
+    for (uint32_t cx = 0; cx < kSignatureWidth; ++cx) {
+      const uint32_t x0 = cx * width / kSignatureWidth, x1 = std::max(x0 + 1, (cx + 1) * width / kSignatureWidth);
+      uint64_t r = 0, g = 0, b = 0;
+      for (uint32_t y = y0; y < y1 && y < height; ++y) {
+        const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x0) * 3;
+        for (uint32_t x = x0; x < x1 && x < width; ++x, p += 3) {
+          r += p[0];
+          g += p[1];
+          b += p[2];
+        }
+      }
+      const double n = static_cast<double>(std::min(y1, height) - y0) * (std::min(x1, width) - x0);
+      const double mr = r / n, mg = g / n, mb = b / n;
+      luma[cy * kSignatureWidth + cx] = 0.299 * mr + 0.587 * mg + 0.114 * mb;
+      add_soft(out.colours.data(), mr, weight);
+      add_soft(out.colours.data() + kBins, mg, weight);
+      add_soft(out.colours.data() + 2 * kBins, mb, weight);
+    }
+  }
+  double mean = 0;
+  for (double v : luma) mean += v;
+  mean /= kCells;
+  double squares = 0;
+  for (double v : luma) squares += (v - mean) * (v - mean);
+  const double spread = std::sqrt(squares / kCells);
+  if (spread < kFlatSpread) {
+    out.flat = true;
+    return out;
+  }
+  const double scale = 1.0 / std::sqrt(squares);
+  for (size_t i = 0; i < kCells; ++i) out.shape[i] = static_cast<float>((luma[i] - mean) * scale);
+  return out;
+}
+
+double picture_difference(const PictureSignature& a, const PictureSignature& b) {
+  double correlation = 0;
+  for (size_t i = 0; i < kCells; ++i) correlation += static_cast<double>(a.shape[i]) * b.shape[i];
+  double colour = 0;
+  for (size_t i = 0; i < a.colours.size(); ++i) colour += std::fabs(static_cast<double>(a.colours[i]) - b.colours[i]);
+  colour /= 6;  // three histograms, each differing by at most 2
+  return std::clamp(std::max(1 - correlation, colour), 0.0, 1.0);
+}
+
+void SceneScorer::add(double time, const PictureSignature& picture) {
+  if (picture.flat) {
+    flat_times_.push_back(time);
+    return;
+  }
+  Entry entry{time, picture, std::nullopt};
+  if (!flat_times_.empty() && (started_ || !window_.empty())) entry.after_flat = flat_times_[flat_times_.size() / 2];
+  flat_times_.clear();
+  window_.push_back(std::move(entry));
+  while (undecided_ + kReach <= window_.size()) decide(undecided_++);
+  while (undecided_ > kReach) {
+    window_.pop_front();
+    --undecided_;
+  }
+}
+
+void SceneScorer::finish() {
+  while (undecided_ < window_.size()) decide(undecided_++);
+}
+
+void SceneScorer::decide(size_t c) {
+  const Entry& entry = window_[c];
+  const double time = entry.after_flat.value_or(entry.time);
+  if (!started_ || c == 0) {
+    started_ = true;
+    samples_.push_back({time, 0});
+    return;
+  }
+  auto d = [&](size_t i, size_t j) { return picture_difference(window_[i].picture, window_[j].picture); };
+  double stays = 1;
+  for (size_t a = 1; a <= kReach && a <= c; ++a)
+    for (size_t b = 0; b < kReach && c + b < window_.size(); ++b) stays = std::min(stays, d(c - a, c + b));
+  double score = stays;
+  if (!entry.after_flat) {
+    double motion = 0;
+    if (c >= 2) motion = std::max(motion, d(c - 2, c - 1));
+    if (c + 1 < window_.size()) motion = std::max(motion, d(c, c + 1));
+    score -= motion;
+  }
+  samples_.push_back({time, std::clamp(score, 0.0, 1.0)});
+}
+
+bool CutWatcher::add(const PictureSignature& picture) {
+  if (picture.flat) {
+    previous_.reset();
+    motion_ = 0;
+    return true;
+  }
+  if (!previous_) {
+    previous_ = picture;
+    return false;
+  }
+  const double d = picture_difference(*previous_, picture);
+  const bool cut = d - motion_ >= kCutScore;
+  motion_ = cut ? 0 : d;
+  previous_ = picture;
+  return cut;
+}
+
+}  // namespace kavra::analysis
