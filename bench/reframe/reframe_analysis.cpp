@@ -1,7 +1,8 @@
-// Speaker analysis speed: a fresh analysis of 60 s of 1080p30 H.264 (two
-// faces, speech) against bare FFmpeg decoding the same range with the same
-// arguments (-skip_frame:v noref, fps=8, scale=640:360, rgb24 to a pipe), in
-// one run. Rounds alternate (ours, bare, …); medians are compared.
+// Speaker analysis speed: a fresh analysis of 10 minutes of 1080p30 H.264
+// (two faces, speech; SECONDS_LONG to change) against bare FFmpeg decoding
+// the same range with the same arguments (-skip_frame:v noref, fps=8,
+// scale=640:360, rgb24 to a pipe), in one run. Rounds alternate (ours, bare,
+// …); medians are compared.
 //
 //   cmake --build build --target bench_reframe_analysis && ./build/bench_reframe_analysis
 //
@@ -32,11 +33,13 @@ int main(int argc, char** argv) {
   fs::copy_file(yunet, models / "face_detection_yunet_2023mar.onnx");
   fs::copy_file(silero, models / "silero_vad_v5.1.2.onnx");
 
+  const int seconds = std::getenv("SECONDS_LONG") ? std::atoi(std::getenv("SECONDS_LONG")) : 600;
+  const std::string S = std::to_string(seconds);
   fs::path clip = dir / "talk.mp4";
   make(clip, {"-loop", "1", "-i", photo.string(), "-stream_loop", "-1", "-i", speech.string(), "-filter_complex",
-              "color=c=0x303030:s=1920x1080:r=30:d=60[bg];[0:v]scale=800:800,split[a][b];"
+              "color=c=0x303030:s=1920x1080:r=30:d=" + S + "[bg];[0:v]scale=800:800,split[a][b];"
               "[bg][a]overlay=120:140[l];[l][b]overlay=1000:140:shortest=1,format=yuv420p[v]",
-              "-map", "[v]", "-map", "1:a", "-t", "60", "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-c:a",
+              "-map", "[v]", "-map", "1:a", "-t", S, "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-c:a",
               "aac"});
 
   const std::string ffmpeg = kavra::media::tool_path("ffmpeg");
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
     kavra::reframe::ReframeJob job;
     job.path = clip.string();
     job.inPoint = 0;
-    job.outPoint = 60;
+    job.outPoint = seconds;
     job.key = kavra::reframe::reframe_analysis_key(models, clip).value();
     job.analysisId = "bench" + std::to_string(r);
     job.cache = kavra::reframe::reframe_cache_dir().value();
@@ -67,15 +70,18 @@ int main(int argc, char** argv) {
 
     t = Clock::now();
     size_t bytes = bare_run({ffmpeg, "-hide_banner", "-loglevel", "error", "-skip_frame:v", "noref", "-threads",
-                             std::to_string(threads), "-ss", "0.000", "-t", "60.000", "-i", clip.string(), "-an", "-vf",
+                             std::to_string(threads), "-ss", "0.000", "-t", S + ".000", "-i", clip.string(), "-an", "-vf",
                              "fps=8,scale=640:360:flags=bilinear", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
     bare.push_back(seconds_since(t));
     if (bytes == 0) return 1;
   }
   double a = median(ours), b = median(bare);
-  std::printf("speaker analysis of 60 s 1080p30: %.2f s (%.1f analysed frames/s, longest track %zu frames)\n", a,
-              480 / a, frames);
-  std::printf("bare FFmpeg decode, same arguments: %.2f s (%.1f frames/s)\n", b, 480 / b);
+  const double sampled = seconds * 8.0;
+  double avg[1] = {0};
+  getloadavg(avg, 1);
+  std::printf("speaker analysis of %d s 1080p30: %.2f s (%.1f analysed frames/s, longest track %zu frames)\n",
+              seconds, a, sampled / a, frames);
+  std::printf("bare FFmpeg decode, same arguments: %.2f s (%.1f frames/s); load %.1f\n", b, sampled / b, avg[0]);
   std::printf("ratio: %.2fx (target <= 1.5x)\n", a / b);
   fs::remove_all(dir);
   return 0;

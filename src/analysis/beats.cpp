@@ -206,7 +206,35 @@ double strongest_period(const std::vector<double>& acf, double lo, double hi, do
 
 }  // namespace
 
+namespace {
+
+// The strongest period of each window of about 8 s, every 2 s, searched
+// between `lo` and `hi`, with the windows' middle frames.
+struct WindowPeriods {
+  std::vector<double> centres, periods;
+};
+WindowPeriods window_periods(const std::vector<float>& env, double lo, double hi) {
+  WindowPeriods out;
+  for (size_t from = 0; from + kLocalWindow <= env.size(); from += kLocalHop) {
+    const auto acf = smoothed_autocorrelation(std::span<const float>(env).subspan(from, kLocalWindow), kLongestLag);
+    out.centres.push_back(static_cast<double>(from) + kLocalWindow / 2.0);
+    out.periods.push_back(strongest_period(acf, lo, hi, lo));
+  }
+  return out;
+}
+
+}  // namespace
+
 double estimate_tempo(const std::vector<float>& env) {
+  // A long sound is judged window by window, and the tempo most windows keep
+  // wins: over a tempo change the whole sound's periodicity peaks at a
+  // common multiple of the two tempi, which is neither.
+  if (env.size() >= 2 * kLocalWindow) {
+    auto periods = window_periods(env, kShortestPeriod, kLongestPeriod).periods;
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2),
+                     periods.end());
+    return periods[periods.size() / 2];
+  }
   const auto acf = smoothed_autocorrelation(env, kLongestLag);
   return strongest_period(acf, kShortestPeriod, kLongestPeriod, kShortestPeriod);
 }
@@ -219,12 +247,7 @@ std::vector<double> local_periods(const std::vector<float>& env, double period) 
   // the beat level never flips to its half or double.
   const double lo = std::max(kShortestPeriod, period / std::numbers::sqrt2),
                hi = std::min(kLongestPeriod, period * std::numbers::sqrt2);
-  std::vector<double> centres, periods;
-  for (size_t from = 0; from + kLocalWindow <= n; from += kLocalHop) {
-    const auto acf = smoothed_autocorrelation(std::span<const float>(env).subspan(from, kLocalWindow), kLongestLag);
-    centres.push_back(static_cast<double>(from) + kLocalWindow / 2.0);
-    periods.push_back(strongest_period(acf, lo, hi, lo));
-  }
+  auto [centres, periods] = window_periods(env, lo, hi);
   // A median of three steadies single windows that straddle a change.
   std::vector<double> steady = periods;
   for (size_t i = 1; i + 1 < periods.size(); ++i) {

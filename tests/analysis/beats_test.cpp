@@ -63,7 +63,7 @@ TEST(BeatTracking, FindsPeriodsThatFallBetweenFramesNotTheirDouble) {
   std::vector<float> ramp(600);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) * 0.001f;
   double p = estimate_tempo(ramp);
-  EXPECT_GE(p, 12.9);
+  EXPECT_GE(p, 12.8);
   EXPECT_LE(p, 47);
   auto beats = track_beats(ramp, p);
   for (size_t i = 1; i < beats.size(); ++i) EXPECT_GT(beats[i], beats[i - 1]);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -29,19 +30,22 @@ TEST(FindEmphasis, NeedsMoreThanEightyFrames) {
 
 // Talk without words: phrases of 5 to 9 syllables (0.18 s of a 150 Hz voice
 // with its harmonics, 0.07 s apart, each a little louder or softer), 0.6 s
-// pauses between phrases. Syllables starting within 0.1 s of a time in
-// `raised` are 10 dB louder.
-std::vector<float> talk(double seconds, std::vector<double> raised = {}) {
+// pauses between phrases. The syllables numbered in `raised` are 10 dB
+// louder; `raised_at` receives their middles.
+std::vector<float> talk(double seconds, const std::vector<int>& raised = {}, std::vector<double>* raised_at = nullptr) {
   std::vector<float> out(static_cast<size_t>(seconds * 16000), 0.0f);
   uint32_t state = 7;
   auto next = [&] { return static_cast<double>((state = state * 1664525u + 1013904223u) >> 8) / 16777216.0; };
   double t = 0.5;
+  int count = 0;
   while (t < seconds - 3) {
     const int syllables = 5 + static_cast<int>(next() * 5);
-    for (int k = 0; k < syllables; ++k, t += 0.25) {
+    for (int k = 0; k < syllables; ++k, t += 0.25, ++count) {
       double gain = 0.1 * std::pow(10.0, (next() - 0.5) * 4 / 20);  // ±2 dB
-      for (double r : raised)
-        if (std::fabs(t - r) < 0.1) gain *= 3.1623;
+      if (std::find(raised.begin(), raised.end(), count) != raised.end()) {
+        gain *= 3.1623;
+        if (raised_at) raised_at->push_back(t + 0.09);
+      }
       const size_t from = static_cast<size_t>(t * 16000), n = static_cast<size_t>(0.18 * 16000);
       for (size_t i = 0; i < n && from + i < out.size(); ++i) {
         const double x = static_cast<double>(i) / 16000, shape = std::sin(std::numbers::pi * i / n);
@@ -62,11 +66,12 @@ TEST(FindEmphasis, APhraseAfterAPauseIsNoEmphasis) {
 }
 
 TEST(FindEmphasis, FindsRaisedWordsOnTheSourceTimeline) {
-  const std::vector<double> raised{6.5, 21.0, 33.25};
-  auto got = find_emphasis(talk(45, raised), 60);
+  std::vector<double> raised;
+  auto got = find_emphasis(talk(45, {20, 60, 100}, &raised), 60);
+  ASSERT_EQ(raised.size(), 3u);
   ASSERT_EQ(got.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(got[i].t, 60 + raised[i] + 0.09, 0.3);
+    EXPECT_NEAR(got[i].t, 60 + raised[i], 0.2);
     EXPECT_GT(got[i].strength, 0.3f);  // about 10 dB: well inside the range, not at its top
     EXPECT_LT(got[i].strength, 1.0f);
   }

@@ -197,8 +197,7 @@ TEST(DetectShots, KeepsOnlyWhatACleanRunFound) {
   test::TempHome home;
   auto clip = media::testing::shared_clip();
   auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v2.json");
-  const std::string scenes =
-      "printf 'pts_time:0\\nlavfi.scene_score=0.1\\npts_time:4\\nlavfi.scene_score=0.9\\n' >&2; ";
+  const std::string scenes = std::string(kFrameShell) + "frame 0; frame 4; ";
   {
     FakeFfmpeg failing(scenes + "exit 1");
     auto got = call_analysis("detect_shots", shot_args_json(clip, 10));
