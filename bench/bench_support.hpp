@@ -56,7 +56,7 @@ inline void make(const fs::path& out, std::vector<std::string> args) {
   o.argv.push_back(out.string());
   auto r = kavra::run_subprocess(std::move(o));
   if (!r || !r->ok()) {
-    std::fprintf(stderr, "could not make %s\n", out.c_str());
+    std::fprintf(stderr, "could not make %s: %s\n", out.c_str(), r ? r->err.c_str() : r.error().c_str());
     std::exit(1);
   }
 }

@@ -49,7 +49,7 @@ constexpr double kFps = 30;
 std::pair<std::vector<std::string>, std::string> shot_source(int kind, double d, const fs::path& photo) {
   const std::string D = num(d);
   auto lavfi = [&](const std::string& src) {
-    return std::vector<std::string>{"-f", "lavfi", "-i", src + ":d=" + D};
+    return std::vector<std::string>{"-f", "lavfi", "-i", src};  // trimmed in the graph
   };
   const std::vector<std::string> still{"-loop", "1", "-framerate", "30", "-t", D, "-i", photo.string()};
   switch (kind % 7) {
@@ -58,7 +58,7 @@ std::pair<std::vector<std::string>, std::string> shot_source(int kind, double d,
     case 2: return {lavfi("testsrc=s=1280x720:r=30"), "null"};
     case 3: return {still, "crop=240:136:'100+8*t':40,scale=1280:720"};
     case 4: return {lavfi("smptehdbars=s=1280x720:r=30"), "hue=h='20*t'"};
-    case 5: return {lavfi("gradients=s=1280x720:r=30:speed=0.03"), "null"};
+    case 5: return {lavfi("gradients=s=1280x720:r=30:speed=0.03:seed=" + std::to_string(kind)), "null"};
     default: return {still, "crop=256:144:0:'100+10*t',scale=1280:720"};
   }
 }
@@ -80,7 +80,7 @@ std::vector<double> make_cuts(const fs::path& out, const fs::path& photo, const 
     frames += n;
   }
   for (int i = 0; i < shots; ++i) graph += "[v" + std::to_string(i) + "]";
-  graph += "concat=n=" + std::to_string(shots) + ":v=1:a=0,noise=alls=5:allf=t[out]";
+  graph += "concat=n=" + std::to_string(shots) + ":v=1:a=0,noise=alls=5:allf=t:all_seed=11[out]";
   args.insert(args.end(), {"-filter_complex", graph, "-map", "[out]"});
   args.insert(args.end(), codec.begin(), codec.end());
   make(out, args);
@@ -91,12 +91,12 @@ std::vector<double> make_cuts(const fs::path& out, const fs::path& photo, const 
 // a 2-frame and a 1-frame white flash.
 void make_flashes(const fs::path& out, const fs::path& photo) {
   make(out, {"-loop", "1", "-framerate", "30", "-t", "4", "-i", photo.string(), "-f", "lavfi", "-i",
-             "testsrc=s=1280x720:r=30:d=4", "-f", "lavfi", "-i", "mandelbrot=s=640x360:r=30:d=4",
+             "testsrc=s=1280x720:r=30:d=4", "-f", "lavfi", "-i", "mandelbrot=s=640x360:r=30",
              "-filter_complex",
              "[0:v]scale=1280:1280,crop=1280:720:0:'200+20*t',fade=t=out:st=3.5:d=0.5,setsar=1,format=yuv420p[a];"
              "[1:v]fade=t=in:st=0:d=0.5,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='between(n\\,60\\,61)',"
              "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(n\\,95)',setsar=1,format=yuv420p[b];"
-             "[2:v]scale=1280:720,setsar=1,format=yuv420p[c];[a][b][c]concat=n=3:v=1:a=0,noise=alls=5:allf=t[out]",
+             "[2:v]trim=end_frame=120,scale=1280:720,setsar=1,format=yuv420p[c];[a][b][c]concat=n=3:v=1:a=0,noise=alls=5:allf=t:all_seed=11[out]",
              "-map", "[out]", "-c:v", "libx264", "-preset", "veryfast"});
 }
 
@@ -171,6 +171,12 @@ void shots(const fs::path& dir, const fs::path& photo) {
     std::printf("  %-26s ours P %.2f R %.2f (%zu found) | scdet at %.1f: P %.2f R %.2f (%zu found)\n",
                 variants[i].name.c_str(), o.precision(), o.recall(), o.found, best_threshold, t.precision(),
                 t.recall(), t.found);
+    if (std::getenv("VERBOSE")) {
+      for (double c : truths[i])
+        if (match(ours[i], {c}, tolerance).hits == 0) std::printf("    missed %.3f\n", c);
+      for (double c : ours[i])
+        if (match({c}, truths[i], tolerance).hits == 0) std::printf("    extra %.3f\n", c);
+    }
   }
   auto describe = [](const std::vector<double>& cuts) {
     int fade = 0, hard = 0, other = 0;
@@ -507,6 +513,6 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "emphasis") emphasis(dir);
   if (only.empty() || only == "speakers") speakers(dir, photo);
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  if (!std::getenv("VERBOSE")) fs::remove_all(dir, ec);
   return 0;
 }

@@ -8,7 +8,7 @@ namespace kavra::analysis {
 namespace {
 constexpr size_t kCells = kSignatureWidth * kSignatureHeight;
 constexpr size_t kBins = 16;
-// Below this spread of cell brightness (of 255) a picture is flat.
+// Below this spread of the cells' colours (of 255) a picture is flat.
 constexpr double kFlatSpread = 6.0;
 constexpr size_t kReach = 3;  // pictures compared on each side of a change
 constexpr double kCutScore = 0.4;  // the shot list's threshold
@@ -38,47 +38,52 @@ PictureSignature picture_signature(std::span<const uint8_t> rgb, uint32_t width,
     out.flat = true;
     return out;
   }
-  std::array<double, kCells> luma{};
+  std::array<double, 3 * kCells> cells{};
   const float weight = 1.0f / static_cast<float>(kCells);
   for (uint32_t cy = 0; cy < kSignatureHeight; ++cy) {
     const uint32_t y0 = cy * height / kSignatureHeight, y1 = std::max(y0 + 1, (cy + 1) * height / kSignatureHeight);
     for (uint32_t cx = 0; cx < kSignatureWidth; ++cx) {
       const uint32_t x0 = cx * width / kSignatureWidth, x1 = std::max(x0 + 1, (cx + 1) * width / kSignatureWidth);
-      uint64_t r = 0, g = 0, b = 0;
+      uint64_t sum[3] = {0, 0, 0};
       for (uint32_t y = y0; y < y1 && y < height; ++y) {
         const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x0) * 3;
         for (uint32_t x = x0; x < x1 && x < width; ++x, p += 3) {
-          r += p[0];
-          g += p[1];
-          b += p[2];
+          sum[0] += p[0];
+          sum[1] += p[1];
+          sum[2] += p[2];
         }
       }
       const double n = static_cast<double>(std::min(y1, height) - y0) * (std::min(x1, width) - x0);
-      const double mr = r / n, mg = g / n, mb = b / n;
-      luma[cy * kSignatureWidth + cx] = 0.299 * mr + 0.587 * mg + 0.114 * mb;
-      add_soft(out.colours.data(), mr, weight);
-      add_soft(out.colours.data() + kBins, mg, weight);
-      add_soft(out.colours.data() + 2 * kBins, mb, weight);
+      const size_t cell = cy * kSignatureWidth + cx;
+      for (size_t c = 0; c < 3; ++c) {
+        cells[c * kCells + cell] = static_cast<double>(sum[c]) / n;
+        add_soft(out.colours.data() + c * kBins, cells[c * kCells + cell], weight);
+      }
     }
   }
-  double mean = 0;
-  for (double v : luma) mean += v;
-  mean /= kCells;
   double squares = 0;
-  for (double v : luma) squares += (v - mean) * (v - mean);
-  const double spread = std::sqrt(squares / kCells);
-  if (spread < kFlatSpread) {
+  for (size_t c = 0; c < 3; ++c) {
+    double mean = 0;
+    for (size_t i = 0; i < kCells; ++i) mean += cells[c * kCells + i];
+    mean /= kCells;
+    for (size_t i = 0; i < kCells; ++i) {
+      double& v = cells[c * kCells + i];
+      v -= mean;
+      squares += v * v;
+    }
+  }
+  if (std::sqrt(squares / (3 * kCells)) < kFlatSpread) {
     out.flat = true;
     return out;
   }
   const double scale = 1.0 / std::sqrt(squares);
-  for (size_t i = 0; i < kCells; ++i) out.shape[i] = static_cast<float>((luma[i] - mean) * scale);
+  for (size_t i = 0; i < cells.size(); ++i) out.shape[i] = static_cast<float>(cells[i] * scale);
   return out;
 }
 
 double picture_difference(const PictureSignature& a, const PictureSignature& b) {
   double correlation = 0;
-  for (size_t i = 0; i < kCells; ++i) correlation += static_cast<double>(a.shape[i]) * b.shape[i];
+  for (size_t i = 0; i < a.shape.size(); ++i) correlation += static_cast<double>(a.shape[i]) * b.shape[i];
   double colour = 0;
   for (size_t i = 0; i < a.colours.size(); ++i) colour += std::fabs(static_cast<double>(a.colours[i]) - b.colours[i]);
   colour /= 6;  // three histograms, each differing by at most 2

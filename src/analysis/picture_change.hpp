@@ -1,7 +1,7 @@
 #pragma once
 // How much a picture changes from one frame to the next, on a 64×36 summary of
-// each frame: its brightness pattern with brightness and contrast taken out
-// (so a fade is no change) and its colour histograms. Shot detection scores
+// each frame: its pattern with brightness and contrast taken out (so a fade is
+// no change) and its colour histograms. Shot detection scores
 // every frame with it; the speaker tracker ends its face tracks where it sees
 // a cut in its own frames.
 //
@@ -25,8 +25,10 @@ inline constexpr uint32_t kSignatureWidth = 64;
 inline constexpr uint32_t kSignatureHeight = 36;
 
 struct PictureSignature {
-  // Cell brightness minus its mean, scaled to unit length (all 0 when flat).
-  std::array<float, kSignatureWidth * kSignatureHeight> shape{};
+  // The cells' red, green and blue, each minus its mean, scaled together to
+  // unit length (all 0 when flat): the picture's pattern, in colour too, so
+  // two pictures of one brightness but different hues still differ.
+  std::array<float, 3 * kSignatureWidth * kSignatureHeight> shape{};
   // 16-bin histograms of red, green and blue, each summing to 1.
   std::array<float, 48> colours{};
   // Nearly one colour all over (black between shots, a white flash, an empty
