@@ -197,15 +197,17 @@ void shots(const fs::path& dir, const fs::path& photo) {
 
 // ---------------------------------------------------------------- beats
 
-// One bar-less drum loop at period P (seconds) on time expression `t`: a kick
-// on beats 1 and 3, a snare on 2 and 4, a hi-hat on every eighth, a bass note.
+// Drum music at period P (seconds) on time expression `t`: a kick on beats 1
+// and 3, a snare on 2 and 4, a hi-hat on every eighth, over a bass note, a
+// held chord and a little noise, as in a mix.
 std::string drums(const std::string& t, double period) {
   const std::string P = num(period), P2 = num(2 * period), H = num(period / 2);
   const std::string k = "mod(" + t + "\\," + P2 + ")", s = "mod(" + t + "+" + P + "\\," + P2 + ")",
                     h = "mod(" + t + "\\," + H + ")";
   return "(sin(2*PI*60*" + k + ")*exp(-" + k + "/0.15)+0.4*sin(2*PI*1500*" + k + ")*exp(-" + k + "/0.004)" +
          "+0.6*(2*random(0)-1)*exp(-" + s + "/0.07)+0.3*sin(2*PI*190*" + s + ")*exp(-" + s + "/0.05)" +
-         "+0.2*(2*random(1)-1)*exp(-" + h + "/0.015)+0.15*sin(2*PI*55*t))*0.5";
+         "+0.2*(2*random(1)-1)*exp(-" + h + "/0.015)+0.15*sin(2*PI*55*t)" +
+         "+0.04*(sin(2*PI*220*t)+sin(2*PI*277*t)+sin(2*PI*330*t))+0.03*(2*random(2)-1))*0.5";
 }
 
 std::string clicks(double period) {
@@ -253,11 +255,13 @@ void beats(const fs::path& dir) {
       continue;
     }
     // The tempo the beats keep where the true tempo holds (after a change).
+    // (The mean gap: beats fall on whole analysis frames, so single gaps
+    // alternate between two lengths.)
     auto tempo_of = [&](const std::vector<double>& b) {
-      std::vector<double> gaps;
-      for (size_t i = 1; i < b.size(); ++i)
-        if (b[i - 1] >= c.from + 1) gaps.push_back(b[i] - b[i - 1]);
-      return gaps.empty() ? 0.0 : 60 / median(gaps);
+      std::vector<double> kept;
+      for (double x : b)
+        if (x >= c.from + 1) kept.push_back(x);
+      return kept.size() < 2 ? 0.0 : 60 * static_cast<double>(kept.size() - 1) / (kept.back() - kept.front());
     };
     const double reported = c.from > 0 ? tempo_of(got->beats) : got->bpm;
     const auto m = match(got->beats, c.truth, 0.07);

@@ -53,10 +53,9 @@ int main(int argc, char** argv) {
   const path video = dir / "episode.mp4";
   const int seconds = std::getenv("SECONDS_LONG") ? std::atoi(std::getenv("SECONDS_LONG")) : 600;
   const std::string S = std::to_string(seconds), ST = S + ".000";
-  std::printf("making %d s of 1080p30 H.264 with AAC drum music (load %.1f)...\n", seconds, load());
+  std::printf("making %d s of 1080p30 H.264 with AAC speech-like bursts (load %.1f)...\n", seconds, load());
   bench::make(video, {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + S, "-f", "lavfi", "-i",
-                      "aevalsrc=0.5*sin(2*PI*60*mod(t\\,1))*exp(-mod(t\\,1)/0.15)*gt(sin(2*PI*t/7)+0.3*sin(2*PI*t*1.3)"
-                      "\\,0.2)+0.3*(2*random(0)-1)*exp(-mod(t+0.5\\,1)/0.05):d=" + S + ":s=44100",
+                      "aevalsrc=0.4*sin(2*PI*220*t)*gt(sin(2*PI*t/7)+0.3*sin(2*PI*t*1.3)\\,0.2):d=" + S + ":s=48000",
                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
   const std::string v = video.string();
   const double length = seconds;

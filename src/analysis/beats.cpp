@@ -20,6 +20,8 @@ constexpr uint32_t kRate = 22050;
 constexpr size_t kFftSize = 1024;
 constexpr size_t kHop = 512;
 constexpr float kCompression = 100;
+// Bins up to about 400 Hz: kick drums, the body of snares, bass notes.
+constexpr size_t kLowBins = 18;
 constexpr size_t kMeanHalf = 8;
 constexpr size_t kMinFrames = 172;
 // Tempi from 55 to 200 beats a minute, in frames per beat.
@@ -86,14 +88,18 @@ OnsetEnvelope::OnsetEnvelope() : fft_(kFftSize, false), window_(kFftSize), in_(k
 void OnsetEnvelope::frame(const float* samples, size_t count) {
   for (size_t i = 0; i < kFftSize; ++i) in_[i] = {i < count ? samples[i] * window_[i] : 0.0f, 0.0f};
   fft_.run(in_.data(), out_.data());
-  float flux = 0;
+  float flux = 0, low = 0;
   for (size_t bin = 1; bin < kFftSize / 2; ++bin) {
     const float re = out_[bin].real(), im = out_[bin].imag();
     const float m = std::log(1 + kCompression * std::sqrt(re * re + im * im));
-    flux += std::max(m - previous_[bin], 0.0f);
+    const float rise = std::max(m - previous_[bin], 0.0f);
+    flux += rise;
+    if (bin <= kLowBins) low += rise;
     previous_[bin] = m;
   }
-  onset_.push_back(onset_.empty() ? 0 : flux);  // the first frame only fills the previous values
+  // The first frame only fills the previous values.
+  onset_.push_back(onset_.empty() ? 0 : flux);
+  low_onset_.push_back(low_onset_.empty() ? 0 : low);
 }
 
 void OnsetEnvelope::feed(std::span<const float> samples) {
@@ -103,26 +109,37 @@ void OnsetEnvelope::feed(std::span<const float> samples) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-std::vector<float> OnsetEnvelope::finish() {
-  // Fewer samples than one window: one zero-padded frame.
-  if (onset_.empty()) frame(pending_.data(), pending_.size());
-  const size_t frames = onset_.size();
+namespace {
+// Each value less the mean of the 17 frames around it (never below 0), then
+// scaled to a root mean square of 1.
+std::vector<float> envelope_of(const std::vector<float>& onset) {
+  const size_t frames = onset.size();
   std::vector<double> prefix(frames + 1, 0);
-  for (size_t i = 0; i < frames; ++i) prefix[i + 1] = prefix[i] + onset_[i];
+  for (size_t i = 0; i < frames; ++i) prefix[i + 1] = prefix[i] + onset[i];
   std::vector<float> env(frames);
   double squares = 0;
   for (size_t m = 0; m < frames; ++m) {
     size_t lo = m > kMeanHalf ? m - kMeanHalf : 0, hi = std::min(m + kMeanHalf, frames - 1);
     float mean = static_cast<float>((prefix[hi + 1] - prefix[lo]) / static_cast<double>(hi - lo + 1));
-    env[m] = std::max(onset_[m] - mean, 0.0f);
+    env[m] = std::max(onset[m] - mean, 0.0f);
     squares += static_cast<double>(env[m]) * env[m];
   }
-  const double ms = squares / static_cast<double>(frames);
+  const double ms = frames ? squares / static_cast<double>(frames) : 0;
   if (ms > 0) {
     const float scale = static_cast<float>(std::sqrt(ms));
     for (float& e : env) e /= scale;
   }
+  return env;
+}
+}  // namespace
+
+std::vector<float> OnsetEnvelope::finish() {
+  // Fewer samples than one window: one zero-padded frame.
+  if (onset_.empty()) frame(pending_.data(), pending_.size());
+  std::vector<float> env = envelope_of(onset_);
+  low_ = envelope_of(low_onset_);
   onset_.clear();
+  low_onset_.clear();
   pending_.clear();
   return env;
 }
@@ -326,14 +343,19 @@ std::vector<size_t> drop_early_beats(std::vector<size_t> beats, const std::vecto
 
 double bpm_of_period(double period) { return std::round(kBeatsPerMinuteFactor / period * 10) / 10; }
 
-Beats beats_from_envelope(const std::vector<float>& env) {
+Beats beats_from_envelope(const std::vector<float>& env, const std::vector<float>& low) {
   if (env.size() < kMinFrames) return {};
-  const double period = estimate_tempo(env);
+  // The tempo comes from the low band when it has onsets: the kick and the
+  // snare keep the beat there, while hi-hats on every eighth, which the whole
+  // band hears about as loud, would double it.
+  const bool low_heard = low.size() == env.size() && std::any_of(low.begin(), low.end(), [](float v) { return v > 0; });
+  const std::vector<float>& pulse = low_heard ? low : env;
+  const double period = estimate_tempo(pulse);
   Beats out;
   out.bpm = bpm_of_period(period);
   // A frame's onset is strongest when the sound has reached the middle of its
   // window, one hop after the frame's start.
-  for (size_t f : track_beats(env, local_periods(env, period)))
+  for (size_t f : track_beats(env, local_periods(pulse, period)))
     out.beats.push_back(static_cast<double>(f + 1) / kFramesPerSecond);
   return out;
 }
@@ -357,7 +379,7 @@ std::expected<Beats, std::string> find_beats(const std::string& path, std::optio
                                 .on_samples = [&](std::span<const float> s) { envelope.feed(s); }});
   if (!sound) return std::unexpected(sound.error());
   const std::vector<float> env = envelope.finish();
-  Beats out = beats_from_envelope(env);
+  Beats out = beats_from_envelope(env, envelope.low());
   // Only a run that read to the end is kept for good.
   if (sound->complete) write_cache_entry(cache_file, beats_to_json(out));
   emit_analysis_progress(kTask, 1);

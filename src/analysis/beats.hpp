@@ -34,20 +34,23 @@ std::optional<Beats> beats_from_json(const Json& v);
 std::string beats_cache_name(const std::string& key, std::optional<double> duration_sec);
 
 // Onset envelope of 22050 Hz samples, built as they come: one value per
-// frame of 1024 samples every 512, local mean removed, scaled to a root mean
-// square of 1 by `finish`.
+// frame of 1024 samples every 512 (the rise of log magnitudes), local mean
+// removed, scaled to a root mean square of 1 by `finish`; the same for the
+// low band, which keeps the beat.
 class OnsetEnvelope {
  public:
   OnsetEnvelope();
   void feed(std::span<const float> samples);
   std::vector<float> finish();
+  // After `finish`: the same from the bins up to about 400 Hz only.
+  const std::vector<float>& low() const { return low_; }
 
  private:
   void frame(const float* samples, size_t count);
   Fft fft_;
   std::vector<float> window_;
   std::vector<std::complex<float>> in_, out_;
-  std::vector<float> previous_, pending_, onset_;
+  std::vector<float> previous_, pending_, onset_, low_onset_, low_;
 };
 std::vector<float> onset_envelope(const std::vector<float>& samples);
 
@@ -63,8 +66,9 @@ std::vector<size_t> track_beats(const std::vector<float>& env, const std::vector
 std::vector<size_t> track_beats(const std::vector<float>& env, double period);
 // Drops the beats more than half a period before the first onset above 1.0.
 std::vector<size_t> drop_early_beats(std::vector<size_t> beats, const std::vector<float>& env, double period);
-// The analysis of an envelope: bpm 0 and no beats below 172 frames.
-Beats beats_from_envelope(const std::vector<float>& env);
+// The analysis of an envelope (the tempo from the low band's when given and
+// heard): bpm 0 and no beats below 172 frames.
+Beats beats_from_envelope(const std::vector<float>& env, const std::vector<float>& low = {});
 // 2583.984375 ÷ period, rounded to one decimal.
 double bpm_of_period(double period);
 
