@@ -437,7 +437,7 @@ void speakers(const fs::path& dir, const fs::path& photo) {
   const std::vector<std::pair<char, double>> shots{{'W', 6}, {'A', 4}, {'B', 4}, {'W', 4}, {'A', 3},
                                                    {'B', 3}, {'A', 3}, {'W', 3}};
   std::string graph =
-      "[0:v]split[pa][pb0];[pb0]hflip,hue=h=40[pb];[pa]split=3[a1][a2][a3];[pb]split=3[b1][b2][b3];"
+      "[0:v]split[pa][pb0];[pb0]hflip,hue=h=40[pb];[pa]split[a1][a2];[pb]split[b1][b2];"
       "[a1]scale=360:360[wa];[b1]scale=360:360[wb];"
       "[a2]crop=240:240:105:20,scale=600:600[ca];[b2]crop=240:240:167:20,scale=600:600[cb];"
       "color=c=0x404850:s=1280x720:r=30:d=30[bg];";
