@@ -10,7 +10,6 @@ constexpr size_t kCells = kSignatureWidth * kSignatureHeight;
 constexpr size_t kBins = 16;
 // Below this spread of the cells' colours (of 255) a picture is flat.
 constexpr double kFlatSpread = 6.0;
-constexpr size_t kReach = 3;  // pictures compared on each side of a change
 constexpr double kCutScore = 0.4;  // the shot list's threshold
 
 // Adds `weight` to the two bins nearest `value` (0..255), shared linearly, so
@@ -82,8 +81,12 @@ PictureSignature picture_signature(std::span<const uint8_t> rgb, uint32_t width,
 }
 
 double picture_difference(const PictureSignature& a, const PictureSignature& b) {
+  // Eight running sums, so the compiler can keep them in one vector register.
+  float partial[8] = {};
+  for (size_t i = 0; i < a.shape.size(); i += 8)
+    for (size_t k = 0; k < 8; ++k) partial[k] += a.shape[i + k] * b.shape[i + k];
   double correlation = 0;
-  for (size_t i = 0; i < a.shape.size(); ++i) correlation += static_cast<double>(a.shape[i]) * b.shape[i];
+  for (float p : partial) correlation += p;
   double colour = 0;
   for (size_t i = 0; i < a.colours.size(); ++i) colour += std::fabs(static_cast<double>(a.colours[i]) - b.colours[i]);
   colour /= 6;  // three histograms, each differing by at most 2
@@ -95,7 +98,8 @@ void SceneScorer::add(double time, const PictureSignature& picture) {
     flat_times_.push_back(time);
     return;
   }
-  Entry entry{time, picture, std::nullopt};
+  Entry entry{time, picture, std::nullopt, {}};
+  entry.ahead.fill(std::nan(""));
   if (!flat_times_.empty() && (started_ || !window_.empty())) entry.after_flat = flat_times_[flat_times_.size() / 2];
   flat_times_.clear();
   window_.push_back(std::move(entry));
@@ -118,7 +122,12 @@ void SceneScorer::decide(size_t c) {
     samples_.push_back({time, 0});
     return;
   }
-  auto d = [&](size_t i, size_t j) { return picture_difference(window_[i].picture, window_[j].picture); };
+  // Each pair is compared once: the decisions of neighbouring pictures share most pairs.
+  auto d = [&](size_t i, size_t j) {
+    double& known = window_[i].ahead[j - i - 1];
+    if (std::isnan(known)) known = picture_difference(window_[i].picture, window_[j].picture);
+    return known;
+  };
   double stays = 1;
   for (size_t a = 1; a <= kReach && a <= c; ++a)
     for (size_t b = 0; b < kReach && c + b < window_.size(); ++b) stays = std::min(stays, d(c - a, c + b));

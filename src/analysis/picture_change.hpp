@@ -59,10 +59,13 @@ class SceneScorer {
   const std::vector<SceneSample>& samples() const { return samples_; }
 
  private:
+  static constexpr size_t kReach = 3;  // pictures compared on each side of a change
   struct Entry {
     double time = 0;
     PictureSignature picture;
     std::optional<double> after_flat;  // the middle of the flat run just before it
+    // Differences to the next pictures (NaN until worked out).
+    std::array<double, 2 * kReach> ahead{};
   };
   void decide(size_t index);
   std::deque<Entry> window_;   // up to three decided pictures, then the undecided ones
