@@ -51,9 +51,10 @@ std::expected<std::vector<float>, std::string> read_style(const fs::path& file) 
 
 std::string run_failure(std::string_view e) { return "The voice stopped unexpectedly (" + std::string(e) + ")."; }
 
-// One model run: ids padded with 0 at both ends, the style row and the speed.
-std::expected<std::vector<float>, std::string> speak_chunk(Ort::Session& session, const std::vector<int64_t>& chunk,
-                                                           std::span<const float> row, float speed) {
+// One model run: ids padded with 0 at both ends, the style row and the speed;
+// its sound is appended to `samples` straight from the output tensor.
+std::expected<void, std::string> speak_chunk(Ort::Session& session, const std::vector<int64_t>& chunk,
+                                             std::span<const float> row, float speed, std::vector<float>& samples) {
   try {
     std::vector<int64_t> ids;
     ids.reserve(chunk.size() + 2);
@@ -80,7 +81,8 @@ std::expected<std::vector<float>, std::string> speak_chunk(Ort::Session& session
     if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
       return std::unexpected(run_failure("the model's sound is not made of 32-bit floats"));
     const float* data = results[0].GetTensorData<float>();
-    return std::vector<float>(data, data + info.GetElementCount());
+    samples.insert(samples.end(), data, data + info.GetElementCount());
+    return {};
   } catch (const Ort::Exception& e) {
     return std::unexpected(run_failure(e.what()));
   }
@@ -197,10 +199,9 @@ std::expected<std::vector<float>, std::string> synthesize_speech(VoiceEngine& en
   for (size_t k = 0; k < chunks.size(); ++k) {
     auto row = style_row(style, chunks[k].size());
     if (!row) return std::unexpected(row.error());
-    auto audio = speak_chunk(engine.session, chunks[k], *row, speed);
-    if (!audio) return std::unexpected(audio.error());
     if (k > 0) samples.insert(samples.end(), kChunkPauseSamples, 0.0f);
-    samples.insert(samples.end(), audio->begin(), audio->end());
+    if (auto spoken = speak_chunk(engine.session, chunks[k], *row, speed, samples); !spoken)
+      return std::unexpected(spoken.error());
     if (progress) progress(static_cast<double>(k + 1) / static_cast<double>(chunks.size()) * 100.0);
   }
   return samples;
