@@ -130,6 +130,10 @@ export const tests = [
       const info = await command(page, "probe_media", { path: voice.source.path });
       assert.ok(Math.abs(info.durationSec - 0.3) < 0.005 && info.hasAudio, JSON.stringify(info));
       assert.ok(Math.abs(voice.end - voice.start - info.durationSec) < 1e-6);
+      // It is drawn on the timeline's music track.
+      const drawn = page.locator(`[data-clip-id="${voice.id}"]`);
+      await drawn.scrollIntoViewIfNeeded();
+      await drawn.waitFor();
       await page.screenshot({ path: path.join(screenshots, "voice-panel-voiceover.png") });
     },
   },
