@@ -8,6 +8,8 @@
 
 #include "support/temp_home.hpp"
 #include "util/atomic_write.hpp"
+#include "util/utf8.hpp"
+#include "voice/g2p.hpp"
 #include "voice/kokoro.hpp"
 #include "voice/voice_fixtures.hpp"
 #include "voice/wav.hpp"
@@ -165,6 +167,41 @@ TEST(VoiceKokoroReal, RealStylesGiveTheirOwnRows) {
   ASSERT_TRUE(samples) << samples.error();
   EXPECT_EQ(samples->size(), 6u * 240u);
   EXPECT_FLOAT_EQ(samples->front(), floats[4 * 256]);  // row 4 for "hˈI."
+}
+
+}  // namespace
+}  // namespace kavra::voice
+
+namespace kavra::voice {
+namespace {
+
+// Every character the readers make must be one the model knows, or it would be
+// dropped without a word: the three sample lines, every Devanagari letter and
+// sign the reader knows, and English read letter by letter.
+TEST(VoiceKokoro, ReadersSpeakOnlyTheModelsCharacters) {
+  const Pronunciations none;
+  std::string devanagari;
+  for (char32_t c = 0x0901; c <= 0x0972; ++c) {
+    if (c == 0x0964 || c == 0x0965) continue;
+    append_utf8(devanagari, 0x0915);  // a consonant before each sign
+    append_utf8(devanagari, c);
+    devanagari += ' ';
+  }
+  const char* sentences[] = {
+      "Hi! This is how I sound in your reel.",
+      "नमस्ते! आपकी रील में मेरी आवाज़ ऐसी लगेगी।",
+      "नमस्कार! तुमच्या रीलमध्ये माझा आवाज असा वाटेल.",
+      "The quick brown fox jumps over 2,500 lazy dogs; WXYZ, thought?",
+  };
+  std::vector<std::string> texts(std::begin(sentences), std::end(sentences));
+  texts.push_back(devanagari);
+  for (const auto& text : texts) {
+    std::string phonemes = g2p_sentence(none, text);
+    size_t characters = 0;
+    for (size_t i = 0; i < phonemes.size(); i += code_point_at(phonemes, i).second) ++characters;
+    EXPECT_GT(characters, 0u) << text;
+    EXPECT_EQ(kokoro_phoneme_ids(phonemes).size(), characters) << text << " -> " << phonemes;
+  }
 }
 
 }  // namespace
