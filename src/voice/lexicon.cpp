@@ -1,10 +1,8 @@
 #include "voice/lexicon.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include <nlohmann/json.hpp>
+
+#include "util/atomic_write.hpp"
 
 namespace kavra::voice {
 
@@ -78,26 +76,18 @@ class LexiconReader : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::expected<void, std::string> read_lexicon(const std::filesystem::path& file, Pronunciations& into) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec(errno, std::generic_category());
-    std::error_code fs_ec;
-    if (std::filesystem::is_directory(file, fs_ec)) ec = std::make_error_code(std::errc::is_a_directory);
-    return std::unexpected("We couldn't read the pronunciation list (" + ec.message() +
-                           "). Try downloading the voices again.");
-  }
+  // A lexicon is a few megabytes; a far larger file is no lexicon.
+  auto text = read_file(file, 256ull << 20);
+  if (!text) return std::unexpected("We couldn't read the pronunciation list (" + text.error() + "). Try downloading the voices again.");
   Pronunciations read;
   LexiconReader reader(read);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(in, &reader, nlohmann::json::input_format_t::json, true);
+    ok = nlohmann::json::sax_parse(*text, &reader, nlohmann::json::input_format_t::json, true);
   } catch (...) {
     ok = false;
   }
   if (!ok) return std::unexpected(std::string(kDamaged));
-  if (in.bad())
-    return std::unexpected(std::string("We couldn't read the pronunciation list (") + std::strerror(EIO) +
-                           "). Try downloading the voices again.");
   for (auto& [word, phonemes] : read) into[word] = std::move(phonemes);
   return {};
 }
