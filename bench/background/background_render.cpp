@@ -103,7 +103,14 @@ int main(int argc, char** argv) {
   const fs::path cache = home / "cache-out";
   fs::create_directories(cache);
 
-  for (auto mode : {BackgroundMode::Blur, BackgroundMode::Remove}) {
+  // A second argument names one mode to measure ("blur" or "remove"); both by default.
+  std::vector<BackgroundMode> modes{BackgroundMode::Blur, BackgroundMode::Remove};
+  if (argc > 2) {
+    auto only = parse_mode(argv[2]);
+    if (!only) return 2;
+    modes = {*only};
+  }
+  for (auto mode : modes) {
     std::vector<double> ours, reference;
     StageTimes times;
     for (int r = 0; r < rounds; ++r) {

@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD="${BUILD:-build}"
 cmake --build "$BUILD" --target bench_background_render -j 3 >/dev/null
-"./$BUILD/bench_background_render" "${ROUNDS:-3}"
+"./$BUILD/bench_background_render" "${ROUNDS:-3}" "$@"

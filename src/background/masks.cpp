@@ -12,8 +12,9 @@ namespace kavra::background {
 namespace {
 
 uint8_t to_byte(float v) {
-  // Halves away from zero; every value here is at least 0 before the clamp.
-  return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+  // Halves away from zero: every value here is at least 0, so adding a half
+  // and cutting off the fraction is the same rounding, without a library call.
+  return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
 
 // Where a target index lands on a source grid of `size`: the two neighbours
@@ -200,7 +201,7 @@ RgbFrame blur_background(const RgbFrame& frame, uint32_t k) {
   out.width = (frame.width + k - 1) / k;
   out.height = (frame.height + k - 1) / k;
   const size_t cells = static_cast<size_t>(out.width) * out.height;
-  std::vector<double> sums(cells * 3, 0.0);
+  std::vector<uint64_t> sums(cells * 3, 0);
   std::vector<uint32_t> counts(cells, 0);
   for (uint32_t y = 0; y < frame.height; ++y) {
     const uint8_t* row = frame.pixels.data() + static_cast<size_t>(y) * frame.width * 3;
@@ -242,19 +243,31 @@ void composite_rows(const RgbFrame& frame, const std::vector<float>& mask, uint3
                     uint32_t y1) {
   const uint32_t W = frame.width, H = frame.height;
   const bool remove = mode.mode == BackgroundMode::Remove;
-  const bool soft = mode.mode == BackgroundMode::Blur || mode.mode == BackgroundMode::Studio;
+  const bool studio = mode.mode == BackgroundMode::Studio;
+  const bool soft = (mode.mode == BackgroundMode::Blur || studio) && blurred;
   const size_t channels = remove ? 4 : 3;
+  // Both small grids are read bilinearly: the vertical mix is made once per
+  // row, so each pixel only mixes two neighbours of that row.
   const auto mx = taps(W, sw);
-  const auto bx = soft && blurred ? taps(W, blurred->width) : std::vector<Tap>{};
+  const auto bx = soft ? taps(W, blurred->width) : std::vector<Tap>{};
+  std::vector<float> mask_row(sw), back_row(soft ? size_t{blurred->width} * 3 : 0);
   for (uint32_t y = y0; y < y1; ++y) {
     const Tap my = tap(y, H, sh);
-    const Tap by = soft && blurred ? tap(y, H, blurred->height) : Tap{};
+    for (uint32_t i = 0; i < sw; ++i)
+      mask_row[i] = mask[size_t{my.i0} * sw + i] * (1 - my.f) + mask[size_t{my.i1} * sw + i] * my.f;
+    if (soft) {
+      const Tap by = tap(y, H, blurred->height);
+      const uint8_t* r0 = blurred->pixels.data() + size_t{by.i0} * blurred->width * 3;
+      const uint8_t* r1 = blurred->pixels.data() + size_t{by.i1} * blurred->width * 3;
+      for (size_t i = 0; i < back_row.size(); ++i) back_row[i] = r0[i] * (1 - by.f) + r1[i] * by.f;
+    }
     const uint8_t* in = frame.pixels.data() + static_cast<size_t>(y) * W * 3;
     uint8_t* dst = out.data() + static_cast<size_t>(y) * W * channels;
     const uint8_t* fill =
         mode.replacement ? mode.replacement->pixels.data() + static_cast<size_t>(y) * W * 3 : nullptr;
     for (uint32_t x = 0; x < W; ++x) {
-      const float a = edge_alpha(mix(mask, sw, mx[x], my));
+      const Tap& t = mx[x];
+      const float a = edge_alpha(mask_row[t.i0] * (1 - t.f) + mask_row[t.i1] * t.f);
       const uint8_t* f = in + x * 3;
       uint8_t* o = dst + x * channels;
       if (remove) {
@@ -267,14 +280,17 @@ void composite_rows(const RgbFrame& frame, const std::vector<float>& mask, uint3
         for (int c = 0; c < 3; ++c) o[c] = to_byte(g[c] * (1 - a) + f[c] * a);
         continue;
       }
-      if (!blurred) {
+      if (!soft || (a >= 1.0f && !studio)) {  // the person whole: the frame as it is
         o[0] = f[0], o[1] = f[1], o[2] = f[2];
         continue;
       }
-      const float shade = mode.mode == BackgroundMode::Studio ? studio_shade(x, y, W, H) : 1.0f;
+      const Tap& u = bx[x];
+      const float* b0 = back_row.data() + size_t{u.i0} * 3;
+      const float* b1 = back_row.data() + size_t{u.i1} * 3;
+      const float shade = studio ? studio_shade(x, y, W, H) : 1.0f;
       for (int c = 0; c < 3; ++c) {
-        const float b = pixel_mix(*blurred, bx[x], by, c) * shade;
-        const float person = mode.mode == BackgroundMode::Studio ? std::min(f[c] * 1.04f + 6.0f, 255.0f) : f[c];
+        const float b = (b0[c] * (1 - u.f) + b1[c] * u.f) * shade;
+        const float person = studio ? std::min(f[c] * 1.04f + 6.0f, 255.0f) : f[c];
         o[c] = to_byte(b * (1 - a) + person * a);
       }
     }
