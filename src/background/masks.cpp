@@ -206,10 +206,12 @@ RgbFrame blur_background(const RgbFrame& frame, uint32_t k) {
   for (uint32_t y = 0; y < frame.height; ++y) {
     const uint8_t* row = frame.pixels.data() + static_cast<size_t>(y) * frame.width * 3;
     const size_t block_row = static_cast<size_t>(y / k) * out.width;
-    for (uint32_t x = 0; x < frame.width; ++x) {
-      const size_t cell = block_row + x / k;
-      for (int c = 0; c < 3; ++c) sums[cell * 3 + c] += row[x * 3 + c];
-      ++counts[cell];
+    // One block at a time along the row: no division per pixel.
+    for (uint32_t bx = 0, x = 0; bx < out.width; ++bx) {
+      const uint32_t x_end = std::min(x + k, frame.width);
+      uint64_t* s = &sums[(block_row + bx) * 3];
+      counts[block_row + bx] += x_end - x;
+      for (; x < x_end; ++x) s[0] += row[x * 3], s[1] += row[x * 3 + 1], s[2] += row[x * 3 + 2];
     }
   }
   out.pixels.resize(cells * 3);
