@@ -103,8 +103,8 @@ function MicRow({ store, mic, name, busy }: { store: EditorStore; mic: RozovavMi
       apply_episode(store, next, `Studio sound updated for ${name}.`);
     });
   return (
-    <div className="studio-row" role="group" aria-label={name}>
-      <span className="studio-row__grow">{name}</span>
+    <div className="studio-section" role="group" aria-label={name}>
+      <span className="studio-section__title">{name}</span>
       <span className="studio-chips">
         {CHIPS.map((c) => (
           <button key={c.key} type="button" aria-pressed={!!voice[c.key]} className={voice[c.key] ? "chip is-active" : "chip"} disabled={busy} onClick={() => void toggle(c.key)}>

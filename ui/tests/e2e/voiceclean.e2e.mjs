@@ -96,8 +96,8 @@ export const tests = [
       const talk = noisy_voice("talk.mp4", seconds);
       const file = path.join(scratch, "talk.kavra");
       const doc = project("p-voice", "Voice", [
-        { id: "v", kind: "video", label: "Video 1", clips: [{ id: "v1", label: "talk", start: 0, end: 30, inPoint: 5, source: media(talk, seconds, true), linkId: "L1" }] },
-        { id: "a", kind: "audio", label: "Audio 1", clips: [{ id: "a1", label: "talk · sound", start: 0, end: 30, inPoint: 5, source: media(talk, seconds, true), linkId: "L1" }] },
+        { kind: "video", label: "Video", clips: [{ id: "v1", label: "talk", start: 0, end: 30, inPoint: 5, source: media(talk, seconds, true), linkId: "L1" }] },
+        { kind: "audio", label: "Sound", clips: [{ id: "a1", label: "talk · sound", start: 0, end: 30, inPoint: 5, source: media(talk, seconds, true), linkId: "L1" }] },
       ]);
       await open_doc(page, url, file, doc);
       await page.locator('[data-clip-id="a1"]').click();
@@ -161,7 +161,7 @@ export const tests = [
         "p-show",
         "Show",
         [
-          { id: "v", kind: "video", label: "Video 1", clips: [] },
+          { kind: "video", label: "Video", clips: [] },
           mic_track("m", "mic1", "Host", host),
           mic_track("g", "mic2", "Guest", guest),
         ],
