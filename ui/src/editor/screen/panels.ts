@@ -15,6 +15,7 @@ import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
 import { MomentsPanel } from "../smart/MomentsPanel";
 import { StudioSoundTab } from "../../voice-clean/StudioSoundTab";
+import { VoiceTab } from "../../voice/VoiceTab";
 import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel, TranscriptPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
@@ -36,6 +37,7 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   reels: ReelsPanel,
   transcript: TranscriptPanel,
   sound: StudioSoundTab,
+  voice: VoiceTab,
 };
 
 register_tab_views(PANEL_VIEWS);
