@@ -9,7 +9,8 @@ import { safe_margins } from "../../editor/timecode";
 import type { ProjectDocument, TimelineClip } from "../../project/types";
 import { draw_graphic, graphic_jobs, project_brand, type GraphicJob, type GraphicRef } from "../../graphics/catalogue";
 import { fonts_version, subscribe_fonts } from "../../graphics/fonts";
-import { fixed3, LEAK_PALETTES, leak_strength, letterbox_height, look_dip_opacity, type Look } from "./clip_state";
+import { dip_amount, LEAK_PALETTES, leak_strength, letterbox_bar, type Look } from "../../colour/preview";
+import { fixed3 } from "./clip_state";
 import { pct } from "./styles";
 import "../../styles/frame.css";
 
@@ -184,12 +185,12 @@ export function look_layers(look: Look | undefined, aspect: string, t: number, d
     const k = Math.floor(t * 24);
     out.push({ className: "look__grain", style: { backgroundImage: GRAIN, opacity: fixed3(0.35 * look.grain), backgroundPosition: `${(k * 73) % 160}px ${(k * 151) % 160}px` } });
   }
-  const bar = letterbox_height(look.letterbox, aspect);
+  const bar = letterbox_bar(look.letterbox, aspect);
   if (bar > 0) {
     out.push({ className: "look__bar", style: { top: 0, height: pct(bar) } });
     out.push({ className: "look__bar", style: { bottom: 0, height: pct(bar) } });
   }
-  const dip = look_dip_opacity(look, t, duration);
+  const dip = dip_amount(look, t, duration);
   if (dip > 0) out.push({ className: "look__dip", style: { opacity: fixed3(dip) } });
   return out;
 }
