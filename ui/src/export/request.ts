@@ -111,7 +111,7 @@ function is_mic_track(track: TimelineTrack): boolean {
 
 // ---- the request ---------------------------------------------------------------------------
 
-const DEFAULT_TEXT_STYLE = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
+export const DEFAULT_TEXT_STYLE = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
 
 /** The caption style record for the project; filled by the caption catalogue when it is loaded. */
 export type CaptionStyleLookup = (project: ProjectDocument) => Record<string, unknown> | undefined;

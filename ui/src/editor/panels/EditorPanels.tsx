@@ -24,6 +24,7 @@ import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel
 // the speaker tools fill their inspector cards
 import "../../speakers/panels/register";
 import "./own_cards";
+import "../../colour/register";
 
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();
