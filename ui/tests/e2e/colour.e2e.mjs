@@ -108,7 +108,8 @@ export const tests = [
       const project_file = path.join(scratch, "Colour.kavra");
       const lut = swap_lut();
       const exports = ["mono.mp4", "swapped.mp4", "off.mp4"].map((n) => path.join(out, n));
-      writeFileSync(answers, JSON.stringify([project_file, lut, ...exports]));
+      // in the order the dialogs open: the project, the first export, the colour file, two more exports
+      writeFileSync(answers, JSON.stringify([project_file, exports[0], lut, exports[1], exports[2]]));
       await start(page, url, "studio");
       const red = await source(page, colour_clip(scratch, "red.mp4", "red", 2));
       const dark = await source(page, colour_clip(scratch, "dark.mp4", "0x202020", 2));
