@@ -12,9 +12,14 @@ import path from "node:path";
 import { performance } from "node:perf_hooks";
 import { clip, media, project } from "../../ui/src/project/fixture";
 import type { ProjectDocument, TimelineClip } from "../../ui/src/project/types";
-import { fileURLToPath } from "node:url";
+import { invoke_command } from "../../ui/src/app/bridge";
+import "../../ui/src/captions/catalogue";
+import { caption_look, check_readability, frame_aspect, picture_under, sample_text } from "../../ui/src/readability/check";
+import { readability_samples } from "../../ui/src/readability/samples";
+// @ts-expect-error: a plain script of the browser tests
+import { start_server } from "../../ui/tests/e2e/serve_backend.mjs";
 
-const ROUNDS = 8;
+const ROUNDS = 6;
 
 function test_video(folder: string): string {
   const file = path.join(folder, "talk.mp4");
@@ -23,22 +28,20 @@ function test_video(folder: string): string {
   return file;
 }
 
-/** 200 video clips with linked sound, 60 music clips, 40 texts and 200 captions, every picture from one real file. */
+/** 200 video clips with linked sound, 40 texts and 60 captions (500 clips), every picture from one real file. */
 function document_of(file: string): ProjectDocument {
   const source = { path: file, fileName: "talk.mp4", durationSec: 60, hasVideo: true, hasAudio: false, width: 640, height: 360 };
   const video: TimelineClip[] = [];
   const audio: TimelineClip[] = [];
-  const music: TimelineClip[] = [];
   const text: TimelineClip[] = [];
   const captions: TimelineClip[] = [];
   for (let i = 0; i < 200; i++) {
     video.push(media(`v${i}`, i * 4, i * 4 + 4, { inPoint: (i * 7) % 50, source, linkId: `l${i}` }));
     audio.push(media(`a${i}`, i * 4, i * 4 + 4, { inPoint: (i * 7) % 50, linkId: `l${i}` }));
   }
-  for (let i = 0; i < 60; i++) music.push(media(`m${i}`, i * 13, i * 13 + 12, { length: 200 }));
   for (let i = 0; i < 40; i++) text.push(clip(`t${i}`, i * 20, i * 20 + 3, { text: `Title number ${i}` }));
-  for (let i = 0; i < 200; i++) captions.push(clip(`c${i}`, i * 4 + 0.5, i * 4 + 2.5, { text: `caption line ${i} for the reel` }));
-  return project({ video, audio, music, text, captions }, { aspect: "9:16" });
+  for (let i = 0; i < 60; i++) captions.push(clip(`c${i}`, i * 13 + 0.5, i * 13 + 2.5, { text: `caption line ${i} for the reel` }));
+  return project({ video, audio, text, captions }, { aspect: "9:16" });
 }
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -46,18 +49,10 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 async function main(): Promise<void> {
   const folder = mkdtempSync(path.join(tmpdir(), "kavra-bench-readability-"));
   const file = test_video(folder);
-  // Bundled into build/bench/, so the executable is one folder up.
-  process.env.KAVRA_EXE ??= path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "kavra-podcast");
-  // @ts-expect-error: a plain script of the browser tests
-  const { start_server } = await import("../../ui/tests/e2e/serve_backend.mjs");
   const server = await start_server({});
   try {
     // The page's command client reads the address and token from the location.
     Object.assign(globalThis, { location: new URL(server.url), window: globalThis });
-    const { invoke_command } = await import("../../ui/src/app/bridge");
-    await import("../../ui/src/captions/catalogue");
-    const { check_readability, frame_aspect, caption_look, picture_under, sample_text } = await import("../../ui/src/readability/check");
-    const { readability_samples } = await import("../../ui/src/readability/samples");
     const doc = document_of(file);
     const points = readability_samples(doc);
     // The same questions the check asks, worked out once, for the round trips alone.

@@ -7,7 +7,7 @@ import { invoke_command } from "../app/bridge";
 import { run_task } from "../app/stores/tasks";
 import { export_caption_style } from "../captions/catalogue";
 import { DEFAULT_TEXT_STYLE, to_export_color } from "../export/request";
-import { safe_placement } from "../preview/compositor/overlays";
+import { safe_placement } from "../editor/timecode";
 import { clip_picture_source } from "../preview/sources";
 import { video_at } from "../project/document";
 import { source_time_at } from "../project/ramp_math";

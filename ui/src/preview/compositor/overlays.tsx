@@ -5,7 +5,9 @@
 
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { asset_url } from "../../app/bridge";
-import { safe_margins } from "../../editor/timecode";
+import { safe_placement } from "../../editor/timecode";
+
+export { safe_placement };
 import type { ProjectDocument, TimelineClip } from "../../project/types";
 import { draw_graphic, graphic_jobs, project_brand, type GraphicJob, type GraphicRef } from "../../graphics/catalogue";
 import { fonts_version, subscribe_fonts } from "../../graphics/fonts";
@@ -296,13 +298,6 @@ function lerp_keys<K extends { t: number }>(keys: K[], t: number, pick: (k: K) =
   return pick(sorted[i - 1]) + (pick(sorted[i]) - pick(sorted[i - 1])) * f;
 }
 
-export function safe_placement(project: ProjectDocument, y: number): { y: number; insetL: number; insetR: number } {
-  if (!project.safeLock) return { y, insetL: 0, insetR: 0 };
-  const m = safe_margins(project.aspect);
-  const lo = m.top ? m.top + 0.02 : 0;
-  const hi = m.bottom ? 1 - m.bottom - 0.02 : 1;
-  return { y: clamp(y, lo, hi), insetL: m.left, insetR: m.right };
-}
 
 export function title_style(project: ProjectDocument, clip: TimelineClip, time: number): CSSProperties {
   const s: TitleStyle = { ...DEFAULT_STYLE, ...((clip.style as TitleStyle | undefined) ?? {}) };
