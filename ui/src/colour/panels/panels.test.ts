@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { clip, media, project } from "../../project/fixture";
+import { has_fix_run } from "../../editor/smart/fixes";
 import { with_warm_look } from "../register";
 import { apply_quick_look, CURVE_LOOKS, type ClipColor } from "../model";
 import { original_colour, slider_edit } from "./ColourCard";
@@ -48,6 +49,7 @@ describe("the colour panels' rules", () => {
     expect(Object.fromEntries(colours)).toEqual({ a: "look-warm", b: "look-warm", adj: undefined, s: undefined });
     const one = with_warm_look(doc, doc.tracks.find((t) => t.kind === "video")!.clips.find((c) => c.id === "b"));
     expect(one.tracks.flatMap((t) => t.clips).filter((c) => c.color).map((c) => c.id)).toEqual(["b"]);
+    expect(has_fix_run("warm-look")).toBe(true);
   });
 });
 
