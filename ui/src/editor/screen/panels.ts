@@ -15,6 +15,8 @@ import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
 import { MomentsPanel } from "../smart/MomentsPanel";
 import { PodcastLookTab } from "../../colour/panels/PodcastLookTab";
+import { StudioSoundTab } from "../../voice-clean/StudioSoundTab";
+import { VoiceTab } from "../../voice/VoiceTab";
 import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel, TranscriptPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
@@ -36,6 +38,8 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   reels: ReelsPanel,
   transcript: TranscriptPanel,
   look: PodcastLookTab,
+  sound: StudioSoundTab,
+  voice: VoiceTab,
 };
 
 register_tab_views(PANEL_VIEWS);
