@@ -1,5 +1,7 @@
 // Project files: saving gives every media source a path relative to the
 // project's folder; opening finds moved media again through it.
+#include <algorithm>
+
 #include "assets/local_scope.hpp"
 #include "projects/project_text.hpp"
 #include "projects/store.hpp"
@@ -162,6 +164,13 @@ Result<std::string> load_project_file(const fs::path& path) {
   auto text = detail::read_text_file(path);
   if (!text && text.error() == kFileTooLarge) return std::unexpected("That project file is too big to open.");
   if (!text) return std::unexpected("We couldn't open that project. It may have been moved or deleted.");
+  // A project is JSON text: a control character other than white space means
+  // some other file (a file of NUL bytes would come back six times its size).
+  if (std::any_of(text->begin(), text->end(), [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F;
+      }))
+    return std::unexpected("That file isn't a Kavra project.");
   std::string result = std::move(*text);
   if (has_parent(path)) {
     if (auto project = detail::parse_json_text(result); project && project->is_object()) {

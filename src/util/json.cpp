@@ -12,14 +12,32 @@ namespace kavra {
 namespace json_read {
 
 namespace {
+// Values echoed in a sentence are cut to this many bytes: an answer must not
+// grow with the argument it refuses.
+constexpr size_t kEchoBytes = 80;
+
 std::string float_text(double d) {
   // Shortest text that reads back to the same double, written without an
-  // exponent as the error texts show it ("30.0", "29.97", "1e21" spelled out).
+  // exponent as the error texts show it ("30.0", "29.97", "1e21" spelled out);
+  // very large and very small magnitudes keep their exponent ("1e308"), where
+  // spelled out they would run to hundreds of digits.
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  double magnitude = std::fabs(d);
+  bool exponent = std::isfinite(d) && (magnitude >= 1e22 || (magnitude != 0 && magnitude < 1e-7));
+  auto r = std::to_chars(buf, buf + sizeof buf, d, exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
-  if (s.find_first_of(".n") == std::string::npos) s += ".0";
+  if (s.find_first_of(".ne") == std::string::npos) s += ".0";
   return s;
+}
+
+// Text of the caller's echoed in a sentence: at most a short excerpt, cut at a
+// character and marked with "…" when longer.
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kEchoBytes) return std::string(text);
+  // Cut before a character, never inside one.
+  size_t end = kEchoBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
 }
 }  // namespace
 
@@ -30,7 +48,7 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-    case Json::value_t::string: return "string " + Json(v.get<std::string>()).dump();
+    case Json::value_t::string: return "string " + Json(excerpt(v.get_ref<const std::string&>())).dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";
@@ -46,7 +64,7 @@ std::string invalid_value(const Json& v, std::string_view expected) {
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 std::string unknown_variant(std::string_view value, const std::vector<std::string_view>& expected) {
-  std::string s = "unknown variant `" + std::string(value) + "`, expected ";
+  std::string s = "unknown variant `" + excerpt(value) + "`, expected ";
   if (expected.size() == 1) return s + "`" + std::string(expected[0]) + "`";
   s += "one of ";
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -151,6 +169,17 @@ bool nesting_within(std::string_view text, int max_depth) {
   return true;
 }
 
+namespace {
+// Any of the library's errors as text, without its "[json.exception.parse_error.101] "
+// label: "parse error at line 1, column 1: ...", "number overflow parsing '1e999'".
+std::string library_error_text(const nlohmann::json::exception& error) {
+  std::string what = error.what();
+  if (auto label = what.find("] "); what.starts_with("[json.exception") && label != std::string::npos)
+    what.erase(0, label + 2);
+  return lossy_utf8(what);
+}
+}  // namespace
+
 std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std::vector<RepeatedKey>& repeats) {
   if (!nesting_within(text)) return std::unexpected(std::string("the text nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
   // One set of keys per open object; a repeat is noted once per object.
@@ -181,20 +210,16 @@ std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std
     }
     return true;
   };
+  // Every failure of the parser is an answer, not an exception: a number too
+  // large for a double (1e999) is the library's out_of_range, not a parse_error.
   try {
     return Json::parse(text.begin(), text.end(), cb);
-  } catch (const Json::parse_error& e) {
-    return std::unexpected(parse_error_text(e));
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(library_error_text(e));
   }
 }
 
-std::string parse_error_text(const nlohmann::json::parse_error& error) {
-  // Without the library's "[json.exception.parse_error.101] " label.
-  std::string what = error.what();
-  if (auto label = what.find("] "); what.starts_with("[json.exception") && label != std::string::npos)
-    what.erase(0, label + 2);
-  return lossy_utf8(what);
-}
+std::string parse_error_text(const nlohmann::json::parse_error& error) { return library_error_text(error); }
 
 std::expected<Json, std::string> parse_strict(std::string_view text) {
   std::vector<RepeatedKey> repeats;
