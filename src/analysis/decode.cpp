@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -32,7 +33,10 @@ std::string read_failure(const DecodeRequest& request, const std::string& error)
 // and the run's time limit follows from the sound it can really decode, the
 // file's probed length from the start on, which a caller's length only shortens.
 std::expected<std::chrono::milliseconds, std::string> guard_decode_run(const DecodeRequest& request) {
-  if (!media::names_regular_file(request.path)) return std::unexpected(read_failure(request, "Not a regular file"));
+  // A missing file is FFmpeg's to report (as missing sound).
+  std::error_code ec;
+  if (std::filesystem::exists(request.path, ec) && !media::names_regular_file(request.path))
+    return std::unexpected(read_failure(request, "Not a regular file"));
   std::optional<double> span;
   if (request.length) span = std::min(clamped_length(*request.length), 86400.0 * 365);
   if (auto info = media::probe_file(request.path); info && info->durationSec > 0) {

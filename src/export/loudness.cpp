@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "export/job.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/probe.hpp"
 #include "util/json.hpp"
@@ -173,6 +174,7 @@ std::expected<std::optional<double>, std::string> measure_mix_loudness(const Exp
   auto args = loudness_measure_args(request, std::nullopt);
   if (!args) return std::unexpected(args.error());
   if (!*args) return std::nullopt;
+  if (auto unreadable = check_clip_files(request)) return std::unexpected(*unreadable);
   // Past the end of its last sound a mix is silence, which the measurement
   // leaves out anyway: the run stops there, however far a clip's end says.
   double span = audible_end(request, [](const std::string& path) -> std::optional<double> {

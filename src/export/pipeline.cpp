@@ -76,22 +76,6 @@ std::string file_name_or_path(const std::string& path) {
   return p.has_filename() ? p.filename().string() : path;
 }
 
-// The clip files the export reads, in request order; none of them may be the output.
-std::optional<std::string> check_clip_files(const ExportRequest& request) {
-  std::vector<std::string> files;
-  for (auto& c : request.videoClips)
-    if (!c.adjust) files.push_back(c.still ? *c.still : c.path);
-  // An unknown effect key is read as the file it names, so it is checked like one.
-  for (auto& c : request.audioClips)
-    if (!synthesised_sound(c.sfx)) files.push_back(c.path);
-  for (auto& f : files) {
-    // A named pipe or device would keep FFmpeg waiting: only regular files are media.
-    if (!media::names_regular_file(f))
-      return "We couldn't find " + file_name_or_path(f) + ". It may have been moved or deleted.";
-    if (same_file(f, request.outputPath)) return std::string(kSameName);
-  }
-  return std::nullopt;
-}
 
 // The share of the progress bar the loudness pass fills ("preparing"), so a
 // long export's bar moves from the start; encoding fills the rest.
@@ -382,6 +366,22 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
 }
 
 }  // namespace
+
+std::optional<std::string> check_clip_files(const ExportRequest& request) {
+  std::vector<std::string> files;
+  for (auto& c : request.videoClips)
+    if (!c.adjust) files.push_back(c.still ? *c.still : c.path);
+  // An unknown effect key is read as the file it names, so it is checked like one.
+  for (auto& c : request.audioClips)
+    if (!synthesised_sound(c.sfx)) files.push_back(c.path);
+  for (auto& f : files) {
+    // A named pipe or device would keep FFmpeg waiting: only regular files are media.
+    if (!media::names_regular_file(f))
+      return "We couldn't find " + file_name_or_path(f) + ". It may have been moved or deleted.";
+    if (same_file(f, request.outputPath)) return std::string(kSameName);
+  }
+  return std::nullopt;
+}
 
 ExportProgress::ExportProgress(std::string job, double duration, std::string stage, double from, double to,
                                bool with_eta)

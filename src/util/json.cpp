@@ -1,10 +1,12 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 #include "util/utf8.hpp"
 
@@ -180,43 +182,122 @@ std::string library_error_text(const nlohmann::json::exception& error) {
 }
 }  // namespace
 
-std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std::vector<RepeatedKey>& repeats) {
-  if (!nesting_within(text)) return std::unexpected(std::string("the text nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
-  // One set of keys per open object; a repeat is noted once per object.
-  struct Open {
-    std::set<std::string> keys;
-    bool repeated = false;
-  };
-  std::vector<Open> open;
-  std::string outer_key;
-  auto cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start: open.emplace_back(); break;
-      case Json::parse_event_t::object_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        if (open.empty()) break;
-        const std::string& key = parsed.get_ref<const std::string&>();
-        if (open.size() == 1) outer_key = key;
-        Open& top = open.back();
-        if (!top.keys.insert(key).second && !top.repeated) {
-          top.repeated = true;
-          repeats.push_back({outer_key, key, open.size() == 1});
-        }
-        break;
+namespace {
+// Builds the value as the library's own parser does, noting each object's
+// first repeated key, in time linear in the text: the library's callback
+// parser rescans an array at the end of every object in it, and its object
+// map looks every key up in a list, both quadratic on a large body.
+class RepeatNotingBuilder {
+ public:
+  RepeatNotingBuilder(Json& root, std::vector<RepeatedKey>& repeats) : root_(root), repeats_(repeats) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    Json* made = place(Json::object());
+    open_.push_back({made, {}, false});
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* made = place(Json::array());
+    open_.push_back({made, {}, false});
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& key) {
+    Open& top = open_.back();
+    if (open_.size() == 1) outer_key_ = key;
+    auto& members = top.value->get_ref<Json::object_t&>();
+    if (is_new_key(top, members, key)) {
+      // A key not seen in this object: appended without looking it up.
+      members.emplace_back(key, nullptr);
+      slot_ = &members.back().second;
+    } else {
+      // Named again: the later value wins, in the first one's place.
+      if (!top.repeated) {
+        top.repeated = true;
+        repeats_.push_back({outer_key_, key, open_.size() == 1});
       }
-      default: break;
+      slot_ = &top.value->operator[](key);
     }
     return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
+    error_ = library_error_text(error);
+    return false;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Open {
+    Json* value;
+    std::unordered_set<std::string> keys;  // filled once the object has many members
+    bool repeated;
   };
+
+  // Small objects (nearly all) are searched directly; a large one gets a set.
+  static bool is_new_key(Open& top, const Json::object_t& members, const std::string& key) {
+    constexpr size_t kSearchedDirectly = 16;
+    if (members.size() < kSearchedDirectly)
+      return std::none_of(members.begin(), members.end(), [&](const auto& member) { return member.first == key; });
+    if (top.keys.empty())
+      for (const auto& member : members) top.keys.insert(member.first);
+    return top.keys.insert(key).second;
+  }
+
+  // Where the next value goes: the root, the end of the open array, or the
+  // member whose key came last. Its address stays valid while it is open,
+  // since nothing is added to its parent meanwhile.
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& top = *open_.back().value;
+    if (top.is_array()) {
+      auto& items = top.get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<RepeatedKey>& repeats_;
+  std::vector<Open> open_;
+  Json* slot_ = nullptr;
+  std::string outer_key_;
+  std::string error_;
+};
+}  // namespace
+
+std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std::vector<RepeatedKey>& repeats) {
+  if (!nesting_within(text)) return std::unexpected(std::string("the text nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
+  Json value;
+  RepeatNotingBuilder builder(value, repeats);
   // Every failure of the parser is an answer, not an exception: a number too
   // large for a double (1e999) is the library's out_of_range, not a parse_error.
   try {
-    return Json::parse(text.begin(), text.end(), cb);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::unexpected(builder.error());
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(library_error_text(e));
   }
+  return value;
 }
 
 std::string parse_error_text(const nlohmann::json::parse_error& error) { return library_error_text(error); }

@@ -284,12 +284,16 @@ TEST(ServeStartup, PortsOutsideTheRangeAndHelpDontStartTheServer) {
     EXPECT_NE(run->err.find("port must be a number from 1 to 65535"), std::string::npos) << address << run->err;
     EXPECT_EQ(run->out.find("ready at"), std::string::npos) << address;
   }
-  auto help = run_subprocess({.argv = {test::kavra_exe(), "--help"}, .env = env, .timeout = 20s});
+  test::TempDir untouched;
+  auto help = run_subprocess({.argv = {test::kavra_exe(), "--help"},
+                              .env = {{"XDG_DATA_HOME", (untouched / "data").string()},
+                                      {"XDG_CACHE_HOME", (untouched / "cache").string()},
+                                      {"XDG_CONFIG_HOME", (untouched / "config").string()}},
+                              .timeout = 20s});
   ASSERT_TRUE(help) << help.error();
   EXPECT_EQ(help->exit_code, 0);
   EXPECT_TRUE(help->out.starts_with("Usage: kavra-podcast")) << help->out;
-  EXPECT_FALSE(fs::exists(home / "cache")) << "help must not touch the user's folders";
-  EXPECT_FALSE(fs::exists(home / "data"));
+  EXPECT_TRUE(fs::is_empty(untouched.path())) << "help must not touch the user's folders";
 }
 
 // A parent that stops reading the program's standard output must not wedge
