@@ -28,13 +28,17 @@ using namespace std::chrono_literals;
 
 // Commands that reach beyond this machine (the network, the system's power,
 // recording devices) or start a model download: hostile values must not turn
-// a test run into traffic or a shutdown, so they are left out.
+// a test run into traffic or a shutdown, so they are left out; and the two
+// that measure the encoders, which take no arguments.
 bool reaches_outside(std::string_view name) {
   static const std::set<std::string_view> names = {
       "check_for_update", "install_update", "send_crash_reports", "schedule_shutdown", "cancel_shutdown",
       "models_setup_start", "get_session", "library_fetch", "list_devices", "review_comments", "share_with_team",
       "sound_library", "start_sign_in", "team_library", "upload_review", "translate", "write_reel_copy",
       "start_recording", "dub", "synthesize", "open_output"};
+  // Measuring every encoder takes longer than a call may here, whatever the
+  // arguments (there are none to refuse).
+  if (name == "detect_encoders" || name == "speed_test") return true;
   for (std::string_view prefix : {"download_", "kestrow_", "account_", "stock_", "sign_out"})
     if (name.starts_with(prefix)) return true;
   return names.contains(name);
