@@ -429,10 +429,10 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
   const fs::path folder = fs::path(request.outputPath).parent_path();
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(folder, ec)) return std::unexpected(kNoFolder);
-  // The finished file is renamed over the output: a device, pipe or folder
-  // there is never replaced.
+  // The finished file is renamed over the output, which would replace a
+  // device or a pipe of that name (a folder refuses the rename itself).
   if (const auto there = fs::symlink_status(request.outputPath, ec);
-      fs::exists(there) && !fs::is_symlink(there) && !fs::is_regular_file(there))
+      fs::exists(there) && !fs::is_symlink(there) && !fs::is_regular_file(there) && !fs::is_directory(there))
     return std::unexpected("We couldn't save the video there (" + request.outputPath + ": Not a regular file).");
   if (auto missing = check_clip_files(request)) return std::unexpected(*missing);
 
