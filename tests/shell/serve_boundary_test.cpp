@@ -243,6 +243,27 @@ TEST_F(ServeBoundary, AnalysisRefusesPipesAndDevicesAtOnce) {
   }
 }
 
+// The finished file is renamed over the output: a pipe there (or a device)
+// is refused before anything is made, and stays what it was.
+TEST_F(ServeBoundary, AnExportNeverReplacesAPipeAtItsOutput) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "out.mp4").c_str(), 0600), 0);
+  auto events = server_->events();
+  ASSERT_TRUE(events->open());
+  const fs::path clip = media::testing::shared_clip(2, true);
+  Json request{{"aspect", "9:16"},
+               {"quality", "draft"},
+               {"fps", 15},
+               {"outputPath", (dir / "out.mp4").string()},
+               {"videoClips", Json::array({{{"path", clip.string()}, {"start", 0}, {"end", 2}}})}};
+  auto started = server_->call("start_export", {{"request", request}});
+  ASSERT_EQ(started.status, 200) << started.body;
+  auto error = events->wait_for("export://error", started.body, 30s);
+  ASSERT_TRUE(error);
+  EXPECT_EQ((*error)["message"], "We couldn't save the video there (" + (dir / "out.mp4").string() + ": Not a regular file).");
+  EXPECT_TRUE(fs::is_fifo(dir / "out.mp4"));
+}
+
 TEST_F(ServeBoundary, MeasuringAHugeClipEndStopsAtTheMediasLength) {
   const fs::path clip = media::testing::shared_clip(2, true);
   Json request{{"aspect", "9:16"},
@@ -255,6 +276,31 @@ TEST_F(ServeBoundary, MeasuringAHugeClipEndStopsAtTheMediasLength) {
   EXPECT_LT(seconds_since(start), 30.0);
   EXPECT_EQ(answer.status, 200) << answer.body;
   EXPECT_TRUE(answer.body.is_number()) << answer.body;
+}
+
+// A check still running when the next starts is stopped (it answers why), so
+// calls never pile up behind a long one.
+TEST_F(ServeBoundary, ANewerLoudnessCheckStopsTheOneStillRunning) {
+  const fs::path clip = media::testing::shared_clip(120, true);
+  Json clips = Json::array();
+  for (int i = 0; i < 30; ++i) clips.push_back({{"path", clip.string()}, {"start", i * 120}, {"end", (i + 1) * 120}});
+  auto request = [&](const Json& sounds) {
+    return Json{{"request", {{"aspect", "9:16"}, {"quality", "draft"}, {"fps", 15}, {"outputPath", "/tmp/loudness-check.mp4"},
+                             {"audioClips", sounds}}}};
+  };
+  auto first = std::async(std::launch::async, [&] { return server_->call("measure_mix_loudness", request(clips), 120s); });
+  // Once its FFmpeg runs, a second check starts.
+  bool running = false;
+  for (auto give_up = Clock::now() + 30s; !running && Clock::now() < give_up; std::this_thread::sleep_for(20ms))
+    for (pid_t pid : test::child_pids(server_->pid())) running |= test::process_name(pid) == "ffmpeg";
+  ASSERT_TRUE(running);
+  auto second = server_->call("measure_mix_loudness",
+                              request(Json::array({{{"path", clip.string()}, {"start", 0}, {"end", 2}}})), 60s);
+  auto stopped = first.get();
+  EXPECT_EQ(stopped.status, 400);
+  EXPECT_EQ(stopped.body, "We stopped measuring the sound because a newer check started.");
+  EXPECT_EQ(second.status, 200) << second.body;
+  EXPECT_TRUE(second.body.is_number()) << second.body;
 }
 
 // ---- start-up ------------------------------------------------------------------
