@@ -224,7 +224,7 @@ TEST_F(ServeBoundary, AnalysisRefusesPipesAndDevicesAtOnce) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
   fs::create_symlink(dir / "pipe.wav", dir / "to-pipe.wav");
-  for (const std::string path : {(dir / "pipe.wav").string(), (dir / "to-pipe.wav").string(), std::string("/proc/self/fd/1"),
+  for (const std::string& path : {(dir / "pipe.wav").string(), (dir / "to-pipe.wav").string(), std::string("/proc/self/fd/1"),
                                  std::string("/dev/zero")}) {
     const std::vector<std::pair<std::string, Json>> calls = {
         {"detect_beats", {{"path", path}}},
