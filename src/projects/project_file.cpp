@@ -144,7 +144,29 @@ std::optional<std::string> relative_media_path(const fs::path& folder, const fs:
   return out;
 }
 
-Result<void> save_project_as(const fs::path& path, std::string_view text) {
+namespace {
+// Links followed before giving up (the system's own limit).
+constexpr int kMaxLinkHops = 40;
+
+// The file a project saved at `path` lives in: a project the user keeps
+// behind a symbolic link is saved where the link leads (also when that file
+// does not exist yet), and the link stays a link.
+Result<fs::path> file_behind_links(fs::path path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return std::unexpected("We couldn't save the project (" + detail::reason(ec) + ").");
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::unexpected(std::string("We couldn't save the project (Too many levels of symbolic links)."));
+}
+}  // namespace
+
+Result<void> save_project_as(const fs::path& given, std::string_view text) {
+  auto resolved = file_behind_links(given);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& path = *resolved;
   std::optional<std::string> rewritten;
   if (has_parent(path)) {
     if (auto project = detail::parse_json_text(text)) {

@@ -24,22 +24,6 @@ constexpr size_t kRandomBytes = 8;  // 16 hex digits: names never repeat in prac
 constexpr std::string_view kTempEnding = ".tmp";
 // Marks a temporary as this program's: the clean-up removes no name without it.
 constexpr std::string_view kTempMark = ".kavra-";
-// Links followed from the target before giving up (the system's own limit).
-constexpr int kMaxLinkHops = 40;
-
-// The file a write of `target` replaces: a symbolic link is followed to the
-// file it names (also one that does not exist yet), so a project opened
-// through a link is saved where it lives and the link stays a link.
-std::expected<std::filesystem::path, std::string> final_target(std::filesystem::path target) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) return target;
-    std::filesystem::path next = std::filesystem::read_symlink(target, ec);
-    if (ec) return std::unexpected(ec.message());
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  return std::unexpected(std::string(std::strerror(ELOOP)));
-}
 
 int open_folder(const std::filesystem::path& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -119,18 +103,17 @@ bool is_atomic_write_temporary(std::string_view name) {
   return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::expected<void, std::string> atomic_write(const std::filesystem::path& given, std::string_view bytes) {
-  auto resolved = final_target(given);
-  if (!resolved) return std::unexpected(resolved.error());
-  const std::filesystem::path& target = *resolved;
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view bytes) {
   const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   const std::string base = target.filename().string();
   if (base.empty() || base == "." || base == "..") return std::unexpected("Is a directory");
   int folder_fd = open_folder(folder);
   if (folder_fd < 0) return std::unexpected(sys_error());
-  // Only a file is replaced: a device, pipe or folder of that name stays.
+  // A file is replaced, and so is a link (never followed: a link planted in a
+  // folder of ours must not lead a write elsewhere); a device, pipe or folder
+  // of that name stays.
   if (struct stat existing {}; ::fstatat(folder_fd, base.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-                               !S_ISREG(existing.st_mode)) {
+                               !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
     ::close(folder_fd);
     return std::unexpected(S_ISDIR(existing.st_mode) ? "Is a directory" : "Not a regular file");
   }

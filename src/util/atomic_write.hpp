@@ -2,9 +2,9 @@
 // Replacing files the user relies on: the new bytes go to a temporary file of
 // this write's own beside the target ("<target>.kavra-<16 hex digits>.tmp", made
 // exclusively, never through a link), flushed, given the old file's mode, then
-// renamed over the target in one step; a target that is a link is followed to
-// its file (the link stays), and one that isn't a file is refused. A crash leaves
-// the old file or the new one, never a mix; of two writes at once the later wins.
+// renamed over the target in one step (a link there is replaced, not followed;
+// a device, pipe or folder there is refused). A crash leaves the old file or
+// the new one, never a mix; of two writes at once the later rename wins.
 //
 // A writer holds an exclusive lock (flock) on its temporary file until the
 // rename. Temporaries of exactly this naming that nobody holds are what a

@@ -208,6 +208,17 @@ TEST_F(ServeBoundary, ASaveThroughALinkUpdatesItsTargetAndKeepsItsMode) {
   EXPECT_NE(text.find("\"v\""), std::string::npos) << text;
   EXPECT_EQ(fs::status(dir / "real" / "Show.kavra").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+
+  // A relative link to a file not made yet, and a loop of links.
+  fs::create_symlink("real/New.kavra", dir / "New.kavra");
+  ASSERT_EQ(server_->call("save_project_as", {{"path", (dir / "New.kavra").string()}, {"json", "{}"}}).status, 200);
+  EXPECT_TRUE(fs::is_regular_file(dir / "real" / "New.kavra"));
+  EXPECT_TRUE(fs::is_symlink(dir / "New.kavra"));
+  fs::create_symlink("loop-b.kavra", dir / "loop-a.kavra");
+  fs::create_symlink("loop-a.kavra", dir / "loop-b.kavra");
+  auto looped = server_->call("save_project_as", {{"path", (dir / "loop-a.kavra").string()}, {"json", "{}"}});
+  EXPECT_EQ(looped.status, 400);
+  EXPECT_EQ(looped.body, "We couldn't save the project (Too many levels of symbolic links).");
 }
 
 TEST_F(ServeBoundary, AProjectFileThatIsNotTextIsRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,31 +105,29 @@ TEST(AtomicWrite, NamesItsTemporariesInOneRecognisableForm) {
     EXPECT_FALSE(is_atomic_write_temporary(name)) << name;
 }
 
-TEST(AtomicWrite, ASaveThroughALinkReplacesTheFileItLeadsToAndKeepsItsMode) {
+// A link at the target is replaced by the file, never followed (one planted in
+// a folder of ours must not lead a write elsewhere); a device or pipe there
+// is refused and stays; a file keeps its mode.
+TEST(AtomicWrite, ReplacesALinkRefusesAPipeAndKeepsAFilesMode) {
   test::TempDir dir;
-  fs::create_directory(dir / "real");
-  plant(dir / "real" / "ep.kavra", "old");
-  fs::permissions(dir / "real" / "ep.kavra", fs::perms::owner_read | fs::perms::owner_write);
-  fs::create_symlink("real/ep.kavra", dir / "link.kavra");         // relative
-  fs::create_symlink(dir / "link.kavra", dir / "link2.kavra");     // a chain of two
-  ASSERT_TRUE(atomic_write(dir / "link2.kavra", "new"));
-  EXPECT_TRUE(fs::is_symlink(dir / "link.kavra"));
-  EXPECT_TRUE(fs::is_symlink(dir / "link2.kavra"));
-  EXPECT_EQ(*read_file(dir / "real" / "ep.kavra"), "new");
-  EXPECT_EQ(fs::status(dir / "real" / "ep.kavra").permissions() & fs::perms::all,
+  plant(dir / "decoy", "keep");
+  fs::create_symlink(dir / "decoy", dir / "cache.bin");
+  ASSERT_TRUE(atomic_write(dir / "cache.bin", "fresh"));
+  EXPECT_FALSE(fs::is_symlink(dir / "cache.bin"));
+  EXPECT_EQ(*read_file(dir / "decoy"), "keep");
+
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto refused = atomic_write(dir / "pipe", "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Not a regular file");
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+
+  plant(dir / "private.kavra", "old");
+  fs::permissions(dir / "private.kavra", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(atomic_write(dir / "private.kavra", "new"));
+  EXPECT_EQ(fs::status(dir / "private.kavra").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"ep.kavra"});
-
-  // A link to nothing yet: the file appears where it points.
-  fs::create_symlink("real/new.kavra", dir / "dangling.kavra");
-  ASSERT_TRUE(atomic_write(dir / "dangling.kavra", "fresh"));
-  EXPECT_EQ(*read_file(dir / "real" / "new.kavra"), "fresh");
-  EXPECT_TRUE(fs::is_symlink(dir / "dangling.kavra"));
-
-  // A loop of links is refused, not followed for ever.
-  fs::create_symlink("loop-b", dir / "loop-a");
-  fs::create_symlink("loop-a", dir / "loop-b");
-  EXPECT_FALSE(atomic_write(dir / "loop-a", "x"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"cache.bin", "decoy", "pipe", "private.kavra"}));
 }
 
 }  // namespace

@@ -326,6 +326,8 @@ class ServeShell final : public Shell {
             return true;
           })) {
         serve::HttpServer::close_after_answer();
+        // Reading stops when serve mode closes: that call is refused as closing.
+        if (closing_) return answer_sentence(res, 503, kClosing, origin_);
         if (!too_large) return answer_sentence(res, 400, "The request could not be read.", origin_);
       }
       if (too_large) {
