@@ -106,9 +106,12 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
   };
   struct Clip {
     std::string file;
-    double seek;  // where to seek before playing (seconds), or -1
+    std::string toast;  // what the import says
+    double seek;        // where to seek before playing (seconds), or -1
   };
-  for (const Clip& clip : {Clip{"big.mp4", -1}, Clip{"long.mp4", 120}}) {
+  // A long video is offered reels from its moments instead of the plain toast.
+  for (const Clip& clip : {Clip{"big.mp4", "Added big.mp4 to your timeline.", -1},
+                           Clip{"long.mp4", "That's a long video. Want reels from its most powerful moments?", 120}}) {
     SCOPED_TRACE(clip.file);
     ASSERT_TRUE(shows("Empty episode", 30s)) << page_text();
     input.click(at(1097, 644).first, at(1097, 644).second);  // the "Empty episode" card
@@ -118,9 +121,11 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
       ASSERT_TRUE(gone("Skip tour", 10s)) << page_text();
     }
     input.click(at(717, 405).first, at(717, 405).second);  // the preview's "Import video"
-    ASSERT_TRUE(shows("Added " + clip.file + " to your timeline.", 30s)) << page_text();
+    ASSERT_TRUE(shows(clip.toast, 30s)) << page_text();
     ASSERT_TRUE(gone("Add a video to start your reel", 10s)) << "the preview still asks for a video: " << page_text();
     if (clip.seek >= 0) {
+      // The offer lies over the transport bar until it times out.
+      ASSERT_TRUE(gone(clip.toast, 30s)) << page_text();
       input.click(at(562, 651).first, at(562, 651).second);  // the time field
       std::this_thread::sleep_for(300ms);
       input.type(std::to_string(static_cast<int>(clip.seek)));
