@@ -34,9 +34,9 @@ int64_t now_ms() {
 }
 
 // Reads the screen straight from the X server (Xlib loaded at run time).
-class Screen {
+class ScreenReader {
  public:
-  explicit Screen(const std::string& name) {
+  explicit ScreenReader(const std::string& name) {
     x11_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!x11_) return;
     open_ = reinterpret_cast<decltype(open_)>(dlsym(x11_, "XOpenDisplay"));
@@ -44,7 +44,7 @@ class Screen {
     close_ = reinterpret_cast<decltype(close_)>(dlsym(x11_, "XCloseDisplay"));
     if (open_ && get_image_ && close_) display_ = open_(name.c_str());
   }
-  ~Screen() {
+  ~ScreenReader() {
     if (display_) close_(display_);
   }
   bool ready() const { return display_ != nullptr; }
@@ -68,10 +68,10 @@ class Screen {
 };
 
 struct Times {
-  int64_t ready = -1, paint = -1;  // ms after start
+  int64_t ready = -1, paint = -1, loaded = -1;  // ms after start
 };
 
-std::optional<Times> one_run(const std::string& exe, const std::string& display, const fs::path& home, Screen& screen) {
+std::optional<Times> one_run(const std::string& exe, const std::string& display, const fs::path& home, ScreenReader& screen) {
   std::ofstream(home / "setup-catalogue.json") << "[]";
   Running app;
   const int64_t start = now_ms();
@@ -96,7 +96,12 @@ std::optional<Times> one_run(const std::string& exe, const std::string& display,
       const auto at = out.find("[ready ");
       if (at != std::string::npos) t.ready = std::atoll(out.c_str() + at + 7) - start;
     }
-    if (t.paint >= 0 && t.ready >= 0) break;
+    if (t.loaded < 0) {
+      const std::string out = app.output();
+      const auto at = out.find("[loaded ");
+      if (at != std::string::npos) t.loaded = std::atoll(out.c_str() + at + 8) - start;
+    }
+    if (t.paint >= 0 && t.ready >= 0 && t.loaded >= 0) break;
     std::this_thread::sleep_for(10ms);
   }
   ::kill(app.process->pid(), SIGTERM);
@@ -119,19 +124,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }
-  Screen screen(x.name);
+  ScreenReader screen(x.name);
   if (!screen.ready()) {
     std::fprintf(stderr, "the screen can't be read\n");
     return 1;
   }
-  std::printf("%-6s %14s %14s %16s\n", "run", "ready (ms)", "painted (ms)", "after ready (ms)");
+  std::printf("%-6s %12s %12s %12s %18s\n", "run", "ready (ms)", "loaded (ms)", "painted (ms)", "paint-ready (ms)");
   for (int i = 0; i < runs; ++i) {
     char folder[] = "/tmp/kavra-first-paint-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
     for (const char* kind : {"cold", "warm"}) {
       auto t = one_run(exe, x.name, folder, screen);
       if (!t) std::printf("%-6s %14s\n", kind, "no paint or no ready mark within 120 s");
-      else std::printf("%-6s %14lld %14lld %16lld\n", kind, static_cast<long long>(t->ready), static_cast<long long>(t->paint),
+      else std::printf("%-6s %12lld %12lld %12lld %18lld\n", kind, static_cast<long long>(t->ready),
+                       static_cast<long long>(t->loaded), static_cast<long long>(t->paint),
                        static_cast<long long>(t->paint - t->ready));
       std::fflush(stdout);
     }

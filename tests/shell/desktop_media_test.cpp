@@ -127,7 +127,8 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
       // The offer lies over the transport bar until it times out.
       ASSERT_TRUE(gone(clip.toast, 30s)) << page_text();
       input.click(at(562, 651).first, at(562, 651).second);  // the time field
-      std::this_thread::sleep_for(300ms);
+      // Typing mode: the shown time gives way to a field (whose text the page's text leaves out).
+      ASSERT_TRUE(gone("00:00:00:00|/ 00:10:00:00", 10s)) << page_text();
       input.type(std::to_string(static_cast<int>(clip.seek)));
       input.key(0xff0d);
       ASSERT_TRUE(shows("00:02:00:00", 15s)) << page_text();

@@ -90,6 +90,14 @@ struct Window {
   ExternalDrag drag;
 };
 
+// Whether a GPU render node is there (/dev/dri/renderD*).
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
 std::string text_arg(const Json& args, const char* key) {
@@ -339,6 +347,11 @@ class DesktopShell final : public Shell {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
     settings_ = webkit_settings_new();
+    // Without a graphics device the compositor's GL runs on the processor,
+    // and the window stays a flat colour for seconds after the page has its
+    // first view; drawing without it paints at once.
+    if (!has_render_node())
+      webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings_, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings_, FALSE);
@@ -1102,9 +1115,10 @@ class DesktopShell final : public Shell {
         w->view,
         "(document.body ? document.body.innerText : '') + Array.from(document.querySelectorAll('video'))"
         ".filter((v) => !v.paused).map((v) => ' [video ' + v.currentTime.toFixed(2) + ']').join('')"
-        // The page's "ready" mark as wall-clock milliseconds, for the first-paint benchmark.
+        // The page's "ready" mark and its load event as wall-clock milliseconds, for the first-paint benchmark.
         " + performance.getEntriesByName('ready').slice(0, 1)"
-        ".map((m) => ' [ready ' + Math.round(performance.timeOrigin + m.startTime) + ']').join('')",
+        ".map((m) => ' [ready ' + Math.round(performance.timeOrigin + m.startTime) + ']').join('')"
+        " + (performance.timing.loadEventEnd ? ' [loaded ' + performance.timing.loadEventEnd + ']' : '')",
         -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<DesktopShell*>(data);
