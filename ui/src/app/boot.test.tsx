@@ -57,6 +57,10 @@ describe("page load", () => {
     mouse("bar", "mousedown", { detail: 2, screenX: 100, screenY: 10 });
     mouse("bar", "mouseup", { detail: 2 });
     expect(ops()).toEqual(["window|toggle_maximize"]);
+    // A second double-click straight after counts on (presses 3 and 4) and restores.
+    mouse("bar", "mousedown", { detail: 3, screenX: 100, screenY: 10 });
+    mouse("bar", "mousedown", { detail: 4, screenX: 100, screenY: 10 });
+    expect(ops()).toEqual(["window|toggle_maximize"]);
     // A press and a move of a few pixels starts the move, once.
     mouse("bar", "mousedown", { detail: 1, screenX: 100, screenY: 10 });
     mouse("bar", "mousemove", { buttons: 1, screenX: 106, screenY: 10 });

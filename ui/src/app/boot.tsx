@@ -43,8 +43,9 @@ export function prepare_document(doc: Document = document): void {
     press = null;
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (!event.target.hasAttribute("data-drag-region")) return;
-    if (event.detail === 2) window_toggle_maximize().catch(() => {});
-    else if (event.detail === 1) press = { x: event.screenX, y: event.screenY };
+    // Presses count on while they come quickly: every second one toggles.
+    if (event.detail % 2 === 0) window_toggle_maximize().catch(() => {});
+    else press = { x: event.screenX, y: event.screenY };
   });
   doc.addEventListener("mousemove", (event) => {
     if (!press) return;
