@@ -3,25 +3,13 @@
 // double-click and the item menu's "Add to timeline". Files the import can't
 // read are named in its toast, beside what did land.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { colour_clip } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-adding-e2e-"));
 const answers = path.join(scripts, "answers.json");
-
-function make_clip(name, seconds, colour) {
-  const file = path.join(scripts, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y",
-    "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
-    "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=48000:duration=${seconds}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
-  ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
-  return file;
-}
 
 const video_clips = (page) => page.locator(".track--video").first().locator(".clip");
 
@@ -34,8 +22,8 @@ export const tests = [
     name: "every add control puts the clip on the timeline, and failed files are named",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, screenshots }) {
-      const a = make_clip("first.mp4", 2, "navy");
-      const b = make_clip("second.mp4", 3, "darkgreen");
+      const a = colour_clip(scripts, "first.mp4", "navy", 2);
+      const b = colour_clip(scripts, "second.mp4", "darkgreen", 3);
       const notes = path.join(scripts, "notes.txt");
       writeFileSync(notes, "not a video");
       const broken = path.join(scripts, "broken.mp4");
