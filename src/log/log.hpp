@@ -1,7 +1,7 @@
 #pragma once
 // The one logger. Each record: level, target (the module path that wrote it,
-// such as "kavra_lib::media") and message. Info and above go to standard output
-// and to "Kavra Rozovav.log" in the log folder as
+// such as "kavra_lib::media") and message. Info and above go to "Kavra Rozovav.log"
+// in the log folder and to standard output (dropped while its reader lags) as
 //   [2026-01-31][14:05:09][kavra_lib::media][INFO] message
 // in UTC. A file of 5,000,000 bytes or more is emptied at start-up, and a record
 // that would take a non-empty file past that size empties it first.

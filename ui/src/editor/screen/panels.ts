@@ -14,6 +14,7 @@ import { MixerPanel } from "../sound/Mixer";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
 import { MomentsPanel } from "../smart/MomentsPanel";
+import { StudioSoundTab } from "../../voice-clean/StudioSoundTab";
 import { VoiceTab } from "../../voice/VoiceTab";
 import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel, TranscriptPanel } from "../../rozovav/panels";
 
@@ -35,6 +36,7 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   chapters: ChaptersPanel,
   reels: ReelsPanel,
   transcript: TranscriptPanel,
+  sound: StudioSoundTab,
   voice: VoiceTab,
 };
 
