@@ -35,6 +35,11 @@ inline void debug(std::string_view target, std::string_view message) { write(Lev
 std::string format_line(std::string_view date, std::string_view time, std::string_view target, Level level,
                         std::string_view message);
 
+// Text from outside (a decoded path, a header) made safe for one log line:
+// control characters, and so line breaks, become \n, \r, \t or \xNN and a
+// backslash is doubled, so no request can forge or split a record.
+std::string one_line(std::string_view text);
+
 // An address fit for a log line: without user name, password, query or fragment.
 std::string redact_url(std::string_view url);
 

@@ -47,6 +47,11 @@ std::expected<Json, std::string> common_shell_op(Shell& shell, const std::string
     if (!inside || !std::filesystem::is_regular_file(full, ec)) return std::unexpected(std::string("That file isn't shipped with Kavra."));
     return Json(full.string());
   }
+  if (op == "path|video_dir") {
+    auto videos = paths::videos_dir();
+    if (!videos) return std::unexpected(videos.error());
+    return Json(videos->string());
+  }
   if (op == "opener|open_url") {
     if (auto ok = app::check_open_url(text("url")); !ok) return std::unexpected(ok.error());
   }

@@ -22,6 +22,7 @@
 #include "ipc/events.hpp"
 #include "log/log.hpp"
 #include "output/output_window.hpp"
+#include "shell/dialog_answers.hpp"
 #include "shell/http_answer_writer.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/serve/http_server.hpp"
@@ -247,14 +248,7 @@ class ServeShell final : public Shell {
     return list;
   }
 
-  Json next_dialog_answer() {
-    const char* file = std::getenv("KAVRA_DIALOG_ANSWERS");
-    if (!file) return Json();
-    std::ifstream in(file);
-    Json list = Json::parse(in, nullptr, false);
-    if (!list.is_array() || dialog_index_ >= list.size()) return Json();
-    return list[dialog_index_++];
-  }
+  Json next_dialog_answer() { return dialog_answers_.next().value_or(Json()); }
 
   // 0: allowed. Otherwise the status to answer. The token in the address is
   // taken only on a page load (which sets the cookie); commands, events and
@@ -468,7 +462,7 @@ class ServeShell final : public Shell {
   std::mutex state_lock_;
   std::map<std::string, bool> maximized_;
   std::set<std::string> open_windows_;
-  size_t dialog_index_ = 0;
+  DialogAnswers dialog_answers_;
   size_t output_monitor_ = 0;
   std::mutex streams_lock_;
   std::vector<std::weak_ptr<EventStream>> streams_;
