@@ -109,7 +109,7 @@ TEST_F(EnhanceAudio, WithoutTheModelTheBasicCleanerMakesAWavOfTheRangeAndASecond
     EXPECT_EQ((*done)["usedVoiceModel"], false);
     out = (*done)["outputPath"].get<std::string>();
     auto lines = run_lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     for (auto& l : lines) {
       EXPECT_NE(l.find("afftdn=nr=12:nf=-30"), std::string::npos) << l;
       EXPECT_EQ(l.find("arnndn"), std::string::npos) << l;

@@ -3,6 +3,7 @@
 // keys in the same order every time (the render cache keys on its text).
 
 import type { Aspect, ProjectDocument, TimelineClip, TimelineTrack } from "../project/types";
+import { colour_of, export_colour } from "../colour/model";
 import { safe_margins } from "../editor/timecode";
 import { volume_keys_local } from "../editor/sound/gain";
 import { graphic_jobs } from "../graphics/catalogue";
@@ -111,7 +112,7 @@ function is_mic_track(track: TimelineTrack): boolean {
 
 // ---- the request ---------------------------------------------------------------------------
 
-const DEFAULT_TEXT_STYLE = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
+export const DEFAULT_TEXT_STYLE = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
 
 /** The caption style record for the project; filled by the caption catalogue when it is loaded. */
 export type CaptionStyleLookup = (project: ProjectDocument) => Record<string, unknown> | undefined;
@@ -185,7 +186,7 @@ function video_clip(clip: TimelineClip, layer: number): Record<string, unknown> 
     opacity: clip.opacity ?? 1,
     zoomKeys: clip.zoomKeys ?? [],
     transitionIn: transition ? export_transition(transition) : undefined,
-    color: clip.color,
+    color: export_colour(colour_of(clip.color)),
     speedRamp: clip.speedRamp,
     still: clip.still?.path,
     alpha: override?.mode === "remove",

@@ -27,6 +27,7 @@ import "../../speakers/panels/register";
 import "../../voice-clean/register";
 import "../../background/register";
 import "./own_cards";
+import "../../colour/register";
 
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();
