@@ -22,3 +22,8 @@ export function format_edited_ago(time: number, now: number = Date.now()): strin
   const days = Math.floor(seconds / 86400);
   return days === 1 ? "yesterday" : `${days} days ago`;
 }
+
+/** "1 pause", "3 pauses". */
+export function count_text(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
+}

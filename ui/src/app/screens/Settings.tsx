@@ -215,7 +215,29 @@ export function Settings({ onClose, onDone }: { onClose?: () => void; onDone?: (
     setActive(title);
     const target = document.getElementById(section_id(title));
     const scroller = body.current;
-    if (target && scroller) scroller.scrollTo({ top: target.offsetTop - scroller.offsetTop, behavior: "auto" });
+    if (target && scroller) {
+      scroller.scrollTo({ top: target.offsetTop - scroller.offsetTop, behavior: "auto" });
+      picked.current = { title, top: scroller.scrollTop };
+    }
+  };
+
+  // The side menu follows the reading position: the last section whose title has
+  // reached the top, or the last one at the page's end. A section picked in the
+  // menu keeps its highlight until the page moves from where that put it.
+  const picked = useRef<{ title: string; top: number } | null>(null);
+  const follow_scroll = () => {
+    const scroller = body.current;
+    if (!scroller) return;
+    if (picked.current && Math.abs(scroller.scrollTop - picked.current.top) <= 1) return;
+    picked.current = null;
+    const top = scroller.scrollTop + scroller.offsetTop + 24;
+    let current: string = SETTINGS_SECTIONS[0];
+    for (const title of SETTINGS_SECTIONS) {
+      const section = document.getElementById(section_id(title));
+      if (section && section.offsetTop <= top) current = title;
+    }
+    if (scroller.scrollTop > 0 && scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 2) current = SETTINGS_SECTIONS[SETTINGS_SECTIONS.length - 1];
+    if (current !== active) setActive(current);
   };
 
   const choose_backup = async () => {
@@ -271,7 +293,7 @@ export function Settings({ onClose, onDone }: { onClose?: () => void; onDone?: (
             </button>
           ))}
         </nav>
-        <div className="settings__body" ref={body}>
+        <div className="settings__body" ref={body} onScroll={follow_scroll}>
           <Section title="Account">
             {AccountBlock ? <AccountBlock /> : <p className="settings__text">Sign-in isn't part of this build yet.</p>}
           </Section>
