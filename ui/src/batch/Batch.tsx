@@ -1,6 +1,7 @@
 // The batch view: a queue of long videos worked through one after another,
 // optionally fed by a watched folder, each giving a set of reel projects.
 
+import { set_batch_folder_open } from "../app/batch_folder";
 import { useEffect, useRef, useState } from "react";
 import { shell_op } from "../app/bridge";
 import { format_duration } from "../app/format";
@@ -128,7 +129,13 @@ export default function Batch({ onHome, notify }: BatchProps) {
           </ul>
         )}
         {made > 0 ? (
-          <Button variant="ghost" onClick={onHome}>
+          <Button
+            variant="ghost"
+            onClick={() => {
+              set_batch_folder_open(true);
+              onHome();
+            }}
+          >
             {`See all ${made} reels`}
           </Button>
         ) : null}

@@ -125,7 +125,7 @@ export default function ReelPlan(props: ReelPlanProps) {
           <h1 className="reelplan__heading">Planning your reels</h1>
           <PlanningBar {...props} percent={working.percent} stage={working.stage} />
           <p className="reelplan__note">
-            Everything runs on this computer. You can leave this screen: we keep working and the plan waits in Recent projects.
+            Everything runs on this computer. You can leave this screen: we keep working and the plan waits in Recent episodes on Home.
           </p>
         </div>
       </section>

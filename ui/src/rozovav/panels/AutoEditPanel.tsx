@@ -5,6 +5,7 @@
 import { Button, Segmented } from "../../app/kit/controls";
 import { use_editor, use_project, type EditorStore } from "../../editor/screen/store";
 import type { ProjectDocument } from "../../project/types";
+import { left_out_mics_text } from "../mics";
 import { rozovav_multicam, rozovav_state } from "../multicam";
 import { ripple_delete_ranges, type Range } from "../ripple";
 import { follow_talker } from "../switching";
@@ -61,7 +62,9 @@ export async function do_it_all(project: ProjectDocument, choices: AutoEditChoic
     }
     doc = ripple_delete_ranges(doc, cuts);
   }
-  return { project: doc, message: done.length ? `Done: ${done.join(", ")}.` : "Nothing to change." };
+  const message = done.length ? `Done: ${done.join(", ")}.` : "Nothing to change.";
+  const left_out = left_out_mics_text(project);
+  return { project: doc, message: left_out ? `${message} ${left_out}` : message };
 }
 
 export function AutoEditPanel() {
@@ -82,6 +85,7 @@ function AutoEdit({ store, project }: { store: EditorStore; project: ProjectDocu
   const [speed, setSpeed] = use_studio_value<string>("rozovav:autoedit:speed", "Normal");
   const [wideShots, setWideShots] = use_studio_value("rozovav:autoedit:wide", true);
   const hold = SWITCH_SPEEDS.find((s) => s.label === speed)?.hold ?? 1.5;
+  const left_out = left_out_mics_text(project);
 
   const run = () =>
     run_panel_job(store, "autoedit", "Editing your episode…", async (report) => {
@@ -92,6 +96,11 @@ function AutoEdit({ store, project }: { store: EditorStore; project: ProjectDocu
   return (
     <StudioPanel icon="one-click" title="Auto edit" lede="Pick what to do. It's all one step, so Undo takes it back.">
       <PanelJob panel="autoedit" />
+      {left_out ? (
+        <p className="studio-note is-warning" role="note">
+          {left_out}
+        </p>
+      ) : null}
       <SwitchRow label="Follow the talker" hint="Cameras switch to who's talking" checked={follow} onChange={setFollow} />
       {follow ? (
         <div className="studio-section" aria-label="Switch speed">
