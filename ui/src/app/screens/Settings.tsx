@@ -1,6 +1,7 @@
 // The full-window settings screen: one scrolling page of sections with a
 // section list. Every control writes one setting at once; there is no Save.
 
+import { pick_folder } from "../folders";
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { shell_op, invoke_command } from "../bridge";
 import { run_daily_backup } from "../backup";
@@ -144,12 +145,6 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
       {children}
     </section>
   );
-}
-
-async function pick_folder(title: string): Promise<string | null> {
-  const picked = await shell_op<string | string[] | null>("dialog|open", { title, directory: true, multiple: false });
-  if (Array.isArray(picked)) return picked[0] ?? null;
-  return typeof picked === "string" && picked ? picked : null;
 }
 
 function open_url(url: string): void {

@@ -181,7 +181,7 @@ export function ToolRow({ mode }: { mode: Mode }) {
       />
       {mode === "studio" ? (
         <select
-          className="tool-row__keys"
+          className="native-select tool-row__keys"
           aria-label="Show keyframes"
           value={keyframeView ?? ""}
           onChange={(e) => store.set_keyframe_view((e.target.value || null) as never)}
