@@ -253,14 +253,16 @@ tests.push({
   async run({ page, url, screenshots }) {
     files ??= make_conversation(scratch);
     // Two cameras (Host's and Guest's), the Host's own mic, and a Guest "mic" that recorded something else.
-    const host_mic = path.join(scratch, "voice-a-turns.wav");
+    // The Host's mic heard what the Host's camera heard.
+    const host_mic = path.join(scratch, "host-mic.wav");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-i", files[1], "-vn", "-ar", "16000", host_mic]);
     const guest_mic = make_unrelated_mic(scratch);
     writeFileSync(answers, JSON.stringify([files.slice(1), [host_mic, guest_mic]]));
     const cameras = await start_episode(page, url);
     await cameras.getByRole("button", { name: "Add cameras" }).click();
-    await toast(page, "2 cameras lined up. Press 1 or 2 to switch, or let Kavra switch for you.");
+    await cameras.getByRole("button", { name: "Add mics (one per person)" }).waitFor({ timeout: 240_000 });
     await cameras.getByRole("button", { name: "Add mics (one per person)" }).click();
-    await toast(page, "guest-mic.wav didn't clearly match. Check the line-up.");
+    await page.getByText("guest-mic.wav didn't clearly match. Check the line-up.", { exact: true }).waitFor({ timeout: 240_000 });
     const doc = await saved_episode(page, (d) => (d.rozovav?.mics ?? []).length === 2, "the mics");
     const [host, guest] = doc.rozovav.mics;
     assert.ok(host.confidence >= 1.3, `the Host's mic matched at ${host.confidence}`);

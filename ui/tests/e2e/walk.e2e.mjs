@@ -38,7 +38,7 @@ async function episode(page, home) {
   const words = ["Welcome", "to", "the", "show", "today"].map((text, k) => ({ text, start: 0.5 + k * 0.4, end: 0.8 + k * 0.4 }));
   return {
     format: "kavra-project", version: 1, id: "p-walk", name: "Walk 🎙️ episode", aspect: "16:9", fps: 25, captionStyle: "clean",
-    createdAt: 1, updatedAt: 1, markers: [3],
+    createdAt: Date.now(), updatedAt: Date.now(), markers: [3],
     multiClips: [{ id: "mc1", angles: [{ source: a, offset: 0 }, { source: b, offset: 0 }], audioAngle: 0 }],
     rozovav: {
       multiId: "mc1",
@@ -103,6 +103,7 @@ export const tests = [
       await command(page, "autosave_project", { id: doc.id, json: JSON.stringify(doc) });
       await page.reload();
       await page.getByRole("heading", { name: "Recent episodes" }).waitFor();
+      await page.locator(".splash").waitFor({ state: "detached" });
       await page.screenshot({ path: path.join(screenshots, "walk-home.png") });
 
       writeFileSync(answers, JSON.stringify([file]));
