@@ -92,12 +92,15 @@ const media = path.join(home, "cam.mp4");
 // A real camera file, so playback decodes and plays sound as it would in an episode.
 execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=320x180:r=30:d=${MEDIA_SECONDS}`, "-f", "lavfi", "-i", `sine=f=330:d=${MEDIA_SECONDS}`,
   "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", media]);
+writeFileSync(path.join(home, "setup-catalogue.json"), "[]");
 writeFileSync(path.join(home, "answers.json"), JSON.stringify(SIZES.map((n) => path.join(home, `Benchmark-${n}.kavra`))));
 const server = await start_server({
   XDG_DATA_HOME: path.join(home, "data"),
   XDG_CACHE_HOME: path.join(home, "cache"),
   XDG_CONFIG_HOME: path.join(home, "config"),
   KAVRA_DIALOG_ANSWERS: path.join(home, "answers.json"),
+  // No AI packs to fetch: the setup screen stays away and nothing reaches for the network.
+  KAVRA_SETUP_CATALOGUE: path.join(home, "setup-catalogue.json"),
 });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
@@ -132,7 +135,35 @@ async function play_for(page, ms) {
     await cdp.send("Profiler.enable");
     await cdp.send("Profiler.start");
   }
+  // TRACE_PLAY=1: the browser's own work while playing, by trace event, per second.
+  const tracer = process.env.TRACE_PLAY ? await page.context().newCDPSession(page) : null;
+  const events = [];
+  let traced = null;
+  if (tracer) {
+    tracer.on("Tracing.dataCollected", (e) => events.push(...e.value));
+    traced = new Promise((r) => tracer.once("Tracing.tracingComplete", r));
+    await tracer.send("Tracing.start", {
+      categories: "devtools.timeline,disabled-by-default-devtools.timeline,disabled-by-default-devtools.timeline.invalidationTracking,blink,cc",
+      transferMode: "ReportEvents",
+    });
+  }
   await page.waitForTimeout(ms);
+  if (tracer) {
+    await tracer.send("Tracing.end");
+    await traced;
+    const sum = new Map();
+    for (const e of events) if (e.ph === "X" && e.dur) sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
+    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k}`).join("\n"));
+    // what repaints while playing: the elements whose paint was invalidated, by name and reason
+    const inval = new Map();
+    for (const e of events) {
+      if (!/Invalidation/.test(e.name)) continue;
+      const d = e.args?.data ?? {};
+      const key = `${e.name} ${d.nodeName ?? ""} ${d.reason ?? ""}`;
+      inval.set(key, (inval.get(key) ?? 0) + 1);
+    }
+    console.log([...inval].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)}/s  ${k}`).join("\n"));
+  }
   if (cdp) {
     const { profile } = await cdp.send("Profiler.stop");
     const self = new Map();
@@ -188,7 +219,8 @@ async function measure(total) {
 
   // Scripted edits by keyboard: select a clip, then nudge, split, undo, zoom.
   const scroller = page.locator(".timeline__scroll");
-  await page.locator(".track--video .clip").nth(count > 8 ? 3 : 0).click();
+  // At a whole-episode zoom 2,000 clips overlap: the press selects whichever clip is on top there.
+  await page.locator(".track--video .clip").nth(count > 8 ? 3 : 0).click({ force: true });
   const script = ["Alt+ArrowRight", "Alt+ArrowLeft", "Control+k", "Control+z", "Equal", "Minus", "ArrowRight", "Control+Shift+z", "Control+z"];
   // TRACE_KEY=ArrowRight: where the time of one key goes, by trace event, per key press.
   if (process.env.TRACE_KEY) {
