@@ -108,6 +108,35 @@ const browser = await chromium.launch({
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
 });
 
+/** A fresh browser context per episode: one page of the editor at a time, as a user has. */
+async function new_context() {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript(() => {
+      if (!localStorage.getItem("kavra.settings")) {
+        localStorage.setItem(
+          "kavra.settings",
+          JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true }),
+        );
+      }
+      // Key press → next painted frame: the frame after the one that ran the
+      // key's work; a message posted from a frame callback arrives after its paint.
+      window.__keys = [];
+      window.addEventListener(
+        "keydown",
+        (event) => {
+          const start = event.timeStamp;
+          requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => window.__keys.push(performance.now() - start);
+            channel.port2.postMessage(0);
+          });
+        },
+        true,
+      );
+    });
+  return context;
+}
+
 /** Plays from the start for `ms` and answers the frame times and how far the playhead moved against the clock. */
 async function play_for(page, ms) {
   await page.keyboard.press("Home");
@@ -187,6 +216,7 @@ async function play_for(page, ms) {
 }
 
 async function measure(total) {
+  const context = await new_context();
   const page = await context.newPage();
   const file = path.join(home, `Benchmark-${total}.kavra`);
   const { doc, count } = episode(media, total);
@@ -290,34 +320,9 @@ async function measure(total) {
   await page.keyboard.up("Control");
 
   const playback = await play_for(page, 4000);
-  await page.close();
+  await context.close();
   return { count, keys, by_key, reference, scrolling, zooming, interactive, playback };
 }
-
-const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-await context.addInitScript(() => {
-  if (!localStorage.getItem("kavra.settings")) {
-    localStorage.setItem(
-      "kavra.settings",
-      JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true }),
-    );
-  }
-  // Key press → next painted frame: the frame after the one that ran the
-  // key's work; a message posted from a frame callback arrives after its paint.
-  window.__keys = [];
-  window.addEventListener(
-    "keydown",
-    (event) => {
-      const start = event.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__keys.push(performance.now() - start);
-        channel.port2.postMessage(0);
-      });
-    },
-    true,
-  );
-});
 
 try {
   const results = [];
