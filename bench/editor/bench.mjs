@@ -112,28 +112,28 @@ const browser = await chromium.launch({
 async function new_context() {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   await context.addInitScript(() => {
-      if (!localStorage.getItem("kavra.settings")) {
-        localStorage.setItem(
-          "kavra.settings",
-          JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true }),
-        );
-      }
-      // Key press → next painted frame: the frame after the one that ran the
-      // key's work; a message posted from a frame callback arrives after its paint.
-      window.__keys = [];
-      window.addEventListener(
-        "keydown",
-        (event) => {
-          const start = event.timeStamp;
-          requestAnimationFrame(() => {
-            const channel = new MessageChannel();
-            channel.port1.onmessage = () => window.__keys.push(performance.now() - start);
-            channel.port2.postMessage(0);
-          });
-        },
-        true,
+    if (!localStorage.getItem("kavra.settings")) {
+      localStorage.setItem(
+        "kavra.settings",
+        JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true }),
       );
-    });
+    }
+    // Key press → next painted frame: the frame after the one that ran the
+    // key's work; a message posted from a frame callback arrives after its paint.
+    window.__keys = [];
+    window.addEventListener(
+      "keydown",
+      (event) => {
+        const start = event.timeStamp;
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => window.__keys.push(performance.now() - start);
+          channel.port2.postMessage(0);
+        });
+      },
+      true,
+    );
+  });
   return context;
 }
 
