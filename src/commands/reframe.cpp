@@ -2,6 +2,7 @@
 // download the analysis's AI packs, plan crop paths, measure face shares and
 // follow a boxed object.
 #include "commands/blocking.hpp"
+#include "commands/model_download.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
 #include "media/ffmpeg_tool.hpp"
@@ -61,26 +62,7 @@ CommandResult download_reframe_model(const CommandRequest&, const Args& args) {
     for (const auto& r : setup_models::reframe_packs())
       if (r.id == id) row = &r;
     if (!row) return std::unexpected("We don't know the AI pack \"" + id + "\".");
-    std::atomic<bool> never_paused{false};
-    int64_t last = -1;
-    auto progress = [&](uint64_t held) {
-      int64_t percent = row->size ? static_cast<int64_t>(held * 100 / row->size) : 0;
-      if (percent <= last) return;
-      last = percent;
-      Json payload = Json::object();
-      payload["id"] = row->id;
-      payload["percent"] = percent;
-      events::emit("reframe://download", payload);
-    };
-    // A second call for the same pack waits for the first inside the downloader.
-    auto done = setup_models::download_model_file({setup_models::mirror_url(row->url), row->url}, row->sha256,
-                                                  row->size, *folder / row->file, never_paused, progress);
-    if (done) return nullptr;
-    if (done.error().message.empty())
-      return std::unexpected(
-          "We couldn't connect to download this. Check your internet connection; if it works in your browser, "
-          "allow Kavra in your firewall or antivirus.");
-    return std::unexpected(done.error().message);
+    return download_catalogue_model(*row, *folder, "reframe://download");
   });
 }
 

@@ -22,6 +22,10 @@ struct RgbFrame {
   std::vector<uint8_t> pixels;
 };
 
+// One channel (0..255) at a fractional pixel position, clamped to the frame;
+// the four neighbours mixed linearly.
+float sample_bilinear(const RgbFrame& frame, double x, double y, int channel);
+
 // The frame at `time`, 320 pixels wide and `height` high; nothing when the
 // path is no regular file, FFmpeg can't start (missing included), or writes
 // less than one whole frame.

@@ -7,18 +7,6 @@
 
 namespace kavra::reframe {
 
-float sample_bilinear(const RgbFrame& frame, double x, double y, int channel) {
-  const int64_t w = frame.width, h = frame.height;
-  x = std::clamp(x, 0.0, static_cast<double>(w - 1));
-  y = std::clamp(y, 0.0, static_cast<double>(h - 1));
-  int64_t x0 = static_cast<int64_t>(std::floor(x)), y0 = static_cast<int64_t>(std::floor(y));
-  int64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-  double fx = x - x0, fy = y - y0;
-  auto p = [&](int64_t px, int64_t py) { return static_cast<double>(frame.pixels[(py * w + px) * 3 + channel]); };
-  return static_cast<float>((1 - fy) * (p(x0, y0) * (1 - fx) + p(x1, y0) * fx) +
-                            fy * (p(x0, y1) * (1 - fx) + p(x1, y1) * fx));
-}
-
 namespace {
 
 std::vector<int64_t> first_input_shape(Ort::Session& session) {

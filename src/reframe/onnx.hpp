@@ -1,8 +1,7 @@
 #pragma once
 // The speaker analysis's three models on ONNX Runtime: the face finder
 // (YuNet), the face matcher (SFace) and the voice finder (Silero VAD, with a
-// loudness-only stand-in when that pack is missing). Also the frame record and
-// the bilinear sampler they share.
+// loudness-only stand-in when that pack is missing).
 //
 // A finder or matcher owns its session; one thread uses it at a time. Every
 // engine failure comes back as ai_run_error's sentence, never as an exception.
@@ -25,8 +24,7 @@ namespace kavra::reframe {
 // RGB24, rows top to bottom, no padding; channel 0 is red.
 using RgbFrame = media::RgbFrame;
 
-// One channel (0..255) at a fractional pixel position, clamped to the frame.
-float sample_bilinear(const RgbFrame& frame, double x, double y, int channel);
+using media::sample_bilinear;
 
 struct Point {
   float x = 0, y = 0;

@@ -14,7 +14,10 @@ namespace {
 // Upstream homes of the files (settings of the rows).
 constexpr const char* kSpeechModelBase = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
 constexpr const char* kKokoroBase = "https://huggingface.co/onnx-community/Kokoro-82M-v1.0-ONNX/resolve/main/";
-constexpr const char* kLexiconBase = "https://raw.githubusercontent.com/hexgrad/misaki/main/misaki/data/";
+// Pinned to one commit: a moving branch could change the files under their fixed digests.
+constexpr const char* kLexiconBase =
+    "https://raw.githubusercontent.com/hexgrad/misaki/e820629b96334db28227df37f280e4836d46fadb/misaki/data/";
+constexpr const char* kWriterBase = "https://huggingface.co/HuggingFaceTB/SmolLM2-360M-Instruct/resolve/main/";
 constexpr const char* kTranslationBase = "https://models.razozadud.com/translate/";
 
 // Digests left empty are not known to this build: the downloader refuses such a
@@ -82,20 +85,26 @@ const std::vector<ModelPack>& voice_packs() {
   static const std::vector<ModelPack> rows = [] {
     std::vector<ModelFile> voice = {
         file("voice/voice", "kokoro_q8.onnx", std::string(kKokoroBase) + "onnx/model_quantized.onnx", "", 92'361'116),
-        file("voice/voice", "us_gold.json", std::string(kLexiconBase) + "us_gold.json", "", 3'000'469),
-        file("voice/voice", "us_silver.json", std::string(kLexiconBase) + "us_silver.json", "", 3'099'517),
+        file("voice/voice", "us_gold.json", std::string(kLexiconBase) + "us_gold.json",
+             "dc414872a49a28ae6c141463d502fd945f3b2fde040484fdc47d00cc4612686f", 3'000'469),
+        file("voice/voice", "us_silver.json", std::string(kLexiconBase) + "us_silver.json",
+             "de8f67be911bb6c659187b4a65fd966b6a30e56350e0f790d763210b053ac475", 3'099'517),
     };
     for (const char* v : {"af_heart", "am_michael", "bf_emma", "bm_george", "hf_alpha", "hf_beta", "hm_omega", "hm_psi"})
       voice.push_back(file("voice/voice", std::string(v) + ".bin", std::string(kKokoroBase) + "voices/" + v + ".bin",
                            "", 522'240));
     const uint64_t en_indic[6] = {831'399, 73'791'488, 2'037'502, 203'048'944, 3'906'621, 23'869'629};
     const uint64_t indic_en[6] = {831'436, 120'068'096, 1'585'382, 110'052'040, 23'876'630, 3'899'748};
+    std::vector<ModelFile> writer = {
+        file("voice/writer", "model_int8.onnx", std::string(kWriterBase) + "onnx/model_int8.onnx", "", 364'564'558),
+        file("voice/writer", "tokenizer.json", std::string(kWriterBase) + "tokenizer.json", "", 2'104'556),
+    };
     return std::vector<ModelPack>{
-        {"writer", "Writer", "Writes titles, descriptions and hashtags", "Apache-2.0", {}},
+        {"writer", "Writer", "Writes titles, descriptions and hashtags", "Apache-2.0", writer},
         {"voice", "Voices", "Speaks English and Hindi", "Apache-2.0", voice},
-        {"mt_en_indic", "Translate from English", "Translates English into Indian languages", "MIT",
+        {"mt_en_indic", "Translate from English", "English to Hindi, Marathi and other Indian languages", "MIT",
          translation_files("mt_en_indic", en_indic)},
-        {"mt_indic_en", "Translate into English", "Translates Indian languages into English", "MIT",
+        {"mt_indic_en", "Translate to English", "Hindi, Marathi and Hinglish to English", "MIT",
          translation_files("mt_indic_en", indic_en)},
     };
   }();

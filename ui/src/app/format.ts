@@ -1,4 +1,4 @@
-// Texts for times and durations shown on Home.
+// Texts for times, durations and sizes shown to the user.
 
 /** Seconds as h:mm:ss from one hour on, else m:ss. */
 export function format_duration(seconds: number): string {
@@ -26,4 +26,10 @@ export function format_edited_ago(time: number, now: number = Date.now()): strin
 /** "1 pause", "3 pauses". */
 export function count_text(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? "" : "s"}`;
+}
+
+/** Whole megabytes below 1000 MB ("103 MB"), gigabytes with one decimal from there ("1.2 GB"). */
+export function format_size_mb(bytes: number): string {
+  const mb = Math.round(bytes / 1_000_000);
+  return mb < 1000 ? `${mb} MB` : `${(bytes / 1_000_000_000).toFixed(1)} GB`;
 }

@@ -4,6 +4,7 @@
 
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { invoke_command, listen_event } from "./bridge";
+import { format_size_mb } from "./format";
 import { listener_set } from "./stores/listeners";
 import { start_task, type TaskHandle } from "./stores/tasks";
 
@@ -185,13 +186,8 @@ export function use_setup_group_pending(key: string): boolean {
   return setup_group_pending(live ?? asked, key);
 }
 
-function amount(bytes: number): string {
-  if (bytes >= 1_000_000_000) return `${(bytes / 1_000_000_000).toFixed(1)} GB`;
-  return `${Math.round(bytes / 1_000_000)} MB`;
-}
-
 export function setup_bytes_text(done: number, total: number): string {
-  return `${amount(done)} of ${amount(total)}`;
+  return `${format_size_mb(done)} of ${format_size_mb(total)}`;
 }
 
 export function setup_speed_text(bps: number): string {

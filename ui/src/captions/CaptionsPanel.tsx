@@ -98,6 +98,9 @@ export function CaptionsPanel(props: CaptionsPanelProps) {
           <Button icon="transcript" onClick={() => props.openTab("textedit")}>
             Cut by editing the words
           </Button>
+          <Button icon="voiceover" onClick={() => props.openTab("voice")}>
+            Make a voiceover
+          </Button>
         </>
       ) : null}
 

@@ -124,7 +124,6 @@ export const COMING_PANELS: Partial<Record<PanelId, string>> = {
   titles: "Coming soon: name cards, an intro and an outro for your episode.",
   sound: "Coming soon: studio sound, even levels and less room echo on every mic.",
   audio: "Coming soon: songs and sound effects made for reels.",
-  voice: "Coming soon: voice-overs, translations and dubbing made on this computer.",
 };
 
 /** The sentence for a tab without a view; a tab with no sentence of its own gets a plain one. */
@@ -160,6 +159,7 @@ const CRAFT_TABS: readonly PanelId[] = [
   "titles",
   "graphics",
   "captions",
+  "voice",
   "autocut",
   "magic",
   "boost",

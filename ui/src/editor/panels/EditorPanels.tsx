@@ -23,6 +23,7 @@ import { SaveKeeper, SaveStatus } from "./SaveUi";
 import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel, ModeSwitch, Tour } from "./Workspace";
 // the speaker tools fill their inspector cards
 import "../../speakers/panels/register";
+import "../../background/register";
 import "./own_cards";
 
 export function RightSide({ mode }: SlotProps) {

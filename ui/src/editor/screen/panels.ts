@@ -14,6 +14,7 @@ import { MixerPanel } from "../sound/Mixer";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
 import { MomentsPanel } from "../smart/MomentsPanel";
+import { VoiceTab } from "../../voice/VoiceTab";
 import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel, TranscriptPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
@@ -34,6 +35,7 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   chapters: ChaptersPanel,
   reels: ReelsPanel,
   transcript: TranscriptPanel,
+  voice: VoiceTab,
 };
 
 register_tab_views(PANEL_VIEWS);

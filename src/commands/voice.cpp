@@ -1,0 +1,56 @@
+// Voice commands: the voice and translation packs (listing, downloading) and
+// speaking a text into a voiceover file.
+#include "commands/blocking.hpp"
+#include "ipc/dispatcher.hpp"
+#include "voice/packs.hpp"
+#include "voice/voiceover.hpp"
+
+namespace kavra::commands {
+namespace {
+
+using ipc::Args;
+using ipc::CommandRequest;
+using ipc::CommandResult;
+
+constexpr const char* kWentWrong = "Something went wrong (";
+
+CommandResult voice_models(const CommandRequest&, const Args&) {
+  auto root = voice::voice_models_dir();
+  if (!root) return std::unexpected(root.error());
+  return voice::voice_models_reply(*root);
+}
+
+CommandResult download_voice_model(const CommandRequest&, const Args& args) {
+  std::string id = args.string("id");
+  auto root = voice::voice_models_dir();
+  if (!root) return std::unexpected(root.error());
+  return guarded(kWentWrong, [&]() -> CommandResult {
+    auto done = voice::download_pack_files(*root, id);
+    if (!done) return std::unexpected(done.error());
+    return nullptr;
+  });
+}
+
+CommandResult synthesize(const CommandRequest&, const Args& args) {
+  std::string text = args.string("text");
+  std::string voice_id = args.string("voiceId");
+  auto speed = static_cast<float>(args.number("speed"));
+  auto root = voice::voice_models_dir();
+  if (!root) return std::unexpected(root.error());
+  auto cache = voice::voice_cache_dir();
+  if (!cache) return std::unexpected(cache.error());
+  return guarded(kWentWrong, [&]() -> CommandResult {
+    auto path = voice::make_voiceover(*root, *cache, text, voice_id, speed);
+    if (!path) return std::unexpected(path.error());
+    return path->string();
+  });
+}
+
+const ipc::CommandRegistration registration{
+    {"voice_models", voice_models},
+    {"download_voice_model", download_voice_model},
+    {"synthesize", synthesize},
+};
+
+}  // namespace
+}  // namespace kavra::commands

@@ -1,0 +1,140 @@
+// The Voice panel through the real back end: the pack row before the voice
+// pack is there, then with a stand-in pack laid into the data folder (a
+// generated model whose sound level shows the style row, real-format style
+// files and small lexicons) a voice sample that is made once and replayed, and
+// a voiceover laid on the music track at the playhead.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { command, until } from "./page_commands.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../../..");
+const SETTINGS = "kavra.settings";
+const scratch = mkdtempSync(path.join(tmpdir(), "kavra-voice-e2e-"));
+const answers = path.join(scratch, "dialog-answers.json");
+const VOICES = ["af_heart", "am_michael", "bf_emma", "bm_george", "hf_alpha", "hf_beta", "hm_omega", "hm_psi"];
+
+function make_clip(folder) {
+  const file = path.join(folder, "talk.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=5",
+    "-f", "lavfi", "-i", "sine=frequency=300:duration=5", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file]);
+  return file;
+}
+
+// The voice pack in the data folder of a running back end.
+function lay_standin_pack(home) {
+  const folder = path.join(home, "data", "com.razozadud.kavra.rozovav", "models", "voice", "voice");
+  mkdirSync(folder, { recursive: true });
+  const model = path.join(scratch, "standin-voice.onnx");
+  execFileSync("/usr/bin/python3", [path.join(root, "tests", "voice", "make_voice_standin.py"), model]);
+  copyFileSync(model, path.join(folder, "kokoro_q8.onnx"));
+  writeFileSync(path.join(folder, "us_gold.json"), JSON.stringify({ hello: "həlˈO", there: "ðˈɛɹ" }));
+  writeFileSync(path.join(folder, "us_silver.json"), JSON.stringify({ voiceover: "vˈYsˌOvəɹ" }));
+  // 510 rows of 256 floats; row r holds r / 1000.
+  const style = new Float32Array(510 * 256).map((_, i) => Math.floor(i / 256) / 1000);
+  for (const v of VOICES) writeFileSync(path.join(folder, `${v}.bin`), Buffer.from(style.buffer));
+}
+
+async function saved(page, file, before) {
+  await page.keyboard.press("Control+S");
+  const text = await until(() => {
+    const now = readFileSync(file, "utf8");
+    return now !== before ? now : null;
+  }, "the saved project");
+  await page.locator(".save-status__btn.is-saved").waitFor();
+  return JSON.parse(text);
+}
+
+export const tests = [
+  {
+    name: "the Voice panel offers the pack, plays a voice sample once made, and lays a voiceover at the playhead",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, server, screenshots }) {
+      await page.addInitScript(
+        ([key, value]) => {
+          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+        },
+        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
+      );
+      let syntheses = 0;
+      page.on("request", (r) => {
+        if (r.url().includes("/ipc/synthesize")) syntheses++;
+      });
+      await page.goto(url);
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      const source = await command(page, "probe_media", { path: make_clip(server.home) });
+      const file = path.join(server.home, "Talk.kavra");
+      const now = Date.now();
+      const doc = {
+        format: "kavra-project", version: 1, id: "p-talk", name: "Talk", aspect: "9:16", captionStyle: "bold-pop", createdAt: now, updatedAt: now,
+        tracks: [
+          { kind: "video", label: "Video", clips: [{ id: "v1", label: "talk", start: 0, end: 5, inPoint: 0, source }] },
+          { kind: "music", label: "Music", clips: [] },
+        ],
+      };
+      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+      writeFileSync(answers, JSON.stringify([file]));
+      await page.getByRole("button", { name: /Open an episode/ }).click();
+      await page.locator('[data-clip-id="v1"]').waitFor();
+
+      // Without the pack: its row, its size, and no way to make a voice yet.
+      const tools = page.getByRole("navigation", { name: "Tools" });
+      await tools.getByRole("button", { name: "Voice" }).click();
+      const panel = page.getByRole("region", { name: "Voice" });
+      await panel.getByRole("button", { name: "Download 103 MB" }).waitFor();
+      await panel.getByText("Speaks English and Hindi").waitFor();
+      assert.equal(await panel.getByRole("button", { name: "Hear Alpha" }).isDisabled(), true);
+      assert.equal(await panel.getByRole("button", { name: "Make voiceover" }).isDisabled(), true);
+      assert.equal(await panel.getByRole("radio", { name: "Alpha · Indian English · female" }).isChecked(), true);
+      await page.screenshot({ path: path.join(screenshots, "voice-panel-pack-missing.png") });
+
+      // With the pack: the panel reads the packs again when it opens.
+      lay_standin_pack(server.home);
+      await tools.getByRole("button", { name: "Captions" }).click();
+      await tools.getByRole("button", { name: "Voice" }).click();
+      await panel.getByRole("button", { name: "Hear Alpha" }).and(page.locator(":enabled")).waitFor();
+      assert.equal(await panel.getByRole("button", { name: /^Download/ }).count(), 0);
+
+      // A sample is made once, then replayed from memory.
+      const player = panel.getByTestId("voice-sample");
+      await player.evaluate((a) => {
+        a.dataset.plays = "0";
+        a.addEventListener("playing", () => (a.dataset.plays = String(Number(a.dataset.plays) + 1)));
+      });
+      await panel.getByRole("button", { name: "Hear Alpha" }).click();
+      await until(async () => (await player.getAttribute("data-plays")) === "1", "the sample playing");
+      assert.match(decodeURIComponent(await player.getAttribute("src")), /voiceover-\d+\.\d+-\d+\.wav$/);
+      assert.equal(syntheses, 1);
+      await until(async () => player.evaluate((a) => a.ended || a.paused), "the sample ending");
+      await panel.getByRole("button", { name: "Hear Alpha" }).click();
+      await until(async () => (await player.getAttribute("data-plays")) === "2", "the sample playing again");
+      assert.equal(syntheses, 1);
+
+      // A voiceover at the playhead (2 s: the editor opens at 40 % of a 5 s reel).
+      await panel.getByRole("textbox", { name: "Script" }).fill("Hello there. Hello voiceover!");
+      await panel.getByRole("button", { name: "Make voiceover" }).click();
+      await page.getByText("Voiceover added at 0:02.").waitFor();
+      const state = await saved(page, file, readFileSync(file, "utf8"));
+      const music = state.tracks.find((t) => t.kind === "music").clips;
+      assert.equal(music.length, 1);
+      const [voice] = music;
+      assert.equal(voice.label, "Voiceover");
+      assert.ok(Math.abs(voice.start - 2) < 1e-6, `starts at ${voice.start}`);
+      assert.match(voice.source.path, /voiceover-/);
+      // The stand-in speaks 240 samples per id: both sentences in one run of
+      // 11 + 1 + 16 ids and the two padding ids, 0.3 s at 24 kHz.
+      const info = await command(page, "probe_media", { path: voice.source.path });
+      assert.ok(Math.abs(info.durationSec - 0.3) < 0.005 && info.hasAudio, JSON.stringify(info));
+      assert.ok(Math.abs(voice.end - voice.start - info.durationSec) < 1e-6);
+      // It is drawn on the timeline's music track.
+      const drawn = page.locator(`[data-clip-id="${voice.id}"]`);
+      await drawn.scrollIntoViewIfNeeded();
+      await drawn.waitFor();
+      await page.screenshot({ path: path.join(screenshots, "voice-panel-voiceover.png") });
+    },
+  },
+];
