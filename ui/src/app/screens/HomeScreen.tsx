@@ -123,6 +123,10 @@ export function HomeScreen(props: HomeScreenProps) {
   const folderOpen = use_batch_folder_open();
   const own = recents.filter((r) => !batch_ids.has(r.id));
   const batch = recents.filter((r) => batch_ids.has(r.id));
+  // "See all" in batch mode lands here: the folder comes into view, not below the fold.
+  useEffect(() => {
+    if (folderOpen) document.getElementById("recents-title")?.scrollIntoView?.({ block: "start" });
+  }, [folderOpen]);
   const cards: ActionCard[] = [
     {
       icon: "video",
