@@ -16,6 +16,7 @@
 #include "../bench_support.hpp"
 #include "app/paths.hpp"
 #include "captions/audio.hpp"
+#include "setup_models/voice_model.hpp"
 #include "captions/chunk_cache.hpp"
 #include "captions/long.hpp"
 #include "captions/models.hpp"
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   const fs::path home = bench::bench_home("kavra-bench-reelplan-");
 
   // No network here: the voice cleaner's model is not fetched, so the replay is only the replay.
-  kavra::captions::set_denoise_download_for_tests(false);
+  kavra::setup_models::set_voice_model_download_for_tests(false);
   // The replay never loads a speech engine, but the model must be in the catalogue and present.
   auto data = kavra::paths::app_data_dir();
   auto cache_root = kavra::paths::app_cache_dir();

@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <optional>
 
 #include <unistd.h>
 
 #include "ipc/events.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/media_files.hpp"
+#include "media/probe.hpp"
 #include "util/json.hpp"
 
 namespace kavra::analysis {
@@ -22,6 +26,24 @@ double clamped_length(double length) { return std::max(length, 0.01); }
 std::string read_failure(const DecodeRequest& request, const std::string& error) {
   if (request.read_words.empty()) return error;
   return request.read_words + " (" + error + ").";
+}
+
+// Checked before every decoder run, so that no run can wait for ever: only a
+// regular file is read (a named pipe or a device would keep FFmpeg waiting),
+// and the run's time limit follows from the sound it can really decode, the
+// file's probed length from the start on, which a caller's length only shortens.
+std::expected<std::chrono::milliseconds, std::string> guard_decode_run(const DecodeRequest& request) {
+  // A missing file is FFmpeg's to report (as missing sound).
+  std::error_code ec;
+  if (std::filesystem::exists(request.path, ec) && !media::names_regular_file(request.path))
+    return std::unexpected(read_failure(request, "Not a regular file"));
+  std::optional<double> span;
+  if (request.length) span = std::min(clamped_length(*request.length), 86400.0 * 365);
+  if (auto info = media::probe_file(request.path); info && info->durationSec > 0) {
+    double left = std::max(info->durationSec - std::max(request.start, 0.0), 0.01);
+    span = span ? std::min(*span, left) : left;
+  }
+  return media::media_time_limit(span.value_or(0));
 }
 }  // namespace
 
@@ -71,7 +93,9 @@ std::expected<DecodedSound, std::string> decode_mono_f32(const DecodeRequest& re
   auto args = decode_args(request);
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.caller_reads_stdout = true;
-  if (request.length) cmd.timeout = media::media_time_limit(std::min(clamped_length(*request.length), 86400.0 * 365));
+  auto limit = guard_decode_run(request);
+  if (!limit) return std::unexpected(limit.error());
+  cmd.timeout = *limit;
   auto child = Subprocess::start(std::move(cmd));
   if (!child) {
     if (media::is_program_missing(child.error())) return std::unexpected(media::kMissingFfmpeg);

@@ -9,6 +9,7 @@
 #include "media/cache_key.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
+#include "media/probe.hpp"
 #include "perf/effective.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
@@ -131,6 +132,11 @@ std::expected<std::vector<double>, std::string> find_shot_changes(const std::str
   auto args = shot_args(media::media_path_arg(path), media::hwaccel_args(), threads);
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.cancel = cancel;
+  // The run decodes the whole file: its limit follows from the file's probed
+  // length (the caller's is only a hint for progress).
+  auto probed = media::probe_file(path);
+  cmd.timeout = media::media_time_limit(probed && probed->durationSec > 0 ? probed->durationSec
+                                                                          : std::clamp(duration_sec, 0.0, 86400.0));
 
   // FFmpeg's info log is read as it comes and drained to its end: stopping
   // early would leave FFmpeg blocked on a full pipe.

@@ -70,4 +70,13 @@ std::expected<fs::path, std::string> user_dir(const std::string& kind) {
   return *h;
 }
 
+std::expected<fs::path, std::string> videos_dir() {
+  auto dir = user_dir("VIDEOS");
+  if (!dir) return dir;
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec || !fs::is_directory(*dir, ec)) return std::unexpected("We couldn't open your Videos folder (" + dir->string() + ").");
+  return dir;
+}
+
 }  // namespace kavra::paths

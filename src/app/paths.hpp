@@ -31,4 +31,8 @@ std::filesystem::path resource_dir();
 // falling back to the usual name under the home folder.
 std::expected<std::filesystem::path, std::string> user_dir(const std::string& kind);
 
+// The user's Videos folder, created when missing: where exports and save
+// dialogs start.
+std::expected<std::filesystem::path, std::string> videos_dir();
+
 }  // namespace kavra::paths

@@ -29,7 +29,7 @@ const std::set<std::string_view>& main_set() {
       "webview|set_webview_zoom", "webview|set_zoom", "webview|get_all_webviews", "webview|webview_position",
       "webview|webview_size", "webview|internal_toggle_devtools",
       "path|resolve_directory", "path|resolve", "path|normalize", "path|join", "path|dirname", "path|extname",
-      "path|basename", "path|is_absolute",
+      "path|basename", "path|is_absolute", "path|video_dir",
       "resources|close",
       "dialog|message", "dialog|open", "dialog|save",
       "opener|open_url", "opener|reveal", "opener|open_path",

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/account_state.hpp"
 #include "app/paths.hpp"
 #include "app/setup_hook.hpp"
 #include "app/shutdown.hpp"
 #include "assets/serve.hpp"
+#include "export/leftovers.hpp"
 #include "log/log.hpp"
 #include "shell/shell.hpp"
 #include "updates/updater.hpp"
@@ -48,6 +50,13 @@ std::optional<std::string> build_context_on_thread() {
   return std::nullopt;
 }
 
+constexpr const char* kUsage =
+    "Usage: kavra-podcast [--serve [127.0.0.1:PORT]]\n"
+    "  (no option)               open the editor's window, or serve it when there is no display\n"
+    "  --serve [127.0.0.1:PORT]  serve the editor to a browser on this computer only\n"
+    "                            (PORT 1-65535, or 0 for any free port; none: the last run's)\n"
+    "  --help                    show this text\n";
+
 bool has_display() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -56,6 +65,14 @@ bool has_display() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Asking for help must not start the program on the user's folders.
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   updates::remember_launch(argc, argv);
   bool serve = false;
   std::string address;
@@ -71,6 +88,8 @@ int run(int argc, char** argv) {
   if (!logs) return fail(logs.error());
   if (auto ok = log::init(*logs, std::string(paths::kProductName) + ".log"); !ok) return fail(ok.error());
   (void)account::account_state();
+  // Hidden part files and stems of an export that was killed are removed.
+  exporting::sweep_export_leftovers();
   if (auto error = build_context_on_thread()) return fail(*error);
 
   std::unique_ptr<shell::Shell> shell;

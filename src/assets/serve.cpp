@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "assets/content_type.hpp"
@@ -194,7 +196,7 @@ HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, 
     if (accepts_brotli) a.headers.emplace_back("Content-Encoding", "br");
     return a;
   }
-  log::error(kTarget, "asset not found: " + key);
+  log::error(kTarget, "asset not found: " + log::one_line(key));
   HttpAnswer a = empty(500);
   a.body = "asset not found: " + key;
   return a;
@@ -208,72 +210,64 @@ HttpAnswer serve_local_file(std::string_view encoded_path, const std::optional<s
   for (auto& component : p)
     if (component == "..") return with_origin(empty(403), origin);
   if (!in_asset_scope(p)) {
-    log::error(kTarget, "asset protocol not configured to allow the path: " + path);
+    log::error(kTarget, "asset protocol not configured to allow the path: " + log::one_line(path));
     return with_origin(empty(403), origin);
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      log::error(kTarget, "File does not exist at path: " + path);
+      log::error(kTarget, "File does not exist at path: " + log::one_line(path));
       return with_origin(empty(404), origin);
     }
-    log::error(kTarget, "Missing OS permission to access path \"" + path + "\": " + std::strerror(errno));
+    log::error(kTarget, "Missing OS permission to access path \"" + log::one_line(path) + "\": " + std::strerror(errno));
     return with_origin(empty(403), origin);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    log::error(kTarget, "File does not exist at path: " + path);
+    log::error(kTarget, "File does not exist at path: " + log::one_line(path));
     return with_origin(empty(404), origin);
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
-  std::string head = read_span(fd, 0, std::min<uint64_t>(size, 64));
+  auto file = std::make_shared<const OpenFile>(fd, path);
+  std::string head = read_span(fd, 0, std::min<uint64_t>(size, kSniffBytes));
   std::string type = content_type_for(path, head);
 
   std::vector<ByteRange> ranges;
   RangeAsk ask = range ? parse_ranges(*range, size, ranges) : RangeAsk::whole;
-  if (ask == RangeAsk::whole) {
-    ::close(fd);
-    HttpAnswer a;
-    a.content_type = type;
-    a.file = FileSpan{path, 0, size};
-    return with_origin(std::move(a), origin);
-  }
   if (ask == RangeAsk::unsatisfiable) {
-    ::close(fd);
     HttpAnswer a = empty(416);
     a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
     return with_origin(std::move(a), origin);
   }
-  // One answer carries at most kMaxRangeBytes, however many pieces it has.
-  uint64_t budget = kMaxRangeBytes;
-  size_t kept = 0;
-  for (; kept < ranges.size() && budget > 0; ++kept) {
-    ByteRange& r = ranges[kept];
-    r.end = std::min(r.end, r.start + budget - 1);
-    budget -= r.end - r.start + 1;
-  }
-  ranges.resize(kept);
   HttpAnswer a;
+  auto span = [&](const ByteRange& r) { return BodyPiece{{}, FileSpan{file, r.start, r.end - r.start + 1}}; };
+  auto content_range = [&](const ByteRange& r) {
+    return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.end) + "/" + std::to_string(size);
+  };
+  if (ask == RangeAsk::whole) {
+    a.content_type = type;
+    if (size > 0) a.pieces.push_back(span({0, size - 1}));
+    return with_origin(std::move(a), origin);
+  }
+  // Every range as asked, however long: the shell streams it from the file.
   a.status = 206;
   if (ranges.size() == 1) {
-    auto& r = ranges.front();
     a.content_type = type;
-    a.headers.emplace_back("Content-Range",
-                           "bytes " + std::to_string(r.start) + "-" + std::to_string(r.end) + "/" + std::to_string(size));
-    a.body = read_span(fd, r.start, r.end - r.start + 1);
+    a.headers.emplace_back("Content-Range", content_range(ranges.front()));
+    a.pieces.push_back(span(ranges.front()));
   } else {
     std::string boundary = random_hex(16);
     a.content_type = "multipart/byteranges; boundary=" + boundary;
-    for (auto& r : ranges) {
-      a.body += "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " + std::to_string(r.start) +
-                "-" + std::to_string(r.end) + "/" + std::to_string(size) + "\r\n\r\n";
-      a.body += read_span(fd, r.start, r.end - r.start + 1);
-      a.body += "\r\n";
+    std::string between;  // text up to the next part's bytes
+    for (const ByteRange& r : ranges) {
+      between += "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: " + content_range(r) + "\r\n\r\n";
+      a.pieces.push_back(BodyPiece{std::exchange(between, {}), std::nullopt});
+      a.pieces.push_back(span(r));
+      between = "\r\n";
     }
-    a.body += "--" + boundary + "--\r\n";
+    a.pieces.push_back(BodyPiece{between + "--" + boundary + "--\r\n", std::nullopt});
   }
-  ::close(fd);
   return with_origin(std::move(a), origin);
 }
 

@@ -25,15 +25,15 @@ HttpAnswer serve_app_asset(const WebAssetTable& table, std::string_view target, 
 bool accepts_brotli(std::string_view accept_encoding);
 
 // `encoded_path` is what follows "/asset/": the file's absolute path,
-// percent-encoded. `range` is the Range header when present.
+// percent-encoded. `range` is the Range header when present. File bytes come
+// back as `pieces` for the shell to stream: a range of any length, up to the
+// whole file, costs the shell one buffer, never the range's size.
 HttpAnswer serve_local_file(std::string_view encoded_path, const std::optional<std::string>& range,
                             std::string_view request_origin);
 
 // Percent-decoding; invalid sequences are kept as they are.
 std::string percent_decode(std::string_view text);
 
-// The most bytes one ranged answer carries, so seeking never reads a file whole.
-inline constexpr uint64_t kMaxRangeBytes = 1000 * 1024;
 // The most pieces a Range header may ask for once overlapping ones are merged;
 // no player needs more, and each piece costs a part header.
 inline constexpr size_t kMaxRanges = 16;

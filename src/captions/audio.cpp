@@ -9,10 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "captions/fetch.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
-#include "setup_models/catalog.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::captions {
@@ -103,33 +101,6 @@ std::expected<std::vector<float>, std::string> read_samples(SpeechDecoder& d, si
 }
 
 void finish_decoder(SpeechDecoderPtr& decoder) { decoder.reset(); }
-
-namespace {
-std::atomic<bool> denoise_download_allowed{true};
-}  // namespace
-
-void set_denoise_download_for_tests(bool allowed) { denoise_download_allowed = allowed; }
-
-void ensure_denoise_model(const std::filesystem::path& whisper_folder) {
-  if (!denoise_download_allowed) return;
-  // Two jobs starting together must not write one part file at once: the
-  // second waits and then finds the file.
-  static std::mutex one_at_a_time;
-  std::lock_guard g(one_at_a_time);
-  std::filesystem::path audio = whisper_folder.parent_path() / "audio";
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(audio / "sh.rnnn", ec)) return;
-  const setup_models::ModelEntry& file = setup_models::voice_rnnoise();
-  // A file whose digest the program doesn't hold can't be checked: it is not
-  // fetched, and the FFT denoiser stays in use.
-  if (file.sha256.empty()) return;
-  std::atomic<bool> never{false};
-  int highest = 0;  // only kept: this download sends no events
-  auto done = fetch_model_file(file.url, file.sha256, file.size, audio / file.file, never, [&](uint64_t held) {
-    if (file.size) highest = std::max(highest, static_cast<int>(held * 100 / file.size));
-  });
-  (void)done;  // a failure leaves the FFT denoiser in use
-}
 
 std::vector<float> frame_loudness_db(const std::vector<float>& samples, size_t frame) {
   std::vector<float> out;

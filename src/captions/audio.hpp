@@ -47,13 +47,6 @@ std::expected<std::vector<float>, std::string> read_samples(SpeechDecoder& decod
 // Stops the child and releases its handles (also done when the pointer is dropped).
 void finish_decoder(SpeechDecoderPtr& decoder);
 
-// Makes sure sh.rnnn is in the `audio` folder beside `whisper_folder`,
-// downloading it when missing. Failures are ignored (the FFT denoiser is used).
-void ensure_denoise_model(const std::filesystem::path& whisper_folder);
-// Job tests keep ensure_denoise_model from going to the network (false) and
-// give it back (true, the default).
-void set_denoise_download_for_tests(bool allowed);
-
 // 10·log10(mean square + 1e-10) per frame of n samples; the last frame may be shorter.
 std::vector<float> frame_loudness_db(const std::vector<float>& samples, size_t frame);
 

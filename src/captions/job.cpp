@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "captions/audio.hpp"
+#include "setup_models/voice_model.hpp"
 #include "captions/models.hpp"
 #include "captions/segment.hpp"
 #include "ipc/events.hpp"
@@ -56,7 +57,7 @@ std::expected<std::vector<TranscriptSegment>, std::string> listen(const Transcri
   progress.report("loading", 0);
   // Fetched here rather than in the command, so an offline start never holds
   // up the interface while the download waits for a connection.
-  ensure_denoise_model(job.model_path.parent_path());
+  setup_models::ensure_voice_model(job.model_path.parent_path().parent_path() / "audio");
   auto engine = load_whisper_context(job.model_path);
   if (!engine) return std::unexpected(engine.error());
   auto opened = decode_audio(job.media_path, job.in_point, job.out_point, job.model_path, job.cancel);

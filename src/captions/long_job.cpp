@@ -1,5 +1,6 @@
 #include "app/paths.hpp"
 #include "captions/audio.hpp"
+#include "setup_models/voice_model.hpp"
 #include "captions/long.hpp"
 #include "captions/models.hpp"
 #include "ipc/events.hpp"
@@ -21,7 +22,7 @@ namespace {
 void run_long_transcription_job(LongAudioInputs inputs) {
   JobProgress progress(inputs.job_id);
   inputs.workers = long_audio_workers();
-  ensure_denoise_model(inputs.model_path.parent_path());
+  setup_models::ensure_voice_model(inputs.model_path.parent_path().parent_path() / "audio");
   auto result = long_audio_pipeline(inputs, progress);
   unregister(caption_jobs(), inputs.job_id);
   if (!result) {

@@ -412,13 +412,29 @@ void on_terminate() {
   std::abort();
 }
 
+// Every character some reader takes as the end of a line: the C0 controls
+// (line feed, carriage return, vertical tab, form feed and the separators
+// 0x1C-0x1E among them), NEL (U+0085) and the Unicode line and paragraph
+// separators (U+2028, U+2029). Tabs stay.
 std::string escape_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  auto code = [&](unsigned value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", value);
+    out += buf;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
-    else out += c;
+    else if ((c < 0x20 && c != '\t') || c == 0x7F) code(c);
+    else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) code(0x85), ++i;
+    else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+             (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      code(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+      i += 2;
+    } else out += static_cast<char>(c);
   }
   return out;
 }
@@ -521,7 +537,8 @@ void crash_record(std::string_view kind, std::string_view message, std::string_v
   // start a line of their own in the log.
   const bool from_page = kind == "frontend";
   auto text = [&](std::string_view t) { return from_page ? escape_line_breaks(crash_redact(t)) : crash_redact(t); };
-  log::error(kTarget, std::string(kind) + " error: " + text(message) + "\n" + text(stack));
+  // A page's record stays one line: the stack follows an escaped line break.
+  log::error(kTarget, std::string(kind) + " error: " + text(message) + (from_page ? "\\n" : "\n") + text(stack));
   fs::path dir = folder();
   if (dir.empty()) return;
   if (!make_room(dir.c_str(), !from_page)) return;

@@ -100,6 +100,7 @@ std::expected<std::string, std::string> make_cover(const CoverRequest& r) {
   // must be a regular file, and so must an output that is already there. A
   // missing source is FFmpeg's to report.
   std::error_code ec;
+  if (r.path.empty() || r.outputPath.empty()) return std::unexpected(std::string("We couldn't make the cover. (No file was named)"));
   for (const std::string* p : {&r.path, &r.outputPath})
     if (fs::exists(*p, ec) && !media::names_regular_file(*p))
       return std::unexpected("We couldn't make the cover. (" + *p + ": Not a regular file)");

@@ -12,6 +12,7 @@
 
 #include "export/graph.hpp"
 #include "export/graphics_frames.hpp"
+#include "export/leftovers.hpp"
 #include "ipc/events.hpp"
 
 namespace kavra::exporting {
@@ -136,9 +137,15 @@ std::shared_ptr<std::atomic<bool>> export_stop_flag(const std::string& job_id) {
 void run_export_job(const std::string& job_id, const ExportRequest& request) {
   std::expected<bool, std::string> outcome;
   try {
+    // Files a killed export left behind go first; this export's own are noted
+    // until it has tidied up after itself.
+    sweep_export_leftovers();
+    ExportNote note(job_id, request.outputPath);
     outcome = export_timeline(job_id, request);
   } catch (const std::exception& e) {
     outcome = std::unexpected("We couldn't finish the export. (" + std::string(e.what()) + ")");
+  } catch (...) {
+    outcome = std::unexpected(std::string("We couldn't finish the export."));
   }
   bool cancelled = false;
   Entry ended;  // its graphics folders are let go before the final event

@@ -97,6 +97,11 @@ class ExportProgress {
   double last_ = -1;
 };
 
+// The clip files a request reads, in request order: the missing-file sentence
+// for the first that is not a regular file (a pipe or device would keep FFmpeg
+// waiting), or kSameName for one that is the output itself; none when all can be read.
+std::optional<std::string> check_clip_files(const ExportRequest& request);
+
 // The name FFmpeg writes to, beside the output: ".{stem}.kavra-{jobId}.part.mp4".
 std::string partial_output_path(const std::string& output_path, const std::string& job_id);
 

@@ -1,10 +1,16 @@
 #include "export/loudness.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <mutex>
 
+#include "export/job.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "media/probe.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
 
@@ -133,12 +139,65 @@ std::expected<SubprocessResult, std::string> run_measuring_pass(const std::vecto
   return run_subprocess(std::move(cmd));
 }
 
+namespace {
+// The slowest a clip's material may play: its speed and each key of its ramp.
+template <class Clip>
+double slowest_speed(const Clip& clip) {
+  double speed = clip.speed;
+  for (const RampKey& key : clip.speedRamp) speed = std::min(speed, key.speed);
+  return std::clamp(std::isfinite(speed) ? speed : 1.0, 0.01, 100.0);
+}
+
+// The measure run still going, if any: a newer check stops it.
+std::mutex measuring_lock;
+std::shared_ptr<std::atomic<bool>> measuring;
+}  // namespace
+
+double audible_end(const ExportRequest& request, const std::function<std::optional<double>(const std::string&)>& length_of) {
+  std::map<std::string, std::optional<double>> lengths;
+  double end = 0;
+  auto take = [&](const auto& clip, double lead) {
+    if (clip.path.empty()) return;
+    auto [it, fresh] = lengths.try_emplace(clip.path);
+    if (fresh) it->second = length_of(clip.path);
+    // A file whose length is unknown is taken at its clip's length.
+    double material = it->second ? std::max(*it->second - std::max(clip.inPoint, 0.0), 0.0) : clip.end - clip.start;
+    double sounds_until = std::min(clip.end, clip.start + lead + material / slowest_speed(clip));
+    if (std::isfinite(sounds_until)) end = std::max(end, sounds_until);
+  };
+  for (const auto& clip : request.videoClips) take(clip, 0.0);
+  for (const auto& clip : request.audioClips) take(clip, std::max(clip.leadIn, 0.0));
+  return std::min(end, timeline_end(request));
+}
+
 std::expected<std::optional<double>, std::string> measure_mix_loudness(const ExportRequest& request) {
   auto args = loudness_measure_args(request, std::nullopt);
   if (!args) return std::unexpected(args.error());
   if (!*args) return std::nullopt;
-  auto run = run_measuring_pass(**args, timeline_end(request));
+  if (auto unreadable = check_clip_files(request)) return std::unexpected(*unreadable);
+  // Past the end of its last sound a mix is silence, which the measurement
+  // leaves out anyway: the run stops there, however far a clip's end says.
+  double span = audible_end(request, [](const std::string& path) -> std::optional<double> {
+    auto info = media::probe_file(path);
+    if (!info || !(info->durationSec > 0)) return std::nullopt;
+    return info->durationSec;
+  });
+  std::vector<std::string> bounded = **args;
+  bounded.insert(bounded.end() - 3, {"-t", media::format_seconds(std::max(span, 0.01))});
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard guard(measuring_lock);
+    if (measuring) *measuring = true;
+    measuring = stop;
+  }
+  auto run = run_measuring_pass(bounded, span, stop);
+  {
+    std::lock_guard guard(measuring_lock);
+    if (measuring == stop) measuring.reset();
+  }
   if (!run) return std::unexpected(media::start_failure(run.error(), "We couldn't measure the sound"));
+  if (run->cancelled) return std::unexpected(std::string(kMeasureSuperseded));
+  if (run->timed_out) return std::unexpected(std::string("We couldn't measure the sound (") + run->status_text() + ").");
   return measured_loudness(lossy_utf8(run->err));
 }
 

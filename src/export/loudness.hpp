@@ -45,8 +45,18 @@ std::expected<SubprocessResult, std::string> run_measuring_pass(
     const std::vector<std::string>& args, double mix_seconds, std::shared_ptr<std::atomic<bool>> stop = nullptr,
     std::function<void(std::string_view)> on_progress = nullptr);
 
-// Measures the mix: its integrated loudness in LUFS, none when there is no
-// sound or no usable measurement, or a sentence when FFmpeg cannot start.
+// Where the mix's last sound ends: each clip with a file sounds at most for
+// the file's length (from `length_of`, none when unknown) from its in point at
+// its slowest speed, and never past its end or the timeline's.
+double audible_end(const ExportRequest& request,
+                   const std::function<std::optional<double>(const std::string&)>& length_of);
+
+inline constexpr const char* kMeasureSuperseded = "We stopped measuring the sound because a newer check started.";
+
+// Measures the mix up to its audible end: its integrated loudness in LUFS,
+// none when there is no sound or no usable measurement, or a sentence when
+// FFmpeg cannot start or runs out of time. Starting a measurement stops the
+// one still running (which answers kMeasureSuperseded).
 std::expected<std::optional<double>, std::string> measure_mix_loudness(const ExportRequest& request);
 
 }  // namespace kavra::exporting

@@ -76,22 +76,6 @@ std::string file_name_or_path(const std::string& path) {
   return p.has_filename() ? p.filename().string() : path;
 }
 
-// The clip files the export reads, in request order; none of them may be the output.
-std::optional<std::string> check_clip_files(const ExportRequest& request) {
-  std::vector<std::string> files;
-  for (auto& c : request.videoClips)
-    if (!c.adjust) files.push_back(c.still ? *c.still : c.path);
-  // An unknown effect key is read as the file it names, so it is checked like one.
-  for (auto& c : request.audioClips)
-    if (!synthesised_sound(c.sfx)) files.push_back(c.path);
-  for (auto& f : files) {
-    // A named pipe or device would keep FFmpeg waiting: only regular files are media.
-    if (!media::names_regular_file(f))
-      return "We couldn't find " + file_name_or_path(f) + ". It may have been moved or deleted.";
-    if (same_file(f, request.outputPath)) return std::string(kSameName);
-  }
-  return std::nullopt;
-}
 
 // The share of the progress bar the loudness pass fills ("preparing"), so a
 // long export's bar moves from the start; encoding fills the rest.
@@ -383,6 +367,22 @@ AttemptResult run_attempt(const std::string& job, const ExportRequest& request, 
 
 }  // namespace
 
+std::optional<std::string> check_clip_files(const ExportRequest& request) {
+  std::vector<std::string> files;
+  for (auto& c : request.videoClips)
+    if (!c.adjust) files.push_back(c.still ? *c.still : c.path);
+  // An unknown effect key is read as the file it names, so it is checked like one.
+  for (auto& c : request.audioClips)
+    if (!synthesised_sound(c.sfx)) files.push_back(c.path);
+  for (auto& f : files) {
+    // A named pipe or device would keep FFmpeg waiting: only regular files are media.
+    if (!media::names_regular_file(f))
+      return "We couldn't find " + file_name_or_path(f) + ". It may have been moved or deleted.";
+    if (same_file(f, request.outputPath)) return std::string(kSameName);
+  }
+  return std::nullopt;
+}
+
 ExportProgress::ExportProgress(std::string job, double duration, std::string stage, double from, double to,
                                bool with_eta)
     : job_(std::move(job)),
@@ -429,6 +429,11 @@ Outcome export_timeline(const std::string& job, const ExportRequest& request) {
   const fs::path folder = fs::path(request.outputPath).parent_path();
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(folder, ec)) return std::unexpected(kNoFolder);
+  // The finished file is renamed over the output, which would replace a
+  // device or a pipe of that name (a folder refuses the rename itself).
+  if (const auto there = fs::symlink_status(request.outputPath, ec);
+      fs::exists(there) && !fs::is_symlink(there) && !fs::is_regular_file(there) && !fs::is_directory(there))
+    return std::unexpected("We couldn't save the video there (" + request.outputPath + ": Not a regular file).");
   if (auto missing = check_clip_files(request)) return std::unexpected(*missing);
 
   // HDR sources: which tone-mapping method works is checked before the graph asks for it.

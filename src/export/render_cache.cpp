@@ -201,6 +201,9 @@ std::expected<fs::path, std::string> render_cache_span(const fs::path& dir, cons
     SubprocessOptions cmd = media::ffmpeg_command("ffmpeg");
     cmd.argv.insert(cmd.argv.end(), args->begin(), args->end());
     cmd.max_stderr_bytes = 16 * 1024;  // the tail is what the log wants
+    // It draws and encodes the span, slower than decoding: a generous limit
+    // still ends a run that would otherwise hold the slot for good.
+    cmd.timeout = media::media_time_limit(std::max(end - start, 0.0), 20);
     auto child = Subprocess::start(std::move(cmd));
     if (!child) return std::unexpected(media::start_failure(child.error(), "We couldn't start FFmpeg"));
     mine.child = std::shared_ptr<Subprocess>(std::move(*child));

@@ -160,8 +160,16 @@ CommandResult run_handler(const CommandHandler& handler, const CommandRequest& r
     return handler(request, args);
   } catch (const UserError& e) {
     return std::unexpected(std::string(e.what()));
+  } catch (const std::filesystem::filesystem_error& e) {
+    // The library's text names its own function ("filesystem error: cannot
+    // make absolute path: ..."); the user gets the system's reason.
+    return std::unexpected("Something went wrong while running " + request.name + " (" + e.code().message() + ").");
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("Something went wrong while running " + request.name + " (not enough memory).");
   } catch (const std::exception& e) {
     return std::unexpected("Something went wrong while running " + request.name + " (" + e.what() + ").");
+  } catch (...) {
+    return std::unexpected("Something went wrong while running " + request.name + ".");
   }
 }
 }  // namespace

@@ -1,11 +1,16 @@
 #include "log/log.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "util/utf8.hpp"
 
@@ -39,6 +44,25 @@ const char* level_name(Level l) {
     case Level::Trace: return "TRACE";
   }
   return "INFO";
+}
+
+// Standard output is a courtesy copy: a parent that stops reading it must not
+// stall every thread that logs, so a line it can't take at once is dropped
+// (the file has it). Chunks of PIPE_BUF never block once poll says writable.
+void write_stdout_unless_blocked(std::string_view line) {
+  std::lock_guard<std::mutex> guard(stdout_lock());
+  size_t done = 0;
+  while (done < line.size()) {
+    // The rest of a line already begun may wait a moment, so lines stay whole.
+    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    int ready = ::poll(&p, 1, done == 0 ? 0 : 50);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLOUT)) return;
+    ssize_t n = ::write(STDOUT_FILENO, line.data() + done, std::min<size_t>(line.size() - done, PIPE_BUF));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 bool open_file(FileSink& s, bool truncate) {
@@ -105,6 +129,24 @@ std::string format_line(std::string_view date, std::string_view time, std::strin
   return line;
 }
 
+std::string one_line(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
+
 void write(Level level, std::string_view target, std::string_view message) {
   if (level > Level::Info) return;
   FileSink& s = sink();
@@ -117,11 +159,7 @@ void write(Level level, std::string_view target, std::string_view message) {
   std::strftime(time, sizeof time, "%H:%M:%S", &utc);
   // The file is UTF-8 text: bytes from outside (names, a child's output) can't break it.
   std::string line = format_line(date, time, lossy_utf8(target), level, redact_secrets(lossy_utf8(message)));
-  {
-    std::lock_guard<std::mutex> guard(stdout_lock());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-  }
+  write_stdout_unless_blocked(line);
   std::lock_guard<std::mutex> guard(s.lock);
   if (!s.installed) return;
   bool failed = false;

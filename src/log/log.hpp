@@ -1,7 +1,7 @@
 #pragma once
 // The one logger. Each record: level, target (the module path that wrote it,
-// such as "kavra_lib::media") and message. Info and above go to standard output
-// and to "Kavra Rozovav.log" in the log folder as
+// such as "kavra_lib::media") and message. Info and above go to "Kavra Rozovav.log"
+// in the log folder and to standard output (dropped while its reader lags) as
 //   [2026-01-31][14:05:09][kavra_lib::media][INFO] message
 // in UTC. A file of 5,000,000 bytes or more is emptied at start-up, and a record
 // that would take a non-empty file past that size empties it first.
@@ -34,6 +34,11 @@ inline void debug(std::string_view target, std::string_view message) { write(Lev
 // The line as written, without the clock: for tests of the format.
 std::string format_line(std::string_view date, std::string_view time, std::string_view target, Level level,
                         std::string_view message);
+
+// Text from outside (a decoded path, a header) made safe for one log line:
+// control characters, and so line breaks, become \n, \r, \t or \xNN and a
+// backslash is doubled, so no request can forge or split a record.
+std::string one_line(std::string_view text);
 
 // An address fit for a log line: without user name, password, query or fragment.
 std::string redact_url(std::string_view url);

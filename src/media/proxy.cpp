@@ -14,6 +14,7 @@
 #include "media/encoders.hpp"
 #include "media/ffmpeg_tool.hpp"
 #include "media/media_files.hpp"
+#include "util/line_reader.hpp"
 #include "util/subprocess.hpp"
 
 namespace kavra::media {
@@ -40,23 +41,6 @@ std::string video_filter(const std::optional<std::string>& hdr) {
   }
   return filter;
 }
-
-// Splits FFmpeg's "-progress" output into lines, whatever the chunking.
-class LineReader {
- public:
-  explicit LineReader(std::function<void(std::string_view)> on_line) : on_line_(std::move(on_line)) {}
-  void feed(std::string_view chunk) {
-    pending_.append(chunk);
-    size_t start = 0;
-    for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1)
-      on_line_(std::string_view(pending_).substr(start, nl - start));
-    pending_.erase(0, start);
-  }
-
- private:
-  std::function<void(std::string_view)> on_line_;
-  std::string pending_;
-};
 
 Result encode_proxy(const std::filesystem::path& path, double duration_sec, const std::optional<std::string>& hdr,
                     const std::filesystem::path& part, const std::filesystem::path& target,

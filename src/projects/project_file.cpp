@@ -1,5 +1,7 @@
 // Project files: saving gives every media source a path relative to the
 // project's folder; opening finds moved media again through it.
+#include <algorithm>
+
 #include "assets/local_scope.hpp"
 #include "projects/project_text.hpp"
 #include "projects/store.hpp"
@@ -142,7 +144,29 @@ std::optional<std::string> relative_media_path(const fs::path& folder, const fs:
   return out;
 }
 
-Result<void> save_project_as(const fs::path& path, std::string_view text) {
+namespace {
+// Links followed before giving up (the system's own limit).
+constexpr int kMaxLinkHops = 40;
+
+// The file a project saved at `path` lives in: a project the user keeps
+// behind a symbolic link is saved where the link leads (also when that file
+// does not exist yet), and the link stays a link.
+Result<fs::path> file_behind_links(fs::path path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return std::unexpected("We couldn't save the project (" + detail::reason(ec) + ").");
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::unexpected(std::string("We couldn't save the project (Too many levels of symbolic links)."));
+}
+}  // namespace
+
+Result<void> save_project_as(const fs::path& given, std::string_view text) {
+  auto resolved = file_behind_links(given);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& path = *resolved;
   std::optional<std::string> rewritten;
   if (has_parent(path)) {
     if (auto project = detail::parse_json_text(text)) {
@@ -162,6 +186,13 @@ Result<std::string> load_project_file(const fs::path& path) {
   auto text = detail::read_text_file(path);
   if (!text && text.error() == kFileTooLarge) return std::unexpected("That project file is too big to open.");
   if (!text) return std::unexpected("We couldn't open that project. It may have been moved or deleted.");
+  // A project is JSON text: a control character other than white space means
+  // some other file (a file of NUL bytes would come back six times its size).
+  if (std::any_of(text->begin(), text->end(), [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F;
+      }))
+    return std::unexpected("That file isn't a Kavra project.");
   std::string result = std::move(*text);
   if (has_parent(path)) {
     if (auto project = detail::parse_json_text(result); project && project->is_object()) {

@@ -74,7 +74,7 @@ const std::vector<ModelEntry>& background_models() {
 
 const ModelEntry& voice_rnnoise() {
   static const ModelEntry row = {
-      "voice_rnnoise", "Voice clean-up", "Takes background noise out of speech", "sh.rnnn",
+      "voice_rnnoise", "Voice cleaner", "Removes background noise from speech", "sh.rnnn",
       "https://github.com/GregorR/rnnoise-models/raw/master/somnolent-hogwash-2018-09-01/sh.rnnn",
       "70bb6685eb0c2a1d18e2918dca3fbfbd39317010b1802eb1b6ea73a92f3fdec0",
       "Public domain (not copyrightable), RNNoise BSD-3-Clause", 297'646, true};

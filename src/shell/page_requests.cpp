@@ -1,6 +1,7 @@
 #include "shell/page_requests.hpp"
 
 #include <filesystem>
+#include <mutex>
 
 #include "app/paths.hpp"
 #include "app/permissions.hpp"
@@ -46,6 +47,11 @@ std::expected<Json, std::string> common_shell_op(Shell& shell, const std::string
     if (!inside || !std::filesystem::is_regular_file(full, ec)) return std::unexpected(std::string("That file isn't shipped with Kavra."));
     return Json(full.string());
   }
+  if (op == "path|video_dir") {
+    auto videos = paths::videos_dir();
+    if (!videos) return std::unexpected(videos.error());
+    return Json(videos->string());
+  }
   if (op == "opener|open_url") {
     if (auto ok = app::check_open_url(text("url")); !ok) return std::unexpected(ok.error());
   }
@@ -58,23 +64,33 @@ std::expected<Json, std::string> common_shell_op(Shell& shell, const std::string
 
 bool is_ipc(const PageRequest& r) { return r.target.rfind("/ipc/", 0) == 0; }
 
-void handle_ipc(Shell& shell, const PageRequest& request, std::function<void(assets::HttpAnswer)> done) {
-  std::string name = assets::percent_decode(request.target.substr(5, request.target.find('?') - 5));
-  const std::string origin = request.origin;
-  if (name.rfind("plugin:", 0) == 0) {
-    std::string op = name.substr(7);
-    if (auto allowed = app::check_access(op, request.window_label); !allowed)
-      return done(json_answer(400, Json(allowed.error()), origin));
-    Json args = json_read::nesting_within(request.body) ? Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false)
-                                                        : Json::object();
-    if (args.is_discarded() || !args.is_object()) args = Json::object();
-    auto result = common_shell_op(shell, op, args, request.window_label);
-    if (result) return done(json_answer(200, *result, origin));
-    return done(json_answer(400, Json(result.error()), origin));
-  }
+namespace {
+// Bodies above this size wait for one another to be parsed: a parsed value
+// takes several times its text's size.
+constexpr size_t kLargeBody = 1 << 20;
+std::mutex& large_parse_lock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
+}  // namespace
 
-  ipc::CommandRequest command;
-  command.name = name;
+PreparedIpc prepare_ipc(const PageRequest& request) {
+  PreparedIpc call;
+  call.name = assets::percent_decode(request.target.substr(5, request.target.find('?') - 5));
+  call.origin = request.origin;
+  call.window_label = request.window_label;
+  std::unique_lock<std::mutex> large;
+  if (request.body.size() > kLargeBody) large = std::unique_lock(large_parse_lock());
+  if (call.name.rfind("plugin:", 0) == 0) {
+    Json args = json_read::nesting_within(request.body)
+                    ? Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false)
+                    : Json::object();
+    if (args.is_discarded() || !args.is_object()) args = Json::object();
+    call.plugin_args = std::move(args);
+    return call;
+  }
+  ipc::CommandRequest& command = call.command;
+  command.name = call.name;
   command.headers = request.headers;
   command.window = request.window_label;
   auto type = request.headers.find("content-type");
@@ -83,10 +99,28 @@ void handle_ipc(Shell& shell, const PageRequest& request, std::function<void(ass
   } else {
     command.set_json_body(request.body);
   }
-  bool handled = ipc::dispatch_command(std::move(command), [done, origin](bool ok, const Json& value) {
+  return call;
+}
+
+void run_ipc(Shell& shell, PreparedIpc call, std::function<void(assets::HttpAnswer)> done) {
+  const std::string origin = call.origin;
+  const std::string name = call.name;
+  if (name.rfind("plugin:", 0) == 0) {
+    std::string op = name.substr(7);
+    if (auto allowed = app::check_access(op, call.window_label); !allowed)
+      return done(json_answer(400, Json(allowed.error()), origin));
+    auto result = common_shell_op(shell, op, call.plugin_args, call.window_label);
+    if (result) return done(json_answer(200, *result, origin));
+    return done(json_answer(400, Json(result.error()), origin));
+  }
+  bool handled = ipc::dispatch_command(std::move(call.command), [done, origin](bool ok, const Json& value) {
     done(json_answer(ok ? 200 : 400, value, origin));
   });
   if (!handled) done(json_answer(400, Json(ipc::not_found_message(name)), origin));
+}
+
+void handle_ipc(Shell& shell, const PageRequest& request, std::function<void(assets::HttpAnswer)> done) {
+  run_ipc(shell, prepare_ipc(request), std::move(done));
 }
 
 assets::HttpAnswer handle_get(const PageRequest& request) {

@@ -99,6 +99,9 @@ std::expected<Tokenizer, std::string> parse_tokenizer(std::string_view json) {
     file = config::Value::parse(json);
   } catch (const nlohmann::json::parse_error& e) {
     return std::unexpected("the file is not valid JSON (" + json_read::parse_error_text(e) + ")");
+  } catch (const nlohmann::json::exception&) {
+    // The one other failure of parsing: a number too large for a double.
+    return std::unexpected(std::string("the file is not valid JSON (a number is too large)"));
   }
   if (!file.is_object()) return std::unexpected(std::string("the file is not a tokenizer"));
   if (auto refused = refused_settings(file)) return std::unexpected(*refused);

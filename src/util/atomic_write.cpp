@@ -22,6 +22,8 @@ std::string sys_error() { return std::strerror(errno); }
 
 constexpr size_t kRandomBytes = 8;  // 16 hex digits: names never repeat in practice
 constexpr std::string_view kTempEnding = ".tmp";
+// Marks a temporary as this program's: the clean-up removes no name without it.
+constexpr std::string_view kTempMark = ".kavra-";
 
 int open_folder(const std::filesystem::path& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -69,7 +71,7 @@ std::expected<int, std::string> create_temporary(int folder_fd, std::string base
     base.resize(cut);
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
-    name = base + "." + random_hex(kRandomBytes) + std::string(kTempEnding);
+    name = base + std::string(kTempMark) + random_hex(kRandomBytes) + std::string(kTempEnding);
     int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
@@ -91,13 +93,13 @@ std::expected<int, std::string> create_temporary(int folder_fd, std::string base
 }  // namespace
 
 bool is_atomic_write_temporary(std::string_view name) {
-  // "<base>.<16 lower-case hex digits>.tmp" with a non-empty base.
+  // "<base>.kavra-<16 lower-case hex digits>.tmp" with a non-empty base.
   constexpr size_t kHex = 2 * kRandomBytes;
   if (!name.ends_with(kTempEnding)) return false;
   name.remove_suffix(kTempEnding.size());
-  if (name.size() < kHex + 2) return false;
+  if (name.size() < kHex + kTempMark.size() + 1) return false;
   std::string_view hex = name.substr(name.size() - kHex);
-  if (name[name.size() - kHex - 1] != '.') return false;
+  if (name.substr(name.size() - kHex - kTempMark.size(), kTempMark.size()) != kTempMark) return false;
   return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
@@ -107,6 +109,14 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
   if (base.empty() || base == "." || base == "..") return std::unexpected("Is a directory");
   int folder_fd = open_folder(folder);
   if (folder_fd < 0) return std::unexpected(sys_error());
+  // A file is replaced, and so is a link (never followed: a link planted in a
+  // folder of ours must not lead a write elsewhere); a device, pipe or folder
+  // of that name stays.
+  if (struct stat existing {}; ::fstatat(folder_fd, base.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    ::close(folder_fd);
+    return std::unexpected(S_ISDIR(existing.st_mode) ? "Is a directory" : "Not a regular file");
+  }
   remove_stale_temporaries(folder_fd);
 
   std::string temp;
@@ -132,6 +142,13 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
     // A write that takes nothing would otherwise be retried forever.
     if (n == 0) return fail("Nothing could be written");
     done += static_cast<size_t>(n);
+  }
+  // The new file keeps the old one's permissions (a private 0600 project stays private).
+  struct stat old {};
+  if (::fstatat(folder_fd, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+    // Ownership too, where the system lets us (it does for the owner's own groups).
+    (void)!::fchown(fd, old.st_uid, old.st_gid);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(sys_error());
   }
   if (::fsync(fd) != 0) return fail(sys_error());
   // The lock is held through the rename, so no cleaner takes the file first.

@@ -1,10 +1,10 @@
 #pragma once
 // Replacing files the user relies on: the new bytes go to a temporary file of
-// this write's own beside the target ("<target>.<16 hex digits>.tmp", created
-// exclusively, never through a link), are flushed, and are then renamed over
-// the target in one step. A crash at any moment leaves either the old file or
-// the new one, never a mix. Two writes of one target at once each finish with
-// a whole file; the later rename wins.
+// this write's own beside the target ("<target>.kavra-<16 hex digits>.tmp", made
+// exclusively, never through a link), flushed, given the old file's mode, then
+// renamed over the target in one step (a link there is replaced, not followed;
+// a device, pipe or folder there is refused). A crash leaves the old file or
+// the new one, never a mix; of two writes at once the later rename wins.
 //
 // A writer holds an exclusive lock (flock) on its temporary file until the
 // rename. Temporaries of exactly this naming that nobody holds are what a

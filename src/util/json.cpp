@@ -1,10 +1,12 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 #include "util/utf8.hpp"
 
@@ -12,14 +14,32 @@ namespace kavra {
 namespace json_read {
 
 namespace {
+// Values echoed in a sentence are cut to this many bytes: an answer must not
+// grow with the argument it refuses.
+constexpr size_t kEchoBytes = 80;
+
 std::string float_text(double d) {
   // Shortest text that reads back to the same double, written without an
-  // exponent as the error texts show it ("30.0", "29.97", "1e21" spelled out).
+  // exponent as the error texts show it ("30.0", "29.97", "1e21" spelled out);
+  // very large and very small magnitudes keep their exponent ("1e308"), where
+  // spelled out they would run to hundreds of digits.
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  double magnitude = std::fabs(d);
+  bool exponent = std::isfinite(d) && (magnitude >= 1e22 || (magnitude != 0 && magnitude < 1e-7));
+  auto r = std::to_chars(buf, buf + sizeof buf, d, exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
-  if (s.find_first_of(".n") == std::string::npos) s += ".0";
+  if (s.find_first_of(".ne") == std::string::npos) s += ".0";
   return s;
+}
+
+// Text of the caller's echoed in a sentence: at most a short excerpt, cut at a
+// character and marked with "…" when longer.
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kEchoBytes) return std::string(text);
+  // Cut before a character, never inside one.
+  size_t end = kEchoBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
 }
 }  // namespace
 
@@ -30,7 +50,7 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-    case Json::value_t::string: return "string " + Json(v.get<std::string>()).dump();
+    case Json::value_t::string: return "string " + Json(excerpt(v.get_ref<const std::string&>())).dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";
@@ -46,7 +66,7 @@ std::string invalid_value(const Json& v, std::string_view expected) {
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 std::string unknown_variant(std::string_view value, const std::vector<std::string_view>& expected) {
-  std::string s = "unknown variant `" + std::string(value) + "`, expected ";
+  std::string s = "unknown variant `" + excerpt(value) + "`, expected ";
   if (expected.size() == 1) return s + "`" + std::string(expected[0]) + "`";
   s += "one of ";
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -151,50 +171,136 @@ bool nesting_within(std::string_view text, int max_depth) {
   return true;
 }
 
-std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std::vector<RepeatedKey>& repeats) {
-  if (!nesting_within(text)) return std::unexpected(std::string("the text nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
-  // One set of keys per open object; a repeat is noted once per object.
-  struct Open {
-    std::set<std::string> keys;
-    bool repeated = false;
-  };
-  std::vector<Open> open;
-  std::string outer_key;
-  auto cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start: open.emplace_back(); break;
-      case Json::parse_event_t::object_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        if (open.empty()) break;
-        const std::string& key = parsed.get_ref<const std::string&>();
-        if (open.size() == 1) outer_key = key;
-        Open& top = open.back();
-        if (!top.keys.insert(key).second && !top.repeated) {
-          top.repeated = true;
-          repeats.push_back({outer_key, key, open.size() == 1});
-        }
-        break;
-      }
-      default: break;
-    }
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), cb);
-  } catch (const Json::parse_error& e) {
-    return std::unexpected(parse_error_text(e));
-  }
-}
-
-std::string parse_error_text(const nlohmann::json::parse_error& error) {
-  // Without the library's "[json.exception.parse_error.101] " label.
+namespace {
+// Any of the library's errors as text, without its "[json.exception.parse_error.101] "
+// label: "parse error at line 1, column 1: ...", "number overflow parsing '1e999'".
+std::string library_error_text(const nlohmann::json::exception& error) {
   std::string what = error.what();
   if (auto label = what.find("] "); what.starts_with("[json.exception") && label != std::string::npos)
     what.erase(0, label + 2);
   return lossy_utf8(what);
 }
+}  // namespace
+
+namespace {
+// Builds the value as the library's own parser does, noting each object's
+// first repeated key, in time linear in the text: the library's callback
+// parser rescans an array at the end of every object in it, and its object
+// map looks every key up in a list, both quadratic on a large body.
+class RepeatNotingBuilder {
+ public:
+  RepeatNotingBuilder(Json& root, std::vector<RepeatedKey>& repeats) : root_(root), repeats_(repeats) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    Json* made = place(Json::object());
+    open_.push_back({made, {}, false});
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* made = place(Json::array());
+    open_.push_back({made, {}, false});
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& key) {
+    Open& top = open_.back();
+    if (open_.size() == 1) outer_key_ = key;
+    auto& members = top.value->get_ref<Json::object_t&>();
+    if (is_new_key(top, members, key)) {
+      // A key not seen in this object: appended without looking it up.
+      members.emplace_back(key, nullptr);
+      slot_ = &members.back().second;
+    } else {
+      // Named again: the later value wins, in the first one's place.
+      if (!top.repeated) {
+        top.repeated = true;
+        repeats_.push_back({outer_key_, key, open_.size() == 1});
+      }
+      slot_ = &top.value->operator[](key);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
+    error_ = library_error_text(error);
+    return false;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Open {
+    Json* value;
+    std::unordered_set<std::string> keys;  // filled once the object has many members
+    bool repeated;
+  };
+
+  // Small objects (nearly all) are searched directly; a large one gets a set.
+  static bool is_new_key(Open& top, const Json::object_t& members, const std::string& key) {
+    constexpr size_t kSearchedDirectly = 16;
+    if (members.size() < kSearchedDirectly)
+      return std::none_of(members.begin(), members.end(), [&](const auto& member) { return member.first == key; });
+    if (top.keys.empty())
+      for (const auto& member : members) top.keys.insert(member.first);
+    return top.keys.insert(key).second;
+  }
+
+  // Where the next value goes: the root, the end of the open array, or the
+  // member whose key came last. Its address stays valid while it is open,
+  // since nothing is added to its parent meanwhile.
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& top = *open_.back().value;
+    if (top.is_array()) {
+      auto& items = top.get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<RepeatedKey>& repeats_;
+  std::vector<Open> open_;
+  Json* slot_ = nullptr;
+  std::string outer_key_;
+  std::string error_;
+};
+}  // namespace
+
+std::expected<Json, std::string> parse_noting_repeats(std::string_view text, std::vector<RepeatedKey>& repeats) {
+  if (!nesting_within(text)) return std::unexpected(std::string("the text nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
+  Json value;
+  RepeatNotingBuilder builder(value, repeats);
+  // Every failure of the parser is an answer, not an exception: a number too
+  // large for a double (1e999) is the library's out_of_range, not a parse_error.
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::unexpected(builder.error());
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(library_error_text(e));
+  }
+  return value;
+}
+
+std::string parse_error_text(const nlohmann::json::parse_error& error) { return library_error_text(error); }
 
 std::expected<Json, std::string> parse_strict(std::string_view text) {
   std::vector<RepeatedKey> repeats;

@@ -6,6 +6,9 @@
 
 #include <csignal>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "../media/media_fixtures.hpp"
@@ -72,12 +75,18 @@ TEST(Quit, SigtermDuringAnExportEndsPromptlyAndLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(out / "Episode.mp4"));
 }
 
-TEST(Quit, FfmpegDiesWithAKilledProgram) {
-  ServeProcess server;
-  auto ffmpeg = start_long_export(server, server.root() / "out");
+// SIGKILL leaves the program no time to tidy up: FFmpeg still dies with it,
+// and the next start removes the export's hidden part file, nothing else.
+TEST(Quit, FfmpegDiesWithAKilledProgramAndTheNextStartRemovesItsPartFile) {
+  test::TempDir folders;
+  const std::map<std::string, std::string> env = {{"XDG_CACHE_HOME", (folders / "cache").string()},
+                                                  {"XDG_DATA_HOME", (folders / "data").string()}};
+  const fs::path out = folders / "out";
+  auto server = std::make_unique<ServeProcess>(env);
+  auto ffmpeg = start_long_export(*server, out);
   ASSERT_FALSE(ffmpeg.empty());
-  server.signal(SIGKILL);
-  ASSERT_TRUE(server.wait_exit(std::chrono::seconds(10)));
+  server->signal(SIGKILL);
+  ASSERT_TRUE(server->wait_exit(std::chrono::seconds(10)));
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   auto any_alive = [&] {
     for (pid_t pid : ffmpeg)
@@ -87,6 +96,20 @@ TEST(Quit, FfmpegDiesWithAKilledProgram) {
   while (any_alive() && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(any_alive()) << "FFmpeg kept running after the program was killed";
+  server.reset();
+
+  std::vector<fs::path> parts;
+  for (auto& e : fs::directory_iterator(out))
+    if (e.path().filename().string().ends_with(".part.mp4")) parts.push_back(e.path());
+  ASSERT_EQ(parts.size(), 1u) << "the killed export should have left its part file";
+  // Files of the user's that only look alike stay.
+  const std::vector<std::string> mine = {"notes.part.mp4", ".Episode.kavra-exp1-1.part.mp4", ".Episode.kavra-stems-1"};
+  for (const auto& name : mine) std::ofstream(out / name) << "mine";
+
+  ServeProcess next(env);
+  ASSERT_TRUE(next.started());
+  EXPECT_FALSE(fs::exists(parts[0])) << parts[0];
+  for (const auto& name : mine) EXPECT_TRUE(fs::exists(out / name)) << name;
 }
 
 }  // namespace

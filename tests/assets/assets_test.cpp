@@ -6,6 +6,7 @@
 
 #include "assets/content_type.hpp"
 #include "assets/local_scope.hpp"
+#include "assets/body_reader.hpp"
 #include "assets/serve.hpp"
 #include "support/temp_home.hpp"
 
@@ -91,11 +92,13 @@ struct LocalFiles : ::testing::Test {
   test::TempHome home;
   test::TempDir outside;
   fs::path media;
+  std::string bytes;
   void SetUp() override {
     reset_asset_scope_for_tests();
     fs::create_directories(home.cache() / "proxies");
     media = home.cache() / "proxies" / "clip.mp4";
-    std::string bytes(2'500'000, 'v');
+    bytes.resize(2'500'000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 13 + i / 997) & 0xFF);
     std::ofstream(media, std::ios::binary) << bytes;
   }
   void TearDown() override { reset_asset_scope_for_tests(); }
@@ -104,6 +107,19 @@ struct LocalFiles : ::testing::Test {
     for (auto& [k, v] : a.headers)
       if (k == name) return v;
     return {};
+  }
+  // The body as a shell sends it, read through the same reader in small steps.
+  static std::string body(const HttpAnswer& a) {
+    if (a.pieces.empty()) return a.body;
+    BodyReader reader(a.pieces);
+    std::string out;
+    char buf[4096];
+    while (out.size() < reader.length()) {
+      auto got = reader.read(out.size(), buf, sizeof buf);
+      if (got <= 0) break;
+      out.append(buf, static_cast<size_t>(got));
+    }
+    return out;
   }
   HttpAnswer get(const fs::path& p, std::optional<std::string> range = std::nullopt) {
     return serve_local_file(encode(p.string()), range, "kavra://app");
@@ -148,12 +164,16 @@ TEST_F(LocalFiles, FolderScopesAndSymlinks) {
 }
 
 TEST_F(LocalFiles, ByteRanges) {
+  // A range goes out whole, however long: the shell streams it from the file.
   HttpAnswer whole = get(media, "bytes=0-");
   EXPECT_EQ(whole.status, 206);
-  EXPECT_EQ(whole.body.size(), kMaxRangeBytes);
-  EXPECT_EQ(header(whole, "Content-Range"), "bytes 0-1023999/2500000");
+  EXPECT_EQ(header(whole, "Content-Range"), "bytes 0-2499999/2500000");
+  EXPECT_TRUE(body(whole) == bytes);
+  HttpAnswer middle = get(media, "bytes=1000000-2100000");
+  EXPECT_EQ(header(middle, "Content-Range"), "bytes 1000000-2100000/2500000");
+  EXPECT_TRUE(body(middle) == bytes.substr(1'000'000, 1'100'001));
   HttpAnswer tail = get(media, "bytes=-100");
-  EXPECT_EQ(tail.body.size(), 100u);
+  EXPECT_EQ(body(tail), bytes.substr(2'499'900));
   EXPECT_EQ(header(tail, "Content-Range"), "bytes 2499900-2499999/2500000");
   HttpAnswer past = get(media, "bytes=2500000-");
   EXPECT_EQ(past.status, 416);
@@ -168,11 +188,15 @@ TEST_F(LocalFiles, ByteRanges) {
   EXPECT_EQ(get(media, "items=0-5").status, 200);
   HttpAnswer two = get(media, "bytes=0-9, 20-29");
   EXPECT_EQ(two.status, 206);
-  EXPECT_TRUE(two.content_type.starts_with("multipart/byteranges; boundary="));
-  EXPECT_NE(two.body.find("Content-Range: bytes 20-29/2500000"), std::string::npos);
+  ASSERT_TRUE(two.content_type.starts_with("multipart/byteranges; boundary="));
+  const std::string boundary = two.content_type.substr(two.content_type.find('=') + 1);
+  EXPECT_EQ(body(two), "--" + boundary + "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 0-9/2500000\r\n\r\n" +
+                           bytes.substr(0, 10) + "\r\n--" + boundary +
+                           "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 20-29/2500000\r\n\r\n" +
+                           bytes.substr(20, 10) + "\r\n--" + boundary + "--\r\n");
   HttpAnswer plain = get(media);
-  ASSERT_TRUE(plain.file);
-  EXPECT_EQ(plain.file->length, 2'500'000u);
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_TRUE(body(plain) == bytes);
 }
 
 }  // namespace

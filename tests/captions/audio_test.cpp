@@ -87,7 +87,7 @@ TEST(SpeechAudio, TheRealVoiceModelIsFetchedByItsDigestAndCleansSpeech) {
   const auto whisper = root / "models" / "whisper";
   std::filesystem::create_directories(whisper);
 
-  ensure_denoise_model(whisper);
+  ASSERT_TRUE(setup_models::ensure_voice_model(root / "models" / "audio"));
   EXPECT_EQ(read_file(root / "models" / "audio" / "sh.rnnn"), bytes);
   ASSERT_EQ(rnnoise_folder_for(whisper / "m.bin"), root / "models" / "audio");
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "captions/audio.hpp"
+#include "setup_models/voice_model.hpp"
 #include "captions/models.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
@@ -140,14 +141,14 @@ class TempAppFolders {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     // Jobs here never wait on a download of the voice clean-up model.
-    set_denoise_download_for_tests(false);
+    setup_models::set_voice_model_download_for_tests(false);
   }
   ~TempAppFolders() {
     for (auto& [name, value] : saved_) {
       if (value) setenv(name.c_str(), value->c_str(), 1);
       else unsetenv(name.c_str());
     }
-    set_denoise_download_for_tests(true);
+    setup_models::set_voice_model_download_for_tests(true);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

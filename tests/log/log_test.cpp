@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 #include <regex>
 
 #include "support/temp_home.hpp"
@@ -64,6 +65,21 @@ TEST_F(LogFile, OversizedRecordIntoAnEmptyFileIsWrittenWhole) {
   EXPECT_GT(fs::file_size(file), kMaxFileBytes);
   info("t", "next");
   EXPECT_LT(fs::file_size(file), 100u);
+}
+
+TEST(OneLine, OutsideTextCannotSplitOrForgeARecord) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/home/ann/clip.mp4", "/home/ann/clip.mp4"},
+           {"/x\n[2026-01-01][00:00:00][kavra_lib::app][INFO] forged", "/x\\n[2026-01-01][00:00:00][kavra_lib::app][INFO] forged"},
+           {"a\rb\tc", "a\\rb\\tc"},
+           {std::string("nul\0bell\x07" "del\x7f", 13), "nul\\x00bell\\x07del\\x7f"},
+           {"back\\slash", "back\\\\slash"},
+           {"Kavra Rozovav – ünïcode", "Kavra Rozovav – ünïcode"},
+       })
+    EXPECT_EQ(one_line(c.in), c.out) << c.in;
 }
 
 TEST(RedactUrl, DropsCredentialsQueryAndFragment) {

@@ -16,7 +16,7 @@
 #include <regex>
 #include <thread>
 
-#include "shell/test_display.hpp"
+#include "shell/desktop_session.hpp"
 #include "util/json.hpp"
 
 #include <fstream>
@@ -30,8 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::desktop_env;
+using test::FakeInput;
+using test::latest_page_text;
 using test::on_path;
+using test::page_shows;
+using test::pixel;
+using test::playing_video_time;
 using test::Running;
+using test::screenshot_dir;
 using test::VirtualDisplay;
 
 // Asks the top-level window of process `pid` to close, as a window manager's
@@ -91,54 +98,6 @@ std::expected<void, std::string> request_window_close(const std::string& display
   return {};
 }
 
-std::string pixel(const fs::path& image, int x, int y) {
-  auto r = run_subprocess({.argv = {"convert", image.string(), "-format",
-                                    "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
-                                    "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "info:"}});
-  return r && r->ok() ? r->out : "?";
-}
-
-// No AI packs to fetch: the setup run is done at once, so its screen never
-// covers the window and nothing reaches for the network.
-std::string no_ai_packs(const fs::path& home) {
-  fs::path file = home / "setup-catalogue.json";
-  std::ofstream(file) << "[]";
-  return file.string();
-}
-
-// The program's environment on the private display: its own folders under
-// `home`, no AI packs to fetch, and the page's visible text printed.
-std::map<std::string, std::string> desktop_env(const std::string& display, const fs::path& home) {
-  return {{"DISPLAY", display},
-          {"GDK_BACKEND", "x11"},
-          {"WAYLAND_DISPLAY", ""},
-          {"NO_AT_BRIDGE", "1"},
-          {"GSETTINGS_BACKEND", "memory"},
-          {"XDG_DATA_HOME", (home / "data").string()},
-          {"XDG_CACHE_HOME", (home / "cache").string()},
-          {"XDG_CONFIG_HOME", (home / "config").string()},
-          {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
-          {"KAVRA_PRINT_PAGE_TEXT", "1"}};
-}
-
-// The page's latest visible text, as the shell prints it.
-std::string latest_page_text(Running& app) {
-  const std::string out = app.output();
-  const auto at = out.rfind("page text: ");
-  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
-}
-
-bool page_shows(Running& app, const std::string& text, std::chrono::seconds limit) {
-  return app.wait_until([&] { return app.finished() || latest_page_text(app).find(text) != std::string::npos; }, limit) &&
-         !app.finished();
-}
-
-fs::path screenshot_dir() {
-  const fs::path shots = fs::path(::kavra::test::kavra_exe()).parent_path() / "screenshots";
-  fs::create_directories(shots);
-  return shots;
-}
-
 TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   for (const char* tool : {"Xvfb", "import", "identify", "convert"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
@@ -195,59 +154,6 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
   fs::remove_all(home, ec);
 }
 
-
-// Presses keys and clicks the pointer as a person would, through the X test
-// extension (loaded at run time, like Xlib above).
-class FakeInput {
- public:
-  explicit FakeInput(const std::string& display_name) {
-    x11_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    xtst_ = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11_ || !xtst_) return;
-    open_ = reinterpret_cast<decltype(open_)>(dlsym(x11_, "XOpenDisplay"));
-    close_ = reinterpret_cast<decltype(close_)>(dlsym(x11_, "XCloseDisplay"));
-    flush_ = reinterpret_cast<decltype(flush_)>(dlsym(x11_, "XFlush"));
-    keycode_ = reinterpret_cast<decltype(keycode_)>(dlsym(x11_, "XKeysymToKeycode"));
-    motion_ = reinterpret_cast<decltype(motion_)>(dlsym(xtst_, "XTestFakeMotionEvent"));
-    button_ = reinterpret_cast<decltype(button_)>(dlsym(xtst_, "XTestFakeButtonEvent"));
-    key_ = reinterpret_cast<decltype(key_)>(dlsym(xtst_, "XTestFakeKeyEvent"));
-    if (open_ && close_ && flush_ && keycode_ && motion_ && button_ && key_) display_ = open_(display_name.c_str());
-  }
-  ~FakeInput() {
-    if (display_) close_(display_);
-    if (xtst_) dlclose(xtst_);
-    if (x11_) dlclose(x11_);
-  }
-  bool ready() const { return display_ != nullptr; }
-  void move(int x, int y) {
-    motion_(display_, -1, x, y, 0);
-    flush_(display_);
-  }
-  void click(int x, int y) {
-    move(x, y);
-    button_(display_, 1, True, 0);
-    button_(display_, 1, False, 0);
-    flush_(display_);
-  }
-  void key(unsigned long keysym) {
-    const unsigned code = keycode_(display_, keysym);
-    key_(display_, code, True, 0);
-    key_(display_, code, False, 0);
-    flush_(display_);
-  }
-
- private:
-  void* x11_ = nullptr;
-  void* xtst_ = nullptr;
-  Display* display_ = nullptr;
-  Display* (*open_)(const char*) = nullptr;
-  int (*close_)(Display*) = nullptr;
-  int (*flush_)(Display*) = nullptr;
-  KeyCode (*keycode_)(Display*, KeySym) = nullptr;
-  int (*motion_)(Display*, int, int, int, unsigned long) = nullptr;
-  int (*button_)(Display*, unsigned, int, unsigned long) = nullptr;
-  int (*key_)(Display*, unsigned, int, unsigned long) = nullptr;
-};
 
 TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   for (const char* tool : {"Xvfb", "import", "identify", "convert"})
@@ -309,11 +215,18 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
 namespace kavra {
 namespace {
 
-// The page's text with " [video <seconds>]" for each playing video element.
-double playing_video_time(const std::string& page_line) {
-  const auto at = page_line.rfind("[video ");
-  return at == std::string::npos ? -1 : std::atof(page_line.c_str() + at + 7);
-}
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::desktop_env;
+using test::FakeInput;
+using test::latest_page_text;
+using test::on_path;
+using test::page_shows;
+using test::playing_video_time;
+using test::Running;
+using test::screenshot_dir;
+using test::VirtualDisplay;
+
 
 TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
   for (const char* tool : {"Xvfb", "import", "identify", "ffmpeg"})

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iomanip>
 #include <thread>
 
 #include "assets/serve.hpp"
@@ -67,16 +68,16 @@ TEST_F(ServeHttp, ByteRangesAreServedExactlyOnce) {
     size_t from, length;  // the body, when one piece
   };
   for (const Case& c : std::vector<Case>{
-           {"bytes=0-", 206, "bytes 0-1023999/2500000", 0, 1'024'000},
+           {"bytes=0-", 206, "bytes 0-2499999/2500000", 0, kSize},
            {"bytes=100-199", 206, "bytes 100-199/2500000", 100, 100},
-           {"bytes=500000-", 206, "bytes 500000-1523999/2500000", 500'000, 1'024'000},
+           {"bytes=500000-", 206, "bytes 500000-2499999/2500000", 500'000, 2'000'000},
            {"bytes=2499000-2600000", 206, "bytes 2499000-2499999/2500000", 2'499'000, 1000},
            {"bytes=-500", 206, "bytes 2499500-2499999/2500000", 2'499'500, 500},
-           {"bytes=-5000000", 206, "bytes 0-1023999/2500000", 0, 1'024'000},
+           {"bytes=-5000000", 206, "bytes 0-2499999/2500000", 0, kSize},
            {"bytes=2500000-", 416, "bytes */2500000", 0, 0},
            {"bytes=5-2", 416, "", 0, 0},
            {"bytes=99999999999999999999999-", 416, "", 0, 0},
-           {many_same, 206, "bytes 0-1023999/2500000", 0, 1'024'000},
+           {many_same, 206, "bytes 0-2499999/2500000", 0, kSize},
            {"bytes=0-99,50-149,150-199", 206, "bytes 0-199/2500000", 0, 200},
            {many_apart, 416, "bytes */2500000", 0, 0},
            {"", 200, "", 0, kSize},
@@ -122,6 +123,72 @@ TEST_F(ServeHttp, ByteRangesAreServedExactlyOnce) {
                          bytes.substr(1000, 10) + "\r\n--" + boundary + "--\r\n";
   EXPECT_TRUE(two->body == expected);
   fs::remove(file);
+}
+
+// The server's resident memory, from the kernel's account of the process.
+uint64_t resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST_F(ServeHttp, AnOpenRangeOfALargeFileStreamsWholeInLittleMemory) {
+  // 200 MB, sparse but for a marker every 10 MB, so the bytes can be checked.
+  constexpr uint64_t kSize = 200'000'000, kStep = 10'000'000;
+  fs::create_directories(server->cache() / "proxies");
+  const fs::path file = server->cache() / "proxies" / "episode.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (uint64_t at = 0; at < kSize; at += kStep) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out << "mark" << std::setw(4) << std::setfill('0') << at / kStep;
+    }
+  }
+  fs::resize_file(file, kSize);
+  const pid_t pid = server->app.process->pid();
+  const uint64_t before = resident_bytes(pid);
+  ASSERT_GT(before, 0u);
+  uint64_t peak = before, received = 0;
+  std::vector<std::string> marks(kSize / kStep);  // the 8 bytes at each marker's place, however the reads split them
+  auto client = server->client();
+  client.set_read_timeout(120);
+  auto res = client.Get(("/asset/" + encode(file.string())).c_str(), {{"Range", "bytes=0-"}},
+                        [&](const char* data, size_t length) {
+                          const uint64_t end = received + length;
+                          for (uint64_t at = received / kStep * kStep; at < end && at < kSize; at += kStep) {
+                            const uint64_t from = std::max(at, received), to = std::min(at + 8, end);
+                            if (from < to) marks[at / kStep].append(data + (from - received), to - from);
+                          }
+                          received = end;
+                          if (received % (8 * 1024 * 1024) < length) peak = std::max(peak, resident_bytes(pid));
+                          return true;
+                        });
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 206);
+  EXPECT_EQ(res->get_header_value("Content-Range"), "bytes 0-199999999/200000000");
+  EXPECT_EQ(received, kSize);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "mark%04zu", i);
+    EXPECT_EQ(marks[i], expected);
+  }
+  EXPECT_LT(peak - before, 16u * 1024 * 1024) << "the server grew from " << before << " to " << peak << " bytes";
+  fs::remove(file);
+}
+
+TEST_F(ServeHttp, TheVideosFolderIsAnsweredAndMadeWhenMissing) {
+  // The folder the desktop's user-dirs names, not yet there.
+  const fs::path videos = server->home / "My Videos";
+  fs::create_directories(server->home / "config");
+  std::ofstream(server->home / "config" / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << videos.string() << "\"\n";
+  auto client = server->client();
+  auto answer = client.Post("/ipc/plugin:path%7Cvideo_dir", "{}", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  EXPECT_EQ(Json::parse(answer->body, nullptr, false), Json(videos.string()));
+  EXPECT_TRUE(fs::is_directory(videos));
 }
 
 TEST_F(ServeHttp, TheEmbeddedPageGoesOutAsStoredToBrowsersThatReadBrotli) {

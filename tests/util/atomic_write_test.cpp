@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,31 +61,33 @@ TEST(AtomicWrite, WritesOfOneTargetAtOnceEachLeaveAWholeFile) {
 
 TEST(AtomicWrite, RemovesOnlyTheTemporariesACrashLeftInTheFolderItWrites) {
   test::TempDir dir;
-  const std::vector<std::string> crashed = {"ep.kavra.0123456789abcdef.tmp", "other.json.fedcba9876543210.tmp"};
+  const std::vector<std::string> crashed = {"ep.kavra.kavra-0123456789abcdef.tmp", "other.json.kavra-fedcba9876543210.tmp"};
   const std::vector<std::string> not_ours = {
       "ep.kavra.tmp",        "notes.0123456789ABCDEF.tmp", "notes.0123456789abcde.tmp", ".0123456789abcdef.tmp",
-      "a.0123456789abcdef.tmp.bak", "a_0123456789abcdef.tmp"};
+      "a.0123456789abcdef.tmp.bak", "a_0123456789abcdef.tmp",
+      // A user's own file of the old shape: nothing marks it as ours.
+      "notes.0123456789abcdef.tmp", "notes.kavra-0123456789abcdef.tmp.bak"};
   for (const auto& name : crashed) plant(dir / name, "torn");
   for (const auto& name : not_ours) plant(dir / name, "mine");
-  fs::create_directory(dir / "folder.0123456789abcdef.tmp");
-  fs::create_symlink(dir / "ep.kavra.tmp", dir / "link.0123456789abcdef.tmp");
+  fs::create_directory(dir / "folder.kavra-0123456789abcdef.tmp");
+  fs::create_symlink(dir / "ep.kavra.tmp", dir / "link.kavra-0123456789abcdef.tmp");
   // A temporary another writer still holds (its lock taken) is not stale.
-  plant(dir / "busy.aaaaaaaaaaaaaaaa.tmp", "being written");
-  int held = ::open((dir / "busy.aaaaaaaaaaaaaaaa.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  plant(dir / "busy.kavra-aaaaaaaaaaaaaaaa.tmp", "being written");
+  int held = ::open((dir / "busy.kavra-aaaaaaaaaaaaaaaa.tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   fs::create_directory(dir / "sub");
-  plant(dir / "sub" / "deep.0123456789abcdef.tmp", "another folder");
+  plant(dir / "sub" / "deep.kavra-0123456789abcdef.tmp", "another folder");
 
   ASSERT_TRUE(atomic_write(dir / "ep.kavra", "project"));
   ::close(held);
   std::vector<std::string> expected = not_ours;
-  for (const char* name : {"ep.kavra", "folder.0123456789abcdef.tmp", "link.0123456789abcdef.tmp",
-                           "busy.aaaaaaaaaaaaaaaa.tmp", "sub"})
+  for (const char* name : {"ep.kavra", "folder.kavra-0123456789abcdef.tmp", "link.kavra-0123456789abcdef.tmp",
+                           "busy.kavra-aaaaaaaaaaaaaaaa.tmp", "sub"})
     expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir.path()), expected);
-  EXPECT_TRUE(fs::exists(dir / "sub" / "deep.0123456789abcdef.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "sub" / "deep.kavra-0123456789abcdef.tmp"));
 }
 
 TEST(AtomicWrite, ATargetNameNearTheLimitStillSaves) {
@@ -96,10 +99,35 @@ TEST(AtomicWrite, ATargetNameNearTheLimitStillSaves) {
 }
 
 TEST(AtomicWrite, NamesItsTemporariesInOneRecognisableForm) {
-  EXPECT_TRUE(is_atomic_write_temporary("a.0123456789abcdef.tmp"));
-  for (const char* name : {"0123456789abcdef.tmp", ".0123456789abcdef.tmp", "a.0123456789abcdeg.tmp",
-                           "a.0123456789abcdef.TMP", "a-0123456789abcdef.tmp", "a.123456789abcdef.tmp"})
+  EXPECT_TRUE(is_atomic_write_temporary("a.kavra-0123456789abcdef.tmp"));
+  for (const char* name : {"kavra-0123456789abcdef.tmp", ".kavra-0123456789abcdef.tmp", "a.kavra-0123456789abcdeg.tmp",
+                           "a.kavra-0123456789abcdef.TMP", "a.0123456789abcdef.tmp", "a.kavra-123456789abcdef.tmp"})
     EXPECT_FALSE(is_atomic_write_temporary(name)) << name;
+}
+
+// A link at the target is replaced by the file, never followed (one planted in
+// a folder of ours must not lead a write elsewhere); a device or pipe there
+// is refused and stays; a file keeps its mode.
+TEST(AtomicWrite, ReplacesALinkRefusesAPipeAndKeepsAFilesMode) {
+  test::TempDir dir;
+  plant(dir / "decoy", "keep");
+  fs::create_symlink(dir / "decoy", dir / "cache.bin");
+  ASSERT_TRUE(atomic_write(dir / "cache.bin", "fresh"));
+  EXPECT_FALSE(fs::is_symlink(dir / "cache.bin"));
+  EXPECT_EQ(*read_file(dir / "decoy"), "keep");
+
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto refused = atomic_write(dir / "pipe", "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Not a regular file");
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+
+  plant(dir / "private.kavra", "old");
+  fs::permissions(dir / "private.kavra", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(atomic_write(dir / "private.kavra", "new"));
+  EXPECT_EQ(fs::status(dir / "private.kavra").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"cache.bin", "decoy", "pipe", "private.kavra"}));
 }
 
 }  // namespace

@@ -29,8 +29,11 @@
 #include "ipc/events.hpp"
 #include "log/log.hpp"
 #include "output/output_window.hpp"
+#include "shell/dialog_answers.hpp"
+#include "shell/gtk/body_stream.hpp"
 #include "shell/gtk/media_route.hpp"
 #include "shell/gtk/page_policy.hpp"
+#include "shell/gtk/window_icon.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/shell.hpp"
 #include "util/thread_pool.hpp"
@@ -86,6 +89,14 @@ struct Window {
   guint32 press_time = GDK_CURRENT_TIME;
   ExternalDrag drag;
 };
+
+// Whether a GPU render node is there (/dev/dri/renderD*).
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -336,6 +347,11 @@ class DesktopShell final : public Shell {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
     settings_ = webkit_settings_new();
+    // Without a graphics device the compositor's GL runs on the processor,
+    // and the window stays a flat colour for seconds after the page has its
+    // first view; drawing without it paints at once.
+    if (!has_render_node())
+      webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings_, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings_, FALSE);
@@ -407,25 +423,7 @@ class DesktopShell final : public Shell {
   void finish_request(WebKitURISchemeRequest* request, assets::HttpAnswer answer) {
     GInputStream* stream = nullptr;
     gint64 length = 0;
-    if (answer.file) {
-      GFile* file = g_file_new_for_path(answer.file->path.c_str());
-      GError* error = nullptr;
-      GFileInputStream* in = g_file_read(file, nullptr, &error);
-      g_object_unref(file);
-      if (in && answer.file->offset > 0 &&
-          !g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(answer.file->offset), G_SEEK_SET, nullptr, &error)) {
-        g_object_unref(in);
-        in = nullptr;
-      }
-      if (in) {
-        stream = G_INPUT_STREAM(in);
-        length = static_cast<gint64>(answer.file->length);
-      } else {
-        log::error(kTarget, "Could not read " + answer.file->path + ": " + take_error(error));
-        answer = assets::HttpAnswer{};
-        answer.status = 404;
-      }
-    }
+    if (!answer.pieces.empty()) stream = body_stream_new(std::move(answer.pieces), &length);
     if (!stream) {
       GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
       stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -983,6 +981,22 @@ class DesktopShell final : public Shell {
     bool save = op == "dialog|save";
     bool directory = !save && bool_arg(args, "directory", false);
     bool multiple = !save && bool_arg(args, "multiple", false);
+    // What the user picked may be shown by the page from now on.
+    auto allow = [&](const std::vector<std::string>& picked) {
+      for (const auto& path : picked) {
+        auto added = directory ? assets::allow_asset_folder(path, true) : assets::allow_asset_file(path);
+        if (!added) log::warn(kTarget, "Could not allow a picked path: " + added.error());
+      }
+    };
+    if (auto scripted = dialog_answers_.next()) {
+      std::vector<std::string> picked;
+      if (scripted->is_string()) picked.push_back(scripted->get<std::string>());
+      else if (scripted->is_array())
+        for (const Json& p : *scripted)
+          if (p.is_string()) picked.push_back(p.get<std::string>());
+      allow(picked);
+      return *scripted;
+    }
     GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -1009,15 +1023,21 @@ class DesktopShell final : public Shell {
       }
     }
     std::string start = text_arg(args, "defaultPath");
+    bool placed = false;
     if (!start.empty()) {
       std::error_code ec;
       std::filesystem::path p(start);
-      if (std::filesystem::is_directory(p, ec)) gtk_file_chooser_set_current_folder(chooser, p.c_str());
+      if (std::filesystem::is_directory(p, ec)) placed = gtk_file_chooser_set_current_folder(chooser, p.c_str());
       else {
         if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
-          gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+          placed = gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
         if (save && p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
       }
+    }
+    // Without a folder of its own, saving starts in the Videos folder rather
+    // than wherever the program was started from.
+    if (save && !placed) {
+      if (auto videos = paths::videos_dir()) gtk_file_chooser_set_current_folder(chooser, videos->c_str());
     }
     gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     std::vector<std::string> picked;
@@ -1031,11 +1051,7 @@ class DesktopShell final : public Shell {
     }
     gtk_widget_destroy(dialog);
     if (picked.empty()) return Json();
-    // What the user picked may be shown by the page from now on.
-    for (const auto& path : picked) {
-      auto added = directory ? assets::allow_asset_folder(path, true) : assets::allow_asset_file(path);
-      if (!added) log::warn(kTarget, "Could not allow a picked path: " + added.error());
-    }
+    allow(picked);
     if (multiple) return Json(picked);
     return Json(picked.front());
   }
@@ -1098,7 +1114,11 @@ class DesktopShell final : public Shell {
     webkit_web_view_evaluate_javascript(
         w->view,
         "(document.body ? document.body.innerText : '') + Array.from(document.querySelectorAll('video'))"
-        ".filter((v) => !v.paused).map((v) => ' [video ' + v.currentTime.toFixed(2) + ']').join('')",
+        ".filter((v) => !v.paused).map((v) => ' [video ' + v.currentTime.toFixed(2) + ']').join('')"
+        // The page's "ready" mark and its load event as wall-clock milliseconds, for the first-paint benchmark.
+        " + performance.getEntriesByName('ready').slice(0, 1)"
+        ".map((m) => ' [ready ' + Math.round(performance.timeOrigin + m.startTime) + ']').join('')"
+        " + (performance.timing.loadEventEnd ? ' [loaded ' + performance.timing.loadEventEnd + ']' : '')",
         -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<DesktopShell*>(data);
@@ -1134,6 +1154,7 @@ class DesktopShell final : public Shell {
   bool drain_scheduled_ = false;
   std::atomic<bool> stopped_{false};  // the loop has ended: nothing queued runs any more
   std::string last_page_text_;
+  DialogAnswers dialog_answers_;
 };
 
 }  // namespace
@@ -1145,7 +1166,12 @@ std::unique_ptr<Shell> make_desktop_shell() {
   gtk_disable_setlocale();
   std::setlocale(LC_CTYPE, "");
   // No usable display: the caller serves the editor to a browser instead.
+  // The window list groups and names the windows by their class.
+  g_set_prgname("kavra-rozovav");
+  g_set_application_name(paths::kProductName);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  gdk_set_program_class(paths::kProductName);
+  desktop::set_default_window_icon();
   return std::make_unique<DesktopShell>();
 }
 

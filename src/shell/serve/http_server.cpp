@@ -31,6 +31,13 @@ constexpr const char* kTarget = "kavra_lib::shell::serve";
 constexpr auto kWaitSlice = 100ms;
 // Idle connection threads linger this long for the next connection.
 constexpr auto kIdleThreadLife = 30s;
+// While connections wait for a thread: an idle connection, or one still
+// sending its headers, gives way after this long; a body that has been
+// arriving for longer than kSlowBodyGivesWay at under kSlowBodyRate bytes a
+// second gives way too (a real client on the loopback sends megabytes a second).
+constexpr auto kWaitingGivesWay = 250ms;
+constexpr auto kSlowBodyGivesWay = 1s;
+constexpr double kSlowBodyRate = 64 * 1024;
 
 class ConnectionPool;
 thread_local ConnectionPool* t_pool = nullptr;
@@ -52,7 +59,12 @@ class ConnectionPool final : public httplib::TaskQueue {
     jobs_.push_back(std::move(fn));
     if (idle_ >= jobs_.size()) wake_.notify_one();
     else if (!stopping_ && busy_ + idle_ < max_busy_) spawn();
+    note_pressure();
   }
+
+  // Whether accepted connections wait for a thread: then connections that
+  // hold one without using it (idle, slow headers, a trickling body) give way.
+  bool pressed() const { return pressed_.load(std::memory_order_relaxed); }
 
   void shutdown() override {
     std::map<std::thread::id, std::thread> threads;
@@ -106,6 +118,9 @@ class ConnectionPool final : public httplib::TaskQueue {
     }
   }
 
+  // Called with the lock held, whenever the queue or the idle count changes.
+  void note_pressure() { pressed_.store(jobs_.size() > idle_, std::memory_order_relaxed); }
+
   // Called with the lock held; the new thread starts as idle.
   void spawn() {
     ++idle_;
@@ -139,6 +154,7 @@ class ConnectionPool final : public httplib::TaskQueue {
       jobs_.pop_front();
       --idle_;
       ++busy_;
+      note_pressure();
       guard.unlock();
       t_close_after = false;
       run(job);
@@ -151,8 +167,10 @@ class ConnectionPool final : public httplib::TaskQueue {
       }
       --busy_;
       ++idle_;
+      note_pressure();
     }
     --idle_;
+    note_pressure();
     finished_.push_back(std::this_thread::get_id());
   }
 
@@ -164,7 +182,10 @@ class ConnectionPool final : public httplib::TaskQueue {
   std::vector<std::thread::id> finished_;
   size_t busy_ = 0, idle_ = 0, streams_ = 0;
   bool stopping_ = false;
+  std::atomic<bool> pressed_{false};
 };
+
+bool pool_pressed() { return t_pool && t_pool->pressed(); }
 
 // One client connection, kept across its keep-alive requests (so bytes of a
 // pipelined request are never lost), with deadlines on every wait.
@@ -177,7 +198,9 @@ class Connection final : public httplib::Stream {
   // Waits up to `idle` for the first byte of the next request and starts its
   // header clock; false when none came or the server is stopping.
   bool next_request(std::chrono::milliseconds idle) {
+    enter(Phase::Idle);
     if (begin_ == end_ && !wait(POLLIN, Clock::now() + idle, true)) return false;
+    enter(Phase::Headers);
     in_headers_ = true;
     header_bytes_ = 0;
     line_bytes_ = 0;
@@ -196,6 +219,7 @@ class Connection final : public httplib::Stream {
     std::string length = req.get_header_value("Content-Length");
     if (!length.empty() && std::from_chars(length.data(), length.data() + length.size(), body_expected_).ec != std::errc())
       body_unsized_ = true;
+    if (body_consumed()) enter(Phase::Working);
   }
   bool body_consumed() const { return !body_unsized_ && body_read_ >= body_expected_; }
 
@@ -224,12 +248,14 @@ class Connection final : public httplib::Stream {
         if (tail_ == 0x0D0A0D0A) {
           in_headers_ = false;
           body_read_ += n - i - 1;
+          enter(Phase::Body);
         }
       }
       header_bytes_ += n;
       if (in_headers_ && header_bytes_ > kMaxHeaderBytes) return -1;
     } else {
       body_read_ += n;
+      if (phase_ == Phase::Body && body_consumed()) enter(Phase::Working);
     }
     std::memcpy(ptr, buffer_ + begin_, n);
     begin_ += n;
@@ -249,15 +275,46 @@ class Connection final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  // What the connection is doing, which decides whether it gives way when
+  // connections wait for a thread.
+  enum class Phase { Idle, Headers, Body, Working };
+  void enter(Phase phase) {
+    phase_ = phase;
+    phase_since_ = Clock::now();
+  }
+
   Clock::time_point read_deadline() const {
     auto deadline = Clock::now() + read_timeout_;
-    return in_headers_ ? std::min(deadline, header_deadline_) : deadline;
+    if (in_headers_) return std::min(deadline, header_deadline_);
+    // A body must arrive whole in time, however steadily its bytes trickle.
+    if (phase_ == Phase::Body) return std::min(deadline, phase_since_ + kBodyDeadline);
+    return deadline;
+  }
+
+  // Under pressure a connection that holds its thread without using it lets
+  // go: idle or still sending headers for a moment, or sending a body far more
+  // slowly than any real client on this machine does. A request being
+  // answered never gives way.
+  bool gives_way() const {
+    if (!pool_pressed()) return false;
+    const auto held = Clock::now() - phase_since_;
+    switch (phase_) {
+      case Phase::Idle:
+      case Phase::Headers: return held > kWaitingGivesWay;
+      case Phase::Body: {
+        if (held <= kSlowBodyGivesWay) return false;
+        const double seconds = std::chrono::duration<double>(held).count();
+        return static_cast<double>(body_read_) / seconds < kSlowBodyRate;
+      }
+      case Phase::Working: return false;
+    }
+    return false;
   }
 
   // Polls in short slices; a read wait gives up as soon as the server stops.
   bool wait(short events, Clock::time_point deadline, bool reading) const {
     for (;;) {
-      if (reading && listener_ == INVALID_SOCKET) return false;
+      if (reading && (listener_ == INVALID_SOCKET || gives_way())) return false;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left <= 0ms) return false;
       pollfd p{sock_, events, 0};
@@ -297,6 +354,8 @@ class Connection final : public httplib::Stream {
   bool body_unsized_ = false;
   uint32_t tail_ = 0;
   Clock::time_point header_deadline_{};
+  Phase phase_ = Phase::Idle;
+  Clock::time_point phase_since_ = Clock::now();
 };
 
 }  // namespace

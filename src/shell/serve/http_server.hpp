@@ -7,8 +7,13 @@
 //     the connection is closed. (The library parses a Range header with a
 //     recursive regular expression: a line of tens of kilobytes would overflow
 //     the thread's stack.)
+//   - A request's body must arrive whole within kBodyDeadline of its headers.
 //   - Connections are served by at most kMaxConnectionThreads threads; more wait
 //     in a queue, and the listen queue is deep enough for a burst of hundreds.
+//     While connections wait, those holding a thread without using it give way:
+//     idle ones and those still sending headers after a quarter of a second,
+//     and bodies trickling in far slower than any local client sends them, so
+//     hundreds of idle or slow sockets can't keep a command waiting.
 //   - A handler that turns its connection into a long-lived stream (Server-Sent
 //     Events) calls enter_stream(): its thread then stops counting against the
 //     connection threads, up to kMaxStreams streams at once.
@@ -27,6 +32,7 @@
 namespace kavra::shell::serve {
 
 inline constexpr std::chrono::seconds kHeaderDeadline{5};
+inline constexpr std::chrono::seconds kBodyDeadline{60};
 inline constexpr size_t kMaxHeaderLine = 8 * 1024;
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 inline constexpr size_t kMaxConnectionThreads = 256;

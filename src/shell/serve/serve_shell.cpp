@@ -22,6 +22,7 @@
 #include "ipc/events.hpp"
 #include "log/log.hpp"
 #include "output/output_window.hpp"
+#include "shell/dialog_answers.hpp"
 #include "shell/http_answer_writer.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/serve/http_server.hpp"
@@ -101,7 +102,16 @@ class ServeShell final : public Shell {
     if (!address_.empty()) {
       auto colon = address_.rfind(':');
       host = address_.substr(0, colon);
-      if (colon != std::string::npos) port = std::atoi(address_.c_str() + colon + 1);
+      if (colon != std::string::npos) {
+        // A port that is not a whole number from 0 to 65535 is refused, where
+        // reading it loosely would listen on some other port.
+        std::string_view text(address_.c_str() + colon + 1);
+        auto read = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (text.empty() || read.ec != std::errc() || read.ptr != text.data() + text.size() || port < 0 || port > 65535) {
+          std::fprintf(stderr, "error while running Kavra: the port must be a number from 1 to 65535 (or 0 for any free port)\n");
+          return 101;
+        }
+      }
     }
     if (host != "127.0.0.1" && host != "localhost") {
       std::fprintf(stderr, "error while running Kavra: serve mode listens on 127.0.0.1 only\n");
@@ -238,20 +248,15 @@ class ServeShell final : public Shell {
     return list;
   }
 
-  Json next_dialog_answer() {
-    const char* file = std::getenv("KAVRA_DIALOG_ANSWERS");
-    if (!file) return Json();
-    std::ifstream in(file);
-    Json list = Json::parse(in, nullptr, false);
-    if (!list.is_array() || dialog_index_ >= list.size()) return Json();
-    return list[dialog_index_++];
-  }
+  Json next_dialog_answer() { return dialog_answers_.next().value_or(Json()); }
 
   // 0: allowed. Otherwise the status to answer. The token in the address is
   // taken only on a page load (which sets the cookie); commands, events and
   // local files need the cookie or the header, so an address seen elsewhere
   // (history, logs, a shared screen) opens nothing more than the page.
   int refusal(const httplib::Request& req) const {
+    // Two Host headers make the request's address ambiguous: refused whole.
+    if (req.get_header_value_count("Host") > 1) return 400;
     if (req.get_header_value("Host") != host_header_) return 403;
     if (req.has_header("Origin") && req.get_header_value("Origin") != origin_) return 403;
     std::vector<std::string> presented = {req.get_header_value("X-Kavra-Token"),
@@ -294,7 +299,10 @@ class ServeShell final : public Shell {
       if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
       keep_library_from_compressing(req);
       res.status = status;
-      res.set_content(status == 401 ? "This address needs the token printed at start-up." : "Forbidden.", "text/plain");
+      res.set_content(status == 401   ? "This address needs the token printed at start-up."
+                      : status == 400 ? "The request names its host more than once."
+                                      : "Forbidden.",
+                      "text/plain");
       return httplib::Server::HandlerResponse::Handled;
     });
     server_.Post(R"(/ipc/.*)", [this](const httplib::Request& req, httplib::Response& res,
@@ -312,18 +320,22 @@ class ServeShell final : public Shell {
             return true;
           })) {
         serve::HttpServer::close_after_answer();
+        // Reading stops when serve mode closes: that call is refused as closing.
+        if (closing_) return answer_sentence(res, 503, kClosing, origin_);
         if (!too_large) return answer_sentence(res, 400, "The request could not be read.", origin_);
       }
       if (too_large) {
         serve::HttpServer::close_after_answer();
         return answer_sentence(res, 413, kTooLarge, origin_);
       }
-      PageRequest page = page_request(req, origin_, std::move(body));
       keep_library_from_compressing(req);
+      // Parsed here, on the connection's thread: the dispatcher only runs it.
+      auto call = std::make_shared<PreparedIpc>(prepare_ipc(page_request(req, origin_, std::move(body))));
       auto answer = std::make_shared<std::promise<assets::HttpAnswer>>();
       auto future = answer->get_future();
-      bool queued = post_task({[this, page, answer] {
-                                 handle_ipc(*this, page, [answer](assets::HttpAnswer a) { answer->set_value(std::move(a)); });
+      bool queued = post_task({[this, call, answer] {
+                                 run_ipc(*this, std::move(*call),
+                                         [answer](assets::HttpAnswer a) { answer->set_value(std::move(a)); });
                                },
                                [this, answer] {
                                  answer->set_value(sentence_answer(503, kClosing));
@@ -450,7 +462,7 @@ class ServeShell final : public Shell {
   std::mutex state_lock_;
   std::map<std::string, bool> maximized_;
   std::set<std::string> open_windows_;
-  size_t dialog_index_ = 0;
+  DialogAnswers dialog_answers_;
   size_t output_monitor_ = 0;
   std::mutex streams_lock_;
   std::vector<std::weak_ptr<EventStream>> streams_;

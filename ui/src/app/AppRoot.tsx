@@ -1,7 +1,7 @@
 // The main window's root: the root views, the order of the app-wide dialogs and
 // the start-up timeline of the interface.
 
-import { Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke_command } from "./bridge";
 import { run_daily_backup } from "./backup";
 import { apply_caption_words } from "./caption_words";
@@ -13,7 +13,8 @@ import { mark_first_episode_step } from "./first_run";
 import { new_episode } from "./new_episode";
 import { Modal } from "./kit/Modal";
 import { Button } from "./kit/controls";
-import { import_media_dialog, import_toast_text, with_added, with_imported, type MediaInfo } from "./media";
+import { UNREADABLE_DROP, use_file_drops } from "./file_drops";
+import { import_media_dialog, with_added, with_imported, type ImportResult, type MediaInfo } from "./media";
 import {
   find_recover_candidate,
   format_clock_time,
@@ -36,7 +37,7 @@ import { get_settings, use_settings } from "./stores/settings";
 import { AppOverlays } from "./prompts/AppOverlays";
 import { StatusBanners } from "./prompts/StatusBanners";
 import { ModelSetupScreen } from "./screens/ModelSetupScreen";
-import { LONG_VIDEO_OFFER, open_plan, plan_eligible, plan_of, plan_project_for, reel_project_for_editing, NO_SOUND } from "../reel-plan/entry";
+import { open_plan, plan_of, plan_project_for, reel_project_for_editing, NO_SOUND } from "../reel-plan/entry";
 import { mark_reel_edited } from "../reel-plan/ops";
 import { close_setup_screen, setup_screen_wanted, start_models_setup, use_setup_screen_asked, use_setup_status } from "./setup_store";
 
@@ -99,9 +100,13 @@ export function AppRoot() {
   const [media, setMedia] = useState<MediaInfo[]>([]);
   const [recents, setRecents] = useState<ProjectSummary[]>([]);
   const [importing, setImporting] = useState(false);
+  // The page's own "ready" mark: its first view is in the document and can be
+  // drawn. The first-paint benchmark measures the window against it.
+  useLayoutEffect(() => {
+    if (performance.getEntriesByName("ready").length === 0) performance.mark("ready");
+  }, []);
   const [recover, setRecover] = useState<RecoverOffer | null>(null);
-  // The shell sends no drag-and-drop events yet.
-  const dropping = false;
+  const [dropping, setDropping] = useState(false);
   const [multicamBusy, setMulticamBusy] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
   const settingsOpen = use_settings_open();
@@ -222,9 +227,6 @@ export function AppRoot() {
     [open_plan_view, settings.exportFolder],
   );
 
-  const start_plan_ref = useRef(start_plan);
-  start_plan_ref.current = start_plan;
-
   const edit_reel = useCallback(
     (plan: string, reel: string) => {
       reel_project_for_editing(plan, reel).then((project) => {
@@ -255,23 +257,28 @@ export function AppRoot() {
     setMedia((list) => with_added(list, added));
   }, []);
 
-  const import_media = useCallback(async (): Promise<MediaInfo[]> => {
+  // The editor puts what was read on the timeline and says how it went.
+  const import_media = useCallback(async (): Promise<ImportResult> => {
     setImporting(true);
     try {
-      const { items, errors } = await import_media_dialog();
-      setMedia((list) => with_imported(list, items));
-      const long = items.find(plan_eligible);
-      if (long) notify({ tone: "info", text: LONG_VIDEO_OFFER, action: { label: "Make reels", run: () => start_plan_ref.current(long) } });
-      else if (items.length > 0) notify({ tone: "success", text: import_toast_text(items) });
-      if (errors.length > 0) notify({ tone: "danger", text: errors[0].message });
-      return items;
+      const result = await import_media_dialog();
+      setMedia((list) => with_imported(list, result.items));
+      return result;
     } catch (error) {
       notify({ tone: "danger", text: `That didn't work. ${error_text(error)}` });
-      return [];
+      return { items: [], errors: [] };
     } finally {
       setImporting(false);
     }
   }, []);
+
+  // Files dropped on Home open as a new episode with all of them on the timeline.
+  use_file_drops(view === "welcome", setDropping, (dropped) => {
+    if (dropped.length === 0) return notify({ tone: "danger", text: UNREADABLE_DROP });
+    setMedia((list) => with_added(list, dropped));
+    const first = dropped[0].fileName ?? dropped[0].path.split(/[\\/]/).pop() ?? "";
+    open_editor("media", normalize_project(with_media_on_timeline(new_episode_project(strip_extension(first)), dropped)));
+  });
 
   const start_new_episode = () => {
     new_episode(() => setMulticamBusy(true))

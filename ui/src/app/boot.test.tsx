@@ -42,14 +42,34 @@ describe("page load", () => {
     expect(menu("rich")).toBe(true);
   });
 
-  it("pressing a drag region moves the window, a double press maximises, a control inside does neither", () => {
+  it("a drag region moves the window once the pointer travels, a double press maximises, a control does neither", () => {
     document.body.innerHTML = `<header id="bar" data-drag-region><button id="btn">b</button></header>`;
-    const press = (id: string, detail: number) =>
-      document.getElementById(id)!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0, detail }));
-    press("btn", 1);
-    expect(operations).toEqual([]);
-    press("bar", 1);
-    press("bar", 2);
-    expect(operations.map((entry) => entry.op)).toEqual(["window|start_dragging", "window|toggle_maximize"]);
+    const mouse = (id: string, type: string, init: MouseEventInit) =>
+      document.getElementById(id)!.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init }));
+    const ops = () => operations.splice(0).map((entry) => entry.op);
+    mouse("btn", "mousedown", { detail: 1, screenX: 10, screenY: 10 });
+    mouse("btn", "mousemove", { buttons: 1, screenX: 40, screenY: 10 });
+    expect(ops()).toEqual([]);
+    // A double-click: two presses without travel never start a move.
+    mouse("bar", "mousedown", { detail: 1, screenX: 100, screenY: 10 });
+    mouse("bar", "mousemove", { buttons: 1, screenX: 102, screenY: 11 });
+    mouse("bar", "mouseup", { detail: 1 });
+    mouse("bar", "mousedown", { detail: 2, screenX: 100, screenY: 10 });
+    mouse("bar", "mouseup", { detail: 2 });
+    expect(ops()).toEqual(["window|toggle_maximize"]);
+    // A second double-click straight after counts on (presses 3 and 4) and restores.
+    mouse("bar", "mousedown", { detail: 3, screenX: 100, screenY: 10 });
+    mouse("bar", "mousedown", { detail: 4, screenX: 100, screenY: 10 });
+    expect(ops()).toEqual(["window|toggle_maximize"]);
+    // A press and a move of a few pixels starts the move, once.
+    mouse("bar", "mousedown", { detail: 1, screenX: 100, screenY: 10 });
+    mouse("bar", "mousemove", { buttons: 1, screenX: 106, screenY: 10 });
+    mouse("bar", "mousemove", { buttons: 1, screenX: 120, screenY: 10 });
+    expect(ops()).toEqual(["window|start_dragging"]);
+    // Moving after the button came up does nothing.
+    mouse("bar", "mousedown", { detail: 1, screenX: 100, screenY: 10 });
+    mouse("bar", "mousemove", { buttons: 0, screenX: 140, screenY: 10 });
+    mouse("bar", "mousemove", { buttons: 1, screenX: 180, screenY: 10 });
+    expect(ops()).toEqual([]);
   });
 });

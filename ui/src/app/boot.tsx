@@ -34,14 +34,36 @@ export function prepare_document(doc: Document = document): void {
     if (!allows_own_menu(event.target)) event.preventDefault();
   });
   // Title bars are drag regions of the frameless window: pressing on the bar
-  // itself (not on a control inside it) moves the window, a double press maximises.
+  // itself (not on a control inside it) and moving moves the window, a double
+  // press maximises. The move starts only once the pointer has travelled a few
+  // pixels: a window manager that takes the pointer at the first press would
+  // never let the second press of a double-click arrive.
+  let press: { x: number; y: number } | null = null;
   doc.addEventListener("mousedown", (event) => {
+    press = null;
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (!event.target.hasAttribute("data-drag-region")) return;
-    if (event.detail === 2) window_toggle_maximize().catch(() => {});
-    else window_start_dragging().catch(() => {});
+    // Presses count on while they come quickly: every second one toggles.
+    if (event.detail % 2 === 0) window_toggle_maximize().catch(() => {});
+    else press = { x: event.screenX, y: event.screenY };
+  });
+  doc.addEventListener("mousemove", (event) => {
+    if (!press) return;
+    if ((event.buttons & 1) === 0) {
+      press = null;
+      return;
+    }
+    if (Math.hypot(event.screenX - press.x, event.screenY - press.y) < DRAG_THRESHOLD_PX) return;
+    press = null;
+    window_start_dragging().catch(() => {});
+  });
+  doc.addEventListener("mouseup", () => {
+    press = null;
   });
 }
+
+/** How far the pointer moves on a title bar before the window follows it. */
+const DRAG_THRESHOLD_PX = 4;
 
 export function boot(container: HTMLElement): void {
   install_error_hooks();

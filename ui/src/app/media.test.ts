@@ -1,5 +1,5 @@
 import { describe, expect, expectTypeOf, it } from "vitest";
-import { import_toast_text, with_added, with_imported, type MediaInfo } from "./media";
+import { import_failure_text, with_added, with_imported, type MediaInfo } from "./media";
 
 const media = (path: string): MediaInfo => ({ path, fileName: path.slice(1), durationSec: 1, hasVideo: true, hasAudio: true });
 const paths = (list: MediaInfo[]) => list.map((item) => item.path);
@@ -16,11 +16,15 @@ describe("the media list", () => {
     expect(paths(with_added(list, [media("/c"), media("/z"), media("/c")]))).toEqual(["/c", "/z", "/a", "/b"]);
   });
 
-  it.each([
-    [[media("/talk.mp4")], "talk.mp4 is ready to edit."],
-    [[media("/a"), media("/b")], "2 files are ready to edit."],
-  ])("toast for %#", (items, text) => {
-    expect(import_toast_text(items)).toBe(text);
+  it("names every file an import could not read, then what landed", () => {
+    const errors = [
+      { path: "/home/a/notes.txt", message: "We couldn't read that file." },
+      { path: "C:\\clips\\broken.mp4", message: "That video is damaged." },
+    ];
+    expect(import_failure_text(errors, "Added talk.mp4 to your timeline.")).toBe(
+      "notes.txt: We couldn't read that file. broken.mp4: That video is damaged. Added talk.mp4 to your timeline.",
+    );
+    expect(import_failure_text(errors.slice(0, 1), null)).toBe("notes.txt: We couldn't read that file.");
   });
 });
 

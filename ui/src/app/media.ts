@@ -79,6 +79,8 @@ export function with_added(list: readonly MediaInfo[], added: readonly MediaInfo
   return [...front, ...list.filter((media) => !seen.has(media.path))];
 }
 
-export function import_toast_text(items: readonly MediaInfo[]): string {
-  return items.length === 1 ? `${items[0].fileName} is ready to edit.` : `${items.length} files are ready to edit.`;
+/** What an import that partly failed says: every failed file by name with its reason, then what did land. */
+export function import_failure_text(errors: ImportResult["errors"], added: string | null): string {
+  const failures = errors.map(({ path, message }) => `${path.split(/[\\/]/).pop() || path}: ${message}`);
+  return [...failures, ...(added ? [added] : [])].join(" ");
 }

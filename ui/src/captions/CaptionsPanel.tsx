@@ -35,6 +35,7 @@ import {
 import { captions_from_track, captions_to_track } from "./track";
 import type { Segment } from "./words";
 import { AddFontButton, use_user_fonts } from "../export/user_fonts";
+import { ReadabilityPanel } from "../readability/ReadabilityPanel";
 import "../styles/captions.css";
 
 
@@ -133,6 +134,9 @@ export function CaptionsPanel(props: CaptionsPanelProps) {
       </div>
 
       <FontPicker {...props} />
+
+      <h3 className="captions-panel__head">Easy to read</h3>
+      <ReadabilityPanel project={project} apply={(change, message) => props.applyProject(change(props.project), message)} />
     </section>
   );
 }

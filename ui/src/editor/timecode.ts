@@ -87,5 +87,14 @@ export function safe_margins(aspect: Aspect | string): SafeMargins {
   return { top: 0, bottom: 0, left: 0, right: 0 };
 }
 
+/** A text's vertical place kept clear of app buttons while the safe lock is on, with the side insets. */
+export function safe_placement(project: { safeLock?: unknown; aspect: string }, y: number): { y: number; insetL: number; insetR: number } {
+  if (!project.safeLock) return { y, insetL: 0, insetR: 0 };
+  const m = safe_margins(project.aspect);
+  const lo = m.top ? m.top + 0.02 : 0;
+  const hi = m.bottom ? 1 - m.bottom - 0.02 : 1;
+  return { y: Math.min(hi, Math.max(lo, y)), insetL: m.left, insetR: m.right };
+}
+
 /** The title-safe frame is inset this fraction on every side. */
 export const TITLE_SAFE_INSET = 0.1;

@@ -13,6 +13,7 @@ import { get_settings, update_settings } from "../app/stores/settings";
 import { eta_text } from "../app/stores/tasks";
 import { invoke_command } from "../app/bridge";
 import type { Aspect, ProjectDocument } from "../project/types";
+import { ReadabilityPanel, type ProjectChange } from "../readability/ReadabilityPanel";
 import { build_export_request, type ExportQuality } from "./request";
 import {
   cancel_export_job,
@@ -105,6 +106,8 @@ export interface ExportDialogProps {
   onClose: () => void;
   notify: (message: ToastMessage) => void;
   onExported?: () => void;
+  /** Applies a change to the project; with it the dialog checks that the words on screen are easy to read. */
+  apply?: (change: ProjectChange, message: string) => void;
 }
 
 function ChoiceGroup<T extends string | number>({
@@ -140,7 +143,7 @@ function ChoiceGroup<T extends string | number>({
   );
 }
 
-export function ExportDialog({ project, aspect: project_aspect, onClose, notify, onExported }: ExportDialogProps) {
+export function ExportDialog({ project, aspect: project_aspect, onClose, notify, onExported, apply }: ExportDialogProps) {
   const settings = get_settings();
   const [fileName, setFileName] = useState(() => clean_file_name(project.name ?? "") || `My ${NOUN}`);
   const [folder, setFolder] = useState(settings.exportFolder);
@@ -405,6 +408,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
       }
     >
       {kinds}
+      {apply ? <ReadabilityPanel project={project} apply={apply} auto /> : null}
       <label className="field">
         <span className="field__label">File name</span>
         <input className="field__input" value={fileName} spellCheck={false} autoFocus onChange={(e) => setFileName(e.target.value)} />

@@ -101,7 +101,8 @@ describe("build_export_request", () => {
     expect(a).toBe(b);
     const request = JSON.parse(a);
     expect(Object.keys(request)).toEqual([
-      "aspect", "quality", "fps", "videoClips", "audioClips", "textOverlays", "captions", "shapes", "duck",
+      // the dialog (imported above) loads the caption catalogue, which supplies the caption style
+      "aspect", "quality", "fps", "videoClips", "audioClips", "textOverlays", "captions", "captionStyle", "shapes", "duck",
       "graphicJobs", "outputPath", "loudness",
     ]);
     expect(request.loudness).toBe(-16);

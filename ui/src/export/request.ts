@@ -3,10 +3,12 @@
 // keys in the same order every time (the render cache keys on its text).
 
 import type { Aspect, ProjectDocument, TimelineClip, TimelineTrack } from "../project/types";
+import { colour_of, export_colour } from "../colour/model";
 import { safe_margins } from "../editor/timecode";
 import { volume_keys_local } from "../editor/sound/gain";
 import { graphic_jobs } from "../graphics/catalogue";
 import { transition_def, transition_lengths } from "../graphics/transitions";
+import { clip_sound_source } from "../preview/sources";
 
 export type ExportQuality = "draft" | "standard" | "high" | "ultra";
 
@@ -110,7 +112,7 @@ function is_mic_track(track: TimelineTrack): boolean {
 
 // ---- the request ---------------------------------------------------------------------------
 
-const DEFAULT_TEXT_STYLE = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
+export const DEFAULT_TEXT_STYLE = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
 
 /** The caption style record for the project; filled by the caption catalogue when it is loaded. */
 export type CaptionStyleLookup = (project: ProjectDocument) => Record<string, unknown> | undefined;
@@ -154,15 +156,15 @@ interface Override {
   mode?: string;
 }
 
-function covering_override(clip: TimelineClip, key: "videoOverride" | "audioOverride"): Override | undefined {
-  const o = clip[key] as Override | undefined;
+function covering_override(clip: TimelineClip): Override | undefined {
+  const o = clip.videoOverride as Override | undefined;
   if (!o || typeof o.path !== "string") return undefined;
   const at = clip.inPoint ?? 0;
   return o.start - 0.001 <= at && at <= o.end + 0.001 ? o : undefined;
 }
 
 function video_clip(clip: TimelineClip, layer: number): Record<string, unknown> {
-  const override = covering_override(clip, "videoOverride");
+  const override = covering_override(clip);
   const fix = (clip.fix ?? {}) as Record<string, unknown>;
   const fx = (clip.fx ?? {}) as Record<string, unknown>;
   const transition = clip.transitionIn as TransitionIn | undefined;
@@ -184,7 +186,7 @@ function video_clip(clip: TimelineClip, layer: number): Record<string, unknown> 
     opacity: clip.opacity ?? 1,
     zoomKeys: clip.zoomKeys ?? [],
     transitionIn: transition ? export_transition(transition) : undefined,
-    color: clip.color,
+    color: export_colour(colour_of(clip.color)),
     speedRamp: clip.speedRamp,
     still: clip.still?.path,
     alpha: override?.mode === "remove",
@@ -313,11 +315,11 @@ export function build_export_request(project: ProjectDocument, aspect: Aspect, o
 
   const sound = (clip: TimelineClip, bus: string) => {
     const linked = clip.linkId ? picture_by_link.get(clip.linkId) : undefined;
-    const override = covering_override(clip, "audioOverride");
+    const from = clip_sound_source(clip);
     const keys = clip.volumeKeys && clip.volumeKeys.length > 0 ? volume_keys_local(clip).map((k) => ({ t: k.t, v: k.v })) : undefined;
     return {
-      path: override?.path ?? clip.source?.path ?? "",
-      inPoint: (clip.inPoint ?? 0) - (override ? override.start : 0),
+      path: from?.path ?? "",
+      inPoint: from?.inPoint ?? clip.inPoint ?? 0,
       start: clip.start,
       end: clip.end,
       volume: clamp(clip.volume ?? 1, 0, 1.5),

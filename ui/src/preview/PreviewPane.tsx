@@ -22,6 +22,7 @@ import { PreviewOverlays } from "./compositor/overlays";
 import { PreviewPictures, aspect_ratio, main_clip, picture_fps } from "./pictures";
 import { BeforeAfter, SampleClip, SpeakerBoxView, TwoUp, use_idle, type TwoUpSide } from "./aids";
 import { crop_rects_at, type Box } from "./compositor/clip_state";
+import { CurveLookFilters } from "./compositor/look_filters";
 import {
   DEFAULT_CROP_DRAG,
   clamp_pan,
@@ -298,6 +299,7 @@ export function PreviewPane(props: PreviewPaneProps) {
 
   return (
     <div ref={paneRef} className={`preview-pane${full || output ? " is-full" : ""}${idle ? " is-idle" : ""}`} data-preview>
+      <CurveLookFilters />
       {!output && (
         <div className="ptool" role="toolbar" aria-label="Preview tools">
           <label className="ptool__aspect">

@@ -62,26 +62,36 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
     } else if (!el.paused) el.pause();
   }, [url, playing, mediaTime, rate, gain, muted, clip.id]);
 
-  // The clock: only the main picture reads it back.
+  // The timeline time the element shows now, or nothing while it can't tell.
+  const read_element = useMemo(
+    () => () => {
+      const el = ref.current;
+      const { clip: now, offset: o } = live.current;
+      if (!el || el.paused || el.readyState < 2) return undefined;
+      const e = timeline_time_at(now, el.currentTime + o);
+      return e >= now.end ? now.end : e < now.start - 0.05 ? undefined : e;
+    },
+    [],
+  );
+
+  // The clock: only the main picture reads it back, from the element at the
+  // moment it is asked. A copy taken on an earlier animation frame would put
+  // the playhead a frame behind the picture, and the seek that corrects that
+  // lag (slow on a large file) would make it again.
   const silent = muted;
   useEffect(() => {
     if (secondary) return;
     return register_clock_source(() => ({
-      t: clockRef.current,
+      t: playing ? read_element() : undefined,
       prio: silent ? CLOCK_PRIO.silentPicture : CLOCK_PRIO.voice,
     }));
-  }, [secondary, silent, clockRef]);
+  }, [secondary, silent, playing, read_element]);
 
   useEffect(() => {
     if (secondary || !playing) return;
     let frame = 0;
     const tick = () => {
-      const el = ref.current;
-      const { clip: now, offset: o } = live.current;
-      if (el && !el.paused && el.readyState >= 2) {
-        const e = timeline_time_at(now, el.currentTime + o);
-        clockRef.current = e >= now.end ? now.end : e < now.start - 0.05 ? undefined : e;
-      } else clockRef.current = undefined;
+      clockRef.current = read_element();
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
@@ -89,7 +99,7 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
       cancelAnimationFrame(frame);
       clockRef.current = undefined;
     };
-  }, [secondary, playing, clockRef]);
+  }, [secondary, playing, clockRef, read_element]);
 
   const onLoaded = useMemo(
     () => () => {

@@ -70,7 +70,7 @@ describe("cache items from the draft export request", () => {
     doc([clip("a", 0, 4), clip("b", 4, 8, { color, transitionIn: { kind: "dip-black", duration: 1, ease: "inOut" } })]);
 
   it("asks for the span's picture with the transition's recipe, at draft quality and without overlays", () => {
-    const [item] = cache_items(graded({ exposure: 0.2 }), "9:16", draft_export_request);
+    const [item] = cache_items(graded({ brightness: 0.2 }), "9:16", draft_export_request);
     expect([item.start, item.end]).toEqual([3, 8]);
     expect(item.request).toMatchObject({ aspect: "9:16", quality: "draft", fps: 30, outputPath: "", textOverlays: [], graphics: [] });
     expect("graphicJobs" in item.request).toBe(false);
@@ -80,13 +80,13 @@ describe("cache items from the draft export request", () => {
   });
 
   it("gives the same key to the same project however its records' keys are ordered, and a new key to an edit", () => {
-    const edited = graded({ exposure: 0.2, contrast: 0.1 });
+    const edited = graded({ brightness: 0.2, contrast: 0.1 });
     // A save writes sorted keys; reopening reads them back in that order.
     const reopened = parse_project(sorted_json(JSON.parse(serialize_project(edited))));
-    expect(Object.keys(reopened.tracks.flatMap((t) => t.clips).find((c) => c.id === "b")!.color as object)).toEqual(["contrast", "exposure"]);
+    expect(Object.keys(reopened.tracks.flatMap((t) => t.clips).find((c) => c.id === "b")!.color as object)).toEqual(["brightness", "contrast"]);
     const key = (d: ProjectDocument) => cache_items(d, "9:16", draft_export_request).map((i) => i.key);
     expect(key(reopened)).toEqual(key(edited));
-    expect(key(graded({ exposure: 0.3, contrast: 0.1 }))).not.toEqual(key(edited));
+    expect(key(graded({ brightness: 0.3, contrast: 0.1 }))).not.toEqual(key(edited));
     expect(key(edited)).toEqual(key(edited));
   });
 });

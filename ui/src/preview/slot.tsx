@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo } from "react";
 import { use_playhead_time } from "../editor/screen/playhead";
+import { import_media } from "../editor/actions/behaviours";
 import { use_editor, use_project, use_ui } from "../editor/screen/store";
 import type { SlotProps } from "../editor/screen/slots";
 import { duration } from "../project/document";
@@ -66,7 +67,7 @@ export function PreviewSlotPane({ mode }: SlotProps) {
         clockRef={clockRef}
         onSeek={(t) => store.seek(t)}
         onAspect={(aspect: Aspect) => store.apply_project((doc) => (doc.aspect === aspect ? doc : { ...doc, aspect }))}
-        onImport={store.app ? () => void store.app?.onImport() : undefined}
+        onImport={store.app ? () => void import_media(store) : undefined}
         importing={store.app?.importing}
         bar={mode === "quick" ? "reduced" : "full"}
         fullscreenSignal={fullscreenSignal}

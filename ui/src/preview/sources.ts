@@ -5,12 +5,8 @@ import { first_track } from "../project/document";
 import { clip_gain_at } from "../editor/sound/gain";
 import { source_span, source_time_at } from "../project/ramp_math";
 import type { ProjectDocument, TimelineClip } from "../project/types";
+import type { AudioOverride } from "../voice-clean/overrides";
 
-interface AudioOverride {
-  path: string;
-  offset?: number;
-  until?: number;
-}
 interface VideoOverride {
   path: string;
   start: number;

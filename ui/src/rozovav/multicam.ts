@@ -18,7 +18,7 @@ import { make_id } from "../project/ids";
 import { by_start, with_tracks } from "../project/model";
 import { source_span } from "../project/ramp_math";
 import type { MediaInfo, ProjectDocument, TimelineClip, TimelineTrack } from "../project/types";
-import type { ClipColor } from "../preview/compositor/clip_state";
+import type { ClipColor } from "../colour/model";
 import { people_for_cameras } from "./people";
 
 export type { ClipColor };

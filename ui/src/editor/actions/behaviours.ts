@@ -6,7 +6,8 @@ import { error_text } from "../../app/errors";
 import { get_settings } from "../../app/stores/settings";
 import { clip_locked, find_clip, linked_groups } from "../../project/document";
 import { add_media, add_text, chapter_text, clip_matches, patch_clip, replace_clips } from "../../project/model";
-import type { MediaInfo } from "../../app/media";
+import { import_failure_text, type MediaInfo } from "../../app/media";
+import { LONG_VIDEO_OFFER, plan_eligible } from "../../reel-plan/entry";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/types";
 import {
   RIPPLE_SHORT_MESSAGE,
@@ -462,19 +463,36 @@ export function empty_track(store: EditorStore, kind: TrackKind): void {
   else void import_media(store);
 }
 
-/** Asks the app for media files and puts them on the timeline. */
+/**
+ * Asks the app for media files and puts what could be read on the timeline.
+ * Every control that imports ("Import video", the Media panel, an empty track,
+ * Moments) comes here. A failure names each file that failed and what landed;
+ * a long video offers reels from it.
+ */
 export async function import_media(store: EditorStore): Promise<void> {
   const app = store.app;
   if (!app) return;
-  const media = await app.onImport();
-  if (media.length) add_media_to_timeline(store, media);
+  const { items, errors } = await app.onImport();
+  const added = items.length ? put_on_timeline(store, items) : null;
+  const long = app.onPlanReels ? items.find(plan_eligible) : undefined;
+  if (errors.length) store.notify({ tone: "danger", text: import_failure_text(errors, added) });
+  else if (long) store.notify({ tone: "info", text: LONG_VIDEO_OFFER, action: { label: "Make reels", run: () => app.onPlanReels?.(long) } });
+  else if (added) store.notify({ tone: "success", text: added });
 }
 
+/** Puts media on the timeline (the Media panel's "+", double-click and menu, drops). */
 export function add_media_to_timeline(store: EditorStore, media: readonly MediaInfo[]): void {
-  if (!store.apply((doc) => add_media(doc, [...media]))) return;
+  const added = put_on_timeline(store, media);
+  if (added) store.notify({ tone: "success", text: added });
+}
+
+// Adds the media to the timeline and the app's media list; answers the
+// message to show, or null when the document did not change.
+function put_on_timeline(store: EditorStore, media: readonly MediaInfo[]): string | null {
+  if (!store.apply((doc) => add_media(doc, [...media]))) return null;
   store.app?.onAddMedia([...media]);
   const name = media[0].fileName ?? media[0].path.split(/[\\/]/).pop() ?? "";
-  store.notify({ tone: "success", text: media.length === 1 ? `Added ${name} to your timeline.` : `Added ${media.length} clips to your timeline.` });
+  return media.length === 1 ? `Added ${name} to your timeline.` : `Added ${media.length} clips to your timeline.`;
 }
 
 function set_tool(tool: ToolId): ActionBehaviour {

@@ -10,6 +10,7 @@ import type { MediaInfo } from "../../app/media";
 import { use_settings } from "../../app/stores";
 import { load_filmstrip_urls } from "../../media/filmstrip";
 import { is_picture, strip_extension } from "../../project/document";
+import { add_media_to_timeline, import_media } from "../actions/behaviours";
 import { open_tab } from "../panels/Workspace";
 import { use_app_links, use_editor, use_visible_document } from "../screen/store";
 import { timed_words } from "../textedit/cut_words";
@@ -45,8 +46,8 @@ export function MediaPanel() {
   const [menu, setMenu] = useState<{ item: MediaInfo; x: number; y: number } | null>(null);
   const shown = media.filter((m) => name_of(m).toLowerCase().includes(query.trim().toLowerCase()));
   const ideas = useMemo(() => broll_ideas(timed_words(doc), media), [doc, media]);
-  const add = (m: MediaInfo) => app?.onAddMedia([m]);
-  const import_files = () => void app?.onImport();
+  const add = (m: MediaInfo) => add_media_to_timeline(store, [m]);
+  const import_files = () => void import_media(store);
   const import_button = (
     <Button variant="primary" size="lg" icon="import" disabled={!app || app.importing} onClick={import_files}>
       {app?.importing ? "Reading your file…" : "Import video"}

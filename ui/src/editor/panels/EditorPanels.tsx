@@ -23,8 +23,11 @@ import { SaveKeeper, SaveStatus } from "./SaveUi";
 import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel, ModeSwitch, Tour } from "./Workspace";
 // the speaker tools fill their inspector cards
 import "../../speakers/panels/register";
+// the voice clean-up fills its inspector cards and the "Clean voice" fix
+import "../../voice-clean/register";
 import "../../background/register";
 import "./own_cards";
+import "../../colour/register";
 
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();

@@ -4,7 +4,9 @@
 
 import { useEffect, useMemo, useState } from "react";
 import type { ToastMessage } from "../../app/kit/Toast";
-import type { MediaInfo } from "../../app/media";
+import type { ImportResult, MediaInfo } from "../../app/media";
+import { UNREADABLE_DROP, use_file_drops } from "../../app/file_drops";
+import { add_media_to_timeline } from "../actions/behaviours";
 import type { ProjectDocument } from "../../project/types";
 import { use_settings } from "../../app/stores/settings";
 import { install_key_dispatch } from "../actions/dispatch";
@@ -22,7 +24,7 @@ export interface EditorProps {
   initialProject: ProjectDocument;
   media: MediaInfo[];
   importing: boolean;
-  onImport: () => Promise<MediaInfo[]>;
+  onImport: () => Promise<ImportResult>;
   onAddMedia: (media: MediaInfo[]) => void;
   onHome: () => void;
   onAbout: () => void;
@@ -42,6 +44,12 @@ export default function Editor(props: EditorProps) {
   use_preset_note(store, mode);
   use_captions_step(store);
   use_speaker_framing(store);
+  // Files dropped on the editor go on the timeline like every other way in.
+  use_file_drops(
+    true,
+    () => {},
+    (media) => (media.length ? add_media_to_timeline(store, media) : store.notify({ tone: "danger", text: UNREADABLE_DROP })),
+  );
   useEffect(() => () => store.dispose(), [store]);
   useEffect(() => {
     document.documentElement.dataset.mode = mode;

@@ -14,6 +14,8 @@ import { MixerPanel } from "../sound/Mixer";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
 import { MomentsPanel } from "../smart/MomentsPanel";
+import { PodcastLookTab } from "../../colour/panels/PodcastLookTab";
+import { StudioSoundTab } from "../../voice-clean/StudioSoundTab";
 import { VoiceTab } from "../../voice/VoiceTab";
 import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel, TranscriptPanel } from "../../rozovav/panels";
 
@@ -35,6 +37,8 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   chapters: ChaptersPanel,
   reels: ReelsPanel,
   transcript: TranscriptPanel,
+  look: PodcastLookTab,
+  sound: StudioSoundTab,
   voice: VoiceTab,
 };
 

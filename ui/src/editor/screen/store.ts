@@ -139,7 +139,8 @@ function first_video_clip(doc: ProjectDocument): string | null {
 export interface EditorAppLinks {
   media: readonly import("../../app/media").MediaInfo[];
   importing: boolean;
-  onImport: () => Promise<import("../../app/media").MediaInfo[]>;
+  /** Asks for files and reads them: what was read and what failed (the editor adds and reports). */
+  onImport: () => Promise<import("../../app/media").ImportResult>;
   onAddMedia: (media: import("../../app/media").MediaInfo[]) => void;
   onHome: () => void;
   onAbout: () => void;

@@ -15,6 +15,7 @@ import { can_frame_media, find_video_moments, pipeline, LISTENING, type SpeakerV
 import type { ProjectDocument } from "../../project/types";
 import type { Moment } from "./moments";
 import "../../reel-plan/wiring";
+import { import_media } from "../actions/behaviours";
 import "./smart.css";
 import { MoreSettings, SmartCard } from "../panels/blocks";
 import { use_app_links, use_editor } from "../screen/store";
@@ -85,7 +86,7 @@ export function MomentsPanel() {
   if (!video) {
     return (
       <SmartCard icon="auto-cut" title="Start with a long video" lede="Import a podcast, interview or vlog. We find the reels inside it.">
-        <Button variant="primary" icon="import" disabled={!app || app.importing} onClick={() => void app?.onImport()}>
+        <Button variant="primary" icon="import" disabled={!app || app.importing} onClick={() => void import_media(store)}>
           {app?.importing ? "Reading your file…" : "Import a long video"}
         </Button>
       </SmartCard>

@@ -27,7 +27,7 @@ function mount(opened: ProjectDocument[]) {
   store.app = {
     media: [video],
     importing: false,
-    onImport: async () => [],
+    onImport: async () => ({ items: [], errors: [] }),
     onAddMedia: () => {},
     onHome: () => {},
     onAbout: () => {},

@@ -1,7 +1,6 @@
 // What a clip looks like at one moment, as numbers: its zoom and focus, its
-// sound-free fade, its crop rectangles, its colour grade as CSS filters, and
-// the episode look's timed values. The picture stack and the overlays turn
-// these into styles.
+// sound-free fade and its crop rectangles. The picture stack and the overlays
+// turn these into styles; colour and the episode look come from `colour/`.
 
 import { interpolate } from "../../editor/keyframes";
 import type { TimelineClip } from "../../project/types";
@@ -115,89 +114,4 @@ export function layout_boxes(layout: CropPath["layout"]): Box[] {
   if (layout === "stacked") return [{ x: 0, y: 0, w: 1, h: 0.5 }, { x: 0, y: 0.5, w: 1, h: 0.5 }];
   if (layout === "side_by_side") return [{ x: 0, y: 0, w: 0.5, h: 1 }, { x: 0.5, y: 0, w: 0.5, h: 1 }];
   return [{ x: 0, y: 0, w: 1, h: 1 }];
-}
-
-// ---- colour ----
-
-export interface ClipColor {
-  brightness?: number;
-  contrast?: number;
-  saturation?: number;
-  temperature?: number;
-  tint?: number;
-  vibrance?: number;
-  preset?: string;
-  curve?: unknown;
-  lut?: unknown;
-  lutLook?: { brightness?: number; contrast?: number; saturation?: number; temperature?: number } | null;
-  lutStrength?: number;
-}
-
-export function clip_color(clip: TimelineClip): ClipColor | undefined {
-  const c = clip.color;
-  return c && typeof c === "object" ? (c as ClipColor) : undefined;
-}
-
-function effective(color: ClipColor, key: "brightness" | "contrast" | "saturation" | "temperature"): number {
-  const look = color.lut ? color.lutLook : undefined;
-  return (color[key] ?? 0) + (look?.[key] ?? 0) * (color.lutStrength ?? 1);
-}
-
-export function grade_filter(color: ClipColor | undefined): string | undefined {
-  if (!color) return undefined;
-  const parts: string[] = [];
-  if (color.curve && color.preset) parts.push(`url(#kav-${color.preset})`);
-  parts.push(`brightness(${(1 + effective(color, "brightness") / 2).toFixed(3)})`);
-  parts.push(`contrast(${(1 + effective(color, "contrast") / 2).toFixed(3)})`);
-  parts.push(`saturate(${(Math.max(0, 1 + effective(color, "saturation")) * (1 + (color.vibrance ?? 0) * 0.5)).toFixed(3)})`);
-  return parts.join(" ");
-}
-
-/** Soft-light backgrounds that warm, cool or tint a picture; none when neither applies. */
-export function tint_backgrounds(color: ClipColor | undefined): string[] {
-  if (!color) return [];
-  const out: string[] = [];
-  const t = effective(color, "temperature");
-  if (Math.abs(t) > 0.01) out.push(t > 0 ? `rgba(255,140,40,${fixed3(0.35 * t)})` : `rgba(60,140,255,${fixed3(-0.35 * t)})`);
-  const tint = color.tint ?? 0;
-  if (Math.abs(tint) > 0.01) out.push(tint > 0 ? `rgba(255,60,200,${fixed3(0.25 * tint)})` : `rgba(60,220,90,${fixed3(-0.25 * tint)})`);
-  return out;
-}
-
-// ---- the episode look ----
-
-export interface Look {
-  leak?: { style?: string; strength?: number; at?: number[] };
-  flare?: { strength?: number; color?: string };
-  vignette?: number;
-  grain?: number;
-  letterbox?: string;
-  dip?: number;
-}
-
-export const LEAK_PALETTES: Record<string, [string, string]> = {
-  warm: ["#FF7A2F", "#FFD27A"],
-  rose: ["#FF4F8B", "#FFB3A1"],
-  cool: ["#4FB3FF", "#B58CFF"],
-  gold: ["#FFB547", "#FFF1B8"],
-};
-
-export function letterbox_height(letterbox: string | undefined, aspect: string): number {
-  if (!letterbox) return 0;
-  if (aspect === "9:16") return letterbox === "2.39" ? 0.12 : letterbox === "2.00" ? 0.1 : 0.08;
-  const a = aspect === "1:1" ? 1 : aspect === "4:5" ? 0.8 : 16 / 9;
-  const l = letterbox === "2.39" ? 2.39 : letterbox === "2.00" ? 2 : 1.85;
-  return Math.max(0, (1 - a / l) / 2);
-}
-
-export function look_dip_opacity(look: Look, t: number, duration: number): number {
-  const dip = look.dip ?? 0;
-  if (dip <= 0 || duration <= 0) return 0;
-  return Math.max(0, 1 - t / dip, 1 - (duration - t) / dip);
-}
-
-export function leak_strength(leak: NonNullable<Look["leak"]>, t: number): number {
-  const s = leak.strength ?? 0;
-  if (leak.at && leak.at.length) return s * Math.max(...leak.at.map((a) => Math.exp(-(((t - a) / 0.35) ** 2))));
-  return s * (0.55 + 0.45 * Math.sin((2 * Math.PI * t) / 5));
 }

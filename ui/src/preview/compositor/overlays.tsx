@@ -5,11 +5,14 @@
 
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { asset_url } from "../../app/bridge";
-import { safe_margins } from "../../editor/timecode";
+import { safe_placement } from "../../editor/timecode";
+
+export { safe_placement };
 import type { ProjectDocument, TimelineClip } from "../../project/types";
 import { draw_graphic, graphic_jobs, project_brand, type GraphicJob, type GraphicRef } from "../../graphics/catalogue";
 import { fonts_version, subscribe_fonts } from "../../graphics/fonts";
-import { fixed3, LEAK_PALETTES, leak_strength, letterbox_height, look_dip_opacity, type Look } from "./clip_state";
+import { dip_amount, LEAK_PALETTES, leak_strength, letterbox_bar, type Look } from "../../colour/preview";
+import { fixed3 } from "./clip_state";
 import { pct } from "./styles";
 import "../../styles/frame.css";
 
@@ -184,12 +187,12 @@ export function look_layers(look: Look | undefined, aspect: string, t: number, d
     const k = Math.floor(t * 24);
     out.push({ className: "look__grain", style: { backgroundImage: GRAIN, opacity: fixed3(0.35 * look.grain), backgroundPosition: `${(k * 73) % 160}px ${(k * 151) % 160}px` } });
   }
-  const bar = letterbox_height(look.letterbox, aspect);
+  const bar = letterbox_bar(look.letterbox, aspect);
   if (bar > 0) {
     out.push({ className: "look__bar", style: { top: 0, height: pct(bar) } });
     out.push({ className: "look__bar", style: { bottom: 0, height: pct(bar) } });
   }
-  const dip = look_dip_opacity(look, t, duration);
+  const dip = dip_amount(look, t, duration);
   if (dip > 0) out.push({ className: "look__dip", style: { opacity: fixed3(dip) } });
   return out;
 }
@@ -295,13 +298,6 @@ function lerp_keys<K extends { t: number }>(keys: K[], t: number, pick: (k: K) =
   return pick(sorted[i - 1]) + (pick(sorted[i]) - pick(sorted[i - 1])) * f;
 }
 
-export function safe_placement(project: ProjectDocument, y: number): { y: number; insetL: number; insetR: number } {
-  if (!project.safeLock) return { y, insetL: 0, insetR: 0 };
-  const m = safe_margins(project.aspect);
-  const lo = m.top ? m.top + 0.02 : 0;
-  const hi = m.bottom ? 1 - m.bottom - 0.02 : 1;
-  return { y: clamp(y, lo, hi), insetL: m.left, insetR: m.right };
-}
 
 export function title_style(project: ProjectDocument, clip: TimelineClip, time: number): CSSProperties {
   const s: TitleStyle = { ...DEFAULT_STYLE, ...((clip.style as TitleStyle | undefined) ?? {}) };

@@ -12,16 +12,15 @@ import { use_filmstrip } from "../../editor/timeline/preview_media";
 import { source_time_at } from "../../project/ramp_math";
 import type { ProjectDocument, TimelineClip } from "../../project/types";
 import { preroll_clip, recipe_state, type RecipeState, type TransitionAt } from "../../graphics/transitions";
+import { colour_of } from "../../colour/model";
+import { preview_filter, tint_colours, tint_layer_style } from "../../colour/preview";
 import {
-  clip_color,
   crop_path,
   crop_rects_at,
   fade_gain,
   fixed3,
-  grade_filter,
   layout_boxes,
   motion_at,
-  tint_backgrounds,
   zoom_at,
   zoom_focus,
   type Box,
@@ -101,9 +100,9 @@ export function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPi
   const s = source_time_at(clip, time);
   const rects = crop_rects_at(clip, time);
   const boxes = rects.length ? layout_boxes(crop_path(clip)?.layout).slice(0, rects.length) : layout_boxes("single");
-  const grades = [clip_color(clip), ...adjustments.map(clip_color)];
-  const filter = grades.map(grade_filter).filter(Boolean).join(" ") || undefined;
-  const tints = grades.flatMap(tint_backgrounds);
+  const grades = [clip, ...adjustments].map((c) => colour_of(c.color));
+  const filter = grades.map(preview_filter).filter(Boolean).join(" ") || undefined;
+  const tint = tint_layer_style(grades.flatMap(tint_colours));
   const opacity = (clip.opacity ?? 1) * fade_gain(clip, local) * value_at(clip, "opacity", local);
   const rotation = value_at(clip, "rotation", local);
   const mask = clip_mask_style(clip_mask(clip), local);
@@ -154,9 +153,7 @@ export function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPi
           <div key={i} className={upper ? "frame__panel frame__panel--upper" : "frame__panel"} style={style}>
             {blur_fit && picture({ ...FULL, objectFit: "cover", ...BLUR_FILL }, "fill", true)}
             {picture(picture_style, "main")}
-            {tints.length > 0 && (
-              <div className="frame__tint" style={{ ...FULL, mixBlendMode: "soft-light", background: tints.map((c) => `linear-gradient(${c}, ${c})`).join(", ") }} />
-            )}
+            {tint && <div className="frame__tint" style={tint} />}
             {object_blurs(clip, time, view).map((b, j) => (
               <span key={`b${j}`} className="frame__blur" style={blur_span_style(b, panel)} />
             ))}

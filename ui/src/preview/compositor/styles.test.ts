@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { media, clip, project } from "../../project/fixture";
 import { recipe_state, transition_def } from "../../graphics/transitions";
 import type { ClipMask } from "../../editor/mask";
-import { fade_gain, grade_filter, leak_strength, letterbox_height, look_dip_opacity, tint_backgrounds, zoom_at } from "./clip_state";
+import { fade_gain, zoom_at } from "./clip_state";
 import { clip_mask_style, clip_view, move_style, object_blur_box, relative_box, transition_mask_style } from "./styles";
 import { graphics_at, logo_style, look_layers, reveal_split, safe_placement, shape_style, title_entrance, title_reveal } from "./overlays";
 
@@ -123,13 +123,6 @@ describe("clip state", () => {
     expect(fade_gain(clip("c", 0, 4, { fadeIn: 0.005 }), 0)).toBe(1);
   });
 
-  it("grade filters and tints", () => {
-    expect(grade_filter({ brightness: 0.2, contrast: -0.2, saturation: 0.5, vibrance: 0.2 })).toBe("brightness(1.100) contrast(0.900) saturate(1.650)");
-    expect(grade_filter({ preset: "teal", curve: [1] })).toBe("url(#kav-teal) brightness(1.000) contrast(1.000) saturate(1.000)");
-    expect(grade_filter(undefined)).toBeUndefined();
-    expect(tint_backgrounds({ temperature: -0.4, tint: 0.2 })).toEqual(["rgba(60,140,255,0.14)", "rgba(255,60,200,0.05)"]);
-  });
-
   it("a punch-in zoom key ramps in, holds and eases out", () => {
     const c = clip("c", 0, 10, { zoomKeys: [{ t: 1, zoom: 1.5 }] });
     expect(zoom_at(c, 0.5)).toBe(1);
@@ -170,11 +163,9 @@ describe("overlays", () => {
     const grain = (t: number) => look_layers({ grain: 1 }, "16:9", t, 10)[0].style.backgroundPosition;
     expect(grain(0)).toBe(grain(1 / 48));
     expect(grain(1 / 24)).not.toBe(grain(0));
-    expect([0, 1, 5, 9, 10].map((t) => look_dip_opacity({ dip: 1 }, t, 10))).toEqual([1, 0, 0, 0, 1]);
-    expect(letterbox_height("2.39", "9:16")).toBe(0.12);
-    expect(letterbox_height("2.00", "16:9")).toBeCloseTo((1 - 16 / 9 / 2) / 2, 12);
+    expect([0, 1, 5, 9, 10].map((t) => look_layers({ dip: 1 }, "16:9", t, 10).length)).toEqual([1, 0, 0, 0, 1]);
     expect(look_layers({ letterbox: "2.39" }, "9:16", 0, 10).map((l) => l.className)).toEqual(["look__bar", "look__bar"]);
-    expect(leak_strength({ strength: 1, at: [2] }, 2)).toBe(1);
+    expect(look_layers({ leak: { strength: 1, at: [2] } }, "16:9", 2, 10)[0].style.opacity).toBe("1");
   });
 
   it("a graphic job from 2 s to 5 s at 30 fps draws local time 0 at 2.0 s and 1.0 at 3.01 s", () => {

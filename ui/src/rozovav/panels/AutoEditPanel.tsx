@@ -1,6 +1,5 @@
-// Auto edit: follow the talker, remove ums, trim long pauses (and, once voice
-// clean-up is in, studio sound on every mic) as one undo step; and keeping
-// only one person's turns.
+// Auto edit: follow the talker, remove ums, trim long pauses and studio sound
+// on every mic as one undo step; and keeping only one person's turns.
 
 import { Button, Segmented } from "../../app/kit/controls";
 import { use_editor, use_project, type EditorStore } from "../../editor/screen/store";
@@ -8,6 +7,7 @@ import type { ProjectDocument } from "../../project/types";
 import { left_out_mics_text } from "../mics";
 import { rozovav_multicam, rozovav_state } from "../multicam";
 import { ripple_delete_ranges, type Range } from "../ripple";
+import { set_mic_voice } from "../mic_voice";
 import { follow_talker } from "../switching";
 import { is_filler_word, pause_ranges, ranges_of_segments, transcript_on_timeline, write_rozovav_transcript } from "../transcript";
 import { KeepOnlyOne } from "./KeepOnlyOne";
@@ -21,6 +21,8 @@ export interface AutoEditChoices {
   minHold: number;
   /** Wide shots when people talk over each other (and inside long answers). */
   wideShots: boolean;
+  /** Every mic cleaned with all three voice switches on. */
+  studioSound?: boolean;
 }
 
 export const SWITCH_SPEEDS = [
@@ -28,9 +30,6 @@ export const SWITCH_SPEEDS = [
   { label: "Normal", hint: "1.5 s or more", hold: 1.5 },
   { label: "Quick", hint: "Every reply", hold: 0.8 },
 ] as const;
-
-/** Voice clean-up isn't part of this build, so studio sound can't be switched on yet. */
-export const NO_STUDIO_SOUND = "Voice clean-up isn't in this build yet.";
 
 /** The whole auto edit on one project; answers the new project and the message of the step. */
 export async function do_it_all(project: ProjectDocument, choices: AutoEditChoices, report: Report): Promise<{ project: ProjectDocument; message: string }> {
@@ -62,6 +61,14 @@ export async function do_it_all(project: ProjectDocument, choices: AutoEditChoic
     }
     doc = ripple_delete_ranges(doc, cuts);
   }
+  if (choices.studioSound) {
+    const mics = rozovav_state(doc).mics;
+    for (const [k, mic] of mics.entries()) {
+      report(75 + (25 * k) / Math.max(1, mics.length), "Cleaning up every voice…");
+      doc = await set_mic_voice(doc, mic.id, { clean: true, level: true, echo: true });
+    }
+    done.push("studio sound on every mic");
+  }
   const message = done.length ? `Done: ${done.join(", ")}.` : "Nothing to change.";
   const left_out = left_out_mics_text(project);
   return { project: doc, message: left_out ? `${message} ${left_out}` : message };
@@ -84,12 +91,14 @@ function AutoEdit({ store, project }: { store: EditorStore; project: ProjectDocu
   const [pauses, setPauses] = use_studio_value("rozovav:autoedit:pauses", true);
   const [speed, setSpeed] = use_studio_value<string>("rozovav:autoedit:speed", "Normal");
   const [wideShots, setWideShots] = use_studio_value("rozovav:autoedit:wide", true);
+  const has_mics = state.mics.length > 0;
+  const [studioSound, setStudioSound] = use_studio_value("rozovav:autoedit:sound", true);
   const hold = SWITCH_SPEEDS.find((s) => s.label === speed)?.hold ?? 1.5;
   const left_out = left_out_mics_text(project);
 
   const run = () =>
     run_panel_job(store, "autoedit", "Editing your episode…", async (report) => {
-      const { project: next, message } = await do_it_all(store.project(), { follow, ums, pauses, minHold: hold, wideShots: wideShots && has_wide }, report);
+      const { project: next, message } = await do_it_all(store.project(), { follow, ums, pauses, minHold: hold, wideShots: wideShots && has_wide, studioSound: studioSound && has_mics }, report);
       apply_episode(store, next, message);
     });
 
@@ -118,7 +127,7 @@ function AutoEdit({ store, project }: { store: EditorStore; project: ProjectDocu
       ) : null}
       <SwitchRow label="Remove ums" hint="Um, uh, erm, hmm" checked={ums} onChange={setUms} />
       <SwitchRow label="Trim long pauses" hint="Gaps over 1 second" checked={pauses} onChange={setPauses} />
-      <SwitchRow label="Studio sound" hint={NO_STUDIO_SOUND} checked={false} disabled tip={NO_STUDIO_SOUND} onChange={() => {}} />
+      <SwitchRow label="Studio sound" hint={has_mics ? "Every mic" : "Add mics first"} checked={studioSound && has_mics} disabled={!has_mics} onChange={setStudioSound} />
       <div className="studio-buttons">
         <Button variant="primary" icon="one-click" onClick={run} disabled={busy}>
           Do it all

@@ -20,7 +20,7 @@ interface JobProgress {
   label: string;
 }
 
-export const PANEL_JOBS = ["cameras", "lineup", "autoedit", "chapters", "reels", "transcript"] as const;
+export const PANEL_JOBS = ["cameras", "lineup", "autoedit", "chapters", "reels", "transcript", "sound", "look"] as const;
 
 const job_key = (panel: string) => `rozovav:${panel}`;
 const progress_key = (panel: string) => `rozovav:${panel}:progress`;

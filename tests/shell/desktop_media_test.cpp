@@ -1,0 +1,160 @@
+// A new user's first minutes in the real window, under a real window manager:
+// a large clip and a ten-minute recording, each imported through the preview's
+// "Import video", land on the timeline and play from the local-file route;
+// a seek to 2:00 plays from 2:00; a double-click on the title bar maximises
+// the window and a second one restores it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "shell/desktop_session.hpp"
+#include "support/temp_home.hpp"
+#include "util/json.hpp"
+
+namespace kavra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::desktop_env;
+using test::FakeInput;
+using test::latest_page_text;
+using test::on_path;
+using test::page_shows;
+using test::playing_video_time;
+using test::Running;
+using test::screenshot_dir;
+using test::VirtualDisplay;
+using test::window_of;
+
+std::expected<void, std::string> make_clip(const fs::path& file, const std::string& picture, int seconds,
+                                           const std::string& bitrate) {
+  auto made = run_subprocess({.argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
+                                       "sine=f=440:d=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast",
+                                       "-b:v", bitrate, "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file.string()},
+                              .timeout = std::chrono::minutes(5)});
+  if (!made) return std::unexpected(made.error());
+  if (!made->ok()) return std::unexpected(made->err);
+  return {};
+}
+
+TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaximises) {
+  for (const char* tool : {"Xvfb", "ffmpeg", "openbox", "import"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window can't be checked here";
+  test::TempDir folder;
+  // Both written without +faststart: the player fetches the index from the end.
+  const fs::path big = folder / "big.mp4", long_one = folder / "long.mp4";
+  auto made = make_clip(big, "testsrc2=s=1280x720:r=30:d=30", 30, "9M");
+  ASSERT_TRUE(made) << made.error();
+  made = make_clip(long_one, "testsrc2=s=320x180:r=15:d=600", 600, "250k");
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_GE(fs::file_size(big), 30'000'000u);
+  ASSERT_GE(fs::file_size(long_one), 10'000'000u);
+  // The import dialog's answers, one per dialog: the big clip, then the long one.
+  const fs::path answers = folder / "answers.json";
+  std::ofstream(answers) << Json::array({Json::array({big.string()}), Json::array({long_one.string()})}).dump();
+
+  VirtualDisplay x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  Running wm;
+  ASSERT_TRUE(test::start_window_manager(wm, x.name)) << "openbox did not start";
+  FakeInput input(x.name);
+  if (!input.ready()) GTEST_SKIP() << "the X test extension is not loadable here";
+
+  auto env = desktop_env(x.name, folder.path());
+  env["KAVRA_DIALOG_ANSWERS"] = answers.string();
+  Running app;
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = env}));
+  auto page_text = [&] { return latest_page_text(app); };
+  auto shows = [&](const std::string& text, std::chrono::seconds limit) { return page_shows(app, text, limit); };
+  auto gone = [&](const std::string& text, std::chrono::seconds limit) {
+    return app.wait_until([&] { return page_text().find(text) == std::string::npos; }, limit);
+  };
+
+  ASSERT_TRUE(shows("Licence agreement", 90s)) << app.output();
+  test::WindowBox window = window_of(x.name, app.process->pid());
+  ASSERT_TRUE(window.found);
+  auto at = [&](int dx, int dy) { return std::pair{window.x + dx, window.y + dy}; };
+  input.move(at(720, 450).first, at(720, 450).second);
+  input.key(0xff0d);  // Return: the agreement's Accept has the focus
+  ASSERT_TRUE(shows("What language do people speak", 20s)) << page_text();
+  input.key(0xff1b);  // Escape skips the first-run questions
+  ASSERT_TRUE(shows("No episodes yet", 20s)) << page_text();
+  ASSERT_TRUE(gone("What language", 10s)) << page_text();
+
+  // A double-click on the title bar maximises the window; a second restores it.
+  auto double_click = [&](std::pair<int, int> p) {
+    input.click(p.first, p.second);
+    std::this_thread::sleep_for(60ms);
+    input.click(p.first, p.second);
+  };
+  double_click(at(600, 20));
+  EXPECT_TRUE(app.wait_until([&] { return window_of(x.name, app.process->pid()).width == 1600; }, 10s))
+      << "not maximised: " << window_of(x.name, app.process->pid()).width << " wide";
+  const test::WindowBox maximised = window_of(x.name, app.process->pid());
+  double_click({maximised.x + 600, maximised.y + 20});
+  EXPECT_TRUE(app.wait_until([&] { return window_of(x.name, app.process->pid()).width == 1440; }, 10s))
+      << "not restored: " << window_of(x.name, app.process->pid()).width << " wide";
+  window = window_of(x.name, app.process->pid());
+
+  const fs::path shots = screenshot_dir();
+  auto shot = [&](const std::string& name) {
+    (void)run_subprocess({.argv = {"import", "-display", x.name, "-window", "root", (shots / name).string()}});
+  };
+  struct Clip {
+    std::string file;
+    std::string toast;  // what the import says
+    double seek;        // where to seek before playing (seconds), or -1
+  };
+  // A long video is offered reels from its moments instead of the plain toast.
+  for (const Clip& clip : {Clip{"big.mp4", "Added big.mp4 to your timeline.", -1},
+                           Clip{"long.mp4", "That's a long video. Want reels from its most powerful moments?", 120}}) {
+    SCOPED_TRACE(clip.file);
+    ASSERT_TRUE(shows("Empty episode", 30s)) << page_text();
+    input.click(at(1097, 644).first, at(1097, 644).second);  // the "Empty episode" card
+    ASSERT_TRUE(shows("Add a video to start your reel", 30s)) << page_text();
+    if (page_text().find("Skip tour") != std::string::npos) {
+      input.click(at(419, 247).first, at(419, 247).second);
+      ASSERT_TRUE(gone("Skip tour", 10s)) << page_text();
+    }
+    input.click(at(717, 405).first, at(717, 405).second);  // the preview's "Import video"
+    ASSERT_TRUE(shows(clip.toast, 30s)) << page_text();
+    ASSERT_TRUE(gone("Add a video to start your reel", 10s)) << "the preview still asks for a video: " << page_text();
+    if (clip.seek >= 0) {
+      // The offer lies over the transport bar until it times out.
+      ASSERT_TRUE(gone(clip.toast, 30s)) << page_text();
+      input.click(at(562, 651).first, at(562, 651).second);  // the time field
+      // Typing mode: the shown time gives way to a field (whose text the page's text leaves out).
+      ASSERT_TRUE(gone("00:00:00:00|/ 00:10:00:00", 10s)) << page_text();
+      input.type(std::to_string(static_cast<int>(clip.seek)));
+      input.key(0xff0d);
+      ASSERT_TRUE(shows("00:02:00:00", 15s)) << page_text();
+    }
+    input.move(at(700, 300).first, at(700, 300).second);
+    input.key(0x20);  // Space plays
+    double first = -1;
+    ASSERT_TRUE(app.wait_until([&] { return (first = playing_video_time(page_text())) >= 0; }, 30s))
+        << "no video played; page: " << page_text();
+    if (clip.seek >= 0) {
+      EXPECT_NEAR(first, clip.seek, 1.5) << "the seek to 2:00 did not play from there";
+    }
+    const auto started = std::chrono::steady_clock::now();
+    // Five seconds of playing move the picture on by four and more (the limit
+    // leaves room for a loaded machine).
+    EXPECT_TRUE(app.wait_until([&] { return playing_video_time(page_text()) >= first + 4.0; }, 12s))
+        << "the video's time stayed near " << playing_video_time(page_text()) << " from " << first
+        << "; page: " << page_text();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty(clip.file + "_seconds_for_4s", std::to_string(seconds));
+    shot("desktop-playing-" + clip.file + ".png");
+    input.key(0x20);  // pause
+    ASSERT_TRUE(app.wait_until([&] { return playing_video_time(page_text()) < 0; }, 10s)) << page_text();
+    input.click(at(32, 24).first, at(32, 24).second);  // back to Home
+  }
+}
+
+}  // namespace
+}  // namespace kavra
