@@ -10,7 +10,7 @@
 // Run: make bench (or bash bench/editor/run.sh after a build); TRACE_KEY=<key> adds
 // a breakdown of the browser's work for that key.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -29,10 +29,15 @@ function percentile(values, p) {
 }
 const ms = (v) => `${v.toFixed(1)} ms`;
 
-/** 500 clips on 8 tracks: three video tracks, three sound tracks, music and text. */
-function big_episode(media) {
+/**
+ * An episode of about `total` clips on 8 tracks: three video tracks, three sound
+ * tracks, music and text, in the proportions of a cut podcast (a 500-clip
+ * episode has 120 linked video and sound pairs, 60 + 40 B-roll clips with
+ * their sounds, 20 music beds and 40 titles). Two clips: one linked pair.
+ */
+function episode(media, total) {
   const clip = (id, start, end, extra = {}) => ({ id, label: id, start, end, ...extra });
-  const source = { path: media, fileName: "cam.mp4", durationSec: 600, hasVideo: true, hasAudio: true, width: 320, height: 180 };
+  const source = { path: media, fileName: "cam.mp4", durationSec: MEDIA_SECONDS, hasVideo: true, hasAudio: true, width: 320, height: 180 };
   const tracks = [
     { kind: "text", label: "Text", clips: [] },
     { kind: "captions", label: "Captions", clips: [] },
@@ -45,19 +50,23 @@ function big_episode(media) {
     { kind: "audio", id: "ta3", label: "Sound 3", clips: [] },
   ];
   const by = (key) => tracks.find((t) => (t.id ?? t.kind) === key);
-  for (let i = 0; i < 120; i++) {
-    by("video").clips.push(clip(`v${i}`, i * 4, i * 4 + 4, { source, inPoint: i, linkId: `l${i}` }));
-    by("audio").clips.push(clip(`a${i}`, i * 4, i * 4 + 4, { source, inPoint: i, linkId: `l${i}`, volume: 1 }));
+  const k = total / 500;
+  const n = (per500) => (total <= 2 ? 0 : Math.round(per500 * k));
+  const within = (t) => t % (MEDIA_SECONDS - 10);
+  const pairs = total <= 2 ? 1 : n(120);
+  for (let i = 0; i < pairs; i++) {
+    by("video").clips.push(clip(`v${i}`, i * 4, i * 4 + 4, { source, inPoint: within(i), linkId: `l${i}` }));
+    by("audio").clips.push(clip(`a${i}`, i * 4, i * 4 + 4, { source, inPoint: within(i), linkId: `l${i}`, volume: 1 }));
   }
-  for (let i = 0; i < 60; i++) by("tv2").clips.push(clip(`b${i}`, i * 8, i * 8 + 5, { source, inPoint: 20 }));
-  for (let i = 0; i < 40; i++) by("tv3").clips.push(clip(`c${i}`, i * 12 + 2, i * 12 + 6, { source, inPoint: 40 }));
-  for (let i = 0; i < 60; i++) by("ta2").clips.push(clip(`d${i}`, i * 8, i * 8 + 5, { source, inPoint: 20 }));
-  for (let i = 0; i < 40; i++) by("ta3").clips.push(clip(`e${i}`, i * 12 + 2, i * 12 + 6, { source, inPoint: 40 }));
-  for (let i = 0; i < 20; i++) by("music").clips.push(clip(`m${i}`, i * 24, i * 24 + 23, { source, inPoint: 0, volume: 0.6 }));
-  for (let i = 0; i < 40; i++) by("text").clips.push(clip(`t${i}`, i * 12, i * 12 + 3, { text: `Title ${i}` }));
-  const count = tracks.reduce((n, t) => n + t.clips.length, 0);
+  for (let i = 0; i < n(60); i++) by("tv2").clips.push(clip(`b${i}`, i * 8, i * 8 + 5, { source, inPoint: 20 }));
+  for (let i = 0; i < n(40); i++) by("tv3").clips.push(clip(`c${i}`, i * 12 + 2, i * 12 + 6, { source, inPoint: 40 }));
+  for (let i = 0; i < n(60); i++) by("ta2").clips.push(clip(`d${i}`, i * 8, i * 8 + 5, { source, inPoint: 20 }));
+  for (let i = 0; i < n(40); i++) by("ta3").clips.push(clip(`e${i}`, i * 12 + 2, i * 12 + 6, { source, inPoint: 40 }));
+  for (let i = 0; i < n(20); i++) by("music").clips.push(clip(`m${i}`, i * 24, i * 24 + 23, { source, inPoint: 0, volume: 0.6 }));
+  for (let i = 0; i < n(40); i++) by("text").clips.push(clip(`t${i}`, i * 12, i * 12 + 3, { text: `Title ${i}` }));
+  const count = tracks.reduce((sum, t) => sum + t.clips.length, 0);
   return {
-    doc: { format: "kavra-project", version: 1, id: "bench", name: "Benchmark episode", aspect: "16:9", captionStyle: "clean", createdAt: 1, updatedAt: 1, tracks },
+    doc: { format: "kavra-project", version: 1, id: `bench-${total}`, name: `Benchmark episode ${total}`, aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 1, updatedAt: 1, tracks },
     count,
   };
 }
@@ -76,15 +85,22 @@ async function start_server(env) {
   return { url, stop: () => new Promise((r) => (child.once("exit", r), child.kill("SIGTERM"))) };
 }
 
+const MEDIA_SECONDS = 120;
+const SIZES = (process.env.BENCH_CLIPS ?? "2,500,2000").split(",").map(Number);
 const home = mkdtempSync(path.join(tmpdir(), "kavra-bench-editor-"));
-const file = path.join(home, "Benchmark.kavra");
-const { doc, count } = big_episode(path.join(home, "cam.mp4"));
-writeFileSync(path.join(home, "answers.json"), JSON.stringify([file]));
+const media = path.join(home, "cam.mp4");
+// A real camera file, so playback decodes and plays sound as it would in an episode.
+execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=320x180:r=30:d=${MEDIA_SECONDS}`, "-f", "lavfi", "-i", `sine=f=330:d=${MEDIA_SECONDS}`,
+  "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", media]);
+writeFileSync(path.join(home, "setup-catalogue.json"), "[]");
+writeFileSync(path.join(home, "answers.json"), JSON.stringify(SIZES.map((n) => path.join(home, `Benchmark-${n}.kavra`))));
 const server = await start_server({
   XDG_DATA_HOME: path.join(home, "data"),
   XDG_CACHE_HOME: path.join(home, "cache"),
   XDG_CONFIG_HOME: path.join(home, "config"),
   KAVRA_DIALOG_ANSWERS: path.join(home, "answers.json"),
+  // No AI packs to fetch: the setup screen stays away and nothing reaches for the network.
+  KAVRA_SETUP_CATALOGUE: path.join(home, "setup-catalogue.json"),
 });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
@@ -92,13 +108,14 @@ const browser = await chromium.launch({
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
 });
 
-try {
-  const page = await (await browser.newContext({ viewport: { width: 1440, height: 900 } })).newPage();
-  await page.addInitScript(() => {
+/** A fresh browser context per episode: one page of the editor at a time, as a user has. */
+async function new_context() {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript(() => {
     if (!localStorage.getItem("kavra.settings")) {
       localStorage.setItem(
         "kavra.settings",
-        JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true }),
+        JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true }),
       );
     }
     // Key press → next painted frame: the frame after the one that ran the
@@ -117,19 +134,105 @@ try {
       true,
     );
   });
+  return context;
+}
+
+/** Plays from the start for `ms` and answers the frame times and how far the playhead moved against the clock. */
+async function play_for(page, ms) {
+  await page.keyboard.press("Home");
+  const playhead = () => page.evaluate(() => Number(document.querySelector(".ruler__playhead")?.getAttribute("aria-valuenow") ?? 0));
+  await page.evaluate(() => {
+    window.__frames = [];
+    let last = performance.now();
+    const tick = (now) => {
+      window.__frames.push(now - last);
+      last = now;
+      if (window.__frames_on) requestAnimationFrame(tick);
+    };
+    window.__frames_on = true;
+    requestAnimationFrame(tick);
+  });
+  await page.keyboard.press("Space");
+  // Measured from the first move of the playhead, so starting the sound is not counted.
+  await page.waitForFunction(() => Number(document.querySelector(".ruler__playhead")?.getAttribute("aria-valuenow") ?? 0) > 0);
+  const t0 = await playhead();
+  const w0 = Date.now();
+  await page.evaluate(() => (window.__frames = []));
+  // PROFILE=1: where the page's time goes while playing, by function (self time).
+  const cdp = process.env.PROFILE ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.start");
+  }
+  // TRACE_PLAY=1: the browser's own work while playing, by trace event, per second.
+  const tracer = process.env.TRACE_PLAY ? await page.context().newCDPSession(page) : null;
+  const events = [];
+  let traced = null;
+  if (tracer) {
+    tracer.on("Tracing.dataCollected", (e) => events.push(...e.value));
+    traced = new Promise((r) => tracer.once("Tracing.tracingComplete", r));
+    await tracer.send("Tracing.start", {
+      categories: "devtools.timeline,disabled-by-default-devtools.timeline,disabled-by-default-devtools.timeline.invalidationTracking,blink,cc",
+      transferMode: "ReportEvents",
+    });
+  }
+  await page.waitForTimeout(ms);
+  if (tracer) {
+    await tracer.send("Tracing.end");
+    await traced;
+    const sum = new Map();
+    for (const e of events) if (e.ph === "X" && e.dur) sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
+    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k}`).join("\n"));
+    // what repaints while playing: the elements whose paint was invalidated, by name and reason
+    const inval = new Map();
+    for (const e of events) {
+      if (!/Invalidation/.test(e.name)) continue;
+      const d = e.args?.data ?? {};
+      const key = `${e.name} ${d.nodeName ?? ""} ${d.reason ?? ""}`;
+      inval.set(key, (inval.get(key) ?? 0) + 1);
+    }
+    console.log([...inval].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)}/s  ${k}`).join("\n"));
+  }
+  if (cdp) {
+    const { profile } = await cdp.send("Profiler.stop");
+    const self = new Map();
+    const dt = profile.timeDeltas ?? [];
+    const by_id = new Map(profile.nodes.map((n) => [n.id, n]));
+    profile.samples.forEach((id, i) => {
+      const f = by_id.get(id).callFrame;
+      const name = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
+      self.set(name, (self.get(name) ?? 0) + (dt[i] ?? 0) / 1000);
+    });
+    console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k}`).join("\n"));
+  }
+  const t1 = await playhead();
+  const w1 = Date.now();
+  const frames = await page.evaluate(() => {
+    window.__frames_on = false;
+    return window.__frames.slice(1);
+  });
+  await page.keyboard.press("Space");
+  return { frames, speed: (t1 - t0) / ((w1 - w0) / 1000) };
+}
+
+async function measure(total) {
+  const context = await new_context();
+  const page = await context.newPage();
+  const file = path.join(home, `Benchmark-${total}.kavra`);
+  const { doc, count } = episode(media, total);
   await page.goto(server.url);
   await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
   await page.evaluate(async ([file, json]) => {
     await fetch("/ipc/save_project_as", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ path: file, json }) });
   }, [file, JSON.stringify(doc)]);
 
-  // Time to interactive: from open_project's answer to all clips drawn and a painted frame after.
+  // Time to interactive: from open_project's answer to the timeline drawn and a painted frame after.
   const ready = page.evaluate(
     (count) =>
       new Promise((resolve) => {
         const check = () => {
           const answered = performance.getEntriesByType("resource").find((e) => e.name.includes("/ipc/open_project"));
-          if (answered && document.querySelectorAll(".clip").length >= count) {
+          if (answered && document.querySelector('[data-clip-id="v0"]')) {
             requestAnimationFrame(() => {
               const channel = new MessageChannel();
               channel.port1.onmessage = () => resolve(performance.now() - answered.responseEnd);
@@ -146,7 +249,8 @@ try {
 
   // Scripted edits by keyboard: select a clip, then nudge, split, undo, zoom.
   const scroller = page.locator(".timeline__scroll");
-  await page.locator(".track--video .clip").nth(3).click();
+  // At a whole-episode zoom 2,000 clips overlap: the press selects whichever clip is on top there.
+  await page.locator(".track--video .clip").nth(count > 8 ? 3 : 0).click({ force: true });
   const script = ["Alt+ArrowRight", "Alt+ArrowLeft", "Control+k", "Control+z", "Equal", "Minus", "ArrowRight", "Control+Shift+z", "Control+z"];
   // TRACE_KEY=ArrowRight: where the time of one key goes, by trace event, per key press.
   if (process.env.TRACE_KEY) {
@@ -215,15 +319,27 @@ try {
   const zooming = await frames((i) => page.mouse.wheel(0, i % 60 < 30 ? -60 : 60));
   await page.keyboard.up("Control");
 
-  console.log(`editor on ${count} clips in 8 lanes, headless Chromium 1440x900 (software drawing)`);
-  console.log(`  key press to next painted frame, ${keys.length} edits: median ${ms(percentile(keys, 50))}, p95 ${ms(percentile(keys, 95))}`);
-  console.log(`    by key: ${[...by_key].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}`).join(", ")} (ms, median)`);
-  console.log(`  reference, a key with no action:      median ${ms(percentile(reference, 50))}, p95 ${ms(percentile(reference, 95))}`);
-  console.log(`  reference, one 60 Hz frame:           ${ms(FRAME_MS)}`);
-  for (const [name, list] of [["scrolling", scrolling], ["zooming", zooming]]) {
-    console.log(`  ${name}: ${list.length} frames, median ${ms(percentile(list, 50))} (${(1000 / percentile(list, 50)).toFixed(0)} fps), p95 ${ms(percentile(list, 95))}`);
-  }
-  console.log(`  interactive after open_project answers: ${ms(interactive)} (goal 1000 ms)`);
+  const playback = await play_for(page, 4000);
+  await context.close();
+  return { count, keys, by_key, reference, scrolling, zooming, interactive, playback };
+}
+
+try {
+  const results = [];
+  for (const total of SIZES) results.push(await measure(total));
+  const load = (await import("node:os")).loadavg()[0].toFixed(1);
+  console.log(`editor in headless Chromium 1440x900 (software drawing), the same actions on each episode in one run; load ${load}`);
+  console.log(`  goal: every p95 <= ${ms(FRAME_MS)} (one 60 Hz frame), playback >= 0.99x real time, open <= 1000 ms`);
+  const row = (label, f) => console.log(`  ${label.padEnd(34)}${results.map((r) => f(r).padStart(22)).join("")}`);
+  row("clips", (r) => `${r.count} clips`);
+  row("key press to painted frame, p95", (r) => `${ms(percentile(r.keys, 50))} / ${ms(percentile(r.keys, 95))}`);
+  row("  reference key (no action), p95", (r) => `${ms(percentile(r.reference, 50))} / ${ms(percentile(r.reference, 95))}`);
+  row("scrolling frame, median / p95", (r) => `${ms(percentile(r.scrolling, 50))} / ${ms(percentile(r.scrolling, 95))}`);
+  row("zooming frame, median / p95", (r) => `${ms(percentile(r.zooming, 50))} / ${ms(percentile(r.zooming, 95))}`);
+  row("playback frame, median / p95", (r) => `${ms(percentile(r.playback.frames, 50))} / ${ms(percentile(r.playback.frames, 95))}`);
+  row("playback speed (x real time)", (r) => `${r.playback.speed.toFixed(2)}x`);
+  row("interactive after open_project", (r) => ms(r.interactive));
+  for (const r of results) console.log(`  by key on ${r.count} clips: ${[...r.by_key].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}`).join(", ")} (ms, median)`);
 } finally {
   await browser.close();
   await server.stop();

@@ -25,6 +25,7 @@ import {
 import { apply_interface_size } from "./interface_size";
 import { Toast } from "./kit/Toast";
 import { clear_toast, notify, use_toast } from "./kit/toasts";
+import { close_settings, open_settings, use_settings_open } from "./settings_open";
 import { ROOT_VIEWS, SETTINGS_SCREEN, preload_editor, type RootView } from "./root_views";
 import { AboutDialog } from "./screens/AboutDialog";
 import { AgreementDialog } from "./screens/AgreementDialog";
@@ -108,7 +109,7 @@ export function AppRoot() {
   const [dropping, setDropping] = useState(false);
   const [multicamBusy, setMulticamBusy] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  const settingsOpen = use_settings_open();
   const toast = use_toast();
   const alive = useRef(true);
   // The setup screen shows when the first status this page heard was not "done"
@@ -313,7 +314,7 @@ export function AppRoot() {
       }}
       onMulticam={start_new_episode}
       onBatch={() => setView("batch")}
-      onSettings={() => setSettingsOpen(true)}
+      onSettings={open_settings}
     />
   );
 
@@ -371,7 +372,7 @@ export function AppRoot() {
       {aboutOpen ? <AboutDialog onClose={() => setAboutOpen(false)} /> : null}
       {settingsOpen && SETTINGS_SCREEN.view ? (
         <Suspense fallback={null}>
-          <SETTINGS_SCREEN.view onDone={() => setSettingsOpen(false)} />
+          <SETTINGS_SCREEN.view onDone={close_settings} />
         </Suspense>
       ) : null}
       <HelpDialog />

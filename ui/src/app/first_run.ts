@@ -43,7 +43,7 @@ export const WHATS_NEW: WhatsNewEntry[] = [
       "Edit your captions: find and replace, split and join lines, a translated second line, your own fonts.",
       "A Mixer with level meters, Mute and Solo for every mic, a loudness check and Reduce room echo.",
       "Kavra remembers the names of people it has seen before, on this computer only.",
-      "Search any action with Ctrl+K, and every save is kept in Version history.",
+      "Search any action with Ctrl+K in Quick (Ctrl+Shift+P in Craft and Studio with the Premiere keys), and every save is kept in Version history.",
       "Help and support in one place, with a WhatsApp chat.",
     ],
   },

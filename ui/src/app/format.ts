@@ -23,6 +23,11 @@ export function format_edited_ago(time: number, now: number = Date.now()): strin
   return days === 1 ? "yesterday" : `${days} days ago`;
 }
 
+/** "1 pause", "3 pauses". */
+export function count_text(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
+}
+
 /** Whole megabytes below 1000 MB ("103 MB"), gigabytes with one decimal from there ("1.2 GB"). */
 export function format_size_mb(bytes: number): string {
   const mb = Math.round(bytes / 1_000_000);

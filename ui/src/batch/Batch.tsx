@@ -2,7 +2,8 @@
 // optionally fed by a watched folder, each giving a set of reel projects.
 
 import { useEffect, useRef, useState } from "react";
-import { shell_op } from "../app/bridge";
+import { set_batch_folder_open } from "../app/batch_folder";
+import { pick_folder } from "../app/folders";
 import { format_duration } from "../app/format";
 import { Button, Dropdown, IconButton, ProgressBar, TitleBar } from "../app/kit";
 import type { ToastMessage } from "../app/kit/Toast";
@@ -69,8 +70,7 @@ export default function Batch({ onHome, notify }: BatchProps) {
 
   const watch = async () => {
     if (get_watch_folder()) return set_watch_folder("");
-    const picked = await shell_op<string | string[] | null>("dialog|open", { title: "Folder to watch for new videos", directory: true, multiple: false }).catch(() => null);
-    const chosen = Array.isArray(picked) ? picked[0] : picked;
+    const chosen = await pick_folder("Folder to watch for new videos");
     if (chosen) set_watch_folder(chosen);
   };
 
@@ -128,7 +128,13 @@ export default function Batch({ onHome, notify }: BatchProps) {
           </ul>
         )}
         {made > 0 ? (
-          <Button variant="ghost" onClick={onHome}>
+          <Button
+            variant="ghost"
+            onClick={() => {
+              set_batch_folder_open(true);
+              onHome();
+            }}
+          >
             {`See all ${made} reels`}
           </Button>
         ) : null}

@@ -82,7 +82,7 @@ describe("a batch run", () => {
     set_pipeline_deps(deps());
     set_queue(() => [item("/a"), item("/broken"), item("/c"), item("/d", { status: "done" })]);
     const text = await run_batch(() => ({ reelsPerVideo: 3, view: "centre" }));
-    expect(text).toBe("Finished 2 videos. Your reels are in Recent projects.");
+    expect(text).toBe("Finished 2 videos. Your reels are in Batch reels on Home.");
     const list = get_queue();
     expect(list.map((i) => i.status)).toEqual(["done", "failed", "done", "done"]);
     expect(list[0].reels.map((r) => [r.title, r.hookScore])).toEqual([
@@ -136,7 +136,7 @@ describe("a batch run", () => {
       }),
     );
     set_queue(() => [item("/a"), item("/b")]);
-    expect(await run_batch(() => ({ reelsPerVideo: 3, view: "both" }))).toBe("Finished 1 video. Your reels are in Recent projects.");
+    expect(await run_batch(() => ({ reelsPerVideo: 3, view: "both" }))).toBe("Finished 1 video. Your reels are in Batch reels on Home.");
     expect(calls).toBe(2);
     expect(get_queue().map((i) => i.status)).toEqual(["done", "waiting"]);
     expect(get_queue()[0].reels.length).toBe(3);

@@ -73,7 +73,7 @@ export function videos(count: number): string {
 }
 
 export function finished_text(count: number): string {
-  return `Finished ${videos(count)}. Your reels are in Recent projects.`;
+  return `Finished ${videos(count)}. Your reels are in Batch reels on Home.`;
 }
 
 // ---- the store ----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // reel projects; a failed video is marked and the run goes on. One run at a
 // time; "Stop after this video" ends it once the current video is done.
 
+import { remember_batch_reels } from "../app/batch_folder";
 import { STOPPED } from "../speakers/client";
 import { useSyncExternalStore } from "react";
 import { listener_set } from "../app/stores/listeners";
@@ -57,6 +58,7 @@ export async function make_item_reels(item: BatchItem, settings: BatchSettings):
     projects = [...projects];
   }
   for (const p of projects) await d.autosave(p);
+  remember_batch_reels(projects.map((p) => p.id));
   patch_item(item.id, {
     status: "done",
     percent: 100,

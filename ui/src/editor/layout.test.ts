@@ -37,10 +37,10 @@ describe("stored panel sizes", () => {
   });
 
   it.each([
-    ["quick", 1440, 900, { left: 296, insp: 384, tl: 224 }],
-    ["craft", 1400, 900, { left: 256, insp: 336, tl: 216 }],
+    ["quick", 1440, 900, { left: 296, insp: 384, tl: 300 }],
+    ["craft", 1400, 900, { left: 256, insp: 336, tl: 290 }],
     ["craft", 1200, 600, { left: 224, insp: 272, tl: 168 }],
-    ["studio", 1000, 1000, { left: 260, insp: 300, tl: 260 }],
+    ["studio", 1000, 1000, { left: 260, insp: 300, tl: 320 }],
   ] as const)("the %s frame at %i×%i", (mode, w, h, expected) => {
     expect(frame_sizes(mode, { ...DEFAULT_SIZES, left: 300, insp: 400 }, w, h)).toMatchObject(expected);
   });

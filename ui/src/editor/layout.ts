@@ -243,7 +243,8 @@ export interface PanelSizes {
   inspOpen: boolean;
 }
 
-export const DEFAULT_SIZES: PanelSizes = { left: 296, insp: 384, tl: 260, leftOpen: true, inspOpen: true };
+// The timeline is tall enough at 1440 × 900 to show the video lane and the sound lanes under it.
+export const DEFAULT_SIZES: PanelSizes = { left: 296, insp: 384, tl: 320, leftOpen: true, inspOpen: true };
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
@@ -373,9 +374,9 @@ export interface FrameSizes {
 
 /** The default frame for a window size; Studio's stored sizes replace them, held to a share of the window. */
 export function frame_sizes(mode: InterfaceMode, sizes: PanelSizes, width: number, height: number): FrameSizes {
-  let [left, insp, tl] = [296, 384, 224];
+  let [left, insp, tl] = [296, 384, 300];
   if (width <= 1000 || height <= 620) [left, insp, tl] = [224, 272, 168];
-  else if (width <= 1400) [left, insp, tl] = [256, 336, 216];
+  else if (width <= 1400) [left, insp, tl] = [256, 336, 290];
   if (mode === "studio") {
     left = Math.min(sizes.left, width * 0.26);
     insp = Math.min(sizes.insp, width * 0.3);

@@ -232,7 +232,7 @@ export class SaveController {
     const file = has_file(this.doc) ? file_name(this.doc.filePath) : undefined;
     if (state === "unsaved") return file ? `Changes not in ${file} yet. Press Ctrl+S to save.` : "Press Ctrl+S to save.";
     if (state === "error") return "That didn't save. Click to try again.";
-    return file ? `Saved to ${file}.` : "Kept in Recent projects on this computer. Press Ctrl+S to save a file.";
+    return file ? `Saved to ${file}.` : "Kept in Recent episodes on this computer. Press Ctrl+S to save a file.";
   }
 
   private next_version_at(): number {

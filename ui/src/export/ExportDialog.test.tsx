@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliver_event_for_tests as send } from "../app/bridge";
 import { update_settings } from "../app/stores/settings";
@@ -64,6 +64,18 @@ describe("ExportDialog", () => {
     expect(screen.getByRole("heading", { name: "Export episode" })).toBeTruthy();
     expect(screen.queryByRole("alert")).toBeNull();
     expect(notify).toHaveBeenCalledWith({ tone: "info", text: "Export cancelled." });
+  });
+
+  it("offers tall presets first for a 9:16 project and keeps its shape with them", async () => {
+    const backend = fake_backend();
+    render(<ExportDialog project={doc()} aspect="9:16" onClose={() => {}} notify={() => {}} />);
+    const made_for = screen.getByRole("group", { name: "Made for" });
+    const titles = within(made_for).getAllByRole("button").map((b) => b.firstChild?.textContent);
+    expect(titles.slice(0, 3)).toEqual(["Reels, Shorts and TikTok", "Vertical 4K", "Quick check"]);
+    fireEvent.click(within(made_for).getByRole("button", { name: /Reels, Shorts and TikTok/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await vi.waitFor(() => expect(backend.requests).toHaveLength(1));
+    expect(backend.requests[0]).toMatchObject({ aspect: "9:16", quality: "high", loudness: -14 });
   });
 
   it("schedules the shutdown when asked and offers to take it back", async () => {

@@ -40,6 +40,18 @@ export const EXPORT_PRESETS: { id: string; title: string; hint: string; aspect: 
   { id: "check", title: "Quick check", hint: "Small file to review", aspect: "16:9", quality: "draft", loudness: -14 },
 ];
 
+/** Presets for a tall project: the feeds it is made for, then the wide ones (they turn it 16:9). */
+export const VERTICAL_EXPORT_PRESETS: typeof EXPORT_PRESETS = [
+  { id: "reels", title: "Reels, Shorts and TikTok", hint: "9:16, 1080p", aspect: "9:16", quality: "high", loudness: -14 },
+  { id: "tall4k", title: "Vertical 4K", hint: "9:16, sharpest", aspect: "9:16", quality: "ultra", loudness: -14 },
+  { id: "tallcheck", title: "Quick check", hint: "9:16, small file to review", aspect: "9:16", quality: "draft", loudness: -14 },
+  ...EXPORT_PRESETS.filter((p) => p.id !== "check"),
+];
+
+export function presets_for(aspect: Aspect): typeof EXPORT_PRESETS {
+  return aspect === "9:16" ? VERTICAL_EXPORT_PRESETS : EXPORT_PRESETS;
+}
+
 export const EXPORT_FRAME_RATES = [
   { value: 25, title: "25 fps", hint: "Most cameras outside the US." },
   { value: 30, title: "30 fps", hint: "Standard for YouTube." },
@@ -140,6 +152,8 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
   const [loudness, setLoudness] = useState<number>(() => ((project.rozovav as { loudness?: number } | undefined)?.loudness ?? -14));
   const [aspect, setAspect] = useState<Aspect>(project_aspect);
   const [preset, setPreset] = useState<string | null>(null);
+  // The choices follow the project's own shape, not the one a preset picked since.
+  const presets = presets_for(project_aspect);
   const [kind, setKind] = useState<"video" | "handoff">("video");
   const [step, setStep] = useState<Step>({ kind: "setup" });
   const [shutdown, setShutdown] = useState(false);
@@ -265,7 +279,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
   };
 
   const pick_preset = (id: string) => {
-    const p = EXPORT_PRESETS.find((x) => x.id === id);
+    const p = presets.find((x) => x.id === id);
     if (!p) return;
     setPreset(id);
     setAspect(p.aspect);
@@ -418,7 +432,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
       <fieldset className="export-group">
         <legend className="field__label">Made for</legend>
         <div className="export-presets">
-          {EXPORT_PRESETS.map((p) => (
+          {presets.map((p) => (
             <button
               key={p.id}
               type="button"

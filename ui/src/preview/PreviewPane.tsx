@@ -304,7 +304,7 @@ export function PreviewPane(props: PreviewPaneProps) {
         <div className="ptool" role="toolbar" aria-label="Preview tools">
           <label className="ptool__aspect">
             <span className="sr-only">Reel shape</span>
-            <select aria-label="Reel shape" value={aspect} onChange={(e) => props.onAspect(e.target.value as Aspect)}>
+            <select className="native-select" aria-label="Reel shape" value={aspect} onChange={(e) => props.onAspect(e.target.value as Aspect)}>
               {ASPECTS.map((a) => (
                 <option key={a.value} value={a.value}>{`${a.value} ${a.name}`}</option>
               ))}

@@ -125,7 +125,7 @@ export default function ReelPlan(props: ReelPlanProps) {
           <h1 className="reelplan__heading">Planning your reels</h1>
           <PlanningBar {...props} percent={working.percent} stage={working.stage} />
           <p className="reelplan__note">
-            Everything runs on this computer. You can leave this screen: we keep working and the plan waits in Recent projects.
+            Everything runs on this computer. You can leave this screen: we keep working and the plan waits in Recent episodes on Home.
           </p>
         </div>
       </section>
@@ -197,7 +197,7 @@ function Setup({ planId, plan, error, onJustEdit }: ReelPlanProps & { plan: Reel
           <legend>Reel length</legend>
           {REEL_LENGTHS.map((l) => (
             <label key={l}>
-              <input type="radio" name="setup-length" checked={length === l} onChange={() => update_plan(planId, (p) => ({ ...p, length: l }))} />
+              <input type="radio" name="setup-length" aria-label={`Up to ${l} s`} checked={length === l} onChange={() => update_plan(planId, (p) => ({ ...p, length: l }))} />
               {`Up to ${l} s`}
             </label>
           ))}
@@ -271,7 +271,7 @@ function ReelList(props: ReelPlanProps & { plan: ReelPlanState; jobs: Record<str
     <section className="reelplan__list">
       <div className="reelplan__bar">
         <label className="reelplan__all">
-          <input type="checkbox" checked={all} onChange={() => update_plan(planId, (p) => ({ ...p, reels: p.reels.map((r) => ({ ...r, selected: !all })) }))} />
+          <input type="checkbox" aria-label="Select all" checked={all} onChange={() => update_plan(planId, (p) => ({ ...p, reels: p.reels.map((r) => ({ ...r, selected: !all })) }))} />
           Select all
         </label>
         <span className="reelplan__count">{`${selected.length} of ${plan.reels.length} selected · saves about ${time_saved_text(saved_minutes)} of editing`}</span>
@@ -293,7 +293,7 @@ function ReelList(props: ReelPlanProps & { plan: ReelPlanState; jobs: Record<str
           <legend>Reel length</legend>
           {REEL_LENGTHS.map((l) => (
             <label key={l}>
-              <input type="radio" name="list-length" checked={reel_length(plan) === l} onChange={() => change_reel_length(planId, l)} />
+              <input type="radio" name="list-length" aria-label={`${l} s reels`} checked={reel_length(plan) === l} onChange={() => change_reel_length(planId, l)} />
               {`${l} s`}
             </label>
           ))}
@@ -451,9 +451,13 @@ function ReelCard(props: ReelPlanProps & { plan: ReelPlanState; reel: PlannedRee
           <input type="checkbox" aria-label={`Include reel ${number}`} checked={reel.selected} onChange={() => patch_reel(planId, reel.id, { selected: !reel.selected })} />
         </label>
         <span className="reel-card__hook" data-tip="Hook score: how strongly it opens">
+          <span className="sr-only">Hook score </span>
           {m.hookScore}
         </span>
-        <span className="reel-card__length">{format_duration(seconds)}</span>
+        <span className="reel-card__length">
+          <span className="sr-only">Length </span>
+          {format_duration(seconds)}
+        </span>
       </div>
       <h3 className="reel-card__title">{card_title(reel, number)}</h3>
       <p className="reel-card__watch">

@@ -8,6 +8,7 @@ import {
   align_with_progress,
   angle_range_of_clip,
   file_name_of,
+  mic_trusted,
   multi_of,
   rozovav_multicam,
   rozovav_state,
@@ -90,4 +91,26 @@ export function add_mic_tracks(project: ProjectDocument, mics: readonly RozovavM
   if (!placed) tracks.push(...fresh);
   const others = state.mics.filter((m) => !ids.has(m.id));
   return update_rozovav(with_tracks(project, tracks), { mics: [...others, ...mics] });
+}
+
+/** The mics that didn't clearly match and that the user hasn't checked yet. */
+export function flagged_mics(project: ProjectDocument): RozovavMic[] {
+  return rozovav_state(project).mics.filter((m) => !mic_trusted(m));
+}
+
+/** The user listened and the weak match is right: the mic is trusted as it is. */
+export function confirm_mic(project: ProjectDocument, micId: string): ProjectDocument {
+  const { mics } = rozovav_state(project);
+  if (!mics.some((m) => m.id === micId && !m.confirmed)) return project;
+  return update_rozovav(project, { mics: mics.map((m) => (m.id === micId ? { ...m, confirmed: true } : m)) });
+}
+
+/** The one sentence that says which mics the automatic edits leave out, or none. */
+export function left_out_mics_text(project: ProjectDocument): string | null {
+  const flagged = flagged_mics(project);
+  if (flagged.length === 0) return null;
+  const people = rozovav_state(project).people;
+  const names = flagged.map((m) => `Mic · ${mic_name(m, people)}`);
+  const list = names.length === 1 ? names[0] : `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`;
+  return `${list} didn't clearly match by sound, so auto edit goes by the cameras' sound instead until you check ${names.length === 1 ? "it" : "them"} in Line up.`;
 }

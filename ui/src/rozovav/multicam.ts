@@ -63,6 +63,8 @@ export interface RozovavMic {
   confidence: number;
   personId: string;
   voice?: VoiceOptions;
+  /** The user heard a weak match and kept it, or moved it by hand: it is trusted from then on. */
+  confirmed?: boolean;
   [key: string]: unknown;
 }
 
@@ -90,6 +92,15 @@ export interface RozovavState {
 
 /** An alignment confidence below this is a weak match. */
 export const WEAK_MATCH = 1.3;
+/**
+ * Whether a mic may decide who talks: it matched by sound, or the user checked it.
+ * A mic that didn't clearly match could be off by seconds, and would then cut or
+ * switch away from the very person it records.
+ */
+export function mic_trusted(mic: RozovavMic): boolean {
+  return mic.confidence >= WEAK_MATCH || mic.confirmed === true;
+}
+
 /** Every alignment of the page runs under this one key: the progress event carries no job id. */
 export const ALIGN_KEY = "multicam:align";
 
@@ -335,7 +346,8 @@ export function nudge_offset(project: ProjectDocument, target: NudgeTarget, d: n
     const state = rozovav_state(project);
     if (!state.mics.some((m) => m.id === target.micId)) return project;
     const tracks = project.tracks.map((t) => (t.micId === target.micId ? { ...t, clips: t.clips.map(moved) } : t));
-    const mics = state.mics.map((m) => (m.id === target.micId ? { ...m, offset: m.offset + d } : m));
+    // moving a mic by hand is the user's own line-up, so it counts as checked
+    const mics = state.mics.map((m) => (m.id === target.micId ? { ...m, offset: m.offset + d, confirmed: true } : m));
     return update_rozovav(with_tracks(project, tracks), { mics });
   }
   const group = rozovav_multicam(project);

@@ -16,6 +16,7 @@ import {
   camera_label,
   main_video_clips,
   main_video_track,
+  mic_trusted,
   multi_clips,
   multi_of,
   multicam_clip_at,
@@ -206,9 +207,10 @@ export function group_range(project: ProjectDocument, group: MultiClip): [number
 }
 
 /** Whether the rows of the level grid are the people's mics (every person has one). */
+/** The people's mics say who talks only when everyone has one that can be trusted; otherwise the cameras do. */
 export function rows_are_people(project: ProjectDocument): boolean {
   const { people, mics } = rozovav_state(project);
-  return mics.length > 0 && people.length > 0 && people.every((p) => mics.some((m) => m.personId === p.id));
+  return mics.length > 0 && people.length > 0 && people.every((p) => mics.some((m) => m.personId === p.id && mic_trusted(m)));
 }
 
 export async function rozovav_level_grid(project: ProjectDocument): Promise<{ grid: LevelGrid; kind: RowsKind }> {
@@ -220,7 +222,7 @@ export async function rozovav_level_grid(project: ProjectDocument): Promise<{ gr
   const kind: RowsKind = rows_are_people(project) ? "people" : "cameras";
   const rows =
     kind === "people"
-      ? people.map((p) => mics.find((m) => m.personId === p.id)!).map((m) => ({ path: m.source.path, durationSec: m.source.durationSec ?? 0, offset: m.offset }))
+      ? people.map((p) => mics.find((m) => m.personId === p.id && mic_trusted(m))!).map((m) => ({ path: m.source.path, durationSec: m.source.durationSec ?? 0, offset: m.offset }))
       : group.angles.map((a) => ({ path: a.source.path, durationSec: a.source.durationSec ?? 0, offset: a.offset }));
   const levels = await invoke_command<number[][]>("multicam_levels", { angles: rows, start, end: range[1] });
   const wide = rozovav_state(project).wideAngle;

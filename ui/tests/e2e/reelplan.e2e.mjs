@@ -200,6 +200,10 @@ export const tests = [
       const b = talking_video("second.mp4", 40);
       writeFileSync(answers, JSON.stringify([[a, b], watched]));
       await open_home(page, url);
+      // The user's own episode, saved before the batch run: it must stay on Home's list after it.
+      const now = Date.now();
+      const own = { format: "kavra-project", version: 1, id: "p-own", name: "My own episode", aspect: "16:9", captionStyle: "clean", createdAt: now, updatedAt: now, tracks: [] };
+      await command(page, "autosave_project", { id: own.id, json: JSON.stringify(own) });
       await page.getByRole("button", { name: /^Batch mode/ }).click();
       await page.getByText("Add podcasts, interviews or vlogs. We'll go through them one by one and save the best reels.").waitFor();
       await page.getByRole("button", { name: "Add videos" }).click();
@@ -214,20 +218,28 @@ export const tests = [
       await page.getByRole("button", { name: "Watching a folder" }).waitFor();
       await page.getByText("1 new video in your watch folder. Making reels.").waitFor();
       await page.getByRole("button", { name: "Stop after this video" }).waitFor();
-      await page.getByText("Finished 3 videos. Your reels are in Recent projects.").waitFor({ timeout: 900_000 });
+      await page.getByText("Finished 3 videos. Your reels are in Batch reels on Home.").waitFor({ timeout: 900_000 });
       await page.screenshot({ path: path.join(screenshots, "batch-done.png") });
       const rows = page.getByRole("list", { name: "Queue" }).getByRole("listitem").filter({ hasText: "reels ready" });
       assert.equal(await rows.count(), 3);
       const made = await page.evaluate(() => JSON.parse(localStorage.getItem("kavra.batch.v1")).flatMap((i) => i.reels.map((r) => r.id)));
       await page.getByRole("button", { name: /^See all \d+ reels$/ }).click();
       const list = await command(page, "list_projects");
-      for (const id of made) assert.ok(list.some((p) => p.id === id), `reel project ${id} is in Recent projects`);
+      for (const id of made) assert.ok(list.some((p) => p.id === id), `reel project ${id} is saved`);
+      // "See all" shows every reel in Home's batch folder; the user's episode stays on the list beside the folder.
+      await page.getByRole("heading", { name: "Batch reels" }).waitFor();
+      await until(async () => (await page.locator(".recents .recent").count()) === made.length, "every batch reel listed");
+      await page.screenshot({ path: path.join(screenshots, "home-batch-reels.png") });
+      await page.getByRole("button", { name: "Back to your episodes" }).click();
+      await page.getByRole("heading", { name: "Recent episodes" }).waitFor();
+      await page.getByRole("button", { name: /^My own episode/ }).waitFor();
+      await page.getByRole("button", { name: new RegExp(`^Batch reels ${made.length} reels from batch mode`) }).waitFor();
     },
   },
   {
     name: "the moments panel lists moments and opens one as a reel",
     env: ENV,
-    async run({ page, url, server }) {
+    async run({ page, url, server, screenshots }) {
       install_models(server.home);
       await open_home(page, url);
       // The moments panel takes any video with sound; a short one keeps the listening short.
@@ -242,6 +254,14 @@ export const tests = [
       const list = page.getByRole("list", { name: "Moments" });
       await list.waitFor({ timeout: 480_000 });
       await page.getByText(/^We found \d+ moments in your /).waitFor();
+      // Each moment reads as a card: no bullets, and the hook score and the length stand apart.
+      assert.equal(await list.evaluate((el) => getComputedStyle(el).listStyleType), "none");
+      const first_moment = list.getByRole("listitem").first();
+      const score = await first_moment.locator(".moments__score").boundingBox();
+      const length = await first_moment.locator(".moments__length").boundingBox();
+      assert.match((await first_moment.locator(".moments__score").textContent()) ?? "", /^Hook score · \d+$/);
+      assert.ok(score.x + score.width + 4 <= length.x || score.y + score.height <= length.y, `score ${JSON.stringify(score)} and length ${JSON.stringify(length)} touch`);
+      await page.screenshot({ path: path.join(screenshots, "moments.png") });
       const title = (await list.locator("li strong").first().textContent()) ?? "";
       await list.getByRole("button", { name: "Make this reel" }).first().click();
       await page.getByRole("button", { name: "Find my best moments" }).or(page.getByText(title).first()).first().waitFor();

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { command, until } from "./page_commands.mjs";
-import { CAMERAS, install_speech_model, make_conversation, TURNS } from "./studio_media.mjs";
+import { CAMERAS, install_speech_model, make_conversation, make_unrelated_mic, TURNS } from "./studio_media.mjs";
 
 const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-studio-e2e-"));
@@ -244,5 +244,50 @@ tests.push({
     await first.getByRole("button", { name: "Export again" }).click();
     await until(() => statSync(out).mtimeMs > written, "reel 1 written again", 120_000);
     assert.equal(existsSync(path.join(exports, "Studio talk - Reel 1 (2).mp4")), false);
+  },
+});
+
+tests.push({
+  name: "a mic that didn't match by sound is left out of auto edit, which says so",
+  env: { KAVRA_DIALOG_ANSWERS: answers },
+  async run({ page, url, screenshots }) {
+    files ??= make_conversation(scratch);
+    // Two cameras (Host's and Guest's), the Host's own mic, and a Guest "mic" that recorded something else.
+    // The Host's mic heard what the Host's camera heard.
+    const host_mic = path.join(scratch, "host-mic.wav");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-i", files[1], "-vn", "-ar", "16000", host_mic]);
+    const guest_mic = make_unrelated_mic(scratch);
+    writeFileSync(answers, JSON.stringify([files.slice(1), [host_mic, guest_mic]]));
+    const cameras = await start_episode(page, url);
+    await cameras.getByRole("button", { name: "Add cameras" }).click();
+    await cameras.getByRole("button", { name: "Add mics (one per person)" }).waitFor({ timeout: 240_000 });
+    await cameras.getByRole("button", { name: "Add mics (one per person)" }).click();
+    await page.getByText("guest-mic.wav didn't clearly match. Check the line-up.", { exact: true }).waitFor({ timeout: 240_000 });
+    const doc = await saved_episode(page, (d) => (d.rozovav?.mics ?? []).length === 2, "the mics");
+    const [host, guest] = doc.rozovav.mics;
+    assert.ok(host.confidence >= 1.3, `the Host's mic matched at ${host.confidence}`);
+    assert.ok(guest.confidence < 1.3, `the unrelated mic matched at ${guest.confidence}`);
+
+    await open_step(page, "Line up");
+    const lineup = page.getByRole("region", { name: "Line up" });
+    await lineup.getByRole("group", { name: "Mic · Guest" }).getByText("Didn't clearly match. Check it by ear.").waitFor();
+    await page.screenshot({ path: path.join(screenshots, "studio-lineup-flagged.png") });
+
+    await open_step(page, "Auto edit");
+    const auto = page.getByRole("region", { name: "Auto edit" });
+    const left_out = "Mic · Guest didn't clearly match by sound, so auto edit goes by the cameras' sound instead until you check it in Line up.";
+    await auto.getByRole("note").getByText(left_out).waitFor();
+    await auto.getByRole("switch", { name: "Remove ums" }).click();
+    await auto.getByRole("switch", { name: "Trim long pauses" }).click();
+    await auto.getByRole("button", { name: "Do it all" }).click();
+    await toast(page, `Done: switched cameras. ${left_out}`);
+
+    // The cameras' own sound chose: every turn on its talker's camera, and nothing of the episode cut.
+    const length = (d) => Math.max(...main_video(d).map((c) => c.end));
+    const edited = await saved_episode(page, (d) => main_video(d).length > 1, "the switched episode");
+    assert.ok(Math.abs(length(edited) - length(doc)) < 0.01, `${length(edited)} s against ${length(doc)} s`);
+    const start = Math.max(0, -CAMERAS[1].offset, -CAMERAS[2].offset);
+    const angle_at = (t) => main_video(edited).find((c) => c.start <= t && t < c.end)?.multi.angle;
+    for (const turn of TURNS) assert.equal(angle_at(turn.start - start + 6), turn.voice === "A" ? 0 : 1, `camera in the turn at ${turn.start} s`);
   },
 });

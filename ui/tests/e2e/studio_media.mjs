@@ -81,3 +81,23 @@ export function make_conversation(folder) {
     return file;
   });
 }
+
+/**
+ * A mic that recorded something else: the speech sample played backwards in
+ * bursts every 13 s. Its loudness rises and falls like talk (so it has
+ * something to match, unlike steady noise) but never in step with the
+ * conversation, and its repeats give the aligner several equally good rivals.
+ */
+export function make_unrelated_mic(folder) {
+  const file = path.join(folder, "guest-mic.wav");
+  const starts = [2, 15, 28, 41];
+  const delays = starts.map((s, i) => `[r${i}]adelay=${s * 1000}[d${i}]`).join(";");
+  ffmpeg([
+    "-i", SPEECH,
+    "-filter_complex",
+    `[0:a]areverse,asplit=${starts.length}${starts.map((_, i) => `[r${i}]`).join("")};${delays};` +
+      `${starts.map((_, i) => `[d${i}]`).join("")}amix=inputs=${starts.length}:normalize=0,apad=whole_dur=${LENGTH}[out]`,
+    "-map", "[out]", "-ar", "16000", file,
+  ]);
+  return file;
+}

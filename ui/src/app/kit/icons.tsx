@@ -3,7 +3,7 @@
 
 import type { LucideIcon } from "lucide-react";
 import {
-  AudioLines, Blend, CaseSensitive, ChevronDown, ChevronRight, ChevronsLeftRight, CircleCheck, CircleDot,
+  AudioLines, Blend, CaseSensitive, ChevronDown, ChevronLeft, ChevronRight, ChevronsLeftRight, CircleCheck, CircleDot,
   CircleHelp, Copy, Crop, Ellipsis, Eye, EyeOff, FastForward, FileText, Focus, FolderOpen, Funnel,
   GalleryHorizontal, Gauge, Crosshair, MicVocal, GitCompareArrows, Grid3x3, Hand, Headphones, Import, Info, Layers, LayoutTemplate,
   Link, ListOrdered, Lock, LockOpen, Magnet, MapPin, Maximize, Mic, Monitor, MousePointer2, MousePointerClick,
@@ -26,6 +26,7 @@ export const ICON_SET: Record<string, LucideIcon> = {
   "check-circle": CircleCheck,
   check: Check,
   "chevron-down": ChevronDown,
+  "chevron-left": ChevronLeft,
   "chevron-right": ChevronRight,
   close: X,
   compare: Columns2,

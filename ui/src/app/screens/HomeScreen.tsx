@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { asset_url, invoke_command } from "../bridge";
 import { EDITION } from "../edition";
-import { format_duration, format_edited_ago } from "../format";
+import { set_batch_folder_open, use_batch_folder_open, use_batch_reel_ids } from "../batch_folder";
+import { count_text, format_duration, format_edited_ago } from "../format";
 import { is_picture } from "../../project/document";
 import { open_help } from "../help";
 import { IconButton } from "../kit/controls";
@@ -117,6 +118,15 @@ export function HomeScreen(props: HomeScreenProps) {
   const { importing, dropping, recents, multicamStatus } = props;
   const version = use_app_version("0.1");
   const busy = importing || multicamStatus;
+  // Batch mode's reels sit in their own folder, so a night of batch work never pushes the user's episodes off the list.
+  const batch_ids = use_batch_reel_ids();
+  const folderOpen = use_batch_folder_open();
+  const own = recents.filter((r) => !batch_ids.has(r.id));
+  const batch = recents.filter((r) => batch_ids.has(r.id));
+  // "See all" in batch mode lands here: the folder comes into view, not below the fold.
+  useEffect(() => {
+    if (folderOpen) document.getElementById("recents-title")?.scrollIntoView?.({ block: "start" });
+  }, [folderOpen]);
   const cards: ActionCard[] = [
     {
       icon: "video",
@@ -186,23 +196,51 @@ export function HomeScreen(props: HomeScreenProps) {
               );
             })}
           </section>
-          <section aria-labelledby="recents-title">
-            <h2 className="section-title" id="recents-title">
-              {recents.length === 0 ? "No episodes yet" : "Recent episodes"}
-            </h2>
-            {recents.length === 0 ? (
-              <div className="empty-state">
-                <img src={emptyFan} alt="" width={220} height={140} />
-                <p>Your episodes show here. Tap New episode to add your cameras and mics.</p>
+          {folderOpen && batch.length > 0 ? (
+            <section aria-labelledby="recents-title">
+              <div className="section-head">
+                <IconButton icon="chevron-left" label="Back to your episodes" onClick={() => set_batch_folder_open(false)} />
+                <h2 className="section-title" id="recents-title">
+                  Batch reels
+                </h2>
+                <span className="section-head__count">{count_text(batch.length, "reel")}</span>
               </div>
-            ) : (
               <div className="recents">
-                {recents.slice(0, RECENTS_SHOWN).map((summary) => (
+                {batch.map((summary) => (
                   <RecentCard key={summary.id} summary={summary} onOpen={props.onOpenRecent} />
                 ))}
               </div>
-            )}
-          </section>
+            </section>
+          ) : (
+            <section aria-labelledby="recents-title">
+              <h2 className="section-title" id="recents-title">
+                {own.length === 0 ? "No episodes yet" : "Recent episodes"}
+              </h2>
+              {own.length === 0 && batch.length === 0 ? (
+                <div className="empty-state">
+                  <img src={emptyFan} alt="" width={220} height={140} />
+                  <p>Your episodes show here. Tap New episode to add your cameras and mics.</p>
+                </div>
+              ) : (
+                <div className="recents">
+                  {batch.length > 0 ? (
+                    <button type="button" className="recent recent--folder" onClick={() => set_batch_folder_open(true)}>
+                      <span className="recent__thumb">
+                        <Icon name="folder" size={22} />
+                      </span>
+                      <span className="recent__text">
+                        <span className="recent__name">Batch reels</span>
+                        <span>{`${count_text(batch.length, "reel")} from batch mode`}</span>
+                      </span>
+                    </button>
+                  ) : null}
+                  {own.slice(0, RECENTS_SHOWN).map((summary) => (
+                    <RecentCard key={summary.id} summary={summary} onOpen={props.onOpenRecent} />
+                  ))}
+                </div>
+              )}
+            </section>
+          )}
           <footer className="home__foot">
             <span>
               {EDITION.name} {version}

@@ -84,8 +84,12 @@ export function speed_test_summary(result: SpeedTestResult): string {
   const entry = list.find((e) => !e.encoder.startsWith("hevc")) ?? list[0];
   let first = "";
   if (entry) {
-    const n = Math.max(1, Math.floor((entry.fps ?? 0) / 30 + 0.5));
-    first = `Exports now use the ${entry.label}, about ${n}x faster than real time for HD.`;
+    const fps = entry.fps ?? 0;
+    const n = Math.max(1, Math.floor(fps / 30 + 0.5));
+    // Below 30 frames a second HD exports take longer than the video lasts; "1x faster" would not be true.
+    if (fps < 30) first = `Exports now use the ${entry.label}, slower than real time for HD (about ${Math.round(fps)} frames a second).`;
+    else if (n === 1) first = `Exports now use the ${entry.label}, about as fast as real time for HD.`;
+    else first = `Exports now use the ${entry.label}, about ${n}x faster than real time for HD.`;
   }
   const second = result.lightPreview
     ? "HD clips will play from lighter preview copies so playback stays smooth."
@@ -110,6 +114,8 @@ export function gpu_hint(status: PerfStatus): string {
   }
   return "Captions, face finding, background removal and video decoding run on the processor.";
 }
+
+const NO_CARD_HINT = "No graphics card found, so captions, face finding, background removal and video decoding run on the processor.";
 
 export function reserve_max(hw: HardwareSnapshot | null): number {
   const threads = hw ? hw.cpuThreads : 4;
@@ -171,6 +177,8 @@ export function PerformanceSettings({ Row }: { Row: RowComponent }) {
   const level = LEVELS.find((entry) => entry.level === config.level) ?? LEVELS[1];
   const max = reserve_max(hardware);
   const gpu_choice = hardware && hardware.gpus.length > 1 && config.gpu === "auto";
+  // With no card the switch can't be on, whatever is stored; the stored choice is kept for a card added later.
+  const no_card = hardware !== null && hardware.gpus.length === 0;
 
   return (
     <>
@@ -186,10 +194,11 @@ export function PerformanceSettings({ Row }: { Row: RowComponent }) {
           </Button>
         )}
       </Row>
-      <Row label="Use the graphics card for AI and video" hint={gpu_hint(status)}>
+      <Row label="Use the graphics card for AI and video" hint={no_card ? NO_CARD_HINT : gpu_hint(status)}>
         <Toggle
           label="Use the graphics card for AI and video"
-          checked={config.gpu === "auto"}
+          checked={config.gpu === "auto" && !no_card}
+          disabled={no_card}
           onChange={(on) => change({ gpu: on ? "auto" : "off" })}
         />
       </Row>

@@ -1,6 +1,7 @@
 // The full-window settings screen: one scrolling page of sections with a
 // section list. Every control writes one setting at once; there is no Save.
 
+import { pick_folder } from "../folders";
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { shell_op, invoke_command } from "../bridge";
 import { run_daily_backup } from "../backup";
@@ -146,12 +147,6 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-async function pick_folder(title: string): Promise<string | null> {
-  const picked = await shell_op<string | string[] | null>("dialog|open", { title, directory: true, multiple: false });
-  if (Array.isArray(picked)) return picked[0] ?? null;
-  return typeof picked === "string" && picked ? picked : null;
-}
-
 function open_url(url: string): void {
   shell_op("opener|open_url", { url }).catch(() => {});
 }
@@ -215,7 +210,29 @@ export function Settings({ onClose, onDone }: { onClose?: () => void; onDone?: (
     setActive(title);
     const target = document.getElementById(section_id(title));
     const scroller = body.current;
-    if (target && scroller) scroller.scrollTo({ top: target.offsetTop - scroller.offsetTop, behavior: "auto" });
+    if (target && scroller) {
+      scroller.scrollTo({ top: target.offsetTop - scroller.offsetTop, behavior: "auto" });
+      picked.current = { title, top: scroller.scrollTop };
+    }
+  };
+
+  // The side menu follows the reading position: the last section whose title has
+  // reached the top, or the last one at the page's end. A section picked in the
+  // menu keeps its highlight until the page moves from where that put it.
+  const picked = useRef<{ title: string; top: number } | null>(null);
+  const follow_scroll = () => {
+    const scroller = body.current;
+    if (!scroller) return;
+    if (picked.current && Math.abs(scroller.scrollTop - picked.current.top) <= 1) return;
+    picked.current = null;
+    const top = scroller.scrollTop + scroller.offsetTop + 24;
+    let current: string = SETTINGS_SECTIONS[0];
+    for (const title of SETTINGS_SECTIONS) {
+      const section = document.getElementById(section_id(title));
+      if (section && section.offsetTop <= top) current = title;
+    }
+    if (scroller.scrollTop > 0 && scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 2) current = SETTINGS_SECTIONS[SETTINGS_SECTIONS.length - 1];
+    if (current !== active) setActive(current);
   };
 
   const choose_backup = async () => {
@@ -271,7 +288,7 @@ export function Settings({ onClose, onDone }: { onClose?: () => void; onDone?: (
             </button>
           ))}
         </nav>
-        <div className="settings__body" ref={body}>
+        <div className="settings__body" ref={body} onScroll={follow_scroll}>
           <Section title="Account">
             {AccountBlock ? <AccountBlock /> : <p className="settings__text">Sign-in isn't part of this build yet.</p>}
           </Section>

@@ -16,6 +16,7 @@ vi.mock("../bridge", () => ({
 
 import { HomeScreen, type HomeScreenProps, type ProjectSummary } from "./HomeScreen";
 import { FirstRunSetup } from "./FirstRunSetup";
+import { remember_batch_reels, set_batch_folder_open } from "../batch_folder";
 import { get_settings, reload_settings_for_tests, update_settings } from "../stores/settings";
 
 beforeEach(() => {
@@ -23,7 +24,10 @@ beforeEach(() => {
   reload_settings_for_tests();
   calls.length = 0;
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  act(() => set_batch_folder_open(false));
+});
 
 function recent(i: number, coverSource: ProjectSummary["coverSource"] = null): ProjectSummary {
   return { id: `p${i}`, name: `Episode ${i}`, updatedAt: Date.now() - 120_000, durationSec: 754, coverSource };
@@ -50,6 +54,20 @@ describe("HomeScreen", () => {
     expect(cards[0].textContent).toContain("12:34 · edited 2 min ago");
     fireEvent.click(cards[2]);
     expect(onOpenRecent).toHaveBeenCalledWith("p3");
+  });
+
+  it("keeps batch reels in their own folder, so the user's episodes stay on the list", () => {
+    remember_batch_reels(Array.from({ length: 12 }, (_, i) => `p${i + 1}`));
+    const { onOpenRecent } = home({ recents: [...Array.from({ length: 12 }, (_, i) => recent(i + 1)), recent(20), recent(21)] });
+    const names = () => [...document.querySelectorAll(".recent__name")].map((n) => n.textContent);
+    expect(names()).toEqual(["Batch reels", "Episode 20", "Episode 21"]);
+    fireEvent.click(screen.getByRole("button", { name: /^Batch reels/ }));
+    expect(screen.getByRole("heading", { name: "Batch reels" })).toBeTruthy();
+    expect(names()).toEqual(Array.from({ length: 12 }, (_, i) => `Episode ${i + 1}`));
+    fireEvent.click(screen.getAllByRole("button", { name: /^Episode 12/ })[0]);
+    expect(onOpenRecent).toHaveBeenCalledWith("p12");
+    fireEvent.click(screen.getByRole("button", { name: "Back to your episodes" }));
+    expect(screen.getByRole("heading", { name: "Recent episodes" })).toBeTruthy();
   });
 
   it("while a line-up runs the featured card reads Opening… and the others stay usable", () => {

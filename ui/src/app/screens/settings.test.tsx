@@ -189,9 +189,11 @@ describe("performance panel", () => {
     expect(speed_test_summary(hevc)).toBe(
       "Exports now use the NVIDIA HEVC encoder, about 2x faster than real time for HD. HD clips play straight from your files; only 4K and HDR get preview copies.",
     );
-    expect(speed_test_summary({ encoders: [{ encoder: "libx264", label: "software encoder", fps: 10 }], lightPreview: true })).toBe(
-      "Exports now use the software encoder, about 1x faster than real time for HD. HD clips will play from lighter preview copies so playback stays smooth.",
+    const software = (fps: number) => speed_test_summary({ encoders: [{ encoder: "libx264", label: "software encoder", fps }], lightPreview: true });
+    expect(software(10)).toBe(
+      "Exports now use the software encoder, slower than real time for HD (about 10 frames a second). HD clips will play from lighter preview copies so playback stays smooth.",
     );
+    expect(software(31)).toMatch(/^Exports now use the software encoder, about as fast as real time for HD\./);
     expect(speed_test_summary({ encoders: [], lightPreview: true })).toBe(
       "HD clips will play from lighter preview copies so playback stays smooth.",
     );
@@ -254,6 +256,15 @@ describe("performance panel", () => {
     );
     expect(get_settings().lightPreview).toBe(true);
     expect(calls.filter((c) => c.name === "perf_config")).toHaveLength(2);
+  });
+
+  it("shows the graphics card switch off, and says why, on a computer without a card", async () => {
+    answers.set("hardware_info", { ...hardware, gpus: [] });
+    render(<PerformanceSettings Row={Row} />);
+    await settle();
+    const toggle = screen.getByRole("switch", { name: "Use the graphics card for AI and video" }) as HTMLButtonElement;
+    expect([toggle.getAttribute("aria-checked"), toggle.disabled]).toEqual(["false", true]);
+    expect(hint("Use the graphics card for AI and video")).toMatch(/^No graphics card found, so captions/);
   });
 
   it("shows only the error when the settings can't be read", async () => {

@@ -82,7 +82,7 @@ function TimeSavedChip() {
   if (!(today >= 1)) return null;
   return (
     <span className="time-saved" data-tip="Editing time one-tap edits saved you today">
-      Saved about {saved_time_text(today)} today
+      One-tap edits saved you about {saved_time_text(today)} today
     </span>
   );
 }

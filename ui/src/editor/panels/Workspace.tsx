@@ -7,6 +7,7 @@ import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
 import { Button } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
 import { Modal } from "../../app/kit/Modal";
+import { open_settings } from "../../app/settings_open";
 import { get_settings, update_settings, use_settings, type InterfaceMode } from "../../app/stores/settings";
 import { ACTIONS, run_action } from "../actions/table";
 import { QUICK_KEYMAP, first_key_label } from "../actions/keymap";
@@ -433,7 +434,8 @@ function search_catalogue(store: EditorStore, mode: InterfaceMode): SearchAction
     blocked: runner.blocked_reason(fix) ?? undefined,
     run: () => void start_fix(runner, fix),
   }));
-  return [...panels, ...fixes, ...keyboard];
+  const settings: SearchAction = { id: "app.settings", label: "Open Settings", group: "App", icon: "settings", run: open_settings };
+  return [...panels, ...fixes, ...keyboard, settings];
 }
 
 export function ActionSearch() {

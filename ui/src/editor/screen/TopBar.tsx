@@ -8,6 +8,7 @@ import { IconButton } from "../../app/kit/controls";
 import { TitleBar } from "../../app/kit/TitleBar";
 import { EDITION } from "../../app/edition";
 import { open_help } from "../../app/help";
+import { open_settings } from "../../app/settings_open";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { TopBarSlot, type SlotProps } from "./slots";
@@ -72,6 +73,7 @@ export function EditorTopBar({ mode }: SlotProps) {
           <IconButton icon="redo" label={tip("Redo", "edit.redo")} disabled={history.future.length === 0} onClick={() => run_action(store, "edit.redo")} />
           <TopBarSlot mode={mode} />
           <HelpMenu />
+          <IconButton icon="settings" label="Settings" onClick={open_settings} />
           <button
             type="button"
             className="btn btn--primary editor-topbar__export"

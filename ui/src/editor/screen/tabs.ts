@@ -3,6 +3,7 @@
 // without pulling every panel in.
 
 import { get_settings, update_settings } from "../../app/stores/settings";
+import { key_phrase } from "../actions/keymap";
 import { coming_panel_note } from "../layout";
 import type { EditorStore } from "./store";
 
@@ -36,7 +37,8 @@ export function open_tab(store: EditorStore, tab: string): void {
     const seen = get_settings().tipsSeen ?? [];
     if (count === 12 && !seen.includes(TAB_TIP)) {
       update_settings({ tipsSeen: [...seen, TAB_TIP] });
-      store.notify({ tone: "info", text: "Tip: press Ctrl+K (Ctrl+Shift+P with Premiere keys) and type what you want to do." });
+      // the key of the keymap in use: Ctrl+K in Quick, Ctrl+Shift+P with the Premiere keys
+      store.notify({ tone: "info", text: `Tip: press ${key_phrase("app.actions")} and type what you want to do.` });
     }
   }
   store.set_ui({ tab, leftOpen: true, stepsShown: false });

@@ -16,6 +16,7 @@ import type { ProjectDocument } from "../../project/types";
 import type { Moment } from "./moments";
 import "../../reel-plan/wiring";
 import { import_media } from "../actions/behaviours";
+import "./smart.css";
 import { MoreSettings, SmartCard } from "../panels/blocks";
 import { use_app_links, use_editor } from "../screen/store";
 
@@ -184,9 +185,15 @@ function MomentRow(props: { moment: Moment; video: MediaInfo; quick: boolean; pi
     return (
       <li className="moments__item">
         {picture}
-        <strong>{m.title}</strong>
-        <span>{length}</span>
-        <Button onClick={props.onOpen}>Make this reel</Button>
+        <span className="moments__text">
+          <strong className="moments__title">{m.title}</strong>
+          <span className="moments__meta">
+            <span className="moments__length">{length}</span>
+          </span>
+        </span>
+        <span className="moments__actions">
+          <Button onClick={props.onOpen}>Make this reel</Button>
+        </span>
       </li>
     );
   }
@@ -201,19 +208,23 @@ function MomentRow(props: { moment: Moment; video: MediaInfo; quick: boolean; pi
       }}
     >
       {picture}
-      <strong>{m.title}</strong>
-      <span>{`Hook score · ${m.hookScore}`}</span>
-      <span>{length}</span>
+      <span className="moments__text">
+        <strong className="moments__title">{m.title}</strong>
+        <span className="moments__meta">
+          <span className="moments__score">{`Hook score · ${m.hookScore}`}</span>
+          <span className="moments__length">{length}</span>
+        </span>
+        {picked ? <span className="moments__reasons">{m.reasons.length ? m.reasons.join(" · ") : "Clear, complete thought"}</span> : null}
+      </span>
       {picked ? (
-        <>
-          <span className="moments__reasons">{m.reasons.length ? m.reasons.join(" · ") : "Clear, complete thought"}</span>
+        <span className="moments__actions">
           <Button variant="primary" onClick={props.onOpen}>
             Make this reel
           </Button>
           <Button variant="ghost" onClick={props.onDrop}>
             Not this one
           </Button>
-        </>
+        </span>
       ) : null}
     </li>
   );

@@ -1,9 +1,8 @@
 // The Magic panel's wording: counts and lengths in its messages.
 
-/** "1 pause", "3 pauses". */
-export function count_text(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? "" : "s"}`;
-}
+import { count_text } from "../../app/format";
+
+export { count_text };
 
 /** Rounded seconds below a minute, else whole minutes and the rounded remaining seconds. */
 export function length_text(seconds: number): string {

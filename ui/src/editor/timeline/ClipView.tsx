@@ -30,6 +30,8 @@ export interface ClipViewProps {
   hideLabel?: boolean;
 }
 
+const MIN_DETAIL_WIDTH = 12;
+
 function color_name(id: string | undefined): string | undefined {
   return LABEL_COLORS.find((c) => c.id === id)?.name;
 }
@@ -103,7 +105,9 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
   if (clip.nest) classes.push("is-nest");
   if (clip.transitionIn) classes.push("has-transition");
   if (camera) classes.push("is-camera-cut");
-  const picture = kind === "video" && (clip.source?.hasVideo || clip.still) && thumbs;
+  // A clip a few pixels wide shows no picture or sound: neither can be seen, and drawing them costs as much as a wide one.
+  const roomy = width >= MIN_DETAIL_WIDTH;
+  const picture = kind === "video" && (clip.source?.hasVideo || clip.still) && thumbs && roomy;
   if (picture) classes.push("has-filmstrip");
   const sound = kind === "audio" || kind === "music";
   const label_color = LABEL_COLORS.find((c) => c.id === clip.labelColor)?.color;
@@ -135,7 +139,7 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
       }}
     >
       {picture ? <Filmstrip clip={clip} width={width} scale={scale} /> : null}
-      {sound && (clip.source ? waves : true) ? <Waveform clip={clip} width={width} on={waves} /> : null}
+      {sound && roomy && (clip.source ? waves : true) ? <Waveform clip={clip} width={width} on={waves} /> : null}
       {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
       {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
       {locked ? null : <ClipLanes clip={clip} kind={kind} />}

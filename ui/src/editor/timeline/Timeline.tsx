@@ -252,6 +252,13 @@ export function Timeline({ mode }: { mode: Mode }) {
     span: visible_span(duration),
   };
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
+  // Lanes draw three screens' worth around the one in view, moved a screen at a time, so
+  // scrolling redraws the clips only when it crosses a screen and a long episode costs
+  // what its visible part costs. Without a measured width (a test page) everything is drawn.
+  const [screen, setScreen] = useState(0);
+  const lanes_view = Math.max(0, viewport - header);
+  const drawFrom = lanes_view > 0 ? (screen - 1) * lanes_view : -Infinity;
+  const drawTo = lanes_view > 0 ? (screen + 2) * lanes_view : Infinity;
   const chapters = chapter_list(store.project());
 
   useLayoutEffect(() => {
@@ -271,6 +278,9 @@ export function Timeline({ mode }: { mode: Mode }) {
     anchor.current = null;
     el.scrollLeft = anchored_scroll(a.t, scale, a.x, header);
     scroll.set(el.scrollLeft);
+    // the lanes drawn follow before this frame is painted, not with the scroll event after it
+    const view = el.clientWidth - header;
+    if (view > 0) setScreen(Math.floor(el.scrollLeft / view));
   }, [scale, header, scroll]);
 
   const fit_seen = useRef(fitSignal);
@@ -385,6 +395,8 @@ export function Timeline({ mode }: { mode: Mode }) {
     canOpenNests: pro,
     laneWidth: geo.laneWidth,
     emptyTimeline: duration === 0,
+    drawFrom,
+    drawTo,
   };
 
   return (
@@ -396,6 +408,10 @@ export function Timeline({ mode }: { mode: Mode }) {
         className="timeline__scroll"
         onScroll={(e) => {
           scroll.set(e.currentTarget.scrollLeft);
+          if (lanes_view > 0) {
+            const at = Math.floor(e.currentTarget.scrollLeft / lanes_view);
+            if (at !== screen) setScreen(at);
+          }
           if (programmatic.current) programmatic.current = false;
           else if (store.ui().playing) user_scrolled.current = true;
         }}

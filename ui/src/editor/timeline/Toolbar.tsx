@@ -2,6 +2,7 @@
 // the tool row of Craft and Studio.
 
 import { useEffect, useRef } from "react";
+import { count_text } from "../../app/format";
 import { IconButton } from "../../app/kit/controls";
 import { LABEL_COLORS, find_clip } from "../../project/document";
 import { clip_matches, filter_active, update_clip } from "../../project/model";
@@ -180,7 +181,7 @@ export function ToolRow({ mode }: { mode: Mode }) {
       />
       {mode === "studio" ? (
         <select
-          className="tool-row__keys"
+          className="native-select tool-row__keys"
           aria-label="Show keyframes"
           value={keyframeView ?? ""}
           onChange={(e) => store.set_keyframe_view((e.target.value || null) as never)}
@@ -195,7 +196,7 @@ export function ToolRow({ mode }: { mode: Mode }) {
       <IconButton icon="marker" {...with_key("Add marker at playhead", "marker.add")} onClick={() => run_action(store, "marker.add")} />
       <IconButton icon="step-back" {...with_key("Previous marker", "marker.prev")} disabled={markers.length === 0} onClick={() => run_action(store, "marker.prev")} />
       <IconButton icon="step-forward" {...with_key("Next marker", "marker.next")} disabled={markers.length === 0} onClick={() => run_action(store, "marker.next")} />
-      <span className="tool-row__hint">{tool === "select" ? `${markers.length} markers` : active?.hint}</span>
+      <span className="tool-row__hint">{tool === "select" ? count_text(markers.length, "marker") : active?.hint}</span>
     </div>
   );
 }

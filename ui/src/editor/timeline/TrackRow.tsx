@@ -30,6 +30,9 @@ export interface TrackRowProps {
   canOpenNests: boolean;
   laneWidth: number;
   emptyTimeline: boolean;
+  /** The part of the lane to draw, in pixels from its start; clips wholly outside it are left out. */
+  drawFrom: number;
+  drawTo: number;
 }
 
 /** The camera number a clip shows when it cuts from the same multicam clip to another angle. */
@@ -142,13 +145,13 @@ function TrackHeader({ track, toggles, height }: { track: TimelineTrack; toggles
 }
 
 /** The words of caption groups, drawn over their clips (which show no label of their own). */
-export function CaptionWords({ clips, scale }: { clips: readonly TimelineClip[]; scale: number }) {
+export function CaptionWords({ clips, scale, from = -Infinity, to = Infinity }: { clips: readonly TimelineClip[]; scale: number; from?: number; to?: number }) {
   const groups = useMemo(() => caption_groups(clips, scale), [clips, scale]);
   return (
     <>
       {groups.map((g) => {
         const width = Math.round((g.end - g.start) * scale) - 3;
-        return width >= 40 ? (
+        return width >= 40 && x_of(g.end, scale) >= from && x_of(g.start, scale) <= to ? (
           <span key={`g${g.start}`} className="caption-group" style={{ left: x_of(g.start, scale), width }}>
             {g.words}
           </span>
@@ -159,7 +162,7 @@ export function CaptionWords({ clips, scale }: { clips: readonly TimelineClip[];
 }
 
 export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
-  const { track, scale, height, thin, headers, toggles, thumbs, waves, canOpenNests, laneWidth, emptyTimeline } = props;
+  const { track, scale, height, thin, headers, toggles, thumbs, waves, canOpenNests, laneWidth, emptyTimeline, drawFrom, drawTo } = props;
   const store = use_editor();
   const key = track_key(track);
   const drop = use_ui((ui) => ui.dropKey === key);
@@ -184,7 +187,8 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
           store.set_ui({ menu: { kind: "track", key, x: e.clientX, y: e.clientY } });
         }}
       >
-        {clips.map((clip, i) => (
+        {clips.map((clip, i) =>
+          x_of(clip.end, scale) < drawFrom || x_of(clip.start, scale) > drawTo ? null : (
           <ClipView
             key={clip.id}
             clip={clip}
@@ -197,8 +201,9 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
             camera={track.kind === "video" ? camera_of(clips, i) : undefined}
             hideLabel={track.kind === "captions"}
           />
-        ))}
-        {track.kind === "captions" ? <CaptionWords clips={clips} scale={scale} /> : null}
+          ),
+        )}
+        {track.kind === "captions" ? <CaptionWords clips={clips} scale={scale} from={drawFrom} to={drawTo} /> : null}
         {clips.length === 0 && empty_add && !thin ? (
           <button type="button" className="btn btn--ghost track__add" onClick={() => empty_track(store, track.kind)}>
             {empty_add}

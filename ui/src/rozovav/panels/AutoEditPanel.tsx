@@ -4,6 +4,7 @@
 import { Button, Segmented } from "../../app/kit/controls";
 import { use_editor, use_project, type EditorStore } from "../../editor/screen/store";
 import type { ProjectDocument } from "../../project/types";
+import { left_out_mics_text } from "../mics";
 import { rozovav_multicam, rozovav_state } from "../multicam";
 import { ripple_delete_ranges, type Range } from "../ripple";
 import { set_mic_voice } from "../mic_voice";
@@ -68,7 +69,9 @@ export async function do_it_all(project: ProjectDocument, choices: AutoEditChoic
     }
     done.push("studio sound on every mic");
   }
-  return { project: doc, message: done.length ? `Done: ${done.join(", ")}.` : "Nothing to change." };
+  const message = done.length ? `Done: ${done.join(", ")}.` : "Nothing to change.";
+  const left_out = left_out_mics_text(project);
+  return { project: doc, message: left_out ? `${message} ${left_out}` : message };
 }
 
 export function AutoEditPanel() {
@@ -91,6 +94,7 @@ function AutoEdit({ store, project }: { store: EditorStore; project: ProjectDocu
   const has_mics = state.mics.length > 0;
   const [studioSound, setStudioSound] = use_studio_value("rozovav:autoedit:sound", true);
   const hold = SWITCH_SPEEDS.find((s) => s.label === speed)?.hold ?? 1.5;
+  const left_out = left_out_mics_text(project);
 
   const run = () =>
     run_panel_job(store, "autoedit", "Editing your episode…", async (report) => {
@@ -101,6 +105,11 @@ function AutoEdit({ store, project }: { store: EditorStore; project: ProjectDocu
   return (
     <StudioPanel icon="one-click" title="Auto edit" lede="Pick what to do. It's all one step, so Undo takes it back.">
       <PanelJob panel="autoedit" />
+      {left_out ? (
+        <p className="studio-note is-warning" role="note">
+          {left_out}
+        </p>
+      ) : null}
       <SwitchRow label="Follow the talker" hint="Cameras switch to who's talking" checked={follow} onChange={setFollow} />
       {follow ? (
         <div className="studio-section" aria-label="Switch speed">

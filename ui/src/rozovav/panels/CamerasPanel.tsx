@@ -249,6 +249,13 @@ function People({ store, people, micPeople }: { store: EditorStore; people: read
   return (
     <section className="studio-section" aria-label="People">
       <h3 className="studio-section__title">People</h3>
+      {people.length ? (
+        <div className="studio-row studio-row--head" aria-hidden="true">
+          <span className="studio-dot" />
+          <span className="studio-col--name">Name</span>
+          <span className="studio-col--role">Role</span>
+        </div>
+      ) : null}
       {people.map((p, i) => (
         <PersonRow key={`${p.id}:${p.name}:${p.role}`} store={store} person={p} index={i} mic={micPeople.has(p.id)} />
       ))}

@@ -5,6 +5,8 @@
 import { useMemo, useState } from "react";
 import { asset_url, shell_op } from "../../app/bridge";
 import { Button, Dropdown } from "../../app/kit/controls";
+import { pick_folder } from "../../app/folders";
+import { update_settings, use_settings } from "../../app/stores/settings";
 import { get_keyed_value, use_keyed_value } from "../../app/stores/session";
 import { caption_fonts } from "../../captions/catalogue";
 import type { Moment } from "../../editor/smart/moments";
@@ -160,6 +162,7 @@ function Reels({ store, project }: { store: EditorStore; project: ProjectDocumen
           onSend={() => void send([m])}
         />
       ))}
+      {planned ? <ReelsFolderRow /> : null}
       {planned ? (
         <div className="studio-buttons">
           <Button variant="primary" icon="export" disabled={busy} onClick={() => void export_reels(plan.moments)}>
@@ -171,6 +174,28 @@ function Reels({ store, project }: { store: EditorStore; project: ProjectDocumen
         </div>
       ) : null}
     </StudioPanel>
+  );
+}
+
+/** Where the reels go: the export folder of the settings, else the Videos folder; changed here too. */
+function ReelsFolderRow() {
+  const folder = use_settings().exportFolder;
+  const change = () =>
+    void pick_folder("Folder for your reels").then((picked) => {
+      if (picked) update_settings({ exportFolder: picked });
+    });
+  return (
+    <div className="studio-row" role="group" aria-label="Reels folder">
+      <div className="studio-row__grow">
+        <span>Reels folder</span>
+        <span className="studio-row__hint studio-row__path" data-tip={folder || undefined}>
+          {folder || "Your Videos folder"}
+        </span>
+      </div>
+      <Button variant="ghost" icon="folder" onClick={change}>
+        {folder ? "Change" : "Choose a folder"}
+      </Button>
+    </div>
   );
 }
 

@@ -6,7 +6,8 @@ import type { ToastMessage } from "../../app/kit/Toast";
 import { project } from "../../project/fixture";
 import type { ProjectDocument } from "../../project/types";
 import { EditorContext, EditorStore } from "../../editor/screen/store";
-import { add_mic_tracks } from "../mics";
+import { add_mic_tracks, left_out_mics_text } from "../mics";
+import { rows_are_people } from "../switching";
 import { rozovav_state, update_rozovav } from "../multicam";
 import { studio_episode } from "../test_episode";
 import { do_it_all } from "./AutoEditPanel";
@@ -68,6 +69,34 @@ describe("the studio panels", () => {
     expect(row("Mic · Host").textContent).toContain("Didn't clearly match. Check it by ear.");
     expect(row("Mic · Guest").textContent).toContain("Lined up by sound");
     expect(screen.queryByRole("button", { name: "Camera 1: +1 frame" })).toBeNull();
+  });
+
+  it("leave a flagged mic out of auto edit until it is checked or moved, and say so", async () => {
+    const mic = (id: string, confidence: number, personId: string) => ({ id, source: { path: `/m/${id}.wav`, durationSec: 100, hasAudio: true }, offset: 0, confidence, personId });
+    const doc = add_mic_tracks(update_rozovav(studio_episode([0, 1]), { people }), [mic("m1", 4, "pp1"), mic("m2", 0.4, "pp2")]);
+    expect(rows_are_people(doc)).toBe(false);
+    const sentence = "Mic · Guest didn't clearly match by sound, so auto edit goes by the cameras' sound instead until you check it in Line up.";
+    const none = { follow: false, ums: false, pauses: false, minHold: 1.5, wideShots: false };
+    expect((await do_it_all(doc, none, () => {})).message).toBe(`Nothing to change. ${sentence}`);
+
+    const { store, toasts } = mount(doc, LineUpPanel);
+    const offset = () => rozovav_state(store.project()).mics.find((m) => m.id === "m2")!.offset;
+    const typed = screen.getByRole("spinbutton", { name: "Mic · Guest: move by milliseconds" });
+    act(() => fireEvent.change(typed, { target: { value: "-250" } }));
+    act(() => fireEvent.keyDown(typed, { key: "Enter" }));
+    expect(offset()).toBeCloseTo(-0.25, 6);
+    expect(toasts.at(-1)!.text).toBe("Moved 250 ms earlier.");
+    expect(store.project().tracks.find((t) => t.micId === "m2")!.clips[0].inPoint).toBe(0);
+    // a move by hand is the user's own line-up: the mic decides who talks again
+    expect(rows_are_people(store.project())).toBe(true);
+    expect(left_out_mics_text(store.project())).toBeNull();
+
+    act(() => store.undo());
+    expect(rows_are_people(store.project())).toBe(false);
+    act(() => fireEvent.click(screen.getByRole("button", { name: "It lines up" })));
+    expect(offset()).toBe(0);
+    expect(rows_are_people(store.project())).toBe(true);
+    expect(screen.getByRole("group", { name: "Mic · Guest" }).textContent).toContain("Checked by you");
   });
 });
 

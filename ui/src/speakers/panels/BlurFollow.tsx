@@ -226,6 +226,7 @@ export function TextFollow({ doc, clip, patch }: { doc: ProjectDocument; clip: T
     <label className="field-row spk__text-follow">
       <span>Follow</span>
       <select
+        className="native-select"
         aria-label="Follow an object"
         value={current}
         onChange={(e) => {
