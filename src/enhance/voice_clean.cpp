@@ -7,6 +7,7 @@
 
 #include "media/cache_key.hpp"
 #include "media/ffmpeg_tool.hpp"
+#include "util/json.hpp"
 
 namespace kavra::enhance {
 
@@ -122,11 +123,18 @@ std::string clean_voice_filters(const EnhanceOptions& options, double length,
   return options.voice ? voice_chain(*options.voice, length, model) : strength_chain(options, length, model);
 }
 
+std::string loudness_stage(std::optional<double> measured_lufs) {
+  if (!measured_lufs) return kSocialLoudness;
+  // The compressor sits 6 dB above the target loudness: it touches only peaks.
+  return "volume=" + format_fixed(-14.0 - *measured_lufs, 2) +
+         "dB,acompressor=threshold=-8dB:ratio=20:attack=0.1:release=20:knee=1," + kSocialLoudness;
+}
+
 std::string enhance_cache_name(std::string_view media_key, const EnhanceOptions& o, bool model_present,
                                double in_point, double out_point) {
   std::string bytes(media_key);
   bytes += '\xFF';
-  put_le<uint32_t>(bytes, 3);
+  put_le<uint32_t>(bytes, 4);
   put_le<uint64_t>(bytes, static_cast<uint64_t>(o.strength));
   bytes += model_present ? '\x01' : '\0';
   if (o.voice) {

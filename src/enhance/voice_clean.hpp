@@ -62,6 +62,14 @@ std::optional<VoiceStrength> strength_from_text(std::string_view text);
 std::string clean_voice_filters(const EnhanceOptions& options, double length,
                                 const std::optional<std::string>& model);
 
+// The loudness stage of the cleaning pass: the measured gain to -14 LUFS, a
+// fast peak compressor so speech peaks fit under the true-peak ceiling, then
+// loudnorm, which then only guards the ceiling. A single linear gain would
+// break the ceiling on speech (peaks 17 dB above its loudness), and loudnorm's
+// own dynamic mode lands 2 to 3 LU short. Without a measurement, loudnorm alone.
+std::string loudness_stage(std::optional<double> measured_lufs);
+inline constexpr const char* kSocialLoudness = "loudnorm=I=-14:TP=-1.5:LRA=11";
+
 // 16 lower-case hex digits naming the result of these inputs.
 std::string enhance_cache_name(std::string_view media_key, const EnhanceOptions& options, bool model_present,
                                double in_point, double out_point);

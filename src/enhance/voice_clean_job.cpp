@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTarget = "kavra_lib::commands::enhance";
-constexpr const char* kLoudness = "loudnorm=I=-14:TP=-1.5:LRA=11";
 
 using JobResult = std::expected<EnhanceResult, std::string>;
 
@@ -117,11 +116,11 @@ std::expected<void, CleanFailure> run_clean_voice(const std::vector<std::string>
   const fs::path cwd = fs::is_directory(model_folder, ec) ? model_folder : fs::path();
 
   std::vector<std::string> measure = base_args;
-  measure.insert(measure.end(), {"-af", chain + "," + kLoudness + ":print_format=json", "-f", "null", "-"});
+  measure.insert(measure.end(), {"-af", chain + "," + kSocialLoudness + ":print_format=json", "-f", "null", "-"});
   auto measured = run_pass(measure, cwd, length, 0, "measure", progress);
   if (!measured) return std::unexpected(measured.error());
 
-  std::string loudness = exporting::loudnorm_second_pass(kLoudness, measured->err).value_or(kLoudness);
+  std::string loudness = loudness_stage(exporting::measured_loudness(measured->err));
   std::vector<std::string> clean = base_args;
   clean.insert(clean.end(), {"-y", "-af", chain + "," + loudness, "-ar", "48000", "-ac", "2", "-c:a", "pcm_s16le",
                              media::media_path_arg(part)});

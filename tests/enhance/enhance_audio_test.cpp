@@ -114,7 +114,7 @@ TEST_F(EnhanceAudio, WithoutTheModelTheBasicCleanerMakesAWavOfTheRangeAndASecond
       EXPECT_NE(l.find("afftdn=nr=12:nf=-30"), std::string::npos) << l;
       EXPECT_EQ(l.find("arnndn"), std::string::npos) << l;
     }
-    EXPECT_NE(lines[1].find("measured_I="), std::string::npos) << "the second pass uses the measurement";
+    EXPECT_NE(lines[1].find(",volume="), std::string::npos) << "the second pass uses the measurement";
   }
   EXPECT_EQ(fs::path(out).parent_path(), home.cache() / "enhanced");
   EXPECT_EQ(fs::path(out).extension(), ".wav");

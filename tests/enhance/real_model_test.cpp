@@ -33,18 +33,26 @@ double level_db(const fs::path& file, double from, double to) {
   return 10 * std::log10(sum / double(n) + 1e-12);
 }
 
-// Integrated loudness by FFmpeg's EBU R128 meter.
-double integrated_lufs(const fs::path& file) {
-  auto run = run_subprocess(
-      {.argv = {"ffmpeg", "-hide_banner", "-nostats", "-i", file.string(), "-af", "ebur128", "-f", "null", "-"}});
-  if (!run) return NAN;
-  std::smatch m;
+struct Loudness {
+  double integrated = NAN;  // LUFS
+  double true_peak = NAN;   // dBTP
+};
+
+// Integrated loudness and true peak by FFmpeg's EBU R128 meter.
+Loudness measure_loudness(const fs::path& file) {
+  auto run = run_subprocess({.argv = {"ffmpeg", "-hide_banner", "-nostats", "-i", file.string(), "-af",
+                                      "ebur128=peak=true", "-f", "null", "-"}});
+  if (!run) return {};
   std::string err = run->err;
   size_t summary = err.rfind("Integrated loudness:");
-  if (summary == std::string::npos) return NAN;
+  if (summary == std::string::npos) return {};
   std::string tail = err.substr(summary);
-  if (!std::regex_search(tail, m, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)"))) return NAN;
-  return std::stod(m[1]);
+  Loudness out;
+  std::smatch m;
+  if (std::regex_search(tail, m, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)"))) out.integrated = std::stod(m[1]);
+  if (std::regex_search(tail, m, std::regex(R"(True peak:\s+Peak:\s+(-?[0-9.]+|-inf) dBFS)")))
+    out.true_peak = m[1] == "-inf" ? -INFINITY : std::stod(m[1]);
+  return out;
 }
 
 TEST(VoiceCleanRealModel, StrongTakesTheNoiseDownAndSetsSocialLoudness) {
@@ -76,13 +84,11 @@ TEST(VoiceCleanRealModel, StrongTakesTheNoiseDownAndSetsSocialLoudness) {
   const double before = level_db(noisy, 0.2, kNoiseOnly - 0.2) - level_db(noisy, kNoiseOnly + 0.5, end);
   const double after = level_db(done->outputPath, 0.2, kNoiseOnly - 0.2) - level_db(done->outputPath, kNoiseOnly + 0.5, end);
   EXPECT_LE(after, before - 6) << "noise relative to speech: " << before << " dB before, " << after << " dB after";
-  // The target is -14 LUFS. On this speech (peaks 17 dB above its loudness)
-  // the linear gain would break the -1.5 dBTP ceiling, so FFmpeg's loudnorm
-  // falls back to its dynamic mode, which lands about 2.5 LU short (-16.6
-  // measured here): the check holds the result near the target, not on it.
-  const double input = integrated_lufs(noisy);
-  const double lufs = integrated_lufs(done->outputPath);
-  EXPECT_NEAR(lufs, -14, 3) << "integrated loudness " << lufs << " LUFS";
+  const double input = measure_loudness(noisy).integrated;
+  const Loudness out = measure_loudness(done->outputPath);
+  const double lufs = out.integrated;
+  EXPECT_NEAR(lufs, -14, 1.5) << "integrated loudness " << lufs << " LUFS";
+  EXPECT_LE(out.true_peak, -1.5) << "true peak " << out.true_peak << " dBTP";
   EXPECT_GT(lufs, input + 2) << "louder than the recording (" << input << " LUFS)";
 }
 

@@ -61,11 +61,19 @@ TEST(VoiceCleanChain, StrengthAndVoiceFormsReadAsWritten) {
   for (const auto& c : cases) EXPECT_EQ(clean_voice_filters(c.options, c.length, c.model), c.chain);
 }
 
+TEST(VoiceCleanChain, TheLoudnessStageGainsToTheTargetBeforeTamingPeaks) {
+  const std::string loudnorm = "loudnorm=I=-14:TP=-1.5:LRA=11";
+  EXPECT_EQ(loudness_stage(std::nullopt), loudnorm);
+  EXPECT_EQ(loudness_stage(-19.74),
+            "volume=5.74dB,acompressor=threshold=-8dB:ratio=20:attack=0.1:release=20:knee=1," + loudnorm);
+  EXPECT_EQ(loudness_stage(-9.5).substr(0, 15), "volume=-4.50dB,");
+}
+
 TEST(VoiceCleanName, EveryInputThatShapesTheResultChangesTheName) {
   const std::string key = "0123456789abcdef";
   const EnhanceOptions normal = strength(VoiceStrength::Normal);
   // A worked value: the bytes and the hasher are part of the cache's format.
-  EXPECT_EQ(enhance_cache_name(key, normal, true, 0, 12.5), "5f06eda8b9e2e2d5");
+  EXPECT_EQ(enhance_cache_name(key, normal, true, 0, 12.5), "be0d305fdca2b664");
 
   std::vector<std::string> names = {
       enhance_cache_name(key, normal, true, 0, 12.5),
