@@ -60,6 +60,8 @@ StreamFacts wav_facts(const std::string& path) {
 class EnhanceAudio : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Made before any test swaps in a logging FFmpeg, so making it is never counted as a clean-up run.
+    noisy_clip();
     home.env().set("KAVRA_MODEL_MIRROR", server.url("/m"));
     row = setup_models::voice_rnnoise();
     // https to a plain server fails at once, so only the mirror can answer.
