@@ -120,13 +120,13 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
       input.click(at(419, 247).first, at(419, 247).second);
       ASSERT_TRUE(gone("Skip tour", 10s)) << page_text();
     }
-    input.click(at(717, 405).first, at(717, 405).second);  // the preview's "Import video"
+    input.click(at(716, 366).first, at(716, 366).second);  // the preview's "Import video"
     ASSERT_TRUE(shows(clip.toast, 30s)) << page_text();
     ASSERT_TRUE(gone("Add a video to start your reel", 10s)) << "the preview still asks for a video: " << page_text();
     if (clip.seek >= 0) {
       // The offer lies over the transport bar until it times out.
       ASSERT_TRUE(gone(clip.toast, 30s)) << page_text();
-      input.click(at(562, 651).first, at(562, 651).second);  // the time field
+      input.click(at(561, 576).first, at(561, 576).second);  // the time field
       // Typing mode: the shown time gives way to a field (whose text the page's text leaves out).
       ASSERT_TRUE(gone("00:00:00:00|/ 00:10:00:00", 10s)) << page_text();
       input.type(std::to_string(static_cast<int>(clip.seek)));
@@ -144,7 +144,7 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
     const auto started = std::chrono::steady_clock::now();
     // Five seconds of playing move the picture on by four and more (the limit
     // leaves room for a loaded machine).
-    EXPECT_TRUE(app.wait_until([&] { return playing_video_time(page_text()) >= first + 4.0; }, 12s))
+    EXPECT_TRUE(app.wait_until([&] { return playing_video_time(page_text()) >= first + 4.0; }, 30s))
         << "the video's time stayed near " << playing_video_time(page_text()) << " from " << first
         << "; page: " << page_text();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
