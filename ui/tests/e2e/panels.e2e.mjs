@@ -80,14 +80,14 @@ export const tests = [
       await offer.getByRole("button", { name: "Recover" }).click();
       const restored = again.getByRole("complementary", { name: "Properties" });
       await again.locator('[data-clip-id="c1"]').click();
-      // Craft remembers that "More settings" was opened.
+      // Craft remembers that the clip's "More settings" (the first of the inspector's) was opened.
       await restored.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
-      assert.equal(await restored.getByRole("button", { name: "More settings" }).getAttribute("aria-expanded"), "true");
+      assert.equal(await restored.getByRole("button", { name: "More settings" }).first().getAttribute("aria-expanded"), "true");
       await until(async () => (await restored.getByRole("textbox", { name: "Opacity", exact: true }).inputValue()) === "40%", "the restored opacity");
       await again.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
 
       // Studio shows the keyframe rows and the speed ramp in the same inspector.
-      await again.getByRole("radio", { name: "Studio" }).click();
+      await again.getByRole("radio", { name: "Studio", exact: true }).click();
       await restored.getByRole("button", { name: "Add a Scale key here" }).waitFor();
       await again.screenshot({ path: path.join(screenshots, "editor-inspector-studio-1440x900.png") });
       await restored.getByRole("radiogroup", { name: "Speed ramp" }).scrollIntoViewIfNeeded();

@@ -22,7 +22,7 @@ function ffmpeg(args) {
 function two_shots() {
   const file = path.join(scratch, "two-shots.mp4");
   ffmpeg([
-    "-f", "lavfi", "-i", "color=c=red:s=640x360:r=30:d=3", "-f", "lavfi", "-i", "color=c=blue:s=640x360:r=30:d=3",
+    "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=3", "-f", "lavfi", "-i", "smptebars=s=640x360:r=30:d=3",
     "-f", "lavfi", "-i", "sine=f=300:d=6:sample_rate=48000", "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0,format=yuv420p[v]",
     "-map", "[v]", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-c:a", "aac", "-shortest", file,
   ]);
