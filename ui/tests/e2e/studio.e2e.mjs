@@ -279,6 +279,7 @@ tests.push({
     await auto.getByRole("note").getByText(left_out).waitFor();
     await auto.getByRole("switch", { name: "Remove ums" }).click();
     await auto.getByRole("switch", { name: "Trim long pauses" }).click();
+    await auto.getByRole("switch", { name: "Studio sound" }).click();
     await auto.getByRole("button", { name: "Do it all" }).click();
     await toast(page, `Done: switched cameras. ${left_out}`);
 
