@@ -1,0 +1,3 @@
+import type { ReelTemplate } from "../types";
+
+export const ROZOVAV: ReelTemplate[] = [];
