@@ -91,14 +91,28 @@ describe("the template catalogue", () => {
     expect([template_beat_snap(new_project()), template_languages({ ...new_project(), templateId: "nope" })]).toEqual([undefined, []]);
     expect(find_template("nope")).toBeUndefined();
   });
+
+  it("carries texts in English, Hinglish and five Indian scripts", () => {
+    expect(new Set(all_templates.flatMap((t) => template_languages(t)))).toEqual(new Set(["en", "hi", "hd", "ml", "ta", "bn", "mr"]));
+    expect(template_languages(find_template("fe-ganesh-arrival")!)).toEqual(["en", "hi", "mr", "hd"]);
+  });
 });
 
+const NAMES: Record<string, string[]> = {
+  trending: ["One-Liner", "Twenty Seconds", "Drop Walk", "Three-Second Promise", "POV Window", "Side-by-Side Take", "Beat Typist", "Swipe Deck", "Five to One", "Myth Buster Board", "Then / Now Reveal", "Day in Ten Frames", "Three-Step Fix", "Lessons Ledger", "Three-Panel Recap", "Price Ladder"],
+  cinematic: ["Hero Frame", "Print Stock", "Night Lights", "Scope Opening", "Sunlit Reel", "Silver Stakes", "Neon Hours", "Coming Soon Cut", "Ramp & Hold", "Slow Push Portrait", "Chapter Cards", "Monsoon Frames", "Wide Frame Story", "Film Memories", "Travel Montage"],
+  rozovav: ["Cinema Cut", "Night Mood", "Clip Countdown", "Wide Shot Fit", "Mic Drop Clip", "Two Chairs", "Waveform Card", "Hot Take Opener", "Pull Quote Moment", "Guest Spotlight", "Hook + Quote", "Two Speakers", "Big Number Stat", "Episode in Three Beats"],
+  creator: ["Clip Frame", "Mistakes to Avoid", "Hello, I'm", "Clean Talker", "Quote Card", "Voice Over Visuals", "End Card", "Photo Dump Beat", "Day in My Life", "Three Tips", "Before / After", "Product Drop", "Get Ready With Me", "Your Questions, Answered"],
+  festive: ["Festive Wish", "The Right Gift", "Diwali Photo Reel", "Festive Film", "Festival Prep Diary", "Festive Title + Outro", "Rangoli Lights", "Colour Burst", "Eid Moonlight", "Onam Morning", "Harvest Sun", "Durga Puja Beats", "Ganesh Arrival", "Star & Plum Cake", "Diwali Greeting", "Grand Opening Offer", "Wedding Teaser", "Fitness Challenge", "Quick Recipe", "Navratri Nights", "Raksha Bandhan"],
+  business: ["Five Reasons", "Founder Note", "Studio Cut", "Signature Walk", "Shelf to Spotlight", "Offer Countdown", "Customer Says", "Behind the Counter", "Menu Walk", "Find Us", "Launch Day Drop", "Event Countdown", "Service Before / After"],
+};
+
 describe("the catalogue's totals", () => {
-  // The totals count the slots of the normalised catalogue, after long opening slots are split.
-  it.todo("holds 93 templates: 390 slots (318 video, 72 photo), 282 texts, 33 shapes, 62 cues; 89 reels, 4 squares; 80 new", () => {
-    const names = (list: { name: string }[]) => list.map((t) => t.name);
-    expect([TRENDING, CINEMATIC, ROZOVAV, CREATOR, FESTIVE, BUSINESS].map((l) => l.length)).toEqual([16, 15, 14, 14, 21, 13]);
-    expect(names(template_packs[0].templates)).toEqual(names(TRENDING));
+  it("holds every pack's templates by name, in catalogue order", () => {
+    for (const pack of template_packs) expect(pack.templates.map((t) => t.name), pack.id).toEqual(NAMES[pack.id]);
+  });
+
+  it("holds 93 templates: 390 slots (318 video, 72 photo), 282 texts, 33 shapes, 62 cues; 89 reels, 4 squares; 80 new", () => {
     expect(all_templates).toHaveLength(93);
     expect(sum((t) => t.slots.length)).toBe(390);
     expect(sum((t) => t.slots.filter((s) => s.kind === "video").length)).toBe(318);
@@ -109,5 +123,11 @@ describe("the catalogue's totals", () => {
     expect(sum((t) => (t.aspect === "9:16" ? 1 : 0))).toBe(89);
     expect(sum((t) => (t.aspect === "1:1" ? 1 : 0))).toBe(4);
     expect(sum((t) => (t.isNew ? 1 : 0))).toBe(80);
+  });
+
+  it("counts slots after long opening slots are split: the records as written hold 383", () => {
+    const written = [TRENDING, CINEMATIC, ROZOVAV, CREATOR, FESTIVE, BUSINESS].flat();
+    expect(written.reduce((n, t) => n + t.slots.length, 0)).toBe(383);
+    expect(written.reduce((n, t) => n + t.slots.filter((s) => s.kind === "photo").length, 0)).toBe(71);
   });
 });

@@ -19,6 +19,7 @@ export const CINEMATIC: ReelTemplate[] = [
     texts: [
       say("THE MAKER", "KAARIGAR", 3.5, 9, "title", 0.3, { animation: "blur-in", font: "Fraunces" }),
       say("A short portrait", "Ek chhota portrait", 4.5, 9, "subtitle", 0.38, { animation: "blur-in" }),
+      say("Directed by you", "Nirdeshak: aap", 9.3, 12, "body", 0.7, { animation: "blur-in" }),
     ],
     sfx: [{ at: 3, kind: "riser", gain: 0.3 }],
     captionStyle: "clean",
@@ -40,6 +41,7 @@ export const CINEMATIC: ReelTemplate[] = [
     ],
     texts: [
       say("Slow mornings", "Dheemi subah", 0.4, 3, "title", 0.7, { font: "Fraunces", animation: "blur-in" }),
+      say("Nothing to rush", "Koi jaldi nahi", 7.3, 11, "subtitle", 0.7, { animation: "blur-in" }),
       say("Shot on a phone", "Phone se shoot kiya", 12, 15, "subtitle", 0.74),
     ],
     captionStyle: "clean",
@@ -60,6 +62,7 @@ export const CINEMATIC: ReelTemplate[] = [
     ],
     texts: [
       say("After dark", "Raat ke baad", 0.3, 3, "neon", 0.2, { animation: "blur-in" }),
+      say("Every light is someone awake", "Har roshni koi jaag raha hai", 7.3, 11, "subtitle", 0.7),
       say("The city never sleeps", "Shehar kabhi nahi sota", 11.3, 15, "subtitle", 0.7),
     ],
     sfx: [{ at: 7, kind: "whoosh", gain: 0.3 }],
@@ -80,6 +83,7 @@ export const CINEMATIC: ReelTemplate[] = [
     ],
     texts: [
       say("A FILM BY YOU", "AAPKI FILM", 1, 5.5, "subtitle", 0.5, { animation: "blur-in" }),
+      say("Somewhere far from here", "Yahan se kahin door", 6.5, 10.5, "subtitle", 0.5, { animation: "blur-in" }),
       say("Chapter One", "Pehla adhyay", 11.5, 16, "title", 0.5, { font: "Fraunces", animation: "blur-in" }),
     ],
     sfx: [{ at: 10.5, kind: "riser", gain: 0.35 }],
@@ -102,6 +106,7 @@ export const CINEMATIC: ReelTemplate[] = [
     ],
     texts: [
       say("Golden hour", "Sunehri shaam", 0.5, 3, "title", 0.72, { font: "Fraunces", animation: "blur-in" }),
+      say("Twenty minutes of perfect light", "Bees minute ki perfect roshni", 10.8, 14, "subtitle", 0.72, { animation: "blur-in" }),
     ],
     captionStyle: "clean",
     musicMood: "dreamy indie, warm",
@@ -121,6 +126,7 @@ export const CINEMATIC: ReelTemplate[] = [
     ],
     texts: [
       say("Everything on one move", "Sab kuch ek chaal pe", 0.3, 3, "outline", 0.22, { animation: "blur-in" }),
+      say("Think.", "Socho.", 6.2, 9, "subtitle", 0.7, { animation: "blur-in" }),
       say("Now.", "Abhi.", 10, 12, "title", 0.5, { animation: "pop", size: 0.1 }),
     ],
     sfx: [{ at: 10, kind: "hit" }],
@@ -186,6 +192,7 @@ export const CINEMATIC: ReelTemplate[] = [
     ],
     texts: [
       say("Wait for it", "Ruko zara", 0.2, 3, "outline", 0.22, { animation: "pop" }),
+      say("There.", "Bas.", 3.1, 6, "title", 0.5, { animation: "pop", size: 0.09 }),
     ],
     sfx: [{ at: 3, kind: "whoosh" }],
     captionStyle: "bold-pop",
@@ -251,6 +258,7 @@ export const CINEMATIC: ReelTemplate[] = [
     texts: [
       say("First rain", "Pehli baarish", 0.4, 3, "title", 0.7, { font: "Fraunces", animation: "blur-in", regional: { hd: "पहली बारिश" } }),
       say("Chai weather", "Chai wala mausam", 7.3, 11, "subtitle", 0.72, { regional: { hd: "चाय वाला मौसम" } }),
+      say("Stay in today", "Aaj ghar pe raho", 11.3, 15, "subtitle", 0.72, { regional: { hd: "आज घर पर रहो" } }),
     ],
     sfx: [{ at: 0, kind: "whoosh", gain: 0.2 }],
     captionStyle: "clean",
@@ -292,6 +300,7 @@ export const CINEMATIC: ReelTemplate[] = [
     ],
     texts: [
       say("We were here", "Hum yahan the", 0.5, 3, "title", 0.7, { font: "Caveat", animation: "blur-in" }),
+      say("1998", undefined, 3.2, 6, "subtitle", 0.74, { font: "Caveat" }),
       say("And we still are", "Aur aaj bhi hain", 12.3, 15, "title", 0.7, { font: "Caveat", animation: "blur-in" }),
     ],
     captionStyle: "clean",

@@ -77,10 +77,14 @@ export const CREATOR: ReelTemplate[] = [
     duration: 30,
     slots: [
       video("talk", 0, 3, "Your opening sentence", { sacred: true }),
-      video("talk-b", 3, 30, "Keep talking", { sacred: true, jcut: 0.2 }),
+      video("talk-b", 3, 14, "Keep talking", { sacred: true, jcut: 0.2 }),
+      video("show", 14, 18, "Show what you mean"),
+      video("talk-c", 18, 30, "Finish the thought", { sacred: true, jcut: 0.2 }),
     ],
     texts: [
       say("The one thing nobody told me", "Woh baat jo kisi ne nahi batayi", 0, 3, "title", 0.18, { animation: "slide-up" }),
+      say("Like this", "Aise", 14.2, 18, "subtitle", 0.7),
+      say("Follow for the next one", "Agle ke liye follow karo", 26, 30, "subtitle", 0.74),
     ],
     captionStyle: "clean",
     musicMood: "soft bed, or none",
@@ -118,6 +122,9 @@ export const CREATOR: ReelTemplate[] = [
     ],
     texts: [
       say("Let me show you", "Main dikhata hoon", 0, 3, "subtitle", 0.2, { animation: "blur-in" }),
+      say("It starts here", "Yahin se shuru", 3.2, 8, "body", 0.72),
+      say("Then it grows", "Phir badhta hai", 13.2, 19, "body", 0.72),
+      say("And this is where it ends up", "Aur yahan pahunchta hai", 19.2, 25, "subtitle", 0.72),
     ],
     captionStyle: "karaoke",
     musicMood: "soft documentary bed",
@@ -135,6 +142,7 @@ export const CREATOR: ReelTemplate[] = [
       say("Thanks for watching", "Dekhne ke liye shukriya", 0, 5, "title", 0.3, { animation: "pop", regional: { hd: "देखने के लिए शुक्रिया" } }),
       say("Follow for part 2", "Part 2 ke liye follow karo", 1, 5, "boxed", 0.7, { animation: "slide-up" }),
     ],
+    shapes: [shape("rect", 1, 5, [0.1, 0.64, 0.8, 0.12], "#FF006E", { opacity: 0.3 })],
     sfx: [{ at: 1, kind: "ding", gain: 0.5 }],
     captionStyle: "boxed",
     musicMood: "short outro sting",
@@ -147,7 +155,10 @@ export const CREATOR: ReelTemplate[] = [
     blurb: "Eight photos on the beat, no thinking required.",
     duration: 8,
     slots: photos("p", 0, 1, ["Photo 1", "Photo 2", "Photo 3", "Photo 4", "Photo 5", "Photo 6", "Photo 7", "Photo 8"], { fit: "blur", punch: [0], punchZoom: 1.05 }),
-    texts: [say("Photo dump 📸", "Photo dump 📸", 0, 2, "title", 0.16, { animation: "pop" })],
+    texts: [
+      say("Photo dump 📸", "Photo dump 📸", 0, 2, "title", 0.16, { animation: "pop" }),
+      say("Last month, unfiltered", "Pichhla mahina, bina filter", 6, 8, "subtitle", 0.72),
+    ],
     sfx: [{ at: 0, kind: "pop", gain: 0.4 }],
     captionStyle: "bold-pop",
     musicMood: "bouncy pop, strong beat",
@@ -197,6 +208,7 @@ export const CREATOR: ReelTemplate[] = [
       say("2. Wipe the lens", "2. Lens saaf karo", 8.5, 14, "boxed", 0.7),
       say("3. Hold it with both hands", "3. Dono haathon se pakdo", 14, 20, "boxed", 0.7),
     ],
+    shapes: [shape("band", 0, 3, [0, 0.14, 1, 0.1], "#1A1A2E", { opacity: 0.6 })],
     captionStyle: "karaoke",
     musicMood: "helpful, light beat",
     accents: ["#8AC926", "#1A1A2E"],
@@ -236,6 +248,7 @@ export const CREATOR: ReelTemplate[] = [
     ],
     texts: [
       say("New favourite", "Naya favourite", 0, 3, "title", 0.18, { animation: "pop" }),
+      say("Look at this finish", "Ye finish dekho", 9.2, 11, "subtitle", 0.72),
       say("Worth it? Yes.", "Worth it? Haan.", 11.5, 15, "boxed", 0.7),
     ],
     sfx: [{ at: 6, kind: "ding", gain: 0.5 }],
@@ -272,7 +285,9 @@ export const CREATOR: ReelTemplate[] = [
     duration: 25,
     slots: [
       video("read", 0, 3, "Point at the comment", { sacred: true }),
-      video("answer", 3, 25, "Your answer", { sacred: true, jcut: 0.2 }),
+      video("answer", 3, 14, "Your answer", { sacred: true, jcut: 0.2 }),
+      video("show", 14, 18, "Show it, if you can"),
+      video("answer2", 18, 25, "Wrap up the answer", { sacred: true, jcut: 0.2 }),
     ],
     texts: [
       say("Replying to @someone", "@someone ko jawab", 0, 6, "body", 0.2, { align: "left", animation: "pop" }),

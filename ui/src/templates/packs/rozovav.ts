@@ -14,13 +14,16 @@ export const ROZOVAV: ReelTemplate[] = [
     duration: 30,
     slots: [
       video("hook", 0, 3, "The strongest line of the moment", { sacred: true, crop: { x: 0.5, y: 0.4, zoom: 1.15 } }),
-      video("talk", 3, 18, "The talk that leads up to it", { sacred: true, jcut: 0.3 }),
+      video("talk", 3, 10, "The talk that leads up to it", { sacred: true, jcut: 0.3 }),
+      video("broll", 10, 13, "What they describe, or a close-up of hands", { transition: { kind: "dissolve", duration: 0.3 } }),
+      video("talk2", 13, 18, "The talk goes on", { sacred: true, jcut: 0.3 }),
       video("listen", 18, 22, "The other person listening", { sacred: true }),
       video("land", 22, 30, "The line that lands", { sacred: true, push: 0.04, jcut: 0.3 }),
     ],
     texts: [
       say("He almost quit. Then this happened.", "Woh chhodne wala tha. Phir ye hua.", 0, 3, "title", 0.2, { animation: "word-by-word" }),
       say("From episode 12", "Episode 12 se", 3, 8, "subtitle", 0.74),
+      say("Then he said this", "Phir usne ye kaha", 22, 25, "subtitle", 0.2, { animation: "blur-in" }),
       say("Full episode on the channel", "Poora episode channel pe", 26, 30, "boxed", 0.72),
     ],
     captionStyle: "karaoke",
@@ -36,14 +39,19 @@ export const ROZOVAV: ReelTemplate[] = [
     duration: 30,
     slots: [
       video("open", 0, 3, "A quiet, honest line", { sacred: true }),
-      video("talk", 3, 30, "The conversation, unhurried", { sacred: true, push: 0.03 }),
+      video("talk", 3, 14, "The conversation, unhurried", { sacred: true, push: 0.03 }),
+      video("listen", 14, 18, "The other side, listening in the dark", { sacred: true }),
+      video("talk2", 18, 30, "The conversation goes on", { sacred: true, push: 0.03 }),
     ],
     texts: [
       say("3 a.m. thoughts", "Raat ke 3 baje wale khayal", 0, 3, "neon", 0.2, { animation: "blur-in" }),
+      say("On being tired of being busy", "Busy rehne se thakne par", 3.2, 8, "subtitle", 0.2),
+      say("Part 1 of 3", "3 mein se part 1", 3.2, 8, "body", 0.26),
       say("Listen with headphones", "Headphones laga ke suno", 25, 30, "subtitle", 0.74),
     ],
     captionStyle: "karaoke",
     musicMood: "late-night lo-fi, barely there",
+    shapes: [shape("bar", 0, 30, [0, 0.985, 1, 0.015], "#8DB4FF", { dir: "right", opacity: 0.8 })],
     accents: ["#8DB4FF", "#0A0F1F"],
     look: { grade: "cool-night", vignette: 0.35 },
     duck: -22,
@@ -98,11 +106,14 @@ export const ROZOVAV: ReelTemplate[] = [
     duration: 20,
     slots: [
       video("setup", 0, 3, "The question that starts it", { sacred: true }),
-      video("build", 3, 15, "The answer building up", { sacred: true, jcut: 0.25 }),
+      video("build", 3, 9, "The answer building up", { sacred: true, jcut: 0.25 }),
+      video("listen", 9, 12, "The host leaning in", { sacred: true }),
+      video("build2", 12, 15, "The answer gets there", { sacred: true, jcut: 0.25 }),
       video("drop", 15, 20, "The final line, face close", { sacred: true, crop: { x: 0.5, y: 0.38, zoom: 1.25 } }),
     ],
     texts: [
       say("Wait for the last line", "Aakhri line ka wait karo", 0, 3, "outline", 0.2, { animation: "pop" }),
+      say("Here it comes", "Ab aayega", 12.2, 15, "subtitle", 0.2, { animation: "blur-in" }),
       say("🎤⬇️", undefined, 18.5, 20, "title", 0.5, { size: 0.1, animation: "bounce" }),
     ],
     sfx: [{ at: 15, kind: "riser", gain: 0.4 }, { at: 18.5, kind: "hit" }],
@@ -144,6 +155,7 @@ export const ROZOVAV: ReelTemplate[] = [
     texts: [
       say("Listen to this", "Ye suno", 0, 4, "title", 0.16, { animation: "pop" }),
       say("Your show name", "Aapke show ka naam", 0.5, 30, "subtitle", 0.78),
+      say("New episode every Monday", "Har Somvaar naya episode", 24, 30, "body", 0.46),
     ],
     shapes: [
       shape("rect", 0, 30, [0.08, 0.55, 0.84, 0.16], "#000000", { opacity: 0.5 }),
@@ -162,7 +174,8 @@ export const ROZOVAV: ReelTemplate[] = [
     duration: 25,
     slots: [
       video("take", 0, 3, "The hot take, said plainly", { sacred: true, crop: { x: 0.5, y: 0.4, zoom: 1.2 } }),
-      video("why", 3, 20, "Why they think so", { sacred: true, jcut: 0.3 }),
+      video("why", 3, 12, "Why they think so", { sacred: true, jcut: 0.3 }),
+      video("example", 12, 20, "The example that backs it up", { sacred: true, jcut: 0.3 }),
       video("react", 20, 25, "A reaction from across the table", { sacred: true }),
     ],
     texts: [
@@ -204,7 +217,8 @@ export const ROZOVAV: ReelTemplate[] = [
     duration: 25,
     slots: [
       photo("portrait", 0, 3, "The guest's photo", { push: 0.06 }),
-      video("line", 3, 20, "The guest's best answer", { sacred: true, transition: { kind: "dissolve", duration: 0.4 } }),
+      video("line", 3, 12, "The guest's best answer", { sacred: true, transition: { kind: "dissolve", duration: 0.4 } }),
+      video("line2", 12, 20, "The guest, a second answer", { sacred: true, jcut: 0.25 }),
       video("thanks", 20, 25, "The host thanking them", { sacred: true }),
     ],
     texts: [
@@ -227,11 +241,14 @@ export const ROZOVAV: ReelTemplate[] = [
     duration: 25,
     slots: [
       video("hook", 0, 3, "The host asking the question", { sacred: true }),
-      video("answer", 3, 25, "The guest answering", { sacred: true, jcut: 0.35, transition: { kind: "slide", duration: 0.2 } }),
+      video("answer", 3, 14, "The guest answering", { sacred: true, jcut: 0.35, transition: { kind: "slide", duration: 0.2 } }),
+      video("nod", 14, 17, "The host reacting", { sacred: true }),
+      video("answer2", 17, 25, "The guest finishing the thought", { sacred: true, jcut: 0.35 }),
     ],
     texts: [
       say("Would you take the job?", "Kya tum ye job loge?", 0, 3, "title", 0.2, { animation: "pop" }),
       say("“I said no. Best decision.”", "“Maine mana kiya. Best decision.”", 8, 15, "boxed", 0.24),
+      say("Would you?", "Kya tum karte?", 17.2, 21, "subtitle", 0.2),
       say("Full story in the episode", "Poori kahani episode mein", 21, 25, "subtitle", 0.74),
     ],
     captionStyle: "karaoke",
@@ -255,6 +272,8 @@ export const ROZOVAV: ReelTemplate[] = [
     texts: [
       say("Speaker A", "Vakta A", 0, 3, "subtitle", 0.66, { align: "left" }),
       say("Speaker B", "Vakta B", 3, 6, "subtitle", 0.66, { align: "left" }),
+      say("The disagreement starts here", "Yahan se behas shuru", 10, 13, "boxed", 0.18),
+      say("Whose side are you on?", "Tum kiski taraf ho?", 25, 30, "title", 0.7, { animation: "pop" }),
     ],
     captionStyle: "clean",
     musicMood: "none",
@@ -269,11 +288,14 @@ export const ROZOVAV: ReelTemplate[] = [
     duration: 20,
     slots: [
       video("stat", 0, 3, "The speaker saying the number", { sacred: true }),
-      video("context", 3, 20, "What the number means", { sacred: true }),
+      video("context", 3, 11, "What the number means", { sacred: true }),
+      video("gesture", 11, 15, "The other person reacting", { sacred: true }),
+      video("close", 15, 20, "The closing thought", { sacred: true, jcut: 0.2 }),
     ],
     texts: [
       say("87%", undefined, 0, 3, "title", 0.3, { size: 0.14, animation: "pop", scaleKeys: [{ t: 0, scale: 0.6 }, { t: 0.3, scale: 1 }] }),
       say("of people never ask for a raise", "log kabhi raise nahi maangte", 0.2, 3, "subtitle", 0.4),
+      say("Source: our listener survey", "Source: hamare sunne walon ka survey", 3.2, 8, "body", 0.74),
       say("Are you one of them?", "Kya tum bhi unmein ho?", 16, 20, "boxed", 0.72),
     ],
     shapes: [shape("rect", 0, 3, [0, 0.2, 1, 0.28], "#0B132B", { opacity: 0.75 })],
