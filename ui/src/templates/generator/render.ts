@@ -15,7 +15,7 @@ import type { Scene } from "./scenes";
 export const LOOP_SECONDS = 2;
 const FPS = 15;
 const POSTER_FRAME = 18; // 1.2 s in, once the text has faded in
-const SETTINGS = "v1 vp9 crf42 good cpu4 t1 | webp q72 m4";
+const SETTINGS = "v2 vp9 crf42 good cpu4 t1 | webp q72 m4";
 const MANIFEST = ".hashes.json";
 
 export interface RenderJob {
@@ -79,6 +79,8 @@ export function scene_graph(scene: Scene, lines: string[], text_px: number): str
     const block = lines.length * text_px + (lines.length - 1) * gap;
     const top = Math.round(Math.min(h * 0.95 - block, Math.max(h * 0.05, scene.text.y * h - block / 2)));
     const centre = Math.round((scene.text.x ?? 0.5) * w);
+    // A soft dark band behind the words keeps them readable on light accents.
+    if (!scene.text.x) f.push(`drawbox=x=0:y=${Math.max(0, top - gap * 2)}:w=${w}:h=${block + gap * 4}:color=0x000000@0.3:t=fill`);
     lines.forEach((_, i) => {
       const y = top + i * (text_px + gap);
       f.push(`drawtext=fontfile=font.ttf:textfile=line${i}.txt:expansion=none:fontsize=${text_px}:fontcolor=${hex(scene.text!.color)}:shadowcolor=0x000000@0.5:shadowx=1:shadowy=1:x=${centre}-text_w/2:y=${y}:alpha='min(1,t/0.4)'`);
