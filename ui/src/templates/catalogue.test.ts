@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { CAPTION_STYLES } from "../captions/catalogue";
 import { NAMED_GRADES } from "../colour/model";
+import { LEAK_PALETTES } from "../colour/preview";
 import { all_templates, find_template, PACK_BEAT_SNAP, template_beat_snap, template_languages, template_packs } from "./catalogue";
 import { template } from "./fixture";
 import { preview_listing, preview_pair, template_loop, template_poster } from "./previews";
@@ -60,12 +61,13 @@ describe("the template catalogue", () => {
     }
   });
 
-  it("names only caption styles, grades and sound cues the editor knows", () => {
+  it("names only caption styles, grades, light leaks and sound cues the editor knows", () => {
     const styles = new Set(CAPTION_STYLES.map((s) => s.id));
     const grades = new Set(NAMED_GRADES.map((g) => g.id));
     for (const t of all_templates) {
       expect(styles.has(t.captionStyle), `${t.id} ${t.captionStyle}`).toBe(true);
       if (t.look.grade) expect(grades.has(t.look.grade), `${t.id} ${t.look.grade}`).toBe(true);
+      if (t.look.leak) expect(Object.keys(LEAK_PALETTES), t.id).toContain(t.look.leak.style);
       for (const cue of t.sfx) expect(["pop", "hit", "whoosh", "ding", "riser"]).toContain(cue.kind);
     }
   });

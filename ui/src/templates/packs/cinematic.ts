@@ -47,7 +47,7 @@ export const CINEMATIC: ReelTemplate[] = [
     captionStyle: "clean",
     musicMood: "warm acoustic guitar",
     accents: ["#F4A261", "#264653"],
-    look: { grade: "warm-film", grain: 0.18, vignette: 0.3, leak: { style: "amber", strength: 0.35 } },
+    look: { grade: "warm-film", grain: 0.18, vignette: 0.3, leak: { style: "gold", strength: 0.35 } },
   }),
   t({
     id: "ci-night-lights",
@@ -111,7 +111,7 @@ export const CINEMATIC: ReelTemplate[] = [
     captionStyle: "clean",
     musicMood: "dreamy indie, warm",
     accents: ["#FFB347", "#5C3D2E"],
-    look: { grade: "golden-hour", flare: { strength: 0.5, color: "#FFC46B" }, leak: { style: "sun", strength: 0.4, at: [3, 7, 10.5] } },
+    look: { grade: "golden-hour", flare: { strength: 0.5, color: "#FFC46B" }, leak: { style: "warm", strength: 0.4, at: [3, 7, 10.5] } },
   }),
   t({
     id: "ci-silver-stakes",
@@ -306,7 +306,7 @@ export const CINEMATIC: ReelTemplate[] = [
     captionStyle: "clean",
     musicMood: "old radio, warm and sentimental",
     accents: ["#F6BD60", "#84A59D"],
-    look: { grade: "faded-film", grain: 0.22, leak: { style: "amber", strength: 0.4 } },
+    look: { grade: "faded-film", grain: 0.22, leak: { style: "gold", strength: 0.4 } },
   }),
   t({
     id: "ci-travel-montage",

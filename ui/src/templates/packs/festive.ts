@@ -87,7 +87,7 @@ export const FESTIVE: ReelTemplate[] = [
     captionStyle: "clean",
     musicMood: "cinematic strings with tabla",
     accents: ["#F4A261", "#2A0E0B"],
-    look: { grade: "warm-film", letterbox: "1.85", grain: 0.08, leak: { style: "amber", strength: 0.3 } },
+    look: { grade: "warm-film", letterbox: "1.85", grain: 0.08, leak: { style: "gold", strength: 0.3 } },
     duck: -16,
   }),
   t({
