@@ -84,8 +84,10 @@ std::expected<std::string, std::string> write_answer(WriterModel& model, RunName
                                      names.output_ptrs.data(), names.output_ptrs.size());
 
     auto& logits = results[*names.logits];
-    auto shape = logits.GetTensorTypeAndShapeInfo().GetShape();
-    const int64_t vocabulary = shape.size() == 3 && shape[1] == n ? shape[2] : -1;
+    auto info = logits.GetTensorTypeAndShapeInfo();
+    auto shape = info.GetShape();
+    const bool floats = info.GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+    const int64_t vocabulary = floats && shape.size() == 3 && shape[1] == n ? shape[2] : -1;
     if (vocabulary < 0) return std::unexpected(stopped("the scores have an unexpected shape"));
     const float* scores = logits.GetTensorData<float>() + (n - 1) * vocabulary;
     if (written.size() < static_cast<size_t>(vocabulary)) written.resize(static_cast<size_t>(vocabulary), 0);
