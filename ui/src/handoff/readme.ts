@@ -45,10 +45,14 @@ function left_out(doc: ProjectDocument, g: Gathered): string[] {
   return lines;
 }
 
+// Control characters other than tab have no place in a plain text line.
+// eslint-disable-next-line no-control-regex
+const plain = (text: unknown) => String(text ?? "").replace(/[\u0000-\u0008\u000A-\u001F\u007F]/g, "");
+
 export function readme_text(doc: ProjectDocument, target: HandoffTarget, base: string, g: Gathered): string {
   const premiere = target === "premiere";
   const lines = [
-    `"${doc.name ?? ""}" from Kavra, ready for ${TARGET_NAMES[target]}.`,
+    `"${plain(doc.name)}" from Kavra, ready for ${TARGET_NAMES[target]}.`,
     "",
     "How to open it:",
     ...(premiere
