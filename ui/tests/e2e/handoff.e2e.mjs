@@ -82,7 +82,9 @@ export const tests = [
       const out = path.join(scripts, "out");
       mkdirSync(out);
       const xml = path.join(out, "Pilot & co take 2.xml");
-      writeFileSync(answers, JSON.stringify([project_file, out, xml]));
+      const titles = path.join(scripts, "titles only.xml");
+      writeFileSync(titles, '<?xml version="1.0"?><xmeml version="5"><sequence><media><video><track><generatoritem><name>Title</name></generatoritem></track></video></media></sequence></xmeml>');
+      writeFileSync(answers, JSON.stringify([project_file, out, xml, titles]));
 
       await page.addInitScript(
         ([key, value]) => {
@@ -140,6 +142,12 @@ export const tests = [
       await page.getByRole("button", { name: /^aa, / }).waitFor();
       assert.equal(await page.getByRole("button", { name: /^vb, / }).count(), 0);
       await page.screenshot({ path: path.join(screenshots, "handoff-4-imported.png") });
+
+      // An XML with titles only says so in a toast, and Home stays.
+      await page.getByRole("button", { name: "Back to Home" }).click();
+      await page.getByRole("button", { name: "Open a Premiere Pro XML" }).click();
+      await page.getByText("We didn't find any video or sound clips in that XML.").waitFor();
+      assert.equal(await page.getByRole("toolbar", { name: "Timeline tools" }).count(), 0);
     },
   },
 ];
