@@ -139,7 +139,8 @@ describe("import_premiere_xml", () => {
     const mic = file("/m/mic.wav", 100, { hasVideo: false });
     const xml = sequence(
       [item("Cam", "0", "300", f("f1", "/m/cam.mp4")) + item("Lost", "300", "400", f("f2", "/m/lost.mp4"))],
-      [item("Mic", "0", "300", f("f3", "/m/mic.wav")), "", item("Cam sound", "0", "300", `<file id="f1"/>`) + item("Gone", "300", "330", f("f4", "/m/gone.wav"))],
+      // audio tracks 1 and 3 hold clips: they become Sound and Sound 2
+      ["", item("Mic", "0", "300", f("f3", "/m/mic.wav")), "", item("Cam sound", "0", "300", `<file id="f1"/>`) + item("Gone", "300", "330", f("f4", "/m/gone.wav"))],
     );
     const { probes } = backend("/m/cut.xml", xml, { "/m/cam.mp4": cam, "/m/mic.wav": mic });
     const doc = await import_premiere_xml();
