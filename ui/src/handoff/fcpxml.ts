@@ -51,8 +51,7 @@ function hex_channels(color: unknown): [number, number, number] {
   return [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number];
 }
 
-export function fcpxml_text(doc: ProjectDocument): string {
-  const g = gather(doc);
+export function fcpxml_text(doc: ProjectDocument, g: Gathered = gather(doc)): string {
   const rate = sequence_rate(doc, g);
   const { W, H } = frame_size(doc);
   const T = (n: number) => frame_time(n, rate);

@@ -2,7 +2,7 @@
 // for reels sent to the publishing service.
 
 import type { ProjectDocument } from "../project/types";
-import { gather, type TextUse } from "./gather";
+import { gather, type Gathered, type TextUse } from "./gather";
 
 /** hh:mm:ss,mmm of whole milliseconds, never below 0. */
 export function srt_time(seconds: number): string {
@@ -16,6 +16,6 @@ export function srt_entries(captions: readonly TextUse[]): string {
 }
 
 /** The SubRip text of the document's captions, in time order; empty without captions. */
-export function srt_text(doc: ProjectDocument): string {
-  return srt_entries(gather(doc).captions);
+export function srt_text(doc: ProjectDocument, g: Gathered = gather(doc)): string {
+  return srt_entries(g.captions);
 }

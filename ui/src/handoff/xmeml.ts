@@ -4,7 +4,7 @@
 
 import type { ProjectDocument } from "../project/types";
 import { framing, type FramingKey } from "./framing";
-import { all_sound, all_video, frame_size, gather, greatest_end, sequence_rate, standard_transitions, type MediaUse } from "./gather";
+import { all_sound, all_video, frame_size, gather, greatest_end, sequence_rate, standard_transitions, type Gathered, type MediaUse } from "./gather";
 import { project_title, source_size, speed_changed } from "./fcpxml";
 import { frames, rate_for, type TimingRate } from "./rate";
 import { escape_xml as x, file_address, path_file_name, short } from "./xml_text";
@@ -23,8 +23,7 @@ function filter(name: string, id: string, category: string, media: string, param
   return `<filter><effect><name>${name}</name><effectid>${id}</effectid><effectcategory>${category}</effectcategory><effecttype>${category}</effecttype><mediatype>${media}</mediatype>${parameters}</effect></filter>`;
 }
 
-export function premiere_xml_text(doc: ProjectDocument): string {
-  const g = gather(doc);
+export function premiere_xml_text(doc: ProjectDocument, g: Gathered = gather(doc)): string {
   const rate = sequence_rate(doc, g);
   const { W, H } = frame_size(doc);
   const F = (t: number) => frames(t, rate);
