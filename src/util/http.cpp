@@ -249,7 +249,8 @@ std::expected<Response, Failure> send(const Request& request) {
   if (t.file_failed) return std::unexpected(Failure{FailureKind::LocalFile, "the file couldn't be read to its end"});
   if (t.too_large) return std::unexpected(Failure{FailureKind::NoAnswer, "the answer is too large"});
   if (rc == CURLE_UNSUPPORTED_PROTOCOL) return std::unexpected(Failure{FailureKind::NoAnswer, "a redirect led to an address that is not https"});
-  if (rc != CURLE_OK) return std::unexpected(Failure{FailureKind::NoAnswer, error[0] ? error : curl_easy_strerror(rc)});
+  if (rc != CURLE_OK)
+    return std::unexpected(Failure{FailureKind::NoAnswer, error[0] ? error : curl_easy_strerror(rc), rc == CURLE_PARTIAL_FILE});
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   t.response.status = status;

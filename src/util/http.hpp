@@ -91,7 +91,8 @@ enum class FailureKind {
 
 struct Failure {
   FailureKind kind;
-  std::string reason;  // for logs and "We couldn't … (reason)" sentences; holds no secret
+  std::string reason;    // for logs and "We couldn't … (reason)" sentences; holds no secret
+  bool cut_short = false;  // an answer began but ended before its announced length
 };
 
 std::expected<Response, Failure> send(const Request& request);
