@@ -8,7 +8,7 @@ import { MoreSettings } from "../editor/panels/blocks";
 import { use_playhead_time } from "../editor/screen/playhead";
 import { use_editor, use_visible_document } from "../editor/screen/store";
 import type { ProjectDocument } from "../project/types";
-import { BuiltInSounds } from "./BuiltInSounds";
+import { BuiltInSounds, use_sections_open } from "./BuiltInSounds";
 import { LibraryList } from "./LibraryList";
 import "../styles/library.css";
 
@@ -24,6 +24,7 @@ export function AudioPanel() {
   const time = use_playhead_time(store.playhead);
   const [choice, setChoice] = useState<(typeof KINDS)[number]>("Music");
   const [offline, setOffline] = useState(false);
+  const open_by_default = use_sections_open();
   const kind = choice === "Music" ? "music" : "sfx";
   const onApply = (next: ProjectDocument, message: string) => void store.apply_with_undo(() => next, message);
   const sounds = <BuiltInSounds project={project} time={time} onApply={onApply} />;
@@ -41,7 +42,7 @@ export function AudioPanel() {
           {sounds}
         </>
       ) : (
-        <MoreSettings label="Built-in sounds (work offline)">{sounds}</MoreSettings>
+        <MoreSettings label="Built-in sounds (work offline)" defaultOpen={open_by_default()}>{sounds}</MoreSettings>
       )}
     </section>
   );

@@ -10,6 +10,13 @@ import { MoreSettings } from "../editor/panels/blocks";
 import { MIX_PRESETS, apply_mix_preset, can_mix } from "./mix";
 import { add_to_music_tracks, builtin_clip } from "./place";
 import { use_preview } from "./preview";
+import { use_settings } from "../app/stores";
+
+/** The sound sections start closed in the quick mode and open in the others. */
+export function use_sections_open(): () => boolean {
+  const mode = use_settings().mode;
+  return () => mode !== "quick";
+}
 
 export interface SoundEntry {
   id: string;
@@ -30,6 +37,7 @@ export function BuiltInSounds({ project, time, onApply }: SoundProps) {
   const [sounds, setSounds] = useState<SoundEntry[] | null>(null);
   const [error, setError] = useState("");
   const preview = use_preview();
+  const open_by_default = use_sections_open();
   useEffect(() => {
     let live = true;
     invoke_command<SoundEntry[]>("sound_library").then(
@@ -107,7 +115,7 @@ export function BuiltInSounds({ project, time, onApply }: SoundProps) {
         <>
           <h3 className="section-label">Music beds</h3>
           {list("music")}
-          <MoreSettings label="Sound effects">
+          <MoreSettings label="Sound effects" defaultOpen={open_by_default()}>
             <h3 className="section-label">Sound effects</h3>
             {list("sfx")}
           </MoreSettings>
