@@ -178,5 +178,16 @@ TEST_F(TranslateStandIn, ModelVariantsAndBrokenFiles) {
   EXPECT_EQ(translator_loads_for_tests(), 1);
 }
 
+TEST_F(TranslateStandIn, AHolderThatDiesBreaksTheTranslatorUntilRestart) {
+  lay("mt_en_indic");
+  auto dies = [](double) { throw std::runtime_error("cut short"); };
+  EXPECT_THROW((void)translate_texts(root_, {"Hello"}, "en", "hi", dies), std::runtime_error);
+  auto got = voice_call("translate", args({"Hello"}, "en", "hi"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "The translator is busy. Try again.");
+  // Equal codes never reach the lock.
+  EXPECT_TRUE(voice_call("translate", args({"Hello"}, "hi", "hi")));
+}
+
 }  // namespace
 }  // namespace kavra::voice
