@@ -15,7 +15,8 @@ import type { ProjectDocument } from "../project/types";
 import { moment, test_ids } from "./fixture";
 import { set_plan_deps, type PlanDeps } from "./ops";
 import { new_planned_reel, type ReelPlanState } from "./plan";
-import { captions_srt, kestrow_offer, send_to_kestrow } from "./publish";
+import { srt_text } from "../handoff/srt";
+import { kestrow_offer, send_to_kestrow } from "./publish";
 
 function with_captions(project: ProjectDocument): ProjectDocument {
   return {
@@ -97,6 +98,6 @@ describe("sending exported reels", () => {
   });
 
   it("writes no SubRip entries without captions", () => {
-    expect(captions_srt(new_project("x"))).toBe("");
+    expect(srt_text(new_project("x"))).toBe("");
   });
 });

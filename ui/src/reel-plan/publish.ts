@@ -3,7 +3,7 @@
 
 import { invoke_command } from "../app/bridge";
 import { get_settings } from "../app/stores/settings";
-import type { ProjectDocument } from "../project/types";
+import { srt_text } from "../handoff/srt";
 import { build_reel_project } from "./ops";
 import type { ReelPlanState } from "./plan";
 
@@ -28,22 +28,6 @@ export async function kestrow_offer(): Promise<KestrowClient[] | null> {
   }
 }
 
-function srt_time(seconds: number): string {
-  const ms = Math.max(0, Math.round(seconds * 1000));
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${two(Math.floor(ms / 3_600_000))}:${two(Math.floor(ms / 60_000) % 60)}:${two(Math.floor(ms / 1000) % 60)},${String(ms % 1000).padStart(3, "0")}`;
-}
-
-/** The SubRip text of the project's captions track, in time order. */
-export function captions_srt(project: ProjectDocument): string {
-  const clips = project.tracks
-    .filter((t) => t.kind === "captions")
-    .flatMap((t) => t.clips)
-    .filter((c) => String(c.text ?? "").trim())
-    .sort((a, b) => a.start - b.start);
-  return clips.map((c, i) => `${i + 1}\n${srt_time(c.start)} --> ${srt_time(c.end)}\n${String(c.text).trim()}\n`).join("\n");
-}
-
 /** Queues one package per exported reel; answers how many went out (single failures are skipped). */
 export async function send_to_kestrow(plan: ReelPlanState, clientId: string, language: string): Promise<number> {
   let sent = 0;
@@ -66,7 +50,7 @@ export async function send_to_kestrow(plan: ReelPlanState, clientId: string, lan
           hook: sentences[0]?.text || m.title,
           caption: sentences.map((s) => s.text).join(" "),
           hashtags: [],
-          srt: captions_srt(project),
+          srt: srt_text(project),
           language,
           durationSec: length,
           aspect: reel.aspect,
