@@ -1,6 +1,6 @@
 // Voice commands: the voice and translation packs (listing, downloading),
-// speaking a text into a voiceover file, translating caption lines and
-// dubbing them into one track.
+// speaking a text into a voiceover file, translating caption lines, dubbing
+// them into one track, and writing a reel's post copy.
 #include "commands/blocking.hpp"
 #include "ipc/dispatcher.hpp"
 #include "voice/dub.hpp"
@@ -8,6 +8,7 @@
 #include "voice/progress.hpp"
 #include "voice/translate.hpp"
 #include "voice/voiceover.hpp"
+#include "writer/prepare.hpp"
 
 namespace kavra::commands {
 namespace {
@@ -81,12 +82,24 @@ CommandResult dub(const CommandRequest&, const Args& args) {
   });
 }
 
+CommandResult write_reel_copy(const CommandRequest&, const Args& args) {
+  std::string transcript = args.string("transcript");
+  auto root = voice::voice_models_dir();
+  if (!root) return std::unexpected(root.error());
+  return guarded(kWentWrong, [&]() -> CommandResult {
+    auto copy = writer::prepare_writer(*root, transcript);
+    if (!copy) return std::unexpected(copy.error());
+    return writer::to_json(*copy);
+  });
+}
+
 const ipc::CommandRegistration registration{
     {"voice_models", voice_models},
     {"download_voice_model", download_voice_model},
     {"synthesize", synthesize},
     {"translate", translate},
     {"dub", dub},
+    {"write_reel_copy", write_reel_copy},
 };
 
 }  // namespace
