@@ -54,8 +54,8 @@ export function episode_kit(document: ProjectDocument, kits: readonly ShowKit[])
 }
 
 /** The kit the Titles panel edits: the episode's, else the newest saved one, else a new one. */
-export function editing_kit(document: ProjectDocument, kits: readonly ShowKit[]): ShowKit {
-  return episode_kit(document, kits) ?? kits[0] ?? new_show_kit();
+export function editing_kit(document: ProjectDocument, kits: readonly ShowKit[], blank: ShowKit = new_show_kit()): ShowKit {
+  return episode_kit(document, kits) ?? kits[0] ?? blank;
 }
 
 /** What a look's intro and outro say: the episode's kit, else the project name and the default outro line. */

@@ -9,7 +9,7 @@ import { use_editor, use_project, type EditorStore } from "../../editor/screen/s
 import { duration } from "../../project/document";
 import type { ProjectDocument } from "../../project/types";
 import { rozovav_state, update_rozovav } from "../multicam";
-import { editing_kit, kit_from_episode, load_show_kits, save_show_kit, use_show_kit, type ShowKit } from "../show_kits";
+import { editing_kit, kit_from_episode, load_show_kits, new_show_kit, save_show_kit, use_show_kit, type ShowKit } from "../show_kits";
 import { add_text_clips, intro_cards, name_cards, outro_cards } from "../text_pieces";
 import { StudioPanel } from "./common";
 
@@ -21,7 +21,9 @@ export function TitlesPanel() {
   const store = use_editor();
   const project = use_project(store);
   const [kits, setKits] = useState(load_show_kits);
-  const kit = editing_kit(project, kits);
+  // One blank kit for the panel's life, so typing survives the document's changes.
+  const [blank] = useState(new_show_kit);
+  const kit = editing_kit(project, kits, blank);
   // A different kit (saved, or picked) starts the fields again from it.
   return <Titles key={kit.id} store={store} project={project} kit={kit} kits={kits} onKits={() => setKits(load_show_kits())} />;
 }
