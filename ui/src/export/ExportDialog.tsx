@@ -1,6 +1,7 @@
 // The export dialog: where to save, what the file is made for, then the
 // export's progress (in the dialog, or folded into a small card while editing
-// on), and the finished file. It stores none of its choices.
+// on), and the finished file with the "Your post" box. It stores none of its
+// choices.
 
 import { useEffect, useRef, useState } from "react";
 import { shell_op } from "../app/bridge";
@@ -14,6 +15,7 @@ import { eta_text } from "../app/stores/tasks";
 import { invoke_command } from "../app/bridge";
 import type { Aspect, ProjectDocument } from "../project/types";
 import { ReadabilityPanel, type ProjectChange } from "../readability/ReadabilityPanel";
+import { PostBox } from "../writer/PostBox";
 import { build_export_request, type ExportQuality } from "./request";
 import { ChoiceGroup } from "./ChoiceGroup";
 import { join_path } from "../app/folders";
@@ -322,6 +324,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
           {step.outputPath}
         </p>
         {step.copied ? <p className="panel-lede">Copied without re-encoding: your clip needed no changes, so it kept its full quality.</p> : null}
+        <PostBox project={project} aspect={project_aspect} outputPath={step.outputPath} />
       </Modal>
     );
   }
