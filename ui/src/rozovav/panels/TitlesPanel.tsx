@@ -88,16 +88,19 @@ function Titles({ store, project, kit, kits, onKits }: { store: EditorStore; pro
           Save show kit
         </Button>
         {kits.length > 0 ? (
-          <Dropdown
-            label="Use a saved show kit"
-            placeholder="Use a saved show kit"
-            value={rozovav_state(project).showKitId}
-            options={kits.map((k) => ({ value: k.id, label: k.showName || "Untitled show" }))}
-            onChange={(id) => {
-              const picked = kits.find((k) => k.id === id);
-              if (picked) store.apply_with_undo((d) => use_show_kit(d, picked), `Using the ${picked.showName || "saved"} show kit.`);
-            }}
-          />
+          <div className="field-label">
+            Use a saved show kit
+            <Dropdown
+              label="Use a saved show kit"
+              placeholder="Use a saved show kit"
+              value={rozovav_state(project).showKitId}
+              options={kits.map((k) => ({ value: k.id, label: k.showName || "Untitled show" }))}
+              onChange={(id) => {
+                const picked = kits.find((k) => k.id === id);
+                if (picked) store.apply_with_undo((d) => use_show_kit(d, picked), `Using the ${picked.showName || "saved"} show kit.`);
+              }}
+            />
+          </div>
         ) : null}
       </MoreSettings>
     </StudioPanel>
