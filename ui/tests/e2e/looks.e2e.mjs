@@ -100,6 +100,14 @@ export const tests = [
       const panel = page.getByRole("region", { name: "Templates" });
       const dark = panel.getByRole("button", { name: /^Studio dark/ });
       await dark.waitFor();
+      // Every card shows its still, or (in a build without the preview media) the look's name card: never a broken picture.
+      await until(
+        () =>
+          panel.locator(".look-card__media").evaluateAll((all) =>
+            all.length === 12 && all.every((m) => m.querySelector("[data-fallback]") || (m.querySelector("img")?.complete && m.querySelector("img").naturalWidth > 0)),
+          ),
+        "a still or a name card on every look",
+      );
       const vignette = page.locator(".preview-stage .look__vignette");
       assert.equal(await vignette.count(), 0);
       assert.equal(await undo_button(page).isDisabled(), true);
