@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { colour_clip, command, seek_frame, until } from "./page_commands.mjs";
+import { colour_clip, command, pixels, seek_frame, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-looks-e2e-"));
 const answers = path.join(scratch, "answers.json");
@@ -74,20 +74,6 @@ const toast = (page, text) => page.getByText(text, { exact: true }).first().wait
 const tab = (page, name) => page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name, exact: true }).click();
 const undo_button = (page) => page.locator(".editor-topbar__actions").getByRole("button", { name: /^Undo/ });
 const look_texts = (doc) => doc.tracks.flatMap((t) => t.clips).filter((c) => c.templateTextId === "episode-look");
-
-/** RGBA at points (fractions of the picture) of a PNG, read inside the page. */
-async function pixels(page, png, points) {
-  return page.evaluate(
-    async ([b64, points]) => {
-      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      const ctx = canvas.getContext("2d");
-      ctx.drawImage(bitmap, 0, 0);
-      return points.map(([x, y]) => [...ctx.getImageData(Math.min(bitmap.width - 1, Math.round(x * bitmap.width)), Math.min(bitmap.height - 1, Math.round(y * bitmap.height)), 1, 1).data]);
-    },
-    [png.toString("base64"), points],
-  );
-}
 
 export const tests = [
   {
@@ -192,12 +178,12 @@ export const tests = [
       const name = inspector.getByRole("textbox", { name: "Name", exact: true });
       await name.waitFor();
       const frame = page.locator(".preview-stage .frame");
-      const band = async () => (await frame.screenshot({ clip: undefined })).toString("base64");
-      const before = await band();
+      const picture = async () => (await frame.screenshot()).toString("base64");
+      const before = await picture();
 
       await name.fill("Asha Rao");
       await until(async () => (await page.locator(".inspector__title strong").textContent()) === "Name and role: Asha Rao", "the clip's new label");
-      await until(async () => (await band()) !== before, "the typed name in the preview");
+      await until(async () => (await picture()) !== before, "the typed name in the preview");
       await inspector.getByRole("button", { name: "Highlight #2FD4A3" }).click();
       // The accent bar of the lower third takes the picked colour.
       await until(async () => {
