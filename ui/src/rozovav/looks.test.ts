@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { CURVE_LOOKS } from "../colour/model";
+import { EPISODE_LOOK_IDS } from "../templates/previews";
 import { media, project } from "../project/fixture";
 import type { ProjectDocument, TimelineClip } from "../project/types";
 import { apply_episode_look, apply_look_to_episode, episode_look, EPISODE_LOOKS, LOOK_TEXT_ID, type KitTexts } from "./looks";
@@ -25,11 +26,12 @@ function plain_episode(): ProjectDocument {
 beforeEach(() => localStorage.clear());
 
 describe("apply_episode_look", () => {
-  it("has the twelve looks with their names", () => {
+  it("has the twelve looks, each with the still and loop the preview build makes", () => {
     expect(EPISODE_LOOKS.map((l) => l.id)).toEqual([
       "two-person", "solo-host", "interview", "panel", "warm-lounge", "clean-corporate",
       "minimal", "bold-captions", "studio-dark", "news-desk", "cinematic", "late-night",
     ]);
+    expect(EPISODE_LOOK_IDS).toEqual(EPISODE_LOOKS.map((l) => l.id));
   });
 
   it("sets the intro, name cards and outro, and leaves the cuts and the user's own texts alone", () => {

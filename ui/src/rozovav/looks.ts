@@ -68,10 +68,6 @@ export function episode_look(id: unknown): EpisodeLook | undefined {
   return EPISODE_LOOKS.find((l) => l.id === id);
 }
 
-/** Where the build puts each look's still and loop among the web assets. */
-export const look_still = (id: string): string => `template-previews/rozovav/${id}.webp`;
-export const look_loop = (id: string): string => `template-previews/rozovav/${id}.webm`;
-
 /** What the intro and outro say. */
 export interface KitTexts {
   showName: string;

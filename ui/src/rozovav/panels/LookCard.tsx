@@ -2,30 +2,12 @@
 // pointed at or focused (never under reduced motion, fetched only then), its
 // name and blurb. A look whose still isn't in this build shows its name card.
 
-import { useRef, useState } from "react";
-import { reduced_motion } from "../../preview/aids";
-import { look_loop, look_still, type EpisodeLook } from "../looks";
+import { useState, type FocusEvent, type PointerEvent } from "react";
+import { hover_play } from "../../templates/preview_media";
+import { look_loop, look_still } from "../../templates/previews";
+import type { EpisodeLook } from "../looks";
 
-function play(video: HTMLVideoElement | null): void {
-  if (!video || reduced_motion()) return;
-  if (video.preload === "none") video.preload = "auto";
-  video.muted = true;
-  try {
-    void video.play()?.catch(() => {});
-  } catch {
-    // a page without media playback keeps the still
-  }
-}
-
-function stop(video: HTMLVideoElement | null): void {
-  if (!video) return;
-  try {
-    video.pause();
-    video.currentTime = 0;
-  } catch {
-    // nothing plays without media playback
-  }
-}
+type CardEvent = PointerEvent<HTMLElement> | FocusEvent<HTMLElement>;
 
 /** The look's own name card, drawn where its names sit: the stand-in for a missing still. */
 function NameCard({ look }: { look: EpisodeLook }) {
@@ -49,17 +31,16 @@ export function LookCard({
   onPick: () => void;
   onPreview: (on: boolean) => void;
 }) {
-  const video = useRef<HTMLVideoElement>(null);
   const [still_missing, setStillMissing] = useState(false);
   const [loop_missing, setLoopMissing] = useState(false);
   const [playing, setPlaying] = useState(false);
-  const enter = () => {
+  const enter = (play: (e: CardEvent) => void) => (e: CardEvent) => {
     if (disabled) return;
-    play(video.current);
+    play(e);
     onPreview(true);
   };
-  const leave = () => {
-    stop(video.current);
+  const leave = (stop: (e: CardEvent) => void) => (e: CardEvent) => {
+    stop(e);
     onPreview(false);
   };
   return (
@@ -70,16 +51,15 @@ export function LookCard({
       disabled={disabled}
       data-look={look.id}
       onClick={onPick}
-      onPointerEnter={enter}
-      onPointerLeave={leave}
-      onFocus={enter}
-      onBlur={leave}
+      onPointerEnter={enter(hover_play.onPointerEnter)}
+      onPointerLeave={leave(hover_play.onPointerLeave)}
+      onFocus={enter(hover_play.onFocus)}
+      onBlur={leave(hover_play.onBlur)}
     >
       <span className="look-card__media">
         {still_missing ? <NameCard look={look} /> : <img className="look-card__still" src={look_still(look.id)} alt="" onError={() => setStillMissing(true)} />}
         {loop_missing ? null : (
           <video
-            ref={video}
             className={playing ? "look-card__loop is-playing" : "look-card__loop"}
             src={look_loop(look.id)}
             muted
