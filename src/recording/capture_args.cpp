@@ -125,7 +125,10 @@ std::vector<std::string> capture_ffmpeg_args(const RecordOptions& options, const
   add({"-filter_complex", graph, "-map", camera ? "[v]" : "[scr]"});
   if (mic) add({"-map", "1:a", "-c:a", "aac", "-b:a", "160k"});
   add(media::encoder_args(encoder, 2, fps));
-  add({"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-y", output});
+  // Fragments of 0.2 s, each written out at once: after a crash or a kill the
+  // file holds all but the encoder's last moments and still opens.
+  add({"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "200000", "-flush_packets", "1",
+       "-y", output});
   return a;
 }
 

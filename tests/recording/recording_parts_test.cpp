@@ -178,7 +178,7 @@ TEST(RecordingCommandLine, GoldenArgumentsWithAndWithoutEachSource) {
            "eof_action=pass[v]";
   };
   const std::string mic_in = " -f pulse -thread_queue_size 1024 -i Mic One";
-  const std::string tail = " -movflags +frag_keyframe+empty_moov+default_base_moof -y /v/out.mp4";
+  const std::string tail = " -movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 200000 -flush_packets 1 -y /v/out.mp4";
   struct Case {
     std::string mic, camera, expected;
   } cases[] = {
