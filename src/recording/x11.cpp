@@ -168,7 +168,9 @@ std::vector<TopWindow> capture_windows(const XConnection& x) {
     auto types = cardinals(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
     if (!types.empty() && !has_atom(types, normal) && !has_atom(types, dialog)) continue;
     auto desktop = cardinals(d, w, "_NET_WM_DESKTOP", XA_CARDINAL);
-    if (!desktop.empty() && !current_desktop.empty() && desktop[0] != 0xFFFFFFFFul && desktop[0] != current_desktop[0])
+    // 0xFFFFFFFF: on every desktop (Xlib may hand it over sign-extended).
+    if (!desktop.empty() && !current_desktop.empty() && (desktop[0] & 0xFFFFFFFFul) != 0xFFFFFFFFul &&
+        desktop[0] != current_desktop[0])
       continue;
     std::string title = window_title(d, w);
     if (title.empty()) continue;
