@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,7 @@ struct ActiveRecording {
 // The slot: empty, reserved by a start in progress, or holding the recording.
 struct Slot {
   std::mutex lock;
+  std::condition_variable start_ended;
   bool starting = false;
   std::unique_ptr<ActiveRecording> recording;
 };
@@ -95,6 +97,16 @@ std::expected<std::filesystem::path, std::string> kavra_videos_folder() {
 void free_reservation() {
   std::lock_guard guard(slot().lock);
   slot().starting = false;
+  slot().start_ended.notify_all();
+}
+
+// The running recording, taken out of the slot. A stop that comes while a start
+// is still checking FFmpeg (Stop pressed right after Start) waits for that
+// start, so it stops the recording instead of missing it.
+std::unique_ptr<ActiveRecording> take_recording(std::chrono::seconds limit) {
+  std::unique_lock guard(slot().lock);
+  slot().start_ended.wait_for(guard, limit, [] { return !slot().starting; });
+  return std::move(slot().recording);
 }
 
 // The recording's end, whoever asked for it.
@@ -209,6 +221,7 @@ std::expected<void, std::string> start_recording(shell::Shell* shell, const Reco
       std::lock_guard guard(slot().lock);
       slot().recording = std::move(r);
       slot().starting = false;
+      slot().start_ended.notify_all();
     }
     log::info(kTarget, "recording to " + output.string());
     open_control_bar(shell);
@@ -222,11 +235,7 @@ std::expected<void, std::string> start_recording(shell::Shell* shell, const Reco
 
 void finish_recording(shell::Shell* shell) {
   try {
-    std::unique_ptr<ActiveRecording> r;
-    {
-      std::lock_guard guard(slot().lock);
-      r = std::move(slot().recording);
-    }
+    std::unique_ptr<ActiveRecording> r = take_recording(std::chrono::seconds(60));
     if (!r) {
       events::emit("recording://error", {{"message", kNothingRunning}});
       return;
@@ -264,11 +273,7 @@ void finish_recording(shell::Shell* shell) {
 
 void finish_recording_for_quit() {
   try {
-    std::unique_ptr<ActiveRecording> r;
-    {
-      std::lock_guard guard(slot().lock);
-      r = std::move(slot().recording);
-    }
+    std::unique_ptr<ActiveRecording> r = take_recording(std::chrono::seconds(5));
     if (!r) return;
     (void)end_recording(*r, std::chrono::duration_cast<std::chrono::milliseconds>(kQuitWaitWhenClosing));
     log::info(kTarget, "recording saved as the program closed: " + r->output.string());

@@ -251,6 +251,18 @@ TEST_F(RecordingSession, RunsOneRecordingAtATime) {
   EXPECT_EQ(live_child_count(), children_before);
 }
 
+TEST_F(RecordingSession, AStopDuringTheStartStopsTheRecording) {
+  EventLog log;
+  auto start = std::async(std::launch::async, [] { return command("start_recording", options("quick stop")); });
+  std::this_thread::sleep_for(300ms);  // inside the start's check of FFmpeg
+  ASSERT_TRUE(command("stop_recording"));
+  ASSERT_TRUE(start.get());
+  auto done = log.nth(1);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->first, "recording://done") << done->second.dump();
+  EXPECT_EQ(live_child_count(), children_before);
+}
+
 TEST_F(RecordingSession, KillsAnFfmpegThatIgnoresQuit) {
   test::TempDir bin;
   {

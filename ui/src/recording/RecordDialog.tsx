@@ -258,8 +258,14 @@ export function RecordDialog({ onClose, onRecorded, notify }: RecordDialogProps)
           ) : null}
           {!quick ? (
             <>
-              <Toggle label="Zoom in where you click" checked={zoom} onChange={setZoom} />
-              <Toggle label="Hide Kavra while recording" checked={hide} onChange={setHide} />
+              <div className="record__row">
+                <span>Zoom in where you click</span>
+                <Toggle label="Zoom in where you click" checked={zoom} onChange={setZoom} />
+              </div>
+              <div className="record__row">
+                <span>Hide Kavra while recording</span>
+                <Toggle label="Hide Kavra while recording" checked={hide} onChange={setHide} />
+              </div>
             </>
           ) : null}
           <p className="record__help">
