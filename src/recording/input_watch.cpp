@@ -26,22 +26,20 @@ void watch_recording_input(Rect area, std::chrono::steady_clock::time_point star
       log::warn("kavra_lib::recording", "recording: no X display, so clicks and Alt+Shift+S are not watched");
       return;
     }
-    auto first = x11::read_input(x, false);
+    auto first = x11::read_input(x);
     bool was_down = first && first->left_button;
     bool keys_were_down = true;  // keys held at the start wait for a fresh press
     if (stop) return;
     for (;;) {
-      auto state = x11::read_input(x, false);
+      auto state = x11::read_input(x);
       bool down = state && state->left_button;
       bool keys_down = state && state->stop_keys;
-      if (down && !was_down) {
-        auto at = x11::read_input(x, true);
+      if (down && !was_down && state->position_known) {
         double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (at && at->position_known)
-          if (auto mark = click_in_area(area, at->x, at->y, t)) {
-            std::lock_guard guard(clicks.lock);
-            clicks.marks.push_back(*mark);
-          }
+        if (auto mark = click_in_area(area, state->x, state->y, t)) {
+          std::lock_guard guard(clicks.lock);
+          clicks.marks.push_back(*mark);
+        }
       }
       if (keys_down && !keys_were_down) {
         on_stop_keys();

@@ -116,27 +116,26 @@ std::optional<Rect> primary_output_rect(const XConnection& x) {
   return found;
 }
 
-std::optional<InputState> read_input(const XConnection& x, bool with_position) {
+std::optional<InputState> read_input(const XConnection& x) {
   if (!x.ok()) return std::nullopt;
   Display* d = x.get();
   InputState state;
   ::Window root_return = 0, child = 0;
   int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
   unsigned int mask = 0;
-  bool same_screen =
-      XQueryPointer(d, DefaultRootWindow(d), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask);
-  state.left_button = mask & Button1Mask;
-  if (with_position && same_screen) {
+  // One round trip a poll: the pointer's answer carries the button and the
+  // modifiers; the key map is read only while Alt and Shift are both down.
+  if (XQueryPointer(d, DefaultRootWindow(d), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
     state.x = root_x;
     state.y = root_y;
     state.position_known = true;
   }
-  char keys[32] = {};
-  XQueryKeymap(d, keys);
-  auto down = [&](KeySym sym) { return key_down(keys, XKeysymToKeycode(d, sym)); };
-  bool alt = down(XK_Alt_L) || down(XK_Alt_R) || down(XK_Meta_L);
-  bool shift = down(XK_Shift_L) || down(XK_Shift_R);
-  state.stop_keys = alt && shift && down(XK_s);
+  state.left_button = mask & Button1Mask;
+  if ((mask & ShiftMask) && (mask & Mod1Mask)) {
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    state.stop_keys = key_down(keys, XKeysymToKeycode(d, XK_s));
+  }
   return state;
 }
 

@@ -36,10 +36,10 @@ struct InputState {
   bool left_button = false;
   bool stop_keys = false;  // Alt, Shift and S all down
   int32_t x = 0, y = 0;    // pointer on the root window, physical pixels
-  bool position_known = false;
+  bool position_known = false;  // false while the pointer is on another screen
 };
-// One poll of the global state; `with_position` also reads the pointer position.
-std::optional<InputState> read_input(const XConnection& x, bool with_position);
+// One poll of the global state (Alt is the first modifier, as X servers map it).
+std::optional<InputState> read_input(const XConnection& x);
 
 struct TopWindow {
   std::string title;
