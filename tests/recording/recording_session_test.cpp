@@ -263,6 +263,21 @@ TEST_F(RecordingSession, AStopDuringTheStartStopsTheRecording) {
   EXPECT_EQ(live_child_count(), children_before);
 }
 
+TEST_F(RecordingSession, QuittingFinishesTheFile) {
+  EventLog log;
+  ASSERT_TRUE(command("start_recording", options("at quit")));
+  std::this_thread::sleep_for(1s);
+  finish_recording_for_quit();  // what the program's quit runs before it kills its children
+  EXPECT_EQ(live_child_count(), children_before);
+  Json p = probe((*home / "Videos" / "Kavra" / "at quit.mp4").string());
+  EXPECT_EQ(codec(p, "video"), "h264");
+  EXPECT_GT(duration(p), 1.0);
+  EXPECT_FALSE(log.nth(1, 1s)) << "no event at quit";
+  EXPECT_TRUE(command("start_recording", options("after quit"))) << "the slot is empty";
+  ASSERT_TRUE(command("stop_recording"));
+  ASSERT_TRUE(log.nth(1));
+}
+
 TEST_F(RecordingSession, KillsAnFfmpegThatIgnoresQuit) {
   test::TempDir bin;
   {

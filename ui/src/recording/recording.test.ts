@@ -162,3 +162,22 @@ describe("the hand-off", () => {
     expect(second.id).not.toBe(first.id);
   });
 });
+
+describe("the one-tap click zoom", () => {
+  it("is offered once registered and zooms every recorded clip, or the picked one", async () => {
+    const { click_zoom_fix } = await import("./register");
+    const { has_fix_run } = await import("../editor/smart/fixes");
+    expect(has_fix_run("click-zoom")).toBe(true);
+    const a = recorded([{ t: 2, x: 0.5, y: 0.5 }], { id: "a" });
+    const b = recorded([{ t: 4, x: 1, y: 1 }], { id: "b", start: 10, end: 20 });
+    const plain: TimelineClip = { id: "p", label: "p", start: 20, end: 30 };
+    const project = { ...new_project("p"), tracks: [{ id: "v", kind: "video", clips: [a, b, plain] }] } as ReturnType<typeof new_project>;
+    const signal = new AbortController().signal;
+    const all = (await click_zoom_fix({ project, note: () => {}, signal })) as typeof project;
+    expect(all.tracks[0].clips.map((c) => (c.zoomKeys as { t: number }[] | undefined)?.map((k) => +k.t.toFixed(6)))).toEqual([[1.7], [3.7], undefined]);
+    const one = (await click_zoom_fix({ project, clip: b, note: () => {}, signal })) as typeof project;
+    expect(one.tracks[0].clips.map((c) => c.zoomKeys !== undefined)).toEqual([false, true, false]);
+    const picked_plain = (await click_zoom_fix({ project, clip: plain, note: () => {}, signal })) as typeof project;
+    expect(picked_plain.tracks[0].clips.map((c) => c.zoomKeys !== undefined)).toEqual([true, true, false]);
+  });
+});
