@@ -30,7 +30,7 @@ for (const file of readdirSync(here).filter((f) => f.endsWith(".e2e.mjs")).sort(
     // A test may bring services of its own (an X display, a sound server): `setup`
     // answers the server's extra environment and a function that ends them.
     const own = test.setup ? await test.setup() : { env: {}, stop: async () => {} };
-    const server = await start_server({ ...(test.env ?? {}), ...own.env });
+    const server = await start_server({ ...(test.env ?? {}), ...own.env }, test.server ?? {});
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     const page = await context.newPage();
     try {

@@ -7,14 +7,14 @@ import { set_batch_folder_open, use_batch_folder_open, use_batch_reel_ids } from
 import { count_text, format_duration, format_edited_ago } from "../format";
 import { is_picture } from "../../project/document";
 import { open_help } from "../help";
-import { IconButton } from "../kit/controls";
+import { Button, IconButton } from "../kit/controls";
 import { Icon } from "../kit/icons";
 import { TasksIndicator } from "../kit/TasksIndicator";
 import { TitleBar } from "../kit/TitleBar";
 import { use_app_version } from "../version";
-import emptyFan from "../art/empty-fan.svg";
 import { FirstEpisodeCard, WhatsNewCard } from "./HomeCards";
 import { MakerCredit } from "./MakerCredit";
+import { EmptyFan } from "../../templates/preview_media";
 
 export interface CoverSource {
   path?: string;
@@ -45,6 +45,8 @@ export interface HomeScreenProps {
   onSettings: () => void;
   onBatch?: () => void;
   onRecord?: () => void;
+  /** Opens a timeline from another editor's XML as a new episode. */
+  onImportXml?: () => void;
 }
 
 const RECENTS_SHOWN = 6;
@@ -200,6 +202,13 @@ export function HomeScreen(props: HomeScreenProps) {
               );
             })}
           </section>
+          {props.onImportXml ? (
+            <div className="home__more">
+              <Button variant="ghost" icon="folder" onClick={props.onImportXml}>
+                Open a Premiere Pro XML
+              </Button>
+            </div>
+          ) : null}
           {folderOpen && batch.length > 0 ? (
             <section aria-labelledby="recents-title">
               <div className="section-head">
@@ -222,7 +231,7 @@ export function HomeScreen(props: HomeScreenProps) {
               </h2>
               {own.length === 0 && batch.length === 0 ? (
                 <div className="empty-state">
-                  <img src={emptyFan} alt="" width={220} height={140} />
+                  <EmptyFan />
                   <p>Your episodes show here. Tap New episode to add your cameras and mics.</p>
                 </div>
               ) : (
