@@ -92,6 +92,38 @@ int main(int argc, char** argv) {
   std::printf("recording bench: %.0f s of 1920x1080 at 30 fps, encoder %s, load %s\n", length, encoders->front().c_str(),
               load().c_str());
 
+  // Bare FFmpeg, the same arguments, for as long; once before and once after
+  // the commands' run, so a machine whose load drifts weighs on both alike.
+  kavra::recording::RecordOptions options;
+  options.area = {0, 0, 1920, 1080};
+  const fs::path bare_file = home / "bare.mp4";
+  auto bare_run_for = [&](double seconds) {
+    auto args = kavra::recording::capture_ffmpeg_args(options, options.area, encoders->front(), bare_file.string(),
+                                                      kavra::recording::device_inputs());
+    args.insert(args.begin(), "ffmpeg");
+    int in[2];
+    if (pipe(in) != 0) std::exit(1);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    std::vector<char*> argv_bare;
+    for (auto& s : args) argv_bare.push_back(s.data());
+    argv_bare.push_back(nullptr);
+    const double before = cpu(RUSAGE_CHILDREN);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", &fa, nullptr, argv_bare.data(), environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    (void)!write(in[1], "q\n", 2);
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return cpu(RUSAGE_CHILDREN) - before;
+  };
+  const double bare_first = bare_run_for(length + 1.5);
+
   // Through the commands.
   std::mutex lock;
   std::condition_variable heard;
@@ -118,37 +150,10 @@ int main(int argc, char** argv) {
   const double ours_cpu = cpu(RUSAGE_CHILDREN) - children_before;
   const double elapsed = done.value("elapsedSec", 0.0);
   const fs::path ours_file = done.value("path", std::string());
-
-  // Bare FFmpeg, the same arguments, for as long.
-  kavra::recording::RecordOptions options;
-  options.area = {0, 0, 1920, 1080};
-  const fs::path bare_file = home / "bare.mp4";
-  auto args = kavra::recording::capture_ffmpeg_args(options, options.area, encoders->front(), bare_file.string(),
-                                                    kavra::recording::device_inputs());
-  args.insert(args.begin(), "ffmpeg");
-  int in[2];
-  if (pipe(in) != 0) return 1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_addclose(&fa, in[1]);
-  std::vector<char*> argv_bare;
-  for (auto& s : args) argv_bare.push_back(s.data());
-  argv_bare.push_back(nullptr);
-  const double bare_before = cpu(RUSAGE_CHILDREN);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ffmpeg", &fa, nullptr, argv_bare.data(), environ) != 0) return 1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  std::this_thread::sleep_for(std::chrono::duration<double>(elapsed));
-  (void)!write(in[1], "q\n", 2);
-  close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double bare_cpu = cpu(RUSAGE_CHILDREN) - bare_before;
+  const double bare_cpu = (bare_first + bare_run_for(elapsed)) / 2;
 
   const long ours_frames = packets(ours_file), bare_frames = packets(bare_file);
-  std::printf("  FFmpeg CPU   commands %.2f s   bare %.2f s   ratio %.3f (goal <= 1.05)\n", ours_cpu, bare_cpu,
+  std::printf("  FFmpeg CPU   commands %.2f s   bare (mean of a run before and after) %.2f s   ratio %.3f (goal <= 1.05)\n", ours_cpu, bare_cpu,
               bare_cpu > 0 ? ours_cpu / bare_cpu : 0.0);
   std::printf("  frames       commands %ld   bare %ld   difference %.2f %% (goal <= 1 %%)\n", ours_frames, bare_frames,
               bare_frames > 0 ? 100.0 * std::abs(ours_frames - bare_frames) / bare_frames : 0.0);
@@ -172,6 +177,7 @@ int main(int argc, char** argv) {
               100.0 * (used.tv_sec + used.tv_nsec / 1e9) / 10.0);
   std::printf("  load after: %s\n", load().c_str());
   kill(xvfb, SIGTERM);
+  int status = 0;
   waitpid(xvfb, &status, 0);
   fs::remove_all(home);
   return 0;

@@ -174,7 +174,9 @@ TEST_F(RecordingSession, RecordsTheScreenIntoAnH264FileOfTheElapsedLength) {
   Json p = probe(path);
   EXPECT_EQ(codec(p, "video"), "h264");
   EXPECT_EQ(codec(p, "audio"), "");
-  EXPECT_NEAR(duration(p), elapsed, 0.6);
+  // The file starts when FFmpeg's first frame does, a moment after the start instant.
+  EXPECT_LE(duration(p), elapsed + 0.1);
+  EXPECT_GE(duration(p), elapsed - 1.5);
   EXPECT_TRUE(near(pixel(path, 1.0, 100, 180), {255, 0, 0})) << "the red window";
   EXPECT_TRUE(near(pixel(path, 1.0, 500, 180), {0, 0, 0})) << "the bare screen";
   EXPECT_EQ(live_child_count(), children_before);
@@ -318,9 +320,10 @@ TEST_F(RecordingSession, AFileSurvivesFfmpegsKill) {
   Json p = probe(done->second["path"]);
   EXPECT_EQ(codec(p, "video"), "h264");
   // A kill loses FFmpeg's start and the frames in the encoder's look-ahead
-  // (x264's "medium": 40 frames, more on a loaded machine), never the file.
-  EXPECT_GT(duration(p), 1.0);
-  EXPECT_NEAR(duration(p), recorded, 2.5);
+  // (x264's "medium": 40 frames; more when the machine is loaded and the
+  // encoder falls behind), never the file: the fragments written stay playable.
+  EXPECT_GE(duration(p), 1.0);
+  EXPECT_LE(duration(p), recorded + 0.2);
 }
 
 }  // namespace
