@@ -27,6 +27,9 @@ import { apply_interface_size } from "./interface_size";
 import { Toast } from "./kit/Toast";
 import { clear_toast, notify, use_toast } from "./kit/toasts";
 import { close_settings, open_settings, use_settings_open } from "./settings_open";
+import { RecordDialog } from "../recording/RecordDialog";
+import { recording_project, type Recording } from "../recording/handoff";
+import { close_record_dialog, open_record_dialog, use_record_dialog_open } from "../recording/open";
 import { ROOT_VIEWS, SETTINGS_SCREEN, preload_editor, type RootView } from "./root_views";
 import { AboutDialog } from "./screens/AboutDialog";
 import { AgreementDialog } from "./screens/AgreementDialog";
@@ -111,6 +114,7 @@ export function AppRoot() {
   const [multicamBusy, setMulticamBusy] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
   const settingsOpen = use_settings_open();
+  const recordOpen = use_record_dialog_open();
   const toast = use_toast();
   const alive = useRef(true);
   // The setup screen shows when the first status this page heard was not "done"
@@ -321,8 +325,15 @@ export function AppRoot() {
       onMulticam={start_new_episode}
       onBatch={() => setView("batch")}
       onSettings={open_settings}
+      onRecord={open_record_dialog}
     />
   );
+
+  // A finished recording opens as a new project on the Media tab.
+  const recorded = (recording: Recording, zoom: boolean) => {
+    setMedia((list) => with_added(list, [recording.media]));
+    open_editor("media", recording_project(recording, zoom));
+  };
 
   const View = view === "welcome" ? null : ROOT_VIEWS[view];
   const terms_due = (settings.eulaAccepted ?? 0) < 1;
@@ -376,6 +387,7 @@ export function AppRoot() {
         </Modal>
       ) : null}
       {aboutOpen ? <AboutDialog onClose={() => setAboutOpen(false)} /> : null}
+      {recordOpen ? <RecordDialog onClose={close_record_dialog} onRecorded={recorded} notify={notify} /> : null}
       {settingsOpen && SETTINGS_SCREEN.view ? (
         <Suspense fallback={null}>
           <SETTINGS_SCREEN.view onDone={close_settings} />

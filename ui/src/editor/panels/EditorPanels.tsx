@@ -25,6 +25,7 @@ import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel
 import "../../speakers/panels/register";
 // the voice clean-up fills its inspector cards and the "Clean voice" fix
 import "../../voice-clean/register";
+import "../../recording/register";
 import "../../background/register";
 import "./own_cards";
 import "../../colour/register";
