@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "shell/desktop_session.hpp"
@@ -135,6 +136,19 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
       },
       20s);
   ASSERT_GT(colours, 16) << "the page never painted more than flat colour " << grab_error;
+  // The window list names the window by its class and shows the mark, drawn
+  // at the small and large sizes window lists ask for.
+  const test::WindowBox window = test::window_of(display, app.process->pid());
+  ASSERT_TRUE(window.found);
+  EXPECT_EQ(window.class_name, "Kavra Rozovav");
+  EXPECT_EQ(window.instance_name, "kavra-rozovav");
+  std::set<unsigned long> icon_widths;
+  for (auto [wide, high] : window.icon_sizes) {
+    EXPECT_EQ(wide, high) << "the mark is square";
+    icon_widths.insert(wide);
+  }
+  EXPECT_TRUE(icon_widths.contains(16) && icon_widths.contains(48) && icon_widths.contains(256))
+      << "icon sizes: " << icon_widths.size();
   // 1440 × 900, centred on the 1600 × 1000 screen: inside its corners the
   // window's dark background, outside them the bare black screen.
   for (auto [x, y] : {std::pair{81, 51}, {1518, 51}, {81, 948}, {1518, 948}})
