@@ -65,13 +65,13 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
   FakeInput input(x.name);
   if (!input.ready()) GTEST_SKIP() << "the X test extension is not loadable here";
 
-  auto env = desktop_env(x.name, folder.path());
-  env["KAVRA_DIALOG_ANSWERS"] = answers.string();
   // The controls the test presses, found by their names wherever the layout puts them.
   const std::string kEmptyEpisode = "Empty episode", kSkipTour = "Skip tour",
                     kImport = ".frame__empty::Import video", kTimeField = "Current time. Click to type a time.",
                     kHome = "Back to Home";
-  env["KAVRA_PRINT_CONTROLS"] = kEmptyEpisode + ";" + kSkipTour + ";" + kImport + ";" + kTimeField + ";" + kHome;
+  auto env = desktop_env(x.name, folder.path(),
+                         kEmptyEpisode + ";" + kSkipTour + ";" + kImport + ";" + kTimeField + ";" + kHome);
+  env["KAVRA_DIALOG_ANSWERS"] = answers.string();
   Running app;
   ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = env}));
   auto page_text = [&] { return latest_page_text(app); };
@@ -152,7 +152,11 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
     ASSERT_TRUE(app.wait_until([&] { return (first = playing_video_time(page_text())) >= 0; }, 30s))
         << "no video played; page: " << page_text();
     if (clip.seek >= 0) {
-      EXPECT_NEAR(first, clip.seek, 1.5) << "the seek to 2:00 did not play from there";
+      // The page's time is read four times a second, and a loaded machine may
+      // print it late: the first time seen may be a few seconds into playing,
+      // but never before 2:00 nor near the start.
+      EXPECT_GE(first, clip.seek - 0.5) << "the seek to 2:00 did not play from there";
+      EXPECT_LE(first, clip.seek + 4) << "the seek to 2:00 did not play from there";
     }
     const auto started = std::chrono::steady_clock::now();
     // Five seconds of playing move the picture on by four and more (the limit

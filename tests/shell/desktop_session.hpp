@@ -42,18 +42,22 @@ inline std::string no_ai_packs(const desktop_fs::path& home) {
 }
 
 // The program's environment on the private display: its own folders under
-// `home`, no AI packs to fetch, and the page's visible text printed.
-inline std::map<std::string, std::string> desktop_env(const std::string& display, const desktop_fs::path& home) {
-  return {{"DISPLAY", display},
-          {"GDK_BACKEND", "x11"},
-          {"WAYLAND_DISPLAY", ""},
-          {"NO_AT_BRIDGE", "1"},
-          {"GSETTINGS_BACKEND", "memory"},
-          {"XDG_DATA_HOME", (home / "data").string()},
-          {"XDG_CACHE_HOME", (home / "cache").string()},
-          {"XDG_CONFIG_HOME", (home / "config").string()},
-          {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
-          {"KAVRA_PRINT_PAGE_TEXT", "1"}};
+// `home`, no AI packs to fetch, and the page's visible text printed, with
+// where the named `controls` are ("name;name;…", for control_at).
+inline std::map<std::string, std::string> desktop_env(const std::string& display, const desktop_fs::path& home,
+                                                      const std::string& controls = "") {
+  std::map<std::string, std::string> env{{"DISPLAY", display},
+                                         {"GDK_BACKEND", "x11"},
+                                         {"WAYLAND_DISPLAY", ""},
+                                         {"NO_AT_BRIDGE", "1"},
+                                         {"GSETTINGS_BACKEND", "memory"},
+                                         {"XDG_DATA_HOME", (home / "data").string()},
+                                         {"XDG_CACHE_HOME", (home / "cache").string()},
+                                         {"XDG_CONFIG_HOME", (home / "config").string()},
+                                         {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
+                                         {"KAVRA_PRINT_PAGE_TEXT", "1"}};
+  if (!controls.empty()) env["KAVRA_PRINT_CONTROLS"] = controls;
+  return env;
 }
 
 // The page's latest visible text, as the shell prints it.
