@@ -28,6 +28,7 @@ import "../../voice-clean/register";
 import "../../background/register";
 import "./own_cards";
 import "../../colour/register";
+import "../../brand/register";
 
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();
