@@ -1,0 +1,92 @@
+// Signing in from the account button through the fake account service: the
+// stand-in opener visits the sign-in page, which sends it back to the
+// program's loopback callback; the keychain is a test keyring.
+import assert from "node:assert/strict";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+import { command } from "./page_commands.mjs";
+import { start_fakes } from "./fakes.mjs";
+
+const fakes = await start_fakes();
+process.on("exit", () => fakes.stop());
+
+async function open_settled(page, url, api) {
+  await page.addInitScript((base) => {
+    globalThis.__KAVRA_ACCOUNT_API__ = base;
+    if (!localStorage.getItem("kavra.settings"))
+      localStorage.setItem(
+        "kavra.settings",
+        JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, autoUpdate: false }),
+      );
+  }, api);
+  await page.goto(url);
+  await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+}
+
+function files_hold(folder, text) {
+  for (const name of readdirSync(folder)) {
+    const file = path.join(folder, name);
+    const info = statSync(file);
+    if (info.isDirectory() ? files_hold(file, text) : info.isFile() && readFileSync(file).includes(text)) return true;
+  }
+  return false;
+}
+
+export const tests = [
+  {
+    name: "the account button signs in through the browser, survives a reload and signs out",
+    server: { keyring: true, follow_links: true },
+    async run({ page, url, server, screenshots }) {
+      await fakes.account_reset();
+      await open_settled(page, url, fakes.account + "/");
+      const bar = page.locator("header.titlebar").first();
+      await bar.getByRole("button", { name: "Sign in" }).waitFor();
+      await bar.screenshot({ path: path.join(screenshots, "account-topbar-signed-out.png") });
+
+      await bar.getByRole("button", { name: "Sign in" }).click();
+      const account = bar.getByRole("button", { name: "Your account" });
+      await account.waitFor({ timeout: 60_000 });
+      assert.equal((await account.textContent()).trim(), "B");
+      assert.equal(await account.getAttribute("data-tip"), "Bea Lund");
+      await bar.screenshot({ path: path.join(screenshots, "account-topbar-signed-in.png") });
+
+      const opened = server.opened();
+      assert.equal(opened.length, 1);
+      assert.ok(opened[0].startsWith(`${fakes.account}/desktop/sign-in?port=`), opened[0]);
+      assert.ok(opened[0].endsWith("&platform=linux"), opened[0]);
+      const seen = await fakes.account_seen();
+      const exchange = seen.find((r) => r.path === "/v1/auth/token");
+      assert.ok(exchange, "the code was exchanged");
+      assert.ok(!("Authorization" in exchange.headers));
+
+      // The refresh token is only in the keychain: no file of the program holds one.
+      assert.ok(!files_hold(server.home, "rt_"), "no refresh token in the program's files or log");
+
+      await page.reload();
+      await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+      await page.locator("header.titlebar").first().getByRole("button", { name: "Your account" }).waitFor();
+      assert.deepEqual(await command(page, "get_session", { api: fakes.account }), { signedIn: true, email: "bea@example.com" });
+
+      // The button opens Settings, whose account section signs out.
+      await page.locator("header.titlebar").first().getByRole("button", { name: "Your account" }).click();
+      const settings = page.getByRole("dialog", { name: "Settings" });
+      await settings.getByText("bea@example.com").waitFor();
+      await settings.screenshot({ path: path.join(screenshots, "account-settings-signed-in.png") });
+      await settings.getByRole("button", { name: "Sign out" }).click();
+      await settings.getByText("You're not signed in.").waitFor();
+      await settings.getByRole("button", { name: "Done" }).click();
+      await page.locator("header.titlebar").first().getByRole("button", { name: "Sign in" }).waitFor();
+      assert.ok((await fakes.account_seen()).some((r) => r.path === "/v1/auth/logout"), "the session was revoked");
+      assert.deepEqual(await command(page, "get_session", { api: fakes.account }), { signedIn: false, email: null });
+    },
+  },
+  {
+    name: "without an account service the button opens Settings, which says why",
+    async run({ page, url, server }) {
+      await open_settled(page, url, "");
+      await page.locator("header.titlebar").first().getByRole("button", { name: "Sign in" }).click();
+      await page.getByRole("dialog", { name: "Settings" }).getByText("Sign-in isn't set up yet.").waitFor();
+      assert.deepEqual(server.opened(), []);
+    },
+  },
+];
