@@ -2,12 +2,14 @@
 // stand-in opener visits the sign-in page, which sends it back to the
 // program's loopback callback; the keychain is a test keyring.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { command } from "./page_commands.mjs";
 import { start_fakes } from "./fakes.mjs";
 
 const fakes = await start_fakes();
+const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-account-e2e-")), "dialog-answers.json");
 process.on("exit", () => fakes.stop());
 
 async function open_settled(page, url, api) {
@@ -36,6 +38,7 @@ export const tests = [
   {
     name: "the account button signs in through the browser, survives a reload and signs out",
     server: { keyring: true, follow_links: true },
+    env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
       await fakes.account_reset();
       await open_settled(page, url, fakes.account + "/");
@@ -58,6 +61,18 @@ export const tests = [
       const exchange = seen.find((r) => r.path === "/v1/auth/token");
       assert.ok(exchange, "the code was exchanged");
       assert.ok(!("Authorization" in exchange.headers));
+
+      // The editor's top bar shows the same account.
+      const file = path.join(server.home, "Talk.kavra");
+      const doc = { format: "kavra-project", version: 1, captionStyle: "clean", createdAt: 1, updatedAt: 1, id: "p1", name: "Talk", aspect: "9:16", tracks: [] };
+      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+      writeFileSync(answers, JSON.stringify([file]));
+      await page.getByRole("button", { name: /Open an episode/ }).click();
+      const editor_bar = page.locator("header.titlebar").filter({ has: page.getByRole("button", { name: "Back to Home" }) });
+      await editor_bar.getByRole("button", { name: "Your account" }).waitFor();
+      await editor_bar.screenshot({ path: path.join(screenshots, "account-editor-topbar-signed-in.png") });
+      await editor_bar.getByRole("button", { name: "Back to Home" }).click();
+      await bar.getByRole("button", { name: "Your account" }).waitFor();
 
       // The refresh token is only in the keychain: no file of the program holds one.
       assert.ok(!files_hold(server.home, "rt_"), "no refresh token in the program's files or log");
