@@ -31,17 +31,16 @@ std::string whole_tree(const std::filesystem::path& folder) {
   return all;
 }
 
-TEST(SecretServiceKeychain, SignInKeepsTheRefreshTokenOnlyInTheKeychain) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "run under tests/keychain/with_test_keyring.sh";
-  test::TempHome home;
-  ASSERT_TRUE(log::init(home.root() / "logs", "account.log"));
-  testing::AccountFake fake;
+// Signs in with the test playing the browser: the service's page, then its
+// redirect back to the listener.
+std::expected<account::SessionStatus, std::string> sign_in_through(testing::AccountFake& fake) {
   std::thread browser;
   account::SignInOptions options;
   options.open_browser = [&](const std::string& address) -> std::expected<void, std::string> {
     browser = std::thread([&fake, address] {
       httplib::Client service("127.0.0.1", fake.port());
       auto page = service.Get(address.substr(address.find("/desktop/")));
+      if (!page) return;
       auto home_again = page->get_header_value("Location");
       auto query = account::decode_form(home_again.substr(home_again.find('?') + 1));
       httplib::Client listener("127.0.0.1", std::stoi(account::decode_form(address.substr(address.find('?') + 1))["port"]));
@@ -50,7 +49,16 @@ TEST(SecretServiceKeychain, SignInKeepsTheRefreshTokenOnlyInTheKeychain) {
     return {};
   };
   auto status = account::browser_sign_in(fake.base(), options);
-  browser.join();
+  if (browser.joinable()) browser.join();
+  return status;
+}
+
+TEST(SecretServiceKeychain, SignInKeepsTheRefreshTokenOnlyInTheKeychain) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "run under tests/keychain/with_test_keyring.sh";
+  test::TempHome home;
+  ASSERT_TRUE(log::init(home.root() / "logs", "account.log"));
+  testing::AccountFake fake;
+  auto status = sign_in_through(fake);
   ASSERT_TRUE(status) << status.error();
 
   auto token = account::read_refresh_token();
@@ -67,6 +75,18 @@ TEST(SecretServiceKeychain, SignInKeepsTheRefreshTokenOnlyInTheKeychain) {
   EXPECT_FALSE(account::read_refresh_token());
   EXPECT_EQ(account::get_session(fake.base())["signedIn"], false);
   log::shutdown();
+}
+
+TEST(NoSecretService, SignInSaysTheKeychainCantBeWrittenAndStaysSignedOut) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "run without a D-Bus session";
+  test::TempHome home;
+  testing::AccountFake fake;
+  auto status = sign_in_through(fake);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().starts_with("We couldn't save your sign-in to the system keychain (")) << status.error();
+  EXPECT_FALSE(account::read_refresh_token());
+  EXPECT_EQ(account::get_session(fake.base())["signedIn"], false);
+  EXPECT_EQ(fake.count("GET", "/v1/me"), 0u) << "no profile read without a sign-in";
 }
 
 }  // namespace
