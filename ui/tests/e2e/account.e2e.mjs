@@ -96,6 +96,23 @@ export const tests = [
     },
   },
   {
+    name: "a refused sign-in says why in Settings' account section",
+    server: { follow_links: true },
+    async run({ page, url }) {
+      await fakes.account_reset();
+      await fakes.account_fault("POST /v1/auth/token", { status: 400, body: '{"message": "That sign-in link has expired."}', times: 1 });
+      await open_settled(page, url, fakes.account);
+      const bar = page.locator("header.titlebar").first();
+      await bar.getByRole("button", { name: "Sign in" }).click();
+      await bar.getByRole("button", { name: "Finish in your browser…" }).or(bar.getByRole("button", { name: "Sign in" })).first().waitFor();
+      await page.getByRole("button", { name: "Settings" }).first().click();
+      const settings = page.getByRole("dialog", { name: "Settings" });
+      await settings.getByRole("alert").filter({ hasText: "That sign-in link has expired." }).waitFor({ timeout: 60_000 });
+      await settings.getByRole("button", { name: "Sign in" }).waitFor();
+      assert.deepEqual(await command(page, "get_session", { api: fakes.account }), { signedIn: false, email: null });
+    },
+  },
+  {
     name: "without an account service the button opens Settings, which says why",
     async run({ page, url, server }) {
       await open_settled(page, url, "");
