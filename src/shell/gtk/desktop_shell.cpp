@@ -912,6 +912,7 @@ class DesktopShell final : public Shell {
     GtkWindow* win = w->window;
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
     if (op == "window|minimize") gtk_window_iconify(win);
+    else if (op == "window|unminimize") gtk_window_deiconify(win);
     else if (op == "window|set_focus") gtk_window_present(win);
     else if (op == "window|maximize") gtk_window_maximize(win);
     else if (op == "window|unmaximize") gtk_window_unmaximize(win);

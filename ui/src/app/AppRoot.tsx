@@ -28,6 +28,9 @@ import { apply_interface_size } from "./interface_size";
 import { Toast } from "./kit/Toast";
 import { clear_toast, notify, use_toast } from "./kit/toasts";
 import { close_settings, open_settings, use_settings_open } from "./settings_open";
+import { RecordDialog } from "../recording/RecordDialog";
+import { recording_project, type Recording } from "../recording/handoff";
+import { close_record_dialog, open_record_dialog, use_record_dialog_open } from "../recording/open";
 import { ROOT_VIEWS, SETTINGS_SCREEN, preload_editor, type RootView } from "./root_views";
 import { AboutDialog } from "./screens/AboutDialog";
 import { AgreementDialog } from "./screens/AgreementDialog";
@@ -120,6 +123,7 @@ function AppViews() {
   const [multicamBusy, setMulticamBusy] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
   const settingsOpen = use_settings_open();
+  const recordOpen = use_record_dialog_open();
   const toast = use_toast();
   const alive = useRef(true);
   // The setup screen shows when the first status this page heard was not "done"
@@ -330,8 +334,15 @@ function AppViews() {
       onMulticam={start_new_episode}
       onBatch={() => setView("batch")}
       onSettings={open_settings}
+      onRecord={open_record_dialog}
     />
   );
+
+  // A finished recording opens as a new project on the Media tab.
+  const recorded = (recording: Recording, zoom: boolean) => {
+    setMedia((list) => with_added(list, [recording.media]));
+    open_editor("media", recording_project(recording, zoom));
+  };
 
   const View = view === "welcome" ? null : ROOT_VIEWS[view];
   const terms_due = (settings.eulaAccepted ?? 0) < 1;
@@ -385,6 +396,7 @@ function AppViews() {
         </Modal>
       ) : null}
       {aboutOpen ? <AboutDialog onClose={() => setAboutOpen(false)} /> : null}
+      {recordOpen ? <RecordDialog onClose={close_record_dialog} onRecorded={recorded} notify={notify} /> : null}
       {settingsOpen && SETTINGS_SCREEN.view ? (
         <Suspense fallback={null}>
           <SETTINGS_SCREEN.view onDone={close_settings} />
