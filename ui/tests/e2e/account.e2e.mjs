@@ -25,11 +25,12 @@ async function open_settled(page, url, api) {
   await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
 }
 
-function files_hold(folder, text) {
+// Whether any file under `folder` has text matching `pattern`.
+function files_hold(folder, pattern) {
   for (const name of readdirSync(folder)) {
     const file = path.join(folder, name);
     const info = statSync(file);
-    if (info.isDirectory() ? files_hold(file, text) : info.isFile() && readFileSync(file).includes(text)) return true;
+    if (info.isDirectory() ? files_hold(file, pattern) : info.isFile() && pattern.test(readFileSync(file, "latin1"))) return true;
   }
   return false;
 }
@@ -75,7 +76,9 @@ export const tests = [
       await bar.getByRole("button", { name: "Your account" }).waitFor();
 
       // The refresh token is only in the keychain: no file of the program holds one.
-      assert.ok(!files_hold(server.home, "rt_"), "no refresh token in the program's files or log");
+      // (the fake's refresh tokens are "rt_" and a number)
+      assert.ok(!files_hold(server.home, /\brt_\d+/), "no refresh token in the program's files or log");
+      assert.ok(files_hold(server.home, /bea@example\.com/), "the profile is cached");
 
       await page.reload();
       await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
