@@ -2,6 +2,7 @@
 // the start-up timeline of the interface.
 
 import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { AccountSessionProvider } from "../account/session";
 import { invoke_command } from "./bridge";
 import { run_daily_backup } from "./backup";
 import { apply_caption_words } from "./caption_words";
@@ -92,6 +93,14 @@ function project_sources(project: ProjectDocument): MediaInfo[] {
 }
 
 export function AppRoot() {
+  return (
+    <AccountSessionProvider>
+      <AppViews />
+    </AccountSessionProvider>
+  );
+}
+
+function AppViews() {
   const settings = use_settings();
   const [splash, setSplash] = useState(true);
   const [splashLeaving, setSplashLeaving] = useState(false);
