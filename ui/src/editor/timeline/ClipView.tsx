@@ -30,9 +30,8 @@ export interface ClipViewProps {
   hideLabel?: boolean;
 }
 
-const MIN_DETAIL_WIDTH = 12;
-/** Below this the fade handles and volume line have no room to be taken; leaving them out keeps a zoomed-out episode light. */
-const MIN_LANES_WIDTH = 24;
+/** Below this a clip is a plain box: its picture, sound and fade handles can't be made out or taken. */
+const MIN_DETAIL_WIDTH = 24;
 const MIN_LABEL_WIDTH = 28;
 
 function color_name(id: string | undefined): string | undefined {
@@ -103,6 +102,9 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
   if (picture) classes.push("has-filmstrip");
   const sound = kind === "audio" || kind === "music";
   const label_color = LABEL_COLORS.find((c) => c.id === clip.labelColor)?.color;
+  const labelled = hideLabel || width > MIN_LABEL_WIDTH;
+  // A plain box clips nothing: without a clip of its own, a zoomed-out lane of hundreds of clips is laid out as one.
+  if (!roomy && !labelled && !clip.transitionIn) classes.push("is-plain");
 
   const down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
@@ -134,10 +136,10 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
       {sound && roomy && (clip.source ? waves : true) ? <Waveform clip={clip} width={width} on={waves} /> : null}
       {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
       {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
-      {locked || width < MIN_LANES_WIDTH ? null : <ClipLanes clip={clip} kind={kind} />}
+      {locked || !roomy ? null : <ClipLanes clip={clip} kind={kind} />}
       {/* Edges and label are laid out in the clip's own row; a clip too narrow for its name gets a plain gap, not a positioned label. */}
       <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
-      {hideLabel || width > MIN_LABEL_WIDTH ? <span className="clip__label">{hideLabel ? "" : name}</span> : <span className="clip__gap" />}
+      {labelled ? <span className="clip__label">{hideLabel ? "" : name}</span> : <span className="clip__gap" />}
       <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
     </div>
   );
