@@ -29,6 +29,8 @@ import { RAMP_PRESETS, apply_ramp, split_with_ramps } from "../../ui/src/editor/
 import { cut_ranges } from "../../ui/src/editor/smart/cuts";
 import { default_filler_settings, remove_fillers, transcript_words } from "../../ui/src/editor/smart/fillers";
 import { find_moments, type TimedWord } from "../../ui/src/editor/smart/moments";
+import { serialize_project } from "../../ui/src/project/document";
+import { handoff_files } from "../../ui/src/handoff/files";
 
 const EDITS = 1000;
 const FRAME_MS = 1000 / 60;
@@ -235,5 +237,26 @@ function run_smart(): void {
   console.log(`(${talk_words.length} caption words in the hour; ${long_words.length} words in the two hours)`);
 }
 
+/** The hand-off files of the 500-clip document beside saving its project text, in one run. */
+function run_handoff(): void {
+  const doc = big_document();
+  const [saves, premiere, resolve] = interleaved(20, [
+    () => serialize_project(doc),
+    () => handoff_files(doc, "premiere", "Bench"),
+    () => handoff_files(doc, "resolve", "Bench"),
+  ]);
+  const save = stats(saves).median;
+  const fmt = (x: number) => x.toFixed(3).padStart(8);
+  console.log("");
+  console.log(`hand-off files of the 500-clip document, 20 interleaved rounds (ms; ratio of medians against serialize_project; goal under 50 ms)`);
+  console.log(`${"".padEnd(28)}  median     p95  ×save`);
+  console.log(`${"ref: serialize_project".padEnd(28)}${fmt(save)}${fmt(stats(saves).p95)}`);
+  for (const [name, samples] of [["handoff_files: premiere", premiere], ["handoff_files: resolve", resolve]] as const) {
+    const s = stats(samples);
+    console.log(`${name.padEnd(28)}${fmt(s.median)}${fmt(s.p95)}${(s.median / save).toFixed(2).padStart(7)}`);
+  }
+}
+
 run();
 run_smart();
+run_handoff();

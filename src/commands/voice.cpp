@@ -1,9 +1,10 @@
-// Voice commands: the voice and translation packs (listing, downloading) and
-// speaking a text into a voiceover file.
+// Voice commands: the voice and translation packs (listing, downloading),
+// speaking a text into a voiceover file, and writing a reel's post copy.
 #include "commands/blocking.hpp"
 #include "ipc/dispatcher.hpp"
 #include "voice/packs.hpp"
 #include "voice/voiceover.hpp"
+#include "writer/prepare.hpp"
 
 namespace kavra::commands {
 namespace {
@@ -46,10 +47,22 @@ CommandResult synthesize(const CommandRequest&, const Args& args) {
   });
 }
 
+CommandResult write_reel_copy(const CommandRequest&, const Args& args) {
+  std::string transcript = args.string("transcript");
+  auto root = voice::voice_models_dir();
+  if (!root) return std::unexpected(root.error());
+  return guarded(kWentWrong, [&]() -> CommandResult {
+    auto copy = writer::prepare_writer(*root, transcript);
+    if (!copy) return std::unexpected(copy.error());
+    return writer::to_json(*copy);
+  });
+}
+
 const ipc::CommandRegistration registration{
     {"voice_models", voice_models},
     {"download_voice_model", download_voice_model},
     {"synthesize", synthesize},
+    {"write_reel_copy", write_reel_copy},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "log/log.hpp"
 #include "util/atomic_write.hpp"
+#include "util/http.hpp"
 #include "util/json.hpp"
 
 namespace kavra::crash {
@@ -553,21 +554,8 @@ void crash_record(std::string_view kind, std::string_view message, std::string_v
 namespace {
 // The scheme to send with, or none for an address reports may not go to.
 std::optional<std::string> report_upload_scheme(const std::string& api) {
-  CURLU* url = curl_url();
-  if (!url) return std::nullopt;
-  std::optional<std::string> allowed;
-  char *scheme = nullptr, *host = nullptr;
-  if (curl_url_set(url, CURLUPART_URL, api.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    std::string s = scheme, h = host;
-    if (s == "https") allowed = s;
-    else if (s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]")) allowed = s;
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(url);
-  return allowed;
+  if (!http::allowed_address(api)) return std::nullopt;
+  return std::string(http::loopback_http(api) ? "http" : "https");
 }
 }  // namespace
 
@@ -592,6 +580,7 @@ std::expected<size_t, std::string> upload_crash_reports(const std::string& api) 
     }
     std::string body = value.dump();
     std::string url = api + "/v1/crash-reports";
+    http::global_init();
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(failure);
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");

@@ -14,6 +14,7 @@
 
 #include "log/log.hpp"
 #include "util/atomic_write.hpp"
+#include "util/http.hpp"
 #include "util/json.hpp"
 
 namespace kavra::setup_models {
@@ -308,8 +309,7 @@ std::expected<void, DownloadError> download_model_file(const std::vector<std::st
   fs::path part = destination;
   part += ".part";
 
-  static std::once_flag curl_once;
-  std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  http::global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(DownloadError{DownloadErrorKind::Offline, ""});
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));

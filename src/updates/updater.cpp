@@ -1,6 +1,5 @@
 #include "updates/updater.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -19,6 +18,7 @@
 #include "log/log.hpp"
 #include "updates/minisign.hpp"
 #include "util/atomic_write.hpp"
+#include "util/http.hpp"
 #include "util/utf8.hpp"
 
 #ifndef KAVRA_UPDATE_ENDPOINT
@@ -37,30 +37,7 @@ namespace {
 constexpr const char* kTarget = "kavra_lib::updates";
 constexpr long kConnectTimeoutMs = 15000;
 constexpr size_t kMaxAnswerBytes = 1 << 20;
-constexpr curl_off_t kMaxPackageBytes = curl_off_t(2) << 30;
-
-void curl_ready() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Updates travel encrypted, except from this machine itself.
-bool allowed_address(const std::string& address) {
-  CURLU* url = curl_url();
-  if (!url) return false;
-  bool allowed = false;
-  char *scheme = nullptr, *host = nullptr;
-  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    std::string s = scheme, h = host;
-    allowed = s == "https" || (s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]"));
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(url);
-  return allowed;
-}
+constexpr size_t kMaxPackageBytes = size_t(2) << 30;
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
@@ -73,18 +50,14 @@ std::string machine() {
   return uname(&u) == 0 ? u.machine : "x86_64";
 }
 
-void common_options(CURL* curl, const std::string& url) {
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  // a redirect may not step down to plain http elsewhere
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Kavra Rozovav");
+// Answers are small and come quickly; the package may take long while it moves.
+http::Request update_request(const std::string& url) {
+  http::Request r;
+  r.url = url;
+  r.follow_redirects = true;
+  r.settings.connect_timeout = std::chrono::milliseconds(kConnectTimeoutMs);
+  r.settings.idle_timeout = std::chrono::seconds(30);
+  return r;
 }
 
 bool plain_version(const std::string& v) {
@@ -107,33 +80,24 @@ std::optional<std::string> comment_value(const std::string& comment, const std::
   return std::nullopt;
 }
 
+// Where the package's bytes go: appended to the part already there when the
+// server answers the range, else the file starts over.
 struct PartFile {
   FILE* file = nullptr;
-  CURL* curl = nullptr;
   fs::path path;
-  curl_off_t written = 0;
   bool decided = false;
   bool failed = false;
-};
 
-size_t write_part(char* data, size_t size, size_t count, void* user) {
-  auto* p = static_cast<PartFile*>(user);
-  size_t n = size * count;
-  if (!p->decided) {
-    // A server that ignored the range sends the whole file again: start over.
-    long status = 0;
-    curl_easy_getinfo(p->curl, CURLINFO_RESPONSE_CODE, &status);
-    p->file = std::fopen(p->path.c_str(), status == 206 ? "ab" : "wb");
-    p->decided = true;
-    if (!p->file) {
-      p->failed = true;
-      return 0;
+  bool write(long status, std::string_view data) {
+    if (status != 200 && status != 206) return true;  // an error page is not the package
+    if (!decided) {
+      file = std::fopen(path.c_str(), status == 206 ? "ab" : "wb");
+      decided = true;
+      failed = !file;
     }
+    return file && std::fwrite(data.data(), 1, data.size(), file) == data.size();
   }
-  p->written += static_cast<curl_off_t>(n);
-  if (p->written > kMaxPackageBytes) return 0;
-  return std::fwrite(data, 1, n, p->file);
-}
+};
 
 // Copies `from` to a temporary file beside `target` and renames it over the
 // target, keeping the target's permissions (executable for a new file).
@@ -232,33 +196,23 @@ std::expected<Updater, std::string> Updater::setup(const Json& config, std::stri
   u.endpoint_ = endpoint->get<std::string>();
   u.pubkey_ = *key;
   u.current_ = std::move(current_version);
-  if (!allowed_address(u.endpoint_)) return std::unexpected(std::string("The update endpoint must be an https address."));
+  if (!http::allowed_address(u.endpoint_)) return std::unexpected(std::string("The update endpoint must be an https address."));
   return u;
 }
 
 std::expected<std::optional<Offer>, std::string> Updater::check() const {
-  curl_ready();
   std::string url = replaced(replaced(replaced(endpoint_, "{{target}}", "linux"), "{{arch}}", machine()),
                              "{{current_version}}", current_);
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("no connection could be made"));
-  std::string body;
-  common_options(curl.get(), url);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 60000L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) -> size_t {
-    auto* b = static_cast<std::string*>(u);
-    if (b->size() + s * n > kMaxAnswerBytes) return 0;
-    b->append(d, s * n);
-    return s * n;
-  });
-  CURLcode rc = curl_easy_perform(curl.get());
-  if (rc != CURLE_OK) {
-    log::warn(kTarget, "update check at " + log::redact_url(url) + " failed: " + curl_easy_strerror(rc));
-    return std::unexpected(std::string(curl_easy_strerror(rc)));
+  http::Request request = update_request(url);
+  request.settings.total_timeout = std::chrono::seconds(60);
+  request.settings.max_answer_bytes = kMaxAnswerBytes;
+  auto answered = http::send(request);
+  if (!answered) {
+    log::warn(kTarget, "update check at " + log::redact_url(url) + " failed: " + answered.error().reason);
+    return std::unexpected(answered.error().reason);
   }
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  const long status = answered->status;
+  const std::string& body = answered->body;
   if (status == 204) return std::optional<Offer>();
   if (status != 200) return std::unexpected("the update server answered " + std::to_string(status));
   Json answer = Json::parse(body, nullptr, false);
@@ -285,7 +239,7 @@ std::expected<std::optional<Offer>, std::string> Updater::check() const {
 
 std::expected<void, std::string> Updater::download_and_install(const Offer& offer, const fs::path& work_folder,
                                                                const fs::path& target) const {
-  if (offer.url.empty() || !allowed_address(offer.url)) return std::unexpected(std::string("the download address is not https"));
+  if (offer.url.empty() || !http::allowed_address(offer.url)) return std::unexpected(std::string("the download address is not https"));
   if (offer.signature.empty()) return std::unexpected(std::string("the release is not signed"));
   if (!plain_version(offer.version)) return std::unexpected(std::string("the offered version is not valid"));
   auto key = parse_minisign_key(pubkey_);
@@ -295,31 +249,26 @@ std::expected<void, std::string> Updater::download_and_install(const Offer& offe
   if (ec) return std::unexpected(ec.message());
   fs::path part = work_folder / ("kavra-podcast-" + offer.version + ".part");
 
-  curl_ready();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("no connection could be made"));
   PartFile sink;
-  sink.curl = curl.get();
   sink.path = part;
-  curl_off_t have = 0;
-  if (auto size = fs::file_size(part, ec); !ec) have = static_cast<curl_off_t>(size);
-  common_options(curl.get(), offer.url);
-  curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
-  if (have > 0) curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, have);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, write_part);
-  CURLcode rc = curl_easy_perform(curl.get());
+  uint64_t have = 0;
+  if (auto size = fs::file_size(part, ec); !ec) have = size;
+  http::Request request = update_request(offer.url);
+  request.settings.max_answer_bytes = kMaxPackageBytes;
+  if (have > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
+  request.on_body = [&sink](long status, std::string_view data) { return sink.write(status, data); };
+  auto answered = http::send(request);
   if (sink.file) std::fclose(sink.file);
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  const long status = answered ? answered->status : 0;
   // 416 after a resume: the part was already whole
-  bool whole = rc == CURLE_OK || (have > 0 && status == 416);
+  bool whole = (answered && (status == 200 || status == 206)) || (have > 0 && status == 416);
   if (!whole) {
     // what arrived stays for the next attempt to resume from
-    log::warn(kTarget, "update download from " + log::redact_url(offer.url) + " stopped: " + curl_easy_strerror(rc));
+    const std::string why = answered ? "the server answered " + std::to_string(status) : answered.error().reason;
+    log::warn(kTarget, "update download from " + log::redact_url(offer.url) + " stopped: " + why);
     if (sink.failed) return std::unexpected("the download can't be saved (" + std::string(std::strerror(errno)) + ")");
-    if (rc == CURLE_PARTIAL_FILE) return std::unexpected(std::string("the download was cut short"));
-    return std::unexpected(std::string(curl_easy_strerror(rc)));
+    if (!answered && answered.error().cut_short) return std::unexpected(std::string("the download was cut short"));
+    return std::unexpected(why);
   }
 
   auto trusted = verify_minisign(*key, offer.signature, part);

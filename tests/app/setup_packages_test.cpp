@@ -28,7 +28,6 @@ std::string text_of(const fs::path& file) {
 // Kept in the set-up for parts of the stack that are on their way.
 const std::map<std::string, std::string> kReserved = {
     {"libsodium-dev", "signed updates"},
-    {"libsecret-1-dev", "the credential store"},
 };
 
 TEST(SetupScript, InstallsOnlyLibrariesTheBuildUses) {

@@ -29,6 +29,8 @@
 #include "shell/serve/remembered_port.hpp"
 #include "shell/shell.hpp"
 #include "util/random.hpp"
+#include "util/subprocess.hpp"
+#include "util/thread_pool.hpp"
 
 namespace kavra::shell {
 
@@ -178,6 +180,20 @@ class ServeShell final : public Shell {
   }
 
   std::expected<Json, std::string> shell_op(const std::string& op, const Json& args, const std::string& label) override {
+    if (op == "opener|open_url") {
+      // The address passed check_open_url on its way here. The desktop's
+      // opener may wait on the browser, so it runs off the dispatcher thread.
+      std::string url = args.is_object() && args.contains("url") && args["url"].is_string() ? args["url"].get<std::string>() : "";
+      run_in_background([url] {
+        try {
+          auto opened = run_subprocess({.argv = {"xdg-open", url}, .timeout = std::chrono::seconds(30)});
+          if (!opened || !opened->ok()) log::warn(kTarget, "A link could not be opened: " + log::redact_url(url));
+        } catch (...) {
+          log::warn(kTarget, "A link could not be opened.");
+        }
+      });
+      return Json();
+    }
     // No windows here: window operations act on a remembered state, dialogs
     // answer from a script (KAVRA_DIALOG_ANSWERS: a JSON list, one answer a call).
     std::lock_guard guard(state_lock_);

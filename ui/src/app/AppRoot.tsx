@@ -10,6 +10,7 @@ import { load_autosaved_project, new_episode_project, open_project_dialog, type 
 import { normalize_project, parse_project, strip_extension } from "../project/document";
 import { add_media as with_media_on_timeline } from "../project/model";
 import { mark_first_episode_step } from "./first_run";
+import { import_premiere_xml } from "../handoff/import_xmeml";
 import { new_episode } from "./new_episode";
 import { Modal } from "./kit/Modal";
 import { Button } from "./kit/controls";
@@ -311,6 +312,11 @@ export function AppRoot() {
       }}
       onOpenRecent={(id) => {
         load_autosaved_project(id).then(open_project).catch(fail);
+      }}
+      onImportXml={() => {
+        import_premiere_xml()
+          .then((project) => project && open_project(project))
+          .catch(fail);
       }}
       onMulticam={start_new_episode}
       onBatch={() => setView("batch")}

@@ -102,4 +102,15 @@ describe("ExportDialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
     expect(screen.getByRole("alert").textContent).toBe("Choose a file name and a folder first.");
   });
+
+  it("hosts the hand-off panel, which can switch back to the video export", () => {
+    fake_backend();
+    render(<ExportDialog project={doc()} aspect="9:16" onClose={() => {}} notify={() => {}} />);
+    fireEvent.click(screen.getByRole("radio", { name: "Hand off to a pro editor" }));
+    const panel = screen.getByRole("region", { name: "Hand off to a pro editor" });
+    expect(within(panel).getByText("/videos")).toBeTruthy();
+    fireEvent.click(within(panel).getByRole("radio", { name: /^Just the video/ }));
+    expect(screen.getByLabelText("File name")).toBeTruthy();
+    expect(screen.getByRole("radio", { name: "Video" }).getAttribute("aria-checked")).toBe("true");
+  });
 });

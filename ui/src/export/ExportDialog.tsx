@@ -1,6 +1,7 @@
 // The export dialog: where to save, what the file is made for, then the
 // export's progress (in the dialog, or folded into a small card while editing
-// on), and the finished file. It stores none of its choices.
+// on), and the finished file with the "Your post" box. It stores none of its
+// choices.
 
 import { useEffect, useRef, useState } from "react";
 import { shell_op } from "../app/bridge";
@@ -14,7 +15,11 @@ import { eta_text } from "../app/stores/tasks";
 import { invoke_command } from "../app/bridge";
 import type { Aspect, ProjectDocument } from "../project/types";
 import { ReadabilityPanel, type ProjectChange } from "../readability/ReadabilityPanel";
+import { PostBox } from "../writer/PostBox";
 import { build_export_request, type ExportQuality } from "./request";
+import { ChoiceGroup } from "./ChoiceGroup";
+import { join_path } from "../app/folders";
+import { HandoffPanel } from "../handoff/HandoffPanel";
 import {
   cancel_export_job,
   exports_running_besides,
@@ -68,9 +73,7 @@ export function clean_file_name(name: string): string {
   return name.replace(/[<>:"/\\|?*]/g, "").trim();
 }
 
-export function join_path(folder: string, name: string): string {
-  return folder.endsWith("/") ? folder + name : `${folder}/${name}`;
-}
+export { join_path };
 
 function dir_name(path: string): string {
   const at = path.lastIndexOf("/");
@@ -108,39 +111,6 @@ export interface ExportDialogProps {
   onExported?: () => void;
   /** Applies a change to the project; with it the dialog checks that the words on screen are easy to read. */
   apply?: (change: ProjectChange, message: string) => void;
-}
-
-function ChoiceGroup<T extends string | number>({
-  label,
-  options,
-  value,
-  onChange,
-}: {
-  label: string;
-  options: { value: T; title: string; hint: string }[];
-  value: T | undefined;
-  onChange: (value: T) => void;
-}) {
-  return (
-    <fieldset className="export-group">
-      <legend className="field__label">{label}</legend>
-      <div className="choices export-choices" role="radiogroup" aria-label={label}>
-        {options.map((o) => (
-          <button
-            key={String(o.value)}
-            type="button"
-            role="radio"
-            aria-checked={o.value === value}
-            className={o.value === value ? "choice is-checked" : "choice"}
-            onClick={() => onChange(o.value)}
-          >
-            <span>{o.title}</span>
-            <span className="choice__hint">{o.hint}</span>
-          </button>
-        ))}
-      </div>
-    </fieldset>
-  );
 }
 
 export function ExportDialog({ project, aspect: project_aspect, onClose, notify, onExported, apply }: ExportDialogProps) {
@@ -354,6 +324,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
           {step.outputPath}
         </p>
         {step.copied ? <p className="panel-lede">Copied without re-encoding: your clip needed no changes, so it kept its full quality.</p> : null}
+        <PostBox project={project} aspect={project_aspect} outputPath={step.outputPath} />
       </Modal>
     );
   }
@@ -384,10 +355,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
     return (
       <Modal title={`Export ${NOUN}`} onClose={onClose} className="export" footer={<Button onClick={onClose}>Close</Button>}>
         {kinds}
-        <p className="panel-lede">Hand-off files for other editors arrive in a later build; export a video for now.</p>
-        <Button variant="ghost" onClick={() => setKind("video")}>
-          Export a video instead
-        </Button>
+        <HandoffPanel project={project} notify={notify} onVideo={() => setKind("video")} />
       </Modal>
     );
   }

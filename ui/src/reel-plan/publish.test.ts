@@ -15,7 +15,9 @@ import type { ProjectDocument } from "../project/types";
 import { moment, test_ids } from "./fixture";
 import { set_plan_deps, type PlanDeps } from "./ops";
 import { new_planned_reel, type ReelPlanState } from "./plan";
-import { captions_srt, kestrow_offer, send_to_kestrow } from "./publish";
+import { set_kestrow_base } from "../publishing/client";
+import { srt_text } from "../handoff/srt";
+import { kestrow_offer, send_to_kestrow } from "./publish";
 
 function with_captions(project: ProjectDocument): ProjectDocument {
   return {
@@ -39,18 +41,34 @@ beforeEach(() => {
   calls.length = 0;
 });
 
+const CONNECTED = { connected: true, email: "maya@example.com", workspace: "Maya's Podcasts", chunkedUpload: true, error: null };
+
 describe("the Kestrow section", () => {
+  beforeEach(() => set_kestrow_base(" https://kestrow.example/ "));
+
   it.each([
     ["a missing command", {}],
-    ["not connected", { kestrow_status: () => false }],
+    ["not connected", { kestrow_status: () => ({ ...CONNECTED, connected: false, email: null, workspace: null }) }],
+    ["a failing brand list", { kestrow_status: () => CONNECTED, kestrow_clients: () => { throw "Connect Kestrow in Settings first."; } }],
   ])("stays hidden with %s", async (_name, given) => {
     Object.assign(answers, given);
     expect(await kestrow_offer()).toBeNull();
   });
 
-  it("lists the clients of a connected service", async () => {
-    Object.assign(answers, { kestrow_status: () => true, kestrow_clients: () => [{ id: "k1", name: "Studio" }] });
+  it("asks nothing without an address", async () => {
+    set_kestrow_base("");
+    Object.assign(answers, { kestrow_status: () => CONNECTED });
+    expect(await kestrow_offer()).toBeNull();
+    expect(calls).toEqual([]);
+  });
+
+  it("lists the brands of a connected workspace, asking at the stored address", async () => {
+    Object.assign(answers, { kestrow_status: () => CONNECTED, kestrow_clients: () => [{ id: "k1", name: "Studio" }] });
     expect(await kestrow_offer()).toEqual([{ id: "k1", name: "Studio" }]);
+    expect(calls).toEqual([
+      ["kestrow_status", { base: "https://kestrow.example" }],
+      ["kestrow_clients", { base: "https://kestrow.example" }],
+    ]);
   });
 });
 
@@ -75,8 +93,11 @@ describe("sending exported reels", () => {
       if ((args.package as { title: string }).title === "Fails") throw "Queue full.";
       return null;
     };
+    set_kestrow_base("https://kestrow.example//");
     expect(await send_to_kestrow(plan, "k1", "hi")).toBe(1);
-    const sent = calls.filter(([n]) => n === "kestrow_enqueue").map(([, a]) => a.package);
+    const queued = calls.filter(([n]) => n === "kestrow_enqueue");
+    expect(queued.map(([, a]) => a.base)).toEqual(["https://kestrow.example", "https://kestrow.example"]);
+    const sent = queued.map(([, a]) => a.package);
     expect(sent[0]).toEqual({
       projectId: "p-Why we quit",
       projectName: "Why we quit",
@@ -97,6 +118,6 @@ describe("sending exported reels", () => {
   });
 
   it("writes no SubRip entries without captions", () => {
-    expect(captions_srt(new_project("x"))).toBe("");
+    expect(srt_text(new_project("x"))).toBe("");
   });
 });

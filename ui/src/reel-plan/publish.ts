@@ -2,51 +2,31 @@
 // status reads as "not connected", so the screen hides the section.
 
 import { invoke_command } from "../app/bridge";
-import { get_settings } from "../app/stores/settings";
-import type { ProjectDocument } from "../project/types";
+import { get_kestrow_base, kestrow_clients, kestrow_status, type KestrowClient } from "../publishing/client";
+import { srt_text } from "../handoff/srt";
 import { build_reel_project } from "./ops";
 import type { ReelPlanState } from "./plan";
 
-export interface KestrowClient {
-  id: string;
-  name: string;
-}
+export type { KestrowClient };
 
-function base(): string {
-  return String((get_settings() as { kestrowBase?: unknown }).kestrowBase ?? "");
-}
-
-/** The service's clients when it is connected; null when it isn't (or can't say). */
+/** The service's brands once a workspace is connected; null when it isn't (or can't say). */
 export async function kestrow_offer(): Promise<KestrowClient[] | null> {
+  const base = get_kestrow_base();
+  if (!base) return null;
   try {
-    const connected = await invoke_command<boolean>("kestrow_status", { base: base() });
-    if (connected !== true) return null;
-    const clients = await invoke_command<KestrowClient[]>("kestrow_clients", { base: base() });
+    const status = await kestrow_status(base);
+    if (status?.connected !== true) return null;
+    const clients = await kestrow_clients(base);
     return Array.isArray(clients) ? clients : [];
   } catch {
     return null;
   }
 }
 
-function srt_time(seconds: number): string {
-  const ms = Math.max(0, Math.round(seconds * 1000));
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${two(Math.floor(ms / 3_600_000))}:${two(Math.floor(ms / 60_000) % 60)}:${two(Math.floor(ms / 1000) % 60)},${String(ms % 1000).padStart(3, "0")}`;
-}
-
-/** The SubRip text of the project's captions track, in time order. */
-export function captions_srt(project: ProjectDocument): string {
-  const clips = project.tracks
-    .filter((t) => t.kind === "captions")
-    .flatMap((t) => t.clips)
-    .filter((c) => String(c.text ?? "").trim())
-    .sort((a, b) => a.start - b.start);
-  return clips.map((c, i) => `${i + 1}\n${srt_time(c.start)} --> ${srt_time(c.end)}\n${String(c.text).trim()}\n`).join("\n");
-}
-
 /** Queues one package per exported reel; answers how many went out (single failures are skipped). */
 export async function send_to_kestrow(plan: ReelPlanState, clientId: string, language: string): Promise<number> {
   let sent = 0;
+  const base = get_kestrow_base();
   for (const reel of plan.reels) {
     if (!reel.outputPath) continue;
     try {
@@ -55,6 +35,7 @@ export async function send_to_kestrow(plan: ReelPlanState, clientId: string, lan
       const length = Math.max(0, m.end - m.start);
       const sentences = m.sentences ?? [];
       await invoke_command("kestrow_enqueue", {
+        base,
         package: {
           projectId: project.id,
           projectName: project.name ?? "",
@@ -66,7 +47,7 @@ export async function send_to_kestrow(plan: ReelPlanState, clientId: string, lan
           hook: sentences[0]?.text || m.title,
           caption: sentences.map((s) => s.text).join(" "),
           hashtags: [],
-          srt: captions_srt(project),
+          srt: srt_text(project),
           language,
           durationSec: length,
           aspect: reel.aspect,

@@ -27,7 +27,7 @@ for (const file of readdirSync(here).filter((f) => f.endsWith(".e2e.mjs")).sort(
   for (const test of tests) {
     const name = `${file.replace(".e2e.mjs", "")}: ${test.name}`;
     if (only && !name.includes(only)) continue;
-    const server = await start_server(test.env ?? {});
+    const server = await start_server(test.env ?? {}, test.server ?? {});
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     const page = await context.newPage();
     try {

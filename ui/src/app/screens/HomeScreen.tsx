@@ -7,7 +7,7 @@ import { set_batch_folder_open, use_batch_folder_open, use_batch_reel_ids } from
 import { count_text, format_duration, format_edited_ago } from "../format";
 import { is_picture } from "../../project/document";
 import { open_help } from "../help";
-import { IconButton } from "../kit/controls";
+import { Button, IconButton } from "../kit/controls";
 import { Icon } from "../kit/icons";
 import { TasksIndicator } from "../kit/TasksIndicator";
 import { TitleBar } from "../kit/TitleBar";
@@ -44,6 +44,8 @@ export interface HomeScreenProps {
   onMulticam: () => void;
   onSettings: () => void;
   onBatch?: () => void;
+  /** Opens a timeline from another editor's XML as a new episode. */
+  onImportXml?: () => void;
 }
 
 const RECENTS_SHOWN = 6;
@@ -196,6 +198,13 @@ export function HomeScreen(props: HomeScreenProps) {
               );
             })}
           </section>
+          {props.onImportXml ? (
+            <div className="home__more">
+              <Button variant="ghost" icon="folder" onClick={props.onImportXml}>
+                Open a Premiere Pro XML
+              </Button>
+            </div>
+          ) : null}
           {folderOpen && batch.length > 0 ? (
             <section aria-labelledby="recents-title">
               <div className="section-head">

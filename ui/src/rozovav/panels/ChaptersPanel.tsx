@@ -2,6 +2,7 @@
 // that seeks and a title that renames, and copied as a description list.
 
 import { useState } from "react";
+import { copy_text } from "../../app/clipboard";
 import { Button } from "../../app/kit/controls";
 import { use_editor, use_project, type EditorStore } from "../../editor/screen/store";
 import type { ProjectDocument } from "../../project/types";
@@ -11,35 +12,6 @@ import { apply_episode, NeedsCameras, NeedsTranscript, StudioPanel } from "./com
 
 export const COPIED = "Chapters copied. Paste them into your YouTube description.";
 export const NOT_COPIED = "We couldn't copy. Select the list and copy it by hand.";
-
-/**
- * Copies text: the clipboard interface first, else a selected text area and
- * the copy command (the desktop shell's page may not count as a secure origin).
- */
-export async function copy_text(text: string): Promise<boolean> {
-  try {
-    if (navigator.clipboard?.writeText) {
-      await navigator.clipboard.writeText(text);
-      return true;
-    }
-  } catch {
-    // fall back below
-  }
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.setAttribute("readonly", "");
-  area.style.position = "fixed";
-  area.style.opacity = "0";
-  document.body.appendChild(area);
-  try {
-    area.select();
-    return document.execCommand("copy");
-  } catch {
-    return false;
-  } finally {
-    area.remove();
-  }
-}
 
 export function chapters_found_text(n: number): string {
   return n === 1 ? "1 chapter found." : `${n} chapters found.`;

@@ -1,0 +1,96 @@
+// kavra-fakes: the test fakes of outside services, served on 127.0.0.1 for the
+// browser tests. Prints one line once they listen:
+//   {"kestrow": 41234, "control": 41235}
+// and serves until SIGTERM or SIGINT. The control port steers them:
+//   POST   /kestrow/faults  {"route": "GET /v1/me", "status": 503, "body": …, "times": 1,
+//                            "delayMs", "stallMs", "cut", "redirectTo"}
+//   DELETE /kestrow/faults
+//   POST   /kestrow/data    {"keys": […], "me": …, "chunked": bool, "clients": […],
+//                            "platforms": […], "channels": {"<client id>": […]}} (only those given)
+//   GET    /kestrow/seen    the requests so far: [{method, path, target, headers}]
+//   POST   /kestrow/reset   faults, data and the request log as at the start
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "fakes/kestrow_fake.hpp"
+
+namespace {
+
+using kavra::Json;
+using kavra::testing::KestrowData;
+using kavra::testing::KestrowFake;
+using kavra::testing::KestrowFault;
+
+void answer_json(httplib::Response& res, const Json& body, int status = 200) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void control_routes(httplib::Server& control, KestrowFake& kestrow) {
+  control.Post("/kestrow/faults", [&](const httplib::Request& req, httplib::Response& res) {
+    Json j = Json::parse(req.body, nullptr, false);
+    if (!j.is_object() || !j.contains("route") || !j["route"].is_string()) return answer_json(res, "route missing", 400);
+    kestrow.fault(j["route"].get<std::string>(), KestrowFault::from_json(j));
+    answer_json(res, nullptr);
+  });
+  control.Delete("/kestrow/faults", [&](const httplib::Request&, httplib::Response& res) {
+    kestrow.clear_faults();
+    answer_json(res, nullptr);
+  });
+  control.Post("/kestrow/data", [&](const httplib::Request& req, httplib::Response& res) {
+    Json j = Json::parse(req.body, nullptr, false);
+    if (!j.is_object()) return answer_json(res, "not an object", 400);
+    kestrow.edit([&](KestrowData& d) {
+      if (j.contains("keys")) d.keys = j["keys"].get<std::set<std::string>>();
+      if (j.contains("me")) d.me = j["me"];
+      if (j.contains("chunked")) d.chunked = j["chunked"].get<bool>();
+      if (j.contains("clients")) d.clients = j["clients"];
+      if (j.contains("platforms")) d.platforms = j["platforms"];
+      if (j.contains("channels"))
+        for (auto& [id, list] : j["channels"].items()) d.channels[id] = list;
+    });
+    answer_json(res, nullptr);
+  });
+  control.Get("/kestrow/seen", [&](const httplib::Request&, httplib::Response& res) {
+    Json list = Json::array();
+    for (const auto& r : kestrow.seen()) {
+      Json headers = Json::object();
+      for (const auto& [k, v] : r.headers) headers[k] = v;
+      list.push_back({{"method", r.method}, {"path", r.path}, {"target", r.target}, {"headers", headers}});
+    }
+    answer_json(res, list);
+  });
+  control.Post("/kestrow/reset", [&](const httplib::Request&, httplib::Response& res) {
+    kestrow.reset();
+    answer_json(res, nullptr);
+  });
+}
+
+}  // namespace
+
+int main() {
+  // The signals are taken by sigwait below, never by a server thread.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  KestrowFake kestrow;
+  httplib::Server control;
+  control_routes(control, kestrow);
+  int control_port = control.bind_to_any_port("127.0.0.1");
+  std::thread control_thread([&] { control.listen_after_bind(); });
+  while (!control.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  std::printf("%s\n", Json{{"kestrow", kestrow.port()}, {"control", control_port}}.dump().c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stop, &signal);
+  control.stop();
+  control_thread.join();
+  return 0;
+}
