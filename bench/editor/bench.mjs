@@ -360,9 +360,13 @@ async function measure(total) {
   // Dragging a clip in view back and forth for 2.5 s, then undoing the move.
   const grip = await page.evaluate(() => {
     const view = document.querySelector(".timeline__scroll").getBoundingClientRect();
+    // the middle of the first clip's part in view, right of the track headers
+    const lanes = document.querySelector(".track__lane").getBoundingClientRect();
     for (const el of document.querySelectorAll(".track--video :is(.clip, .clip-run)")) {
       const r = el.getBoundingClientRect();
-      if (r.left > view.left + 260 && r.right < view.right - 60 && r.top > view.top && r.bottom < view.bottom) return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      const left = Math.max(r.left, lanes.left, view.left + 240);
+      const right = Math.min(r.right, view.right - 60);
+      if (right - left >= 12 && r.top > view.top && r.bottom < view.bottom) return { x: (left + right) / 2, y: r.top + r.height / 2 };
     }
     return null;
   });
