@@ -11,7 +11,7 @@
 // TRACE_KEY=<key> breaks one key's work down; TRACE_PLAY=1 and PROFILE=1 break
 // playback down (browser work, script by function); MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
-// opening and playback alone; EXTRA_CSS='<rules>' tries a style change without a
+// opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
 // rebuild; BENCH_CLIPS=500 runs one size.
 
 import { execFileSync, spawn } from "node:child_process";
@@ -278,6 +278,8 @@ async function measure(total) {
   const interactive = await ready;
   if (open_cdp) print_profile((await open_cdp.send("Profiler.stop")).profile, 1000);
   if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS });
+  // SCREENSHOT=1: the opened episode, to look at how its timeline is drawn
+  if (process.env.SCREENSHOT) await page.screenshot({ path: path.join(root, "build", "screenshots", `bench-editor-${total}.png`) });
   if (process.env.PLAY_ONLY) {
     const playback = await play_for(page, 4000);
     await context.close();
