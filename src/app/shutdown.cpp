@@ -7,6 +7,7 @@
 #include "captions/job.hpp"
 #include "export/job.hpp"
 #include "log/log.hpp"
+#include "recording/session.hpp"
 #include "reframe/analyze.hpp"
 #include "util/cancel_registry.hpp"
 #include "util/subprocess.hpp"
@@ -27,6 +28,8 @@ void shutdown_jobs_and_children() {
     cancel_all(captions::caption_jobs());
     cancel_all(captions::caption_downloads());
     cancel_all(reframe::speaker_jobs());
+    // A running recording is asked to finish its file before its FFmpeg is killed.
+    recording::finish_recording_for_quit();
     stop_all_children();
 
     // Each export removes its own partial file and work folder once its FFmpeg is gone.

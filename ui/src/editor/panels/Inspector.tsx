@@ -9,8 +9,10 @@ import { IconButton, NumberField, Toggle } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
 import type { InterfaceMode } from "../../app/stores/settings";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/types";
+import { retime_caption_text } from "../../captions/words";
 import { safe_margins } from "../timecode";
 import { apply_ramp_with_sound, constant_ramp } from "../ramps";
+import { with_click_zooms } from "../../recording/click_zoom";
 import { CLIP_KINDS, plan_cards, recorded_clicks, type CardId, type FeatureCard } from "../inspector_cards";
 import { KeyframeRows } from "./KeyframeRows";
 import { MaskEditor, MoreSettings, PanelGroup, SpeedChips, type OpenStore, type OutlineRequest } from "./blocks";
@@ -81,16 +83,7 @@ export function section_store(section: string, mode: InterfaceMode): OpenStore |
   };
 }
 
-/** Adds a zoom key at every logged click, or takes exactly those keys away again. */
-export function with_click_zooms(clip: TimelineClip, on: boolean): Partial<TimelineClip> {
-  const keys = Array.isArray(clip.zoomKeys) ? (clip.zoomKeys as { t: number; zoom: number; x?: number; y?: number }[]) : [];
-  const plain = keys.filter((k) => typeof k.x !== "number");
-  if (!on) return { zoomKeys: plain.length ? plain : undefined };
-  const clicks = recorded_clicks(clip).map((c) => ({ t: c.t, zoom: CLICK_ZOOM, x: c.x, y: c.y }));
-  return { zoomKeys: [...plain, ...clicks].sort((a, b) => a.t - b.t) };
-}
-
-const CLICK_ZOOM = 1.5;
+export { with_click_zooms };
 
 function Card({ title, icon, children }: { title: string; icon: string; children: ReactNode }) {
   return (
@@ -111,20 +104,6 @@ const TEXT_PRESETS = [
 const TEXT_COLOURS = ["#F5F4F0", "#FFB547", "#F472B6", "#5B8CFF", "#2FD4A3", "#0B0B0F"] as const;
 const TEXT_DEFAULTS = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
 
-/** The words re-timed to a new text: same count keeps each word's timing, else the span is shared evenly. */
-export function retime_words(clip: TimelineClip, text: string): Partial<TimelineClip> {
-  const words = text.split(/\s+/).filter(Boolean);
-  const joined = words.join(" ");
-  const old = clip.words ?? [];
-  if (words.length === old.length) return { text: joined, label: joined, words: old.map((w, i) => ({ ...w, text: words[i] })) };
-  const span = (clip.end - clip.start) / Math.max(1, words.length);
-  return {
-    text: joined,
-    label: joined,
-    words: words.map((w, i) => ({ text: w, start: clip.start + i * span, end: clip.start + (i + 1) * span })),
-  };
-}
-
 /** The Position Y range of text; with the safe lock on it stays inside the aspect's safe area. */
 export function text_y_range(doc: ProjectDocument): [number, number] {
   if (doc.safeLock !== true) return [5, 95];
@@ -144,7 +123,18 @@ export function Inspector(props: InspectorProps) {
     const el = body.current;
     if (el) setScroll(el.scrollHeight - el.scrollTop - el.clientHeight > 2);
   };
-  useLayoutEffect(check);
+  // Checked when the cards or their sizes change, not on every render: the cards follow the
+  // playhead, and measuring each frame while playing would lay the page out twice a frame.
+  const cards = [clip?.id, kind, mode, ...plan.main, ...plan.more].join(" ");
+  useLayoutEffect(() => {
+    const el = body.current;
+    check();
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(check);
+    observer.observe(el);
+    for (const child of Array.from(el.children)) observer.observe(child);
+    return () => observer.disconnect();
+  }, [cards]);
   useEffect(() => {
     window.addEventListener("resize", check);
     return () => window.removeEventListener("resize", check);
@@ -204,7 +194,7 @@ export function Inspector(props: InspectorProps) {
               value={clip.text ?? clip.label ?? ""}
               onChange={(e) => {
                 const text = e.currentTarget.value;
-                patch(clip.words?.length ? { ...retime_words(clip, text), text, label: text } : { text, label: text }, "text");
+                patch(clip.words?.length ? { words: retime_caption_text(clip, text).words, text, label: text } : { text, label: text }, "text");
               }}
             />
           </Card>
