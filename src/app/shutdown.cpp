@@ -6,6 +6,8 @@
 
 #include "captions/job.hpp"
 #include "export/job.hpp"
+#include "kestrow/timing.hpp"
+#include "kestrow/worker.hpp"
 #include "log/log.hpp"
 #include "reframe/analyze.hpp"
 #include "util/cancel_registry.hpp"
@@ -27,7 +29,9 @@ void shutdown_jobs_and_children() {
     cancel_all(captions::caption_jobs());
     cancel_all(captions::caption_downloads());
     cancel_all(reframe::speaker_jobs());
+    kestrow::set_publishing_stopped(true);  // transfers under way stop now
     stop_all_children();
+    kestrow::stop_publish_worker();
 
     // Each export removes its own partial file and work folder once its FFmpeg is gone.
     const auto deadline = std::chrono::steady_clock::now() + kJobsLimit;
