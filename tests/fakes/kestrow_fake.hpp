@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,7 @@ class KestrowFake {
     media_.clear();
     media_names_.clear();
     posts_made_ = completes_made_ = 0;
+    next_id_ = 0;
   }
   std::vector<SeenKestrowRequest> seen() {
     std::lock_guard g(lock_);
