@@ -1,11 +1,38 @@
+import { cpSync, existsSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+
+// The template posters and loops are rendered by scripts/make-template-previews
+// (not kept in the sources); the build copies them in beside the page: sample
+// stills to samples/, the rest to template-previews/.
+function template_previews(): Plugin {
+  const from = process.env.KAVRA_TEMPLATE_PREVIEWS ?? fileURLToPath(new URL("../build/template-previews", import.meta.url));
+  return {
+    name: "template-previews",
+    apply: "build",
+    writeBundle(options) {
+      const out = options.dir ?? "dist";
+      if (!existsSync(from)) {
+        this.warn(`No template previews in ${from}; run scripts/make-template-previews first.`);
+        return;
+      }
+      for (const entry of readdirSync(from)) {
+        if (entry.startsWith(".")) continue;
+        const target = entry === "samples" ? path.join(out, "samples") : path.join(out, "template-previews", entry);
+        cpSync(path.join(from, entry), target, { recursive: true });
+      }
+    },
+  };
+}
 
 // Built assets are embedded in the executable and served from its own scheme,
 // so every reference stays relative to the entry page.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), template_previews()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -4,7 +4,8 @@
 // everything instead of sharing unchanged tracks and clips) and the 16.7 ms of
 // one frame at 60 Hz. Then times the automatic edits against the same
 // references: 300 cut ranges on the 500-clip timeline, filler removal on a
-// one-hour transcript and reel candidates from a two-hour one.
+// one-hour transcript and reel candidates from a two-hour one, and a reel
+// template made into a project beside normalising that project.
 //
 // Run: cd ui && npm run bench:document
 
@@ -29,8 +30,11 @@ import { RAMP_PRESETS, apply_ramp, split_with_ramps } from "../../ui/src/editor/
 import { cut_ranges } from "../../ui/src/editor/smart/cuts";
 import { default_filler_settings, remove_fillers, transcript_words } from "../../ui/src/editor/smart/fillers";
 import { find_moments, type TimedWord } from "../../ui/src/editor/smart/moments";
-import { serialize_project } from "../../ui/src/project/document";
+import { normalize_project, serialize_project } from "../../ui/src/project/document";
 import { handoff_files } from "../../ui/src/handoff/files";
+import type { MediaInfo } from "../../ui/src/project/types";
+import { apply_template } from "../../ui/src/templates/apply";
+import { all_templates } from "../../ui/src/templates/catalogue";
 
 const EDITS = 1000;
 const FRAME_MS = 1000 / 60;
@@ -257,6 +261,31 @@ function run_handoff(): void {
   }
 }
 
+// ---- templates ------------------------------------------------------------------
+
+/** The longest template (most slots among the longest) made into a project with 20 media files, beside normalising the result. */
+function run_templates(): void {
+  const longest = [...all_templates].sort((a, b) => b.duration - a.duration || b.slots.length - a.slots.length)[0];
+  const files: MediaInfo[] = Array.from({ length: 20 }, (_, i) =>
+    i % 5 === 4
+      ? { path: `/media/photo${i}.jpg`, fileName: `photo${i}.jpg`, hasVideo: true }
+      : { path: `/media/clip${i}.mp4`, fileName: `clip${i}.mp4`, durationSec: 30 + 7 * i, hasVideo: true, hasAudio: true },
+  );
+  const made = apply_template(longest, files);
+  const [applied, normalized] = interleaved(200, [() => apply_template(longest, files), () => normalize_project(made)]);
+  const fmt = (x: number) => x.toFixed(3).padStart(8);
+  const clips = made.tracks.reduce((n, t) => n + t.clips.length, 0);
+  console.log("");
+  console.log(`templates: "${longest.name}" (${longest.duration} s, ${longest.slots.length} slots) with 20 media, ${clips} clips; 200 interleaved rounds (ms)`);
+  console.log(`${"".padEnd(24)}  median     p95 ×frame`);
+  for (const [name, samples] of [["apply_template", applied], ["normalize_project", normalized]] as const) {
+    const s = stats(samples);
+    console.log(`${name.padEnd(24)}${fmt(s.median)}${fmt(s.p95)}${(s.median / FRAME_MS).toFixed(3).padStart(7)}`);
+  }
+  console.log(`${"ref: one 60 Hz frame".padEnd(24)}${fmt(FRAME_MS)}`);
+}
+
 run();
 run_smart();
 run_handoff();
+run_templates();

@@ -41,6 +41,12 @@ std::expected<EngineLease, std::string> lease_voice_engine(const std::filesystem
   return EngineLease(std::move(lock), *g_engine);
 }
 
+std::shared_ptr<const Pronunciations> loaded_engine_dictionary() {
+  std::lock_guard lock(g_lock);
+  if (g_broken || !g_engine) return nullptr;
+  return g_engine->dictionary;
+}
+
 void reset_voice_engine_for_tests() {
   std::lock_guard lock(g_lock);
   g_engine.reset();

@@ -13,6 +13,7 @@
 // lease answers "The voice engine is busy. Try again." until restart.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -37,6 +38,10 @@ class EngineLease {
 };
 
 std::expected<EngineLease, std::string> lease_voice_engine(const std::filesystem::path& root);
+
+// The loaded engine's English dictionary, without loading anything: none when
+// the slot is empty or its lock is marked broken. Holds the lock only to look.
+std::shared_ptr<const Pronunciations> loaded_engine_dictionary();
 
 // Tests only: empties the slot and clears the broken mark.
 void reset_voice_engine_for_tests();

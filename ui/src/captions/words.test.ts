@@ -3,6 +3,7 @@ import {
   apply_caption_words,
   count_matches,
   edit_segment_text,
+  retime_caption_text,
   find_replace_captions,
   fit_caption_lines,
   join_segments,
@@ -79,6 +80,16 @@ describe("caption editor operations", () => {
     const fewer = edit_segment_text(seg, "one two");
     expect(fewer.text).toBe("one two");
     expect(fewer.words.map((w) => [w.start, w.end])).toEqual([[0, 0.75], [0.75, 1.5]]);
+  });
+
+  it("re-times a clip's words on the timeline the same way, keeping each word's marks", () => {
+    const words = [{ start: 2, end: 2.5, text: "hello", em: true }, { start: 3, end: 4, text: "there" }];
+    expect(retime_caption_text({ start: 2, end: 4, words }, " hi  you ")).toEqual({
+      text: "hi you",
+      words: [{ start: 2, end: 2.5, text: "hi", em: true }, { start: 3, end: 4, text: "you" }],
+    });
+    expect(retime_caption_text({ start: 2, end: 4, words }, "one two three four").words.map((w) => [w.start, w.end])).toEqual([[2, 2.5], [2.5, 3], [3, 3.5], [3.5, 4]]);
+    expect(retime_caption_text({ start: 2, end: 4 }, "  ")).toEqual({ text: "", words: [] });
   });
 
   it("splits, joins and finds the word under the cursor", () => {

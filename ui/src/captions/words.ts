@@ -154,16 +154,26 @@ export function mark_key_words(segments: Segment[]): Segment[] {
 
 const MIN_WORD = 0.05;
 
+/** A caption line's words after its text is edited: the new text split at white space; the same
+ *  number of words keeps each word's times (and its other marks), another number spreads the words
+ *  evenly over the line. The caption editor, the inspector and dubbing all re-time through this. */
+export function retime_caption_text(
+  line: { start: number; end: number; words?: readonly { start: number; end: number }[] },
+  text: string,
+): { text: string; words: CaptionWord[] } {
+  const parts = text.split(/\s+/).filter(Boolean);
+  const old = line.words ?? [];
+  if (parts.length === old.length) return { text: parts.join(" "), words: old.map((w, i) => ({ ...w, text: parts[i] })) };
+  const step = (line.end - line.start) / Math.max(1, parts.length);
+  return {
+    text: parts.join(" "),
+    words: parts.map((p, i) => ({ text: p, start: line.start + i * step, end: line.start + (i + 1) * step })),
+  };
+}
+
 export function edit_segment_text(seg: Segment, text: string): Segment {
-  const parts = text.trim().split(/\s+/).filter(Boolean);
-  let words: CaptionWord[];
-  if (parts.length === seg.words.length) {
-    words = seg.words.map((w, i) => ({ ...w, text: parts[i] }));
-  } else {
-    const step = parts.length ? (seg.end - seg.start) / parts.length : 0;
-    words = parts.map((p, i) => ({ text: p, start: seg.start + i * step, end: seg.start + (i + 1) * step }));
-  }
-  return { ...seg, text: parts.join(" "), words };
+  const { text: joined, words } = retime_caption_text(seg, text);
+  return { ...seg, text: joined, words };
 }
 
 export function join_segments(segments: Segment[], i: number): Segment[] {

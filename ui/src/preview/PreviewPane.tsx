@@ -20,7 +20,8 @@ import { ClipVideo } from "./clip_video";
 import { DrawingOverlay } from "./DrawingOverlay";
 import { PreviewOverlays } from "./compositor/overlays";
 import { PreviewPictures, aspect_ratio, main_clip, picture_fps } from "./pictures";
-import { BeforeAfter, SampleClip, SpeakerBoxView, TwoUp, use_idle, type TwoUpSide } from "./aids";
+import { BeforeAfter, SpeakerBoxView, TwoUp, use_idle, type TwoUpSide } from "./aids";
+import { LoopVideo } from "../templates/preview_media";
 import { crop_rects_at, type Box } from "./compositor/clip_state";
 import { CurveLookFilters } from "./compositor/look_filters";
 import {
@@ -375,7 +376,7 @@ export function PreviewPane(props: PreviewPaneProps) {
           {empty ? (
             // The output screen stays black until there is something to show.
             !output && <div className="frame__empty">
-              <SampleClip />
+              <LoopVideo id="creator-day-in-life" className="frame__sample" />
               <img className="frame__mark" src={markUrl} alt="" />
               <p>Add a video to start your reel</p>
               {props.onImport && (

@@ -1,6 +1,6 @@
 // The pane's viewing aids drawn over the frame: the before-and-after split,
-// the two-up frames of a trim drag, the speaker box of a framed clip, the
-// sample clip behind an empty timeline, and the idle state of full screen.
+// the two-up frames of a trim drag, the speaker box of a framed clip, and the
+// idle state of full screen.
 
 import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import { asset_url } from "../app/bridge";
@@ -128,76 +128,6 @@ export function SpeakerBoxView({ speaker }: { speaker: TrackedSpeaker }) {
 export function reduced_motion(): boolean {
   if (typeof document !== "undefined" && document.documentElement.classList.contains("reduce-motion")) return true;
   return typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-}
-
-const SAMPLE_SECONDS = 6;
-
-/**
- * One frame of the sample clip "creator-day-in-life" at `u` (0..1 through its
- * loop): a day passing over a desk by the window, drawn rather than decoded so
- * that the sample needs no media file.
- */
-export function draw_sample_frame(g: CanvasRenderingContext2D, w: number, h: number, u: number): void {
-  const day = Math.sin(u * Math.PI * 2 - Math.PI / 2) * 0.5 + 0.5; // 0 at dawn, 1 at noon
-  const sky = g.createLinearGradient(0, 0, 0, h);
-  sky.addColorStop(0, `hsl(${210 - 30 * (1 - day)} 70% ${30 + 35 * day}%)`);
-  sky.addColorStop(1, `hsl(${30 + 10 * day} 80% ${55 + 20 * day}%)`);
-  g.fillStyle = sky;
-  g.fillRect(0, 0, w, h);
-  // The sun's arc across the window.
-  const sx = w * (0.15 + 0.7 * u);
-  const sy = h * (0.5 - 0.35 * Math.sin(u * Math.PI));
-  g.fillStyle = `hsl(45 100% ${70 + 15 * day}%)`;
-  g.beginPath();
-  g.arc(sx, sy, w * 0.09, 0, Math.PI * 2);
-  g.fill();
-  // The skyline, then the window frame and the desk.
-  g.fillStyle = `hsl(230 25% ${12 + 10 * day}%)`;
-  for (let i = 0; i < 7; i++) {
-    const bw = w / 7;
-    const bh = h * (0.12 + 0.1 * ((i * 37) % 5) / 4);
-    g.fillRect(i * bw, h * 0.62 - bh, bw - 2, bh);
-  }
-  g.fillStyle = "hsl(25 30% 22%)";
-  g.fillRect(0, h * 0.62, w, h * 0.38);
-  g.fillStyle = "hsl(25 35% 32%)";
-  g.fillRect(0, h * 0.62, w, h * 0.03);
-  // A cup whose steam drifts with the loop.
-  const cx = w * 0.7;
-  const cy = h * 0.7;
-  g.fillStyle = "#f4efe6";
-  g.fillRect(cx - w * 0.06, cy, w * 0.12, h * 0.07);
-  g.strokeStyle = "rgb(255 255 255 / 0.6)";
-  g.lineWidth = Math.max(1, w * 0.01);
-  g.beginPath();
-  for (let k = 0; k <= 12; k++) {
-    const y = cy - (k / 12) * h * 0.12;
-    const x = cx + Math.sin(k / 2 + u * Math.PI * 4) * w * 0.02;
-    if (k === 0) g.moveTo(x, y);
-    else g.lineTo(x, y);
-  }
-  g.stroke();
-}
-
-/** The sample clip behind an empty timeline: muted, looping, still when reduced motion is asked for. */
-export function SampleClip() {
-  const canvas = useRef<HTMLCanvasElement | null>(null);
-  const [moving, setMoving] = useState(false);
-  useEffect(() => {
-    const el = canvas.current;
-    const g = el?.getContext?.("2d");
-    if (!el || !g) return;
-    draw_sample_frame(g, el.width, el.height, 0); // the poster
-    if (reduced_motion() || typeof requestAnimationFrame !== "function") return;
-    setMoving(true);
-    const began = performance.now();
-    let id = requestAnimationFrame(function tick(now) {
-      draw_sample_frame(g, el.width, el.height, (((now - began) / 1000) % SAMPLE_SECONDS) / SAMPLE_SECONDS);
-      id = requestAnimationFrame(tick);
-    });
-    return () => cancelAnimationFrame(id);
-  }, []);
-  return <canvas ref={canvas} className="frame__sample" width={270} height={480} data-sample="creator-day-in-life" data-playing={moving ? "1" : "0"} aria-hidden />;
 }
 
 export const IDLE_MS = 2500;

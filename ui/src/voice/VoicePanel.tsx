@@ -1,16 +1,17 @@
 // The Voice panel: voices made on this computer. Voiceover speaks a script at
-// the playhead; Dub follows once translation is in.
+// the playhead; Dub speaks the reel's captions in another language.
 
 import { useState } from "react";
 import { Icon } from "../app/kit/icons";
 import { Segmented } from "../app/kit/controls";
 import { use_voice_models } from "./client";
+import { DubCard } from "./DubCard";
 import { VoiceoverCard, type VoiceCardProps } from "./VoiceoverCard";
 import "./voice.css";
 
 type VoiceTool = "Voiceover" | "Dub";
 
-export function VoicePanel(props: Omit<VoiceCardProps, "packs" | "voices" | "reload">) {
+export function VoicePanel({ openCaptions, ...props }: Omit<VoiceCardProps, "packs" | "voices" | "reload"> & { openCaptions: () => void }) {
   const models = use_voice_models();
   const [tool, setTool] = useState<VoiceTool>("Voiceover");
   return (
@@ -28,7 +29,7 @@ export function VoicePanel(props: Omit<VoiceCardProps, "packs" | "voices" | "rel
       {tool === "Voiceover" ? (
         <VoiceoverCard {...props} packs={models.packs} voices={models.voices} reload={models.reload} />
       ) : (
-        <p className="voice-note">Dubbing your captions into another language isn't in this build yet.</p>
+        <DubCard {...props} packs={models.packs} voices={models.voices} reload={models.reload} openCaptions={openCaptions} />
       )}
     </section>
   );

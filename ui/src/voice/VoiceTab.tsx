@@ -2,6 +2,7 @@
 
 import { VoicePanel } from "./VoicePanel";
 import { use_editor, use_project } from "../editor/screen/store";
+import { open_tab } from "../editor/screen/tabs";
 
 export function VoiceTab() {
   const store = use_editor();
@@ -13,6 +14,7 @@ export function VoiceTab() {
       apply={(change, message) => {
         store.apply_with_undo(change, message);
       }}
+      openCaptions={() => open_tab(store, "captions")}
     />
   );
 }

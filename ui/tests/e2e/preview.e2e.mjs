@@ -135,16 +135,15 @@ export const tests = [
       const b = make_clip("green.mp4", 3, "color=c=0x00a000:s=320x180:r=30", ["-pix_fmt", "yuv420p"]);
       const shot = (name) => page.screenshot({ path: path.join(screenshots, name) });
       await open_episode(page, url, [a, b], async () => {
-        // The sample clip moves behind the empty state.
-        const sample = page.locator("canvas[data-sample='creator-day-in-life'][data-playing='1']");
+        // The sample template's loop plays behind the empty state.
+        const sample = page.locator("video[data-sample='creator-day-in-life'][data-playing='1']");
         await sample.waitFor();
-        const frames = await sample.evaluate(async (c) => {
-          const grab = () => c.getContext("2d").getImageData(0, 0, c.width, c.height).data.join(",");
-          const first = grab();
+        const times = await sample.evaluate(async (v) => {
+          const first = v.currentTime;
           await new Promise((r) => setTimeout(r, 300));
-          return [first, grab()];
+          return [first, v.currentTime];
         });
-        assert.notEqual(frames[0], frames[1], "the sample clip stands still");
+        assert.notEqual(times[0], times[1], "the sample clip stands still");
         await shot("preview-empty.png");
         const disabled = (name) => page.getByRole("toolbar", { name: "Preview tools" }).getByRole("button", { name }).isDisabled();
         assert.deepEqual(await Promise.all(["Preview zoom", "Loop check", "Full screen", "Before and after"].map(disabled)), [true, true, true, true]);

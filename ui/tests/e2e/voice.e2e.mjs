@@ -5,7 +5,7 @@
 // a voiceover laid on the music track at the playhead.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,6 +37,18 @@ function lay_standin_pack(home) {
   // 510 rows of 256 floats; row r holds r / 1000.
   const style = new Float32Array(510 * 256).map((_, i) => Math.floor(i / 256) / 1000);
   for (const v of VOICES) writeFileSync(path.join(folder, `${v}.bin`), Buffer.from(style.buffer));
+}
+
+// A translation pack of stand-in models (every prompt translates to the same
+// three ids) with the generated SentencePiece-style word list, made aside.
+function make_translator_pack() {
+  const words = path.join(scratch, "word-lists");
+  execFileSync("/usr/bin/python3", [path.join(root, "tests", "text", "fixtures", "make_tokenizers.py"),
+    path.join(root, "tests", "text", "fixtures", "training.txt"), words]);
+  const folder = path.join(scratch, "translator");
+  execFileSync("/usr/bin/python3", [path.join(root, "tests", "voice", "make_translator_standin.py"), folder,
+    path.join(words, "unigram.json")]);
+  return folder;
 }
 
 async function saved(page, file, before) {
@@ -135,6 +147,99 @@ export const tests = [
       await drawn.scrollIntoViewIfNeeded();
       await drawn.waitFor();
       await page.screenshot({ path: path.join(screenshots, "voice-panel-voiceover.png") });
+    },
+  },
+  {
+    name: "the Dub card asks for the translation pack, then dubs the captions, mutes the sound under them and shows the translation",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, server, screenshots }) {
+      await page.addInitScript(
+        ([key, value]) => {
+          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+        },
+        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
+      );
+      const translator = make_translator_pack();
+      await page.goto(url);
+      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      const source = await command(page, "probe_media", { path: make_clip(server.home) });
+      const file = path.join(server.home, "Dub.kavra");
+      const now = Date.now();
+      const words = (line, start, end) => {
+        const parts = line.split(" ");
+        const step = (end - start) / parts.length;
+        return parts.map((text, i) => ({ text, start: start + i * step, end: start + (i + 1) * step }));
+      };
+      const doc = {
+        format: "kavra-project", version: 1, id: "p-dub", name: "Dub", aspect: "9:16", captionStyle: "bold-pop", createdAt: now, updatedAt: now,
+        tracks: [
+          { kind: "captions", label: "Captions", clips: [
+            { id: "c2", label: "See you soon", text: "See you soon", start: 2.5, end: 4, words: words("See you soon", 2.5, 4) },
+            { id: "c1", label: "Hello there friends", text: "Hello there friends", start: 0.5, end: 2, words: words("Hello there friends", 0.5, 2) },
+          ] },
+          { kind: "video", label: "Video", clips: [{ id: "v1", label: "talk", start: 0, end: 5, inPoint: 0, source, linkId: "l1" }] },
+          { kind: "audio", label: "Audio", clips: [{ id: "a1", label: "talk", start: 0, end: 5, inPoint: 0, source, linkId: "l1", volume: 1 }] },
+          { kind: "music", label: "Music", clips: [] },
+        ],
+      };
+      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+      writeFileSync(answers, JSON.stringify([file]));
+      await page.getByRole("button", { name: /Open an episode/ }).click();
+      await page.locator('[data-clip-id="v1"]').waitFor();
+      lay_standin_pack(server.home);
+
+      // The voices are there, the translation isn't: its row, and no dubbing yet.
+      const tools = page.getByRole("navigation", { name: "Tools" });
+      await tools.getByRole("button", { name: "Voice" }).click();
+      const panel = page.getByRole("region", { name: "Voice" });
+      await panel.getByRole("radio", { name: "Dub" }).click();
+      await panel.getByText("Translate from English").waitFor();
+      await panel.getByRole("button", { name: /^Download \d/ }).waitFor();
+      await panel.getByText(/^2 caption lines\. Check the translation/).waitFor();
+      assert.equal(await panel.getByRole("button", { name: "Dub reel" }).isDisabled(), true);
+      await page.screenshot({ path: path.join(screenshots, "voice-dub-pack-missing.png") });
+
+      // With the pack the card reads the packs again when the panel opens.
+      cpSync(translator, path.join(server.home, "data", "com.razozadud.kavra.rozovav", "models", "voice", "mt_en_indic"), { recursive: true });
+      await tools.getByRole("button", { name: "Captions" }).click();
+      await tools.getByRole("button", { name: "Voice" }).click();
+      await panel.getByRole("radio", { name: "Dub" }).click();
+      const dub = panel.getByRole("button", { name: "Dub reel" });
+      await dub.and(page.locator(":enabled")).waitFor();
+      assert.equal(await panel.getByText("Translate from English").count(), 0);
+
+      // Each stage's bar, however briefly it shows.
+      await panel.evaluate((el) => {
+        window.__dubStages = [];
+        new MutationObserver(() => {
+          for (const label of el.querySelectorAll(".progress__label")) {
+            const text = label.textContent ?? "";
+            if (window.__dubStages.at(-1) !== text) window.__dubStages.push(text);
+          }
+        }).observe(el, { subtree: true, childList: true, characterData: true });
+      });
+      await dub.click();
+      await page.getByText("Dubbed into Hindi. The original sound is muted and captions show the translation.").waitFor();
+      const stages = await page.evaluate(() => window.__dubStages.map((t) => t.replace(/\s*\d+%$/, "")));
+      assert.deepEqual([...new Set(stages)], ["Translating…", "Making the voice…"], JSON.stringify(stages));
+      await page.screenshot({ path: path.join(screenshots, "voice-dub-done.png") });
+
+      const state = await saved(page, file, readFileSync(file, "utf8"));
+      const track = (kind) => state.tracks.find((t) => t.kind === kind).clips;
+      // The reel's sound under the dub is muted; the dub lies from the first caption line.
+      assert.equal(track("audio").find((c) => c.id === "a1").volume, 0);
+      const [laid] = track("music");
+      assert.equal(laid.label, "Dub · Hindi");
+      assert.ok(Math.abs(laid.start - 0.5) < 1e-6, `starts at ${laid.start}`);
+      assert.match(laid.source.path, /dub-hi-\d+\.\d+-\d+\.wav$/);
+      // The track runs from the first line's start to 2 s past the last line's end.
+      assert.ok(Math.abs(laid.source.durationSec - 5.5) < 0.01, JSON.stringify(laid.source));
+      // The captions show what the translator answers for each line.
+      const expected = await command(page, "translate", { texts: ["Hello there friends", "See you soon"], from: "en", to: "hi" });
+      assert.ok(expected[0].length > 0);
+      const captions = Object.fromEntries(track("captions").map((c) => [c.id, c]));
+      assert.deepEqual([captions.c1.text, captions.c2.text], expected);
+      assert.equal(captions.c1.words.map((w) => w.text).join(" "), expected[0]);
     },
   },
 ];

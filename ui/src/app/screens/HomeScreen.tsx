@@ -12,9 +12,9 @@ import { Icon } from "../kit/icons";
 import { TasksIndicator } from "../kit/TasksIndicator";
 import { TitleBar } from "../kit/TitleBar";
 import { use_app_version } from "../version";
-import emptyFan from "../art/empty-fan.svg";
 import { FirstEpisodeCard, WhatsNewCard } from "./HomeCards";
 import { MakerCredit } from "./MakerCredit";
+import { EmptyFan } from "../../templates/preview_media";
 
 export interface CoverSource {
   path?: string;
@@ -227,7 +227,7 @@ export function HomeScreen(props: HomeScreenProps) {
               </h2>
               {own.length === 0 && batch.length === 0 ? (
                 <div className="empty-state">
-                  <img src={emptyFan} alt="" width={220} height={140} />
+                  <EmptyFan />
                   <p>Your episodes show here. Tap New episode to add your cameras and mics.</p>
                 </div>
               ) : (

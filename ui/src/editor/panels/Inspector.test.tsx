@@ -5,7 +5,7 @@ import { update_clip } from "../../project/model";
 import { clip, media, project } from "../../project/fixture";
 import { find_clip } from "../../project/document";
 import type { ProjectDocument } from "../../project/types";
-import { Inspector, retime_words, text_y_range, with_click_zooms } from "./Inspector";
+import { Inspector, text_y_range, with_click_zooms } from "./Inspector";
 import "./own_cards";
 
 afterEach(cleanup);
@@ -109,12 +109,6 @@ describe("the cards that wait on the catalogue and the meters", () => {
 });
 
 describe("inspector helpers", () => {
-  it("re-times words: the same count keeps each word's timing, another count shares the span", () => {
-    const c = clip("c", 2, 4, { text: "hello there", words: [{ start: 2, end: 2.5, text: "hello" }, { start: 3, end: 4, text: "there" }] });
-    expect(retime_words(c, " hi  you ").words).toEqual([{ start: 2, end: 2.5, text: "hi" }, { start: 3, end: 4, text: "you" }]);
-    expect(retime_words(c, "one two three four").words!.map((w) => [w.start, w.end])).toEqual([[2, 2.5], [2.5, 3], [3, 3.5], [3.5, 4]]);
-  });
-
   it("holds text inside the reel's safe area when the safe lock is on", () => {
     expect(text_y_range(project({}, { aspect: "9:16" }))).toEqual([5, 95]);
     expect(text_y_range(project({}, { aspect: "9:16", safeLock: true }))).toEqual([12, 78]);

@@ -9,6 +9,7 @@ import { IconButton, NumberField, Toggle } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
 import type { InterfaceMode } from "../../app/stores/settings";
 import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/types";
+import { retime_caption_text } from "../../captions/words";
 import { safe_margins } from "../timecode";
 import { apply_ramp_with_sound, constant_ramp } from "../ramps";
 import { CLIP_KINDS, plan_cards, recorded_clicks, type CardId, type FeatureCard } from "../inspector_cards";
@@ -111,20 +112,6 @@ const TEXT_PRESETS = [
 const TEXT_COLOURS = ["#F5F4F0", "#FFB547", "#F472B6", "#5B8CFF", "#2FD4A3", "#0B0B0F"] as const;
 const TEXT_DEFAULTS = { preset: "subtitle", y: 0.7, size: 0.045, color: "#F5F4F0", align: "center" };
 
-/** The words re-timed to a new text: same count keeps each word's timing, else the span is shared evenly. */
-export function retime_words(clip: TimelineClip, text: string): Partial<TimelineClip> {
-  const words = text.split(/\s+/).filter(Boolean);
-  const joined = words.join(" ");
-  const old = clip.words ?? [];
-  if (words.length === old.length) return { text: joined, label: joined, words: old.map((w, i) => ({ ...w, text: words[i] })) };
-  const span = (clip.end - clip.start) / Math.max(1, words.length);
-  return {
-    text: joined,
-    label: joined,
-    words: words.map((w, i) => ({ text: w, start: clip.start + i * span, end: clip.start + (i + 1) * span })),
-  };
-}
-
 /** The Position Y range of text; with the safe lock on it stays inside the aspect's safe area. */
 export function text_y_range(doc: ProjectDocument): [number, number] {
   if (doc.safeLock !== true) return [5, 95];
@@ -204,7 +191,7 @@ export function Inspector(props: InspectorProps) {
               value={clip.text ?? clip.label ?? ""}
               onChange={(e) => {
                 const text = e.currentTarget.value;
-                patch(clip.words?.length ? { ...retime_words(clip, text), text, label: text } : { text, label: text }, "text");
+                patch(clip.words?.length ? { words: retime_caption_text(clip, text).words, text, label: text } : { text, label: text }, "text");
               }}
             />
           </Card>

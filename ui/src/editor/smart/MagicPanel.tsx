@@ -9,6 +9,7 @@ import { LevelSlider, ListeningProgress, MoreSettings, SmartCard, key_store } fr
 import { open_tab } from "../panels/Workspace";
 import { use_editor, use_visible_document } from "../screen/store";
 import { cut_to_beat, music_beats, set_beat_sync } from "./beats";
+import { template_beat_snap } from "../../templates/catalogue";
 import { cut_source_ranges } from "./cuts";
 import { FILLER_KINDS, count_fillers, default_filler_settings, filler_languages, remove_fillers, transcript_words } from "./fillers";
 import { count_text, length_text, overall_percent, pauses_found_text } from "./magic_text";
@@ -284,7 +285,7 @@ function BeatRow({ clip, apply }: { clip: TimelineClip; apply: Apply }) {
       }
       const message = `Cuts now land on the beat (${Math.round(found.bpm)} BPM).`;
       apply((d) => {
-        const moved = cut_to_beat(d, music_beats(clip, found.beats), level);
+        const moved = cut_to_beat(d, music_beats(clip, found.beats), level, template_beat_snap(d));
         return first ? set_beat_sync(moved, clip.id, true) : moved;
       }, message);
     } catch (e) {

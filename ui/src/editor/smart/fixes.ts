@@ -23,6 +23,7 @@ import { follow_talker } from "../../rozovav/switching";
 import { add_graphic } from "../../graphics/catalogue";
 import { frame_project, project_has_two_people } from "../../speakers/framing";
 import { cut_to_beat, music_beats, set_beat_sync } from "./beats";
+import { template_beat_snap } from "../../templates/catalogue";
 import { cut_source_ranges } from "./cuts";
 import { add_hook_title, hook_ideas } from "./hooks";
 import { add_punch_ins, shout_times } from "./punch";
@@ -529,8 +530,8 @@ const BUILT_IN: Record<string, FixRun> = {
     const music = clip ?? music_with_source(project)[0];
     const { beats } = await request_beats(music.source!);
     if (beats.length === 0) throw new Error("We couldn't hear a steady beat in this music.");
-    // projects carry no template here, so the strength alone sets the snap window
-    const cut = cut_to_beat(project, music_beats(music, beats), 0.6);
+    // a project made from a template snaps within that template's window
+    const cut = cut_to_beat(project, music_beats(music, beats), 0.6, template_beat_snap(project));
     return set_beat_sync(cut, music.id, true);
   },
   "fit-music": async ({ project, clip, note }) => {
