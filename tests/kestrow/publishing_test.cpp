@@ -294,3 +294,42 @@ TEST_F(KestrowPublishing, RefreshAsksAboutTheNewestTwentyPosts) {
 
 }  // namespace
 }  // namespace kavra::kestrow
+
+namespace kavra::kestrow {
+namespace {
+
+// Many runs against a service that fails at random, replies lost included:
+// every Job still ends with exactly one post and one upload.
+TEST_F(KestrowPublishing, RandomFailuresNeverMakeASecondPost) {
+  auto video = make_file("v.mp4", 700'000);
+  fake_.edit([](testing::KestrowData& d) { d.chunk_size = 262'144; });
+  std::mt19937 rng(7);
+  const char* routes[] = {"POST /v1/media/uploads", "POST /v1/posts", "GET /v1/openapi.json"};
+  constexpr int kJobs = 40;
+  int runs = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    Job job = job_for(video, "job_soak" + std::to_string(i));
+    job.cover_media_id = "med_c";
+    job.package.cover_path = video;  // no FFmpeg run per try
+    put({job});
+    while (find(job.id)->state != "sent" && runs < 400) {
+      ++runs;
+      fake_.clear_faults();
+      for (const char* route : routes) {
+        int roll = static_cast<int>(rng() % 4);
+        if (roll == 0) fake_.fault(route, KestrowFault{.status = 500, .times = 1});
+        if (roll == 1) fake_.fault(route, KestrowFault{.lose = true, .times = 1});
+      }
+      publish_job(*find(job.id));
+      if (find(job.id)->state == "failed") FAIL() << find(job.id)->error.value_or("");
+    }
+    ASSERT_EQ(find(job.id)->state, "sent");
+  }
+  EXPECT_EQ(fake_.post_count(), static_cast<size_t>(kJobs));
+  // a failed probe sends the video whole; every upload started was completed once
+  EXPECT_EQ(fake_.upload_ids().size(), fake_.complete_count());
+  EXPECT_GT(runs, kJobs + kJobs / 2) << "the failures were frequent enough to matter";
+}
+
+}  // namespace
+}  // namespace kavra::kestrow
