@@ -29,6 +29,7 @@ struct SeenEvent {
 class PublishingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    set_publishing_stopped(false);
     shell::use_secret_store_for_tests(store_);
     ASSERT_TRUE(store_->write(kKeyAccount, testing::kFakeKestrowKey));
     PublishTiming quick;
