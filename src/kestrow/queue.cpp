@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -21,6 +22,10 @@ using namespace json_read;
 
 // A queue far beyond any real one; more is read as damaged, not allocated.
 constexpr uint64_t kMaxQueueBytes = uint64_t(256) << 20;
+
+// Set when a load found the file unreadable: only then does a save look at
+// the file again before replacing it (a queue of 1,000 Jobs is parsed once).
+std::atomic<bool> g_seen_damaged{false};
 
 std::mutex& queue_mutex() {
   static std::mutex m;
@@ -216,15 +221,20 @@ std::vector<Job> load_queue() {
   auto file = queue_file_path();
   if (!file) return {};
   auto text = read_file(*file, kMaxQueueBytes);
-  if (!text) return {};
+  if (!text) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*file, ec))) g_seen_damaged = true;
+    return {};
+  }
   auto jobs = queue_from_text(*text);
+  if (!jobs) g_seen_damaged = true;
   return jobs ? std::move(*jobs) : std::vector<Job>{};
 }
 
 std::expected<void, std::string> save_queue(const std::vector<Job>& jobs) {
   auto file = queue_file_path();
   if (!file) return std::unexpected(file.error());
-  move_damaged_aside(*file);
+  if (g_seen_damaged.exchange(false)) move_damaged_aside(*file);
   auto written = atomic_write(*file, queue_to_text(jobs));
   if (!written) return std::unexpected("We couldn't save the upload queue (" + written.error() + ").");
   return {};
