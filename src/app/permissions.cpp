@@ -16,7 +16,7 @@ const std::set<std::string_view>& main_set() {
       "app|version", "app|name", "app|tauri_version", "app|identifier", "app|bundle_type",
       "app|register_listener", "app|remove_listener", "app|supports_multiple_windows",
       "event|emit", "event|emit_to", "event|listen", "event|unlisten",
-      "window|minimize", "window|maximize", "window|unmaximize", "window|toggle_maximize", "window|close",
+      "window|minimize", "window|unminimize", "window|set_focus", "window|maximize", "window|unmaximize", "window|toggle_maximize", "window|close",
       "window|destroy", "window|start_dragging", "window|set_fullscreen", "window|set_title",
       "window|get_all_windows", "window|scale_factor", "window|inner_position", "window|outer_position",
       "window|inner_size", "window|outer_size", "window|is_fullscreen", "window|is_minimized",

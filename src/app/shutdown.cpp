@@ -9,6 +9,7 @@
 #include "kestrow/timing.hpp"
 #include "kestrow/worker.hpp"
 #include "log/log.hpp"
+#include "recording/session.hpp"
 #include "reframe/analyze.hpp"
 #include "util/cancel_registry.hpp"
 #include "util/subprocess.hpp"
@@ -30,6 +31,8 @@ void shutdown_jobs_and_children() {
     cancel_all(captions::caption_downloads());
     cancel_all(reframe::speaker_jobs());
     kestrow::set_publishing_stopped(true);  // transfers under way stop now
+    // A running recording is asked to finish its file before its FFmpeg is killed.
+    recording::finish_recording_for_quit();
     stop_all_children();
     kestrow::stop_publish_worker();
 

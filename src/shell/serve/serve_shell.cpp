@@ -22,6 +22,7 @@
 #include "ipc/events.hpp"
 #include "log/log.hpp"
 #include "output/output_window.hpp"
+#include "recording/monitor.hpp"
 #include "shell/dialog_answers.hpp"
 #include "shell/http_answer_writer.hpp"
 #include "shell/page_requests.hpp"
@@ -201,12 +202,22 @@ class ServeShell final : public Shell {
     else if (op == "window|unmaximize") maximized_[label] = false;
     else if (op == "window|toggle_maximize" || op == "window|internal_toggle_maximize") maximized_[label] = !maximized_[label];
     else if (op == "window|is_maximized") return Json(maximized_[label]);
+    else if (op == "window|minimize") minimized_[label] = true;
+    else if (op == "window|unminimize") minimized_[label] = false;
+    else if (op == "window|is_minimized") return Json(minimized_[label]);
+    else if (op == "window|set_focus") focused_ = label;
+    else if (op == "window|is_focused") return Json(focused_ == label);
     else if (op == "window|close" || op == "window|destroy") {
       if (label == "main") exit_code_ = 0;
     } else if (op == "dialog|open" || op == "dialog|save") return next_dialog_answer();
     else if (op == "dialog|message") return Json(true);
     else if (op == "window|available_monitors") return fake_monitors();
-    else if (op == "window|primary_monitor") return fake_monitors().at(0);
+    else if (op == "window|primary_monitor") {
+      // Without fake monitors, the X display's primary output, when there is one.
+      if (!std::getenv("KAVRA_FAKE_MONITORS"))
+        if (Json real = recording::xrandr_primary_monitor_json(); !real.is_null()) return real;
+      return fake_monitors().at(0);
+    }
     else if (op == "window|current_monitor") {
       // the main page stands on the first monitor, the output on the one it was opened for
       Json list = fake_monitors();
@@ -477,6 +488,8 @@ class ServeShell final : public Shell {
   std::atomic<int> exit_code_{-1};
   std::mutex state_lock_;
   std::map<std::string, bool> maximized_;
+  std::map<std::string, bool> minimized_;
+  std::string focused_ = "main";
   std::set<std::string> open_windows_;
   DialogAnswers dialog_answers_;
   size_t output_monitor_ = 0;

@@ -2,6 +2,7 @@
 // the start-up timeline of the interface.
 
 import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { AccountSessionProvider } from "../account/session";
 import { invoke_command } from "./bridge";
 import { run_daily_backup } from "./backup";
 import { apply_caption_words } from "./caption_words";
@@ -27,6 +28,9 @@ import { apply_interface_size } from "./interface_size";
 import { Toast } from "./kit/Toast";
 import { clear_toast, notify, use_toast } from "./kit/toasts";
 import { close_settings, open_settings, use_settings_open } from "./settings_open";
+import { RecordDialog } from "../recording/RecordDialog";
+import { recording_project, type Recording } from "../recording/handoff";
+import { close_record_dialog, open_record_dialog, use_record_dialog_open } from "../recording/open";
 import { ROOT_VIEWS, SETTINGS_SCREEN, preload_editor, type RootView } from "./root_views";
 import { AboutDialog } from "./screens/AboutDialog";
 import { AgreementDialog } from "./screens/AgreementDialog";
@@ -89,6 +93,14 @@ function project_sources(project: ProjectDocument): MediaInfo[] {
 }
 
 export function AppRoot() {
+  return (
+    <AccountSessionProvider>
+      <AppViews />
+    </AccountSessionProvider>
+  );
+}
+
+function AppViews() {
   const settings = use_settings();
   const [splash, setSplash] = useState(true);
   const [splashLeaving, setSplashLeaving] = useState(false);
@@ -106,11 +118,24 @@ export function AppRoot() {
   useLayoutEffect(() => {
     if (performance.getEntriesByName("ready").length === 0) performance.mark("ready");
   }, []);
+  // The first frame draws the splash alone: styling and laying out the Home
+  // screen under it as well would keep the window blank for a while longer on
+  // a busy machine. The screens follow once that frame is drawn (or when the
+  // splash starts to leave, should frames not come).
+  const [splashDrawn, setSplashDrawn] = useState(false);
+  useEffect(() => {
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setSplashDrawn(true));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  const screens_shown = splashDrawn || splashLeaving || !splash;
   const [recover, setRecover] = useState<RecoverOffer | null>(null);
   const [dropping, setDropping] = useState(false);
   const [multicamBusy, setMulticamBusy] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
   const settingsOpen = use_settings_open();
+  const recordOpen = use_record_dialog_open();
   const toast = use_toast();
   const alive = useRef(true);
   // The setup screen shows when the first status this page heard was not "done"
@@ -321,15 +346,22 @@ export function AppRoot() {
       onMulticam={start_new_episode}
       onBatch={() => setView("batch")}
       onSettings={open_settings}
+      onRecord={open_record_dialog}
     />
   );
+
+  // A finished recording opens as a new project on the Media tab.
+  const recorded = (recording: Recording, zoom: boolean) => {
+    setMedia((list) => with_added(list, [recording.media]));
+    open_editor("media", recording_project(recording, zoom));
+  };
 
   const View = view === "welcome" ? null : ROOT_VIEWS[view];
   const terms_due = (settings.eulaAccepted ?? 0) < 1;
 
   return (
     <div className="view-root">
-      {view === "welcome" ? (
+      {!screens_shown ? null : view === "welcome" ? (
         home
       ) : View ? (
         <Suspense fallback={null}>
@@ -376,6 +408,7 @@ export function AppRoot() {
         </Modal>
       ) : null}
       {aboutOpen ? <AboutDialog onClose={() => setAboutOpen(false)} /> : null}
+      {recordOpen ? <RecordDialog onClose={close_record_dialog} onRecorded={recorded} notify={notify} /> : null}
       {settingsOpen && SETTINGS_SCREEN.view ? (
         <Suspense fallback={null}>
           <SETTINGS_SCREEN.view onDone={close_settings} />

@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./AppRoot";
 import { install_error_hooks } from "./error_hooks";
 import { OutputWindow } from "./screens/OutputWindow";
+import { RecordingBar } from "../recording/RecordingBar";
 import { EDITION } from "./edition";
 import { TooltipLayer } from "./kit/TooltipLayer";
 import { is_mac_platform } from "./shortcut";
@@ -71,6 +72,11 @@ export function boot(container: HTMLElement): void {
   const kind = page_kind(location.hash);
   if (kind === "rec-control") {
     document.documentElement.classList.add("is-rec-control");
+    createRoot(container).render(
+      <StrictMode>
+        <RecordingBar />
+      </StrictMode>,
+    );
     return;
   }
   if (kind === "output") {

@@ -119,9 +119,7 @@ export const STEP_CARDS: Partial<Record<PanelId, { title: string; body: string }
  * controls show the sentence and stay disabled until the tab has a view.
  */
 export const COMING_PANELS: Partial<Record<PanelId, string>> = {
-  templates: "Coming soon: your show's intro, outro, name cards, captions and colour in one tap.",
   look: "Coming soon: one look and matched colours on every camera.",
-  titles: "Coming soon: name cards, an intro and an outro for your episode.",
   sound: "Coming soon: studio sound, even levels and less room echo on every mic.",
   audio: "Coming soon: songs and sound effects made for reels.",
 };

@@ -3,7 +3,9 @@
 // a graphic clip, and listing the drawing jobs of a project (graphic clips and
 // the overlays of transitions) for the preview and the export.
 
+import { load_brand_kits } from "../brand/kits";
 import { make_id } from "../project/ids";
+import { shift_clip } from "../project/model";
 import type { ProjectDocument, TimelineClip } from "../project/types";
 import { ELEMENTS } from "./elements";
 import { FX_OVERLAYS, INTROS, OUTROS } from "./full_frame";
@@ -121,13 +123,8 @@ export function project_brand(project: ProjectDocument): Brand | undefined {
 
 function kit_name(kit_id: string | undefined): string | undefined {
   if (!kit_id) return undefined;
-  try {
-    const kits = JSON.parse(localStorage.getItem("kavra.brandkits.v1") ?? "[]") as { id?: string; name?: string }[];
-    const kit = Array.isArray(kits) ? kits.find((k) => k && k.id === kit_id) : undefined;
-    return typeof kit?.name === "string" ? kit.name : undefined;
-  } catch {
-    return undefined;
-  }
+  const kit = load_brand_kits().find((k) => k.id === kit_id);
+  return typeof kit?.name === "string" ? kit.name : undefined;
 }
 
 export function apply_brand(project: ProjectDocument, ref: GraphicRef): GraphicRef {
@@ -145,17 +142,13 @@ export function apply_brand(project: ProjectDocument, ref: GraphicRef): GraphicR
   return { ...ref, fields, colors: { ...colors, ...(ref.colors ?? {}) } };
 }
 
-function shift_words(words: TimelineClip["words"], d: number): TimelineClip["words"] {
-  return words?.map((w) => ({ ...w, start: w.start + d, end: w.end + d }));
-}
-
 /** Moves every clip, marker and caption word `seconds` later. */
 export function shift_project(project: ProjectDocument, seconds: number): ProjectDocument {
   if (!seconds) return project;
   const shift_marks = (m: number[] | undefined) => m?.map((t) => t + seconds);
   const tracks = project.tracks.map((track) => ({
     ...track,
-    clips: track.clips.map((c) => ({ ...c, start: c.start + seconds, end: c.end + seconds, ...(c.words ? { words: shift_words(c.words, seconds) } : {}) })),
+    clips: track.clips.map((c) => shift_clip(c, seconds)),
   }));
   const markers = shift_marks(project.markers);
   let markerNotes = project.markerNotes;

@@ -2,6 +2,7 @@
 // statistics of a stretch all cameras share.
 
 import { invoke_command } from "../app/bridge";
+import { DEFAULT_COLOUR } from "../colour/model";
 import { with_tracks } from "../project/model";
 import type { ProjectDocument, TimelineClip } from "../project/types";
 import { multi_of, rozovav_multicam, with_multicam, type ClipColor, type MultiClip } from "./multicam";
@@ -74,6 +75,15 @@ export function set_shared_colour(project: ProjectDocument, colour: ClipColor): 
   const group = rozovav_multicam(project);
   if (!group) return project;
   return apply_camera_colours(with_multicam(project, { ...group, sharedColor: colour }));
+}
+
+/** The episode with a change of every camera's shared colour, laid over the default colour and the current one. */
+export function with_shared_change(project: ProjectDocument, change: Partial<ClipColor>, drop: readonly (keyof ClipColor)[] = []): ProjectDocument {
+  const group = rozovav_multicam(project);
+  if (!group) return project;
+  const next: ClipColor = { ...DEFAULT_COLOUR, ...group.sharedColor, ...change };
+  for (const k of drop) delete next[k];
+  return set_shared_colour(project, next);
 }
 
 export async function match_camera_colours(project: ProjectDocument): Promise<ProjectDocument> {

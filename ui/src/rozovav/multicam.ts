@@ -87,6 +87,10 @@ export interface RozovavState {
   multiId?: string;
   transcript?: RozovavWord[];
   chapters?: RozovavChapter[];
+  /** The episode look applied last. */
+  lookId?: string;
+  /** The show kit the episode uses. */
+  showKitId?: string;
   [key: string]: unknown;
 }
 

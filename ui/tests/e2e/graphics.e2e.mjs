@@ -7,27 +7,13 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { colour_clip, command, page_bundle, seek_frame } from "./page_commands.mjs";
+import { colour_clip, command, page_bundle, pixels, seek_frame } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SETTINGS = "kavra.settings";
 const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-graphics-e2e-")), "dialog-answers.json");
 
 const frame_script = () => page_bundle(path.join(here, "compositor_entry.tsx"), "kavraFrame");
-
-/** RGBA of points (fractions of the picture) of a PNG, read back inside the page. */
-async function pixels(page, png, points) {
-  return page.evaluate(
-    async ([b64, points]) => {
-      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      const ctx = canvas.getContext("2d");
-      ctx.drawImage(bitmap, 0, 0);
-      return points.map(([x, y]) => [...ctx.getImageData(Math.min(bitmap.width - 1, Math.round(x * bitmap.width)), Math.min(bitmap.height - 1, Math.round(y * bitmap.height)), 1, 1).data]);
-    },
-    [png.toString("base64"), points],
-  );
-}
 
 /** Home of the editor in Craft with every first-run step done. */
 async function settle_editor(page, url) {

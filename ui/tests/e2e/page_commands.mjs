@@ -84,3 +84,17 @@ export function colour_clip(folder, name, colour, seconds = 4) {
   if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
   return file;
 }
+
+/** RGBA of points (fractions of the picture) of a PNG, read back inside the page. */
+export async function pixels(page, png, points) {
+  return page.evaluate(
+    async ([b64, points]) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      return points.map(([x, y]) => [...ctx.getImageData(Math.min(bitmap.width - 1, Math.round(x * bitmap.width)), Math.min(bitmap.height - 1, Math.round(y * bitmap.height)), 1, 1).data]);
+    },
+    [png.toString("base64"), points],
+  );
+}

@@ -27,7 +27,10 @@ for (const file of readdirSync(here).filter((f) => f.endsWith(".e2e.mjs")).sort(
   for (const test of tests) {
     const name = `${file.replace(".e2e.mjs", "")}: ${test.name}`;
     if (only && !name.includes(only)) continue;
-    const server = await start_server(test.env ?? {}, test.server ?? {});
+    // A test may bring services of its own (an X display, a sound server): `setup`
+    // answers the server's extra environment and a function that ends them.
+    const own = test.setup ? await test.setup() : { env: {}, stop: async () => {} };
+    const server = await start_server({ ...(test.env ?? {}), ...own.env }, test.server ?? {});
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     const page = await context.newPage();
     try {
@@ -41,6 +44,7 @@ for (const file of readdirSync(here).filter((f) => f.endsWith(".e2e.mjs")).sort(
     } finally {
       await context.close();
       await server.stop();
+      await own.stop();
     }
   }
 }

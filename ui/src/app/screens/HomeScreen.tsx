@@ -11,6 +11,7 @@ import { Button, IconButton } from "../kit/controls";
 import { Icon } from "../kit/icons";
 import { TasksIndicator } from "../kit/TasksIndicator";
 import { TitleBar } from "../kit/TitleBar";
+import { AccountButton } from "../../account/AccountButton";
 import { use_app_version } from "../version";
 import { FirstEpisodeCard, WhatsNewCard } from "./HomeCards";
 import { MakerCredit } from "./MakerCredit";
@@ -44,6 +45,7 @@ export interface HomeScreenProps {
   onMulticam: () => void;
   onSettings: () => void;
   onBatch?: () => void;
+  onRecord?: () => void;
   /** Opens a timeline from another editor's XML as a new episode. */
   onImportXml?: () => void;
 }
@@ -161,9 +163,13 @@ export function HomeScreen(props: HomeScreenProps) {
             {props.onBatch ? (
               <IconButton icon="auto-reel" label="Batch mode" data-tip="Queue long videos, get ranked reels for all of them. Leave it running overnight." onClick={props.onBatch} />
             ) : null}
+            {props.onRecord ? (
+              <IconButton icon="screen" label="Record your screen" data-tip="Record the screen, a window or part of it, with your microphone." onClick={props.onRecord} />
+            ) : null}
             <IconButton icon="help" label="Help and support" onClick={open_help} />
             <IconButton icon="settings" label="Settings" onClick={props.onSettings} />
             <TasksIndicator />
+            <AccountButton />
           </>
         }
       />

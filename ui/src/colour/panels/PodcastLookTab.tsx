@@ -6,10 +6,11 @@ import { Button } from "../../app/kit/controls";
 import { MoreSettings } from "../../editor/panels/blocks";
 import { use_editor, use_project, type EditorStore } from "../../editor/screen/store";
 import type { ProjectDocument } from "../../project/types";
-import { match_camera_colours, set_shared_colour } from "../../rozovav/colour";
+import { match_camera_colours, with_shared_change } from "../../rozovav/colour";
+export { with_shared_change };
 import { rozovav_multicam } from "../../rozovav/multicam";
 import { apply_episode, NeedsCameras, PanelJob, run_panel_job, StudioPanel, use_any_studio_job } from "../../rozovav/panels/common";
-import { CURVE_CHOICES, curve_look, curve_preset, DEFAULT_COLOUR, type ClipColor } from "../model";
+import { CURVE_CHOICES, curve_look, curve_preset } from "../model";
 import type { Look } from "../preview";
 import "./colour.css";
 
@@ -26,14 +27,6 @@ const SHARED_SLIDERS = [
   { field: "temperature", label: "Warmth" },
 ] as const;
 
-/** The episode with a change of every camera's shared colour. */
-export function with_shared_change(project: ProjectDocument, change: Partial<ClipColor>, drop: readonly (keyof ClipColor)[] = []): ProjectDocument {
-  const group = rozovav_multicam(project);
-  if (!group) return project;
-  const next: ClipColor = { ...DEFAULT_COLOUR, ...group.sharedColor, ...change };
-  for (const k of drop) delete next[k];
-  return set_shared_colour(project, next);
-}
 
 /** The episode with its cinema bars set, or taken away. */
 export function with_letterbox(project: ProjectDocument, letterbox: string | undefined): ProjectDocument {

@@ -17,6 +17,7 @@ import { timed_words } from "../textedit/cut_words";
 import { timecode } from "../timecode";
 import { broll_ideas, place_broll } from "./broll";
 import { plan_eligible } from "../../reel-plan/plan";
+import { open_record_dialog } from "../../recording/open";
 import "../../styles/captions.css";
 
 /** "4K", "2K", "HD" or "SD" by the shorter side, " vertical" when taller than wide. */
@@ -85,7 +86,7 @@ export function MediaPanel() {
             <Button icon="video" data-tip="Pick 2 to 4 cameras of the same conversation. We line them up by sound." onClick={() => open_tab(store, "cameras")}>
               Rozovav with several cameras
             </Button>
-            <Button icon="screen" data-tip="Record the screen, a window or part of it, with your microphone." onClick={() => store.notify({ tone: "info", text: "Screen recording isn't in this build yet." })}>
+            <Button icon="screen" data-tip="Record the screen, a window or part of it, with your microphone." onClick={open_record_dialog}>
               Record your screen
             </Button>
           </div>

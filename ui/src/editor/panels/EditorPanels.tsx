@@ -25,9 +25,11 @@ import { ActionSearch, FrameSizer, LayoutMenuButton, LayoutNameDialog, LeftPanel
 import "../../speakers/panels/register";
 // the voice clean-up fills its inspector cards and the "Clean voice" fix
 import "../../voice-clean/register";
+import "../../recording/register";
 import "../../background/register";
 import "./own_cards";
 import "../../colour/register";
+import "../../brand/register";
 
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();

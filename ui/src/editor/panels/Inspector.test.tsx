@@ -117,7 +117,7 @@ describe("inspector helpers", () => {
   it("click zooms come and go without touching zoom keys of their own", () => {
     const c = clip("r", 0, 9, { recording: { clicks: [{ t: 2, x: 0.3, y: 0.4 }] }, zoomKeys: [{ t: 5, zoom: 2 }] });
     const on = with_click_zooms(c, true).zoomKeys as { t: number; x?: number }[];
-    expect(on.map((k) => k.t)).toEqual([2, 5]);
+    expect(on.map((k) => k.t)).toEqual([1.7, 5]);
     expect(with_click_zooms({ ...c, zoomKeys: on }, false).zoomKeys).toEqual([{ t: 5, zoom: 2 }]);
   });
 });

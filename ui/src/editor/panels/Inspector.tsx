@@ -12,6 +12,7 @@ import type { ProjectDocument, TimelineClip, TrackKind } from "../../project/typ
 import { retime_caption_text } from "../../captions/words";
 import { safe_margins } from "../timecode";
 import { apply_ramp_with_sound, constant_ramp } from "../ramps";
+import { with_click_zooms } from "../../recording/click_zoom";
 import { CLIP_KINDS, plan_cards, recorded_clicks, type CardId, type FeatureCard } from "../inspector_cards";
 import { KeyframeRows } from "./KeyframeRows";
 import { MaskEditor, MoreSettings, PanelGroup, SpeedChips, type OpenStore, type OutlineRequest } from "./blocks";
@@ -82,16 +83,7 @@ export function section_store(section: string, mode: InterfaceMode): OpenStore |
   };
 }
 
-/** Adds a zoom key at every logged click, or takes exactly those keys away again. */
-export function with_click_zooms(clip: TimelineClip, on: boolean): Partial<TimelineClip> {
-  const keys = Array.isArray(clip.zoomKeys) ? (clip.zoomKeys as { t: number; zoom: number; x?: number; y?: number }[]) : [];
-  const plain = keys.filter((k) => typeof k.x !== "number");
-  if (!on) return { zoomKeys: plain.length ? plain : undefined };
-  const clicks = recorded_clicks(clip).map((c) => ({ t: c.t, zoom: CLICK_ZOOM, x: c.x, y: c.y }));
-  return { zoomKeys: [...plain, ...clicks].sort((a, b) => a.t - b.t) };
-}
-
-const CLICK_ZOOM = 1.5;
+export { with_click_zooms };
 
 function Card({ title, icon, children }: { title: string; icon: string; children: ReactNode }) {
   return (
@@ -131,7 +123,18 @@ export function Inspector(props: InspectorProps) {
     const el = body.current;
     if (el) setScroll(el.scrollHeight - el.scrollTop - el.clientHeight > 2);
   };
-  useLayoutEffect(check);
+  // Checked when the cards or their sizes change, not on every render: the cards follow the
+  // playhead, and measuring each frame while playing would lay the page out twice a frame.
+  const cards = [clip?.id, kind, mode, ...plan.main, ...plan.more].join(" ");
+  useLayoutEffect(() => {
+    const el = body.current;
+    check();
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(check);
+    observer.observe(el);
+    for (const child of Array.from(el.children)) observer.observe(child);
+    return () => observer.disconnect();
+  }, [cards]);
   useEffect(() => {
     window.addEventListener("resize", check);
     return () => window.removeEventListener("resize", check);

@@ -32,20 +32,19 @@ describe("tabs still to come", () => {
   it("on the rail they stay put and say what they will do; Text opens its panel", () => {
     const { store } = mount("craft");
     const rail = screen.getByRole("navigation", { name: "Tools" });
-    const templates = [...rail.querySelectorAll("button")].find((b) => b.textContent === "Templates")!;
-    expect(templates.getAttribute("aria-disabled")).toBe("true");
-    expect(templates.getAttribute("data-tip")).toBe(`Templates: ${COMING_PANELS.templates}`);
-    act(() => fireEvent.click(templates));
+    const music = [...rail.querySelectorAll("button")].find((b) => b.textContent === "Music")!;
+    expect(music.getAttribute("aria-disabled")).toBe("true");
+    expect(music.getAttribute("data-tip")).toBe(`Music: ${COMING_PANELS.audio}`);
+    act(() => fireEvent.click(music));
     expect(store.ui().tab).toBe("media");
     act(() => fireEvent.click([...rail.querySelectorAll("button")].find((b) => b.textContent === "Text")!));
     expect(screen.getByRole("region", { name: "Text" })).toBeTruthy();
   });
 
-  it("Quick's step cards for them are disabled and carry the sentence; opening one any other way says it", () => {
+  it("Quick's step cards open their panels; opening a tab still to come any other way says it", () => {
     const { store, toasts } = mount("quick");
     const card = screen.getByRole("button", { name: /Pick a template/ }) as HTMLButtonElement;
-    expect(card.disabled).toBe(true);
-    expect(card.textContent).toContain(COMING_PANELS.templates);
+    expect(card.disabled).toBe(false);
     expect((screen.getByRole("button", { name: /Auto edit/ }) as HTMLButtonElement).disabled).toBe(false);
     act(() => open_tab(store, "audio"));
     expect(store.ui().tab).toBe("media");

@@ -17,7 +17,7 @@ import { MomentsPanel } from "../smart/MomentsPanel";
 import { PodcastLookTab } from "../../colour/panels/PodcastLookTab";
 import { StudioSoundTab } from "../../voice-clean/StudioSoundTab";
 import { VoiceTab } from "../../voice/VoiceTab";
-import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel, TranscriptPanel } from "../../rozovav/panels";
+import { AutoEditPanel, CamerasPanel, ChaptersPanel, LineUpPanel, ReelsPanel, TemplatesPanel, TitlesPanel, TranscriptPanel } from "../../rozovav/panels";
 
 export const PANEL_VIEWS: Record<string, ComponentType> = {
   graphics: GraphicsPanel,
@@ -37,6 +37,8 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   chapters: ChaptersPanel,
   reels: ReelsPanel,
   transcript: TranscriptPanel,
+  templates: TemplatesPanel,
+  titles: TitlesPanel,
   look: PodcastLookTab,
   sound: StudioSoundTab,
   voice: VoiceTab,

@@ -5,3 +5,5 @@ export { ChaptersPanel } from "./ChaptersPanel";
 export { LineUpPanel } from "./LineUpPanel";
 export { ReelsPanel } from "./ReelsPanel";
 export { TranscriptPanel } from "./TranscriptPanel";
+export { TemplatesPanel } from "./TemplatesPanel";
+export { TitlesPanel } from "./TitlesPanel";

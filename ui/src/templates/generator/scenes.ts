@@ -3,6 +3,7 @@
 // is plain data (colour field, boxes, one line of text, picture effects) that
 // render.ts turns into one FFmpeg filter graph.
 
+import { episode_look } from "../../rozovav/look_records";
 import type { ReelTemplate } from "../types";
 import { EPISODE_LOOK_IDS, look_loop, look_still, loop_of, poster_of, sample_still, SAMPLE_NAMES } from "../previews";
 
@@ -89,25 +90,19 @@ export function sample_scenes(): Scene[] {
   }));
 }
 
-// The episode looks as the preview shows them: title colour, where the name card sits, the grade's tint and picture effects.
-const LOOKS: Record<string, { color: string; centred?: boolean; tint?: "warm" | "cool" | "film"; vignette?: number; letterbox?: string; grain?: number; name: string }> = {
-  "two-person": { name: "Two-person talk", color: "#F5F4F0" },
-  "solo-host": { name: "Solo host", color: "#F5F4F0", tint: "warm" },
-  interview: { name: "Interview", color: "#8DB4FF" },
-  panel: { name: "Panel of 3 or 4", color: "#F5F4F0", centred: true },
-  "warm-lounge": { name: "Warm lounge", color: "#FFE2B8", tint: "warm", vignette: 0.2 },
-  "clean-corporate": { name: "Clean corporate", color: "#F5F4F0" },
-  minimal: { name: "Minimal", color: "#F5F4F0" },
-  "bold-captions": { name: "Bold captions", color: "#F5F4F0", tint: "film" },
-  "studio-dark": { name: "Studio dark", color: "#8DB4FF", tint: "cool", vignette: 0.35 },
-  "news-desk": { name: "News desk", color: "#8DB4FF", centred: true },
-  cinematic: { name: "Cinematic", color: "#F5F4F0", centred: true, tint: "film", letterbox: "2.39", vignette: 0.3, grain: 0.15 },
-  "late-night": { name: "Late night", color: "#FFE2B8", centred: true, tint: "cool", vignette: 0.25, grain: 0.1 },
-};
+// The episode looks as the preview shows them, from the looks' own records:
+// title colour, where the name card sits, the grade's tint and picture effects.
+const TINTS: Record<string, "warm" | "cool" | "film"> = { warm: "warm", film: "film", night: "cool" };
+
+function look_scene_record(id: string): { color: string; centred: boolean; tint?: "warm" | "cool" | "film"; vignette?: number; letterbox?: string; grain?: number; name: string } {
+  const look = episode_look(id);
+  if (!look) throw new Error(`no episode look ${id}`);
+  return { name: look.name, color: look.color, centred: look.names.align === "center", tint: look.grade ? TINTS[look.grade] : undefined, ...look.picture };
+}
 
 export function look_scenes(): Scene[] {
   return EPISODE_LOOK_IDS.map((id) => {
-    const l = LOOKS[id];
+    const l = look_scene_record(id);
     const card: SceneBox = l.centred ? { x: 0.15, y: 0.58, w: 0.7, h: 0.08, color: "#0A0A0A", opacity: 0.7 } : { x: 0.05, y: 0.72, w: 0.6, h: 0.08, color: "#0A0A0A", opacity: 0.7 };
     return {
       still: look_still(id),
