@@ -289,7 +289,7 @@ TEST_F(RecordingSession, KillsAnFfmpegThatIgnoresQuit) {
   }
   std::filesystem::permissions(bin / "ffmpeg", std::filesystem::perms::owner_all);
   env.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
-  set_recording_timings({.start_check = 300ms, .quit_wait = 500ms, .watch_poll = 10ms});
+  set_recording_timings({.start_check = 300ms, .quit_wait = 500ms});
   EventLog log;
   ASSERT_TRUE(command("start_recording", options("stubborn")));
   auto before = std::chrono::steady_clock::now();
