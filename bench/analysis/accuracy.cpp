@@ -100,6 +100,17 @@ void make_flashes(const fs::path& out, const fs::path& photo) {
              "-map", "[out]", "-c:v", "libx264", "-preset", "veryfast"});
 }
 
+// Flat single-colour cards, 3 s each, cut at 3, 6 and 9 s: dark grey, orange
+// (with a 1-frame white flash at 4 s), steel blue, yellow.
+void make_flat_cards(const fs::path& out) {
+  make(out, {"-f", "lavfi", "-i", "color=c=0x404040:s=1280x720:r=30:d=3", "-f", "lavfi", "-i",
+             "color=c=0xC05020:s=1280x720:r=30:d=3", "-f", "lavfi", "-i", "color=c=0x2060A0:s=1280x720:r=30:d=3",
+             "-f", "lavfi", "-i", "color=c=0xE0D040:s=1280x720:r=30:d=3", "-filter_complex",
+             "[1]drawbox=c=white:t=fill:enable='eq(n,30)'[o];[0][o][2][3]concat=n=4:v=1:a=0,"
+             "noise=alls=5:allf=t:all_seed=11,format=yuv420p[out]",
+             "-map", "[out]", "-c:v", "libx264", "-preset", "veryfast"});
+}
+
 struct ScdetScene {
   double time, score;
 };
@@ -154,6 +165,10 @@ void shots(const fs::path& dir, const fs::path& photo) {
   make_flashes(flashes, photo);
   const auto our_flash = our_cuts(flashes, dir / "shots-cache-flash");
   const auto their_flash = scdet_scenes(flashes);
+  const fs::path cards = dir / "flat-cards.mp4";
+  make_flat_cards(cards);
+  const auto our_cards = our_cuts(cards, dir / "shots-cache-cards");
+  const auto their_cards = scdet_scenes(cards);
 
   // scdet's best single threshold over the three files.
   double best_threshold = 1, best_f = -1;
@@ -193,6 +208,16 @@ void shots(const fs::path& dir, const fs::path& photo) {
   std::printf("  fade, cut and flashes       ours: %s\n", describe(our_flash).c_str());
   std::printf("                              scdet at %.1f: %s\n", best_threshold,
               describe(scdet_cuts(their_flash, best_threshold)).c_str());
+  const std::vector<double> card_truth{3, 6, 9};
+  auto cards_found = [&](const std::vector<double>& cuts) {
+    auto m = match(cuts, card_truth, tolerance);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%zu of 3 cuts (want 3), %zu other (want 0)", m.hits, cuts.size() - m.hits);
+    return std::string(buf);
+  };
+  std::printf("  flat colour cards           ours: %s\n", cards_found(our_cards).c_str());
+  std::printf("                              scdet at %.1f: %s\n", best_threshold,
+              cards_found(scdet_cuts(their_cards, best_threshold)).c_str());
 }
 
 // ---------------------------------------------------------------- beats

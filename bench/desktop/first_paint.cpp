@@ -48,14 +48,19 @@ class ScreenReader {
     if (display_) close_(display_);
   }
   bool ready() const { return display_ != nullptr; }
-  // Distinct colours on a grid over the window's place (1440 × 900, centred).
+  // Distinct colours along 15 thin rows across the window's place (1440 × 900,
+  // centred), one pixel in six. Only rows are read: fetching the whole window
+  // every 10 ms (5 MB a time) kept the single-threaded X server busy, and the
+  // program under test waited behind it to draw.
   size_t colours() {
-    XImage* image = get_image_(display_, DefaultRootWindow(display_), 80, 50, 1440, 900, AllPlanes, ZPixmap);
-    if (!image) return 0;
     std::set<unsigned long> seen;
-    for (int y = 0; y < 900; y += 6)
-      for (int x = 0; x < 1440; x += 6) seen.insert(XGetPixel(image, x, y));
-    XDestroyImage(image);
+    for (int row = 0; row < 15; ++row) {
+      XImage* image = get_image_(display_, DefaultRootWindow(display_), 80, 50 + 30 + row * 60, 1440, 1, AllPlanes,
+                                 ZPixmap);
+      if (!image) continue;
+      for (int x = 0; x < 1440; x += 6) seen.insert(XGetPixel(image, x, 0));
+      XDestroyImage(image);
+    }
     return seen.size();
   }
 

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <optional>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "ipc/events.hpp"
@@ -28,22 +32,81 @@ std::string read_failure(const DecodeRequest& request, const std::string& error)
   return request.read_words + " (" + error + ").";
 }
 
-// Checked before every decoder run, so that no run can wait for ever: only a
-// regular file is read (a named pipe or a device would keep FFmpeg waiting),
-// and the run's time limit follows from the sound it can really decode, the
-// file's probed length from the start on, which a caller's length only shortens.
-std::expected<std::chrono::milliseconds, std::string> guard_decode_run(const DecodeRequest& request) {
-  // A missing file is FFmpeg's to report (as missing sound).
+// Only a regular file is read: a named pipe or a device would keep FFmpeg
+// waiting. A missing file is FFmpeg's to report (as missing sound).
+std::optional<std::string> refuse_odd_file(const DecodeRequest& request) {
   std::error_code ec;
   if (std::filesystem::exists(request.path, ec) && !media::names_regular_file(request.path))
-    return std::unexpected(read_failure(request, "Not a regular file"));
-  std::optional<double> span;
-  if (request.length) span = std::min(clamped_length(*request.length), 86400.0 * 365);
-  if (auto info = media::probe_file(request.path); info && info->durationSec > 0) {
-    double left = std::max(info->durationSec - std::max(request.start, 0.0), 0.01);
-    span = span ? std::min(*span, left) : left;
+    return read_failure(request, "Not a regular file");
+  return std::nullopt;
+}
+
+// The caller's length, when it gives one, bounds the run from its start.
+double caller_span(const DecodeRequest& request) {
+  return request.length ? std::min(clamped_length(*request.length), 86400.0 * 365) : 86400.0 * 365;
+}
+
+// No run may wait for ever: its time limit follows from the sound it can
+// really decode, the file's probed length from the start on, which a caller's
+// length only shortens. The probe is a second program start, as long as a
+// short decode, so it runs beside FFmpeg instead of before it: the decoder
+// starts under the caller's limit, and the probed one is applied (through the
+// run's cancel flag) once the probe answers. Its thread ends before the run is
+// reaped.
+class ProbedDeadline {
+ public:
+  ProbedDeadline(const DecodeRequest& request, std::chrono::steady_clock::time_point started)
+      : cancel_(std::make_shared<std::atomic<bool>>(false)) {
+    std::optional<double> span;
+    if (request.length) span = caller_span(request);
+    thread_ = std::thread([this, path = request.path, start = request.start, span, started] {
+      try {
+        watch(path, start, span, started);
+      } catch (...) {
+        // The limit the run started with still holds.
+      }
+    });
   }
-  return media::media_time_limit(span.value_or(0));
+  ~ProbedDeadline() {
+    {
+      std::lock_guard guard(lock_);
+      done_ = true;
+    }
+    woken_.notify_all();
+    thread_.join();
+  }
+  ProbedDeadline(const ProbedDeadline&) = delete;
+  ProbedDeadline& operator=(const ProbedDeadline&) = delete;
+  const std::shared_ptr<std::atomic<bool>>& cancel() const { return cancel_; }
+
+ private:
+  void watch(const std::string& path, double start, std::optional<double> span,
+             std::chrono::steady_clock::time_point started) {
+    if (auto info = media::probe_file(path); info && info->durationSec > 0) {
+      const double left = std::max(info->durationSec - std::max(start, 0.0), 0.01);
+      span = span ? std::min(*span, left) : left;
+    }
+    const auto deadline = started + media::media_time_limit(span.value_or(0));
+    std::unique_lock guard(lock_);
+    if (!woken_.wait_until(guard, deadline, [&] { return done_; })) cancel_->store(true);
+  }
+
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  std::mutex lock_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  std::thread thread_;
+};
+// Asks for huge pages under a large sample buffer: filled 4 KB page by 4 KB
+// page, ten minutes of sound (38 MB) cost some 9,000 page faults, a fifth of
+// the decode's own time on a virtual machine. Only a hint; nothing changes
+// where the system doesn't take it.
+void prefer_huge_pages(std::vector<float>& samples) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(samples.data());
+  const uintptr_t end = begin + samples.capacity() * sizeof(float);
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = end & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 }  // namespace
 
@@ -93,9 +156,10 @@ std::expected<DecodedSound, std::string> decode_mono_f32(const DecodeRequest& re
   auto args = decode_args(request);
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.caller_reads_stdout = true;
-  auto limit = guard_decode_run(request);
-  if (!limit) return std::unexpected(limit.error());
-  cmd.timeout = *limit;
+  if (auto refused = refuse_odd_file(request)) return std::unexpected(*refused);
+  cmd.timeout = media::media_time_limit(caller_span(request));
+  ProbedDeadline deadline(request, std::chrono::steady_clock::now());
+  cmd.cancel = deadline.cancel();
   auto child = Subprocess::start(std::move(cmd));
   if (!child) {
     if (media::is_program_missing(child.error())) return std::unexpected(media::kMissingFfmpeg);
@@ -110,6 +174,7 @@ std::expected<DecodedSound, std::string> decode_mono_f32(const DecodeRequest& re
 
   DecodedSound sound;
   sound.samples.reserve(request.keep_samples ? initial_reserve(request.length, request.rate) : kReadSize / 4 + 1);
+  prefer_huge_pages(sound.samples);
   SampleAssembler assembler(sound.samples);
   const uint64_t expected = request.length ? expected_samples(*request.length, request.rate) : 0;
   uint64_t reported = 0;

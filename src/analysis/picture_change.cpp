@@ -11,6 +11,11 @@ constexpr size_t kBins = 16;
 // Below this spread of the cells' colours (of 255) a picture is flat.
 constexpr double kFlatSpread = 6.0;
 constexpr double kCutScore = 0.4;  // the shot list's threshold
+// A step between two flat pictures this far apart in colour is a cut; a fade
+// moves far less than this from one picture to the next.
+constexpr double kColourJump = 48.0;
+// A colour must hold this many pictures to count: a shorter one is a flash.
+constexpr size_t kColourHold = 3;
 
 // Adds `weight` to the two bins nearest `value` (0..255), shared linearly, so
 // a colour drifting across a bin edge changes the histogram gradually.
@@ -65,6 +70,7 @@ PictureSignature picture_signature(std::span<const uint8_t> rgb, uint32_t width,
     double mean = 0;
     for (size_t i = 0; i < kCells; ++i) mean += cells[c * kCells + i];
     mean /= kCells;
+    out.mean[c] = static_cast<float>(mean);
     for (size_t i = 0; i < kCells; ++i) {
       double& v = cells[c * kCells + i];
       v -= mean;
@@ -78,6 +84,12 @@ PictureSignature picture_signature(std::span<const uint8_t> rgb, uint32_t width,
   const double scale = 1.0 / std::sqrt(squares);
   for (size_t i = 0; i < cells.size(); ++i) out.shape[i] = static_cast<float>(cells[i] * scale);
   return out;
+}
+
+double colour_distance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  double sum = 0;
+  for (size_t c = 0; c < 3; ++c) sum += (static_cast<double>(a[c]) - b[c]) * (static_cast<double>(a[c]) - b[c]);
+  return std::sqrt(sum);
 }
 
 double picture_difference(const PictureSignature& a, const PictureSignature& b) {
@@ -94,14 +106,19 @@ double picture_difference(const PictureSignature& a, const PictureSignature& b) 
 }
 
 void SceneScorer::add(double time, const PictureSignature& picture) {
+  if (!seen_any_) {
+    // The stream's first picture is never a cut, flat or not.
+    seen_any_ = true;
+    samples_.push_back({time, 0});
+  }
   if (picture.flat) {
-    flat_times_.push_back(time);
+    flat_run_.push_back({time, picture.mean});
     return;
   }
-  Entry entry{time, picture, std::nullopt, {}};
+  Entry entry{time, picture, std::nullopt, colour_cuts(), {}};
   entry.ahead.fill(std::nan(""));
-  if (!flat_times_.empty() && (started_ || !window_.empty())) entry.after_flat = flat_times_[flat_times_.size() / 2];
-  flat_times_.clear();
+  if (!flat_run_.empty() && (started_ || !window_.empty())) entry.after_flat = flat_run_[flat_run_.size() / 2].time;
+  flat_run_.clear();
   window_.push_back(std::move(entry));
   while (undecided_ + kReach <= window_.size()) decide(undecided_++);
   while (undecided_ > kReach) {
@@ -112,10 +129,34 @@ void SceneScorer::add(double time, const PictureSignature& picture) {
 
 void SceneScorer::finish() {
   while (undecided_ < window_.size()) decide(undecided_++);
+  add_cut_samples(colour_cuts());
+  flat_run_.clear();
+}
+
+std::vector<double> SceneScorer::colour_cuts() const {
+  // Split the run where the colour jumps, then compare each held colour with
+  // the last one held before it, passing over flashes.
+  std::vector<double> cuts;
+  std::optional<std::array<float, 3>> held;  // the end colour of the last part that held
+  size_t start = 0;
+  for (size_t i = 1; i <= flat_run_.size(); ++i) {
+    if (i < flat_run_.size() && colour_distance(flat_run_[i - 1].mean, flat_run_[i].mean) < kColourJump) continue;
+    if (i - start >= kColourHold) {
+      if (held && colour_distance(*held, flat_run_[start].mean) >= kColourJump) cuts.push_back(flat_run_[start].time);
+      held = flat_run_[i - 1].mean;
+    }
+    start = i;
+  }
+  return cuts;
+}
+
+void SceneScorer::add_cut_samples(const std::vector<double>& times) {
+  for (double t : times) samples_.push_back({t, 1});
 }
 
 void SceneScorer::decide(size_t c) {
   const Entry& entry = window_[c];
+  add_cut_samples(entry.colour_cuts);
   const double time = entry.after_flat.value_or(entry.time);
   if (!started_ || c == 0) {
     started_ = true;

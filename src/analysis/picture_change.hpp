@@ -31,10 +31,15 @@ struct PictureSignature {
   std::array<float, 3 * kSignatureWidth * kSignatureHeight> shape{};
   // 16-bin histograms of red, green and blue, each summing to 1.
   std::array<float, 48> colours{};
+  // The mean red, green and blue (0..255): all a flat picture has to compare.
+  std::array<float, 3> mean{};
   // Nearly one colour all over (black between shots, a white flash, an empty
-  // card): there is no picture to compare.
+  // card): there is no pattern to compare.
   bool flat = false;
 };
+
+// How far apart two mean colours are (Euclidean, 0..441 over red, green and blue).
+double colour_distance(const std::array<float, 3>& a, const std::array<float, 3>& b);
 
 // The signature of an RGB24 frame of any size (rows without padding); each
 // cell is the mean of its share of the frame.
@@ -60,18 +65,27 @@ class SceneScorer {
 
  private:
   static constexpr size_t kReach = 3;  // pictures compared on each side of a change
+  struct FlatPicture {
+    double time;
+    std::array<float, 3> mean;
+  };
   struct Entry {
     double time = 0;
     PictureSignature picture;
     std::optional<double> after_flat;  // the middle of the flat run just before it
+    std::vector<double> colour_cuts;   // cuts within that flat run
     // Differences to the next pictures (NaN until worked out).
     std::array<double, 2 * kReach> ahead{};
   };
   void decide(size_t index);
+  // Where the colour of the flat run cuts (see above).
+  std::vector<double> colour_cuts() const;
+  void add_cut_samples(const std::vector<double>& times);
   std::deque<Entry> window_;   // up to three decided pictures, then the undecided ones
   size_t undecided_ = 0;       // index in window_ of the first picture not decided yet
   bool started_ = false;       // a picture was decided (the first is never a cut)
-  std::vector<double> flat_times_;
+  bool seen_any_ = false;      // a picture came, flat or not
+  std::vector<FlatPicture> flat_run_;
   std::vector<SceneSample> samples_;
 };
 

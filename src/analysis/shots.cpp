@@ -125,7 +125,7 @@ std::expected<std::vector<double>, std::string> find_shot_changes(const std::str
                                                                   std::string_view task) {
   auto key = media::media_cache_key(path);
   if (!key) return std::unexpected(media::kMissingFile);
-  const auto cache_file = cache_folder / (*key + "-v2.json");
+  const auto cache_file = cache_folder / (*key + "-v3.json");
   if (auto cached = read_shot_cache(cache_file)) return *cached;
   if (!media::names_regular_file(path)) return std::unexpected(media::kMissingFile);
 

@@ -2,7 +2,7 @@
 // Shot changes of a video file: every frame, decoded and scaled to 64×36 by
 // FFmpeg, is scored by how much the picture changes (picture_change.hpp), so
 // a cut is seen wherever it falls, keyframe or not. Cached per file in
-// "<cache>/shots/<key>-v2.json".
+// "<cache>/shots/<key>-v3.json".
 //
 // Stopping: every running detection holds a cancel flag registered under its
 // path exactly as sent. cancel_shot_detection sets every flag of that path;

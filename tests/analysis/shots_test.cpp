@@ -100,6 +100,20 @@ fs::path flashes_and_fade() {
        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
+// Flat single-colour pictures, 2 s each: red, blue (with a 2-frame white
+// flash at 3 s), mid-grey fading to black over its last 0.4 s, dark blue.
+// Only colour tells them apart: cuts at 2, 4 and 6 s.
+fs::path flat_colours() {
+  return media::testing::shared_media(
+      "flat-colours.mp4",
+      {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=2", "-f", "lavfi", "-i",
+       "color=c=blue:s=320x240:r=25:d=2", "-f", "lavfi", "-i", "color=c=0x808080:s=320x240:r=25:d=2", "-f",
+       "lavfi", "-i", "color=c=0x00008b:s=320x240:r=25:d=2", "-filter_complex",
+       "[1]drawbox=c=white:t=fill:enable='between(n,25,26)'[b];[2]fade=t=out:st=1.6:d=0.4[g];"
+       "[0][b][g][3]concat=n=4:v=1:a=0,noise=alls=5:allf=t",
+       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
 Json shot_args_json(const fs::path& path, double duration) {
   return Json{{"path", path.string()}, {"durationSec", duration}};
 }
@@ -119,7 +133,7 @@ TEST(DetectShots, FindsCutsBetweenKeyframesToTheFrameThenAnswersFromTheCache) {
   auto seen = log.seen();
   ASSERT_GE(seen.size(), 2u) << "progress while it runs";
   EXPECT_EQ(seen.back().dump(), R"({"task":"shots","percent":100.0})");
-  EXPECT_TRUE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(odd) + "-v2.json")));
+  EXPECT_TRUE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(odd) + "-v3.json")));
 
   media::testing::NoFfmpeg gone;
   testing::AnalysisEventLog quiet("analysis://progress");
@@ -138,10 +152,19 @@ TEST(DetectShots, AFlashIsNoCutAndAFadeThroughBlackIsOne) {
   EXPECT_LT((*got)[0].get<double>(), 5.3) << got->dump();
 }
 
+TEST(DetectShots, ACutBetweenFlatPicturesOfDifferentColoursIsFound) {
+  test::TempHome home;
+  auto got = call_analysis("detect_shots", shot_args_json(flat_colours(), 8));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), 3u) << got->dump();
+  const double truth[] = {2, 4, 6};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR((*got)[i].get<double>(), truth[i], 0.041) << got->dump();
+}
+
 TEST(DetectShots, ReadsAGoodCacheFileAndReplacesADamagedOne) {
   test::TempHome home;
   auto clip = media::testing::shared_clip();
-  auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v2.json");
+  auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v3.json");
   fs::create_directories(cache.parent_path());
   {
     std::ofstream(cache) << "[3.5, 12]\n";
@@ -188,7 +211,7 @@ TEST(DetectShots, StopsEveryRunOfThePathAndReapsTheChildren) {
   EXPECT_EQ(second.get().error(), kStopped);
   EXPECT_EQ(shot_detections_running(clip.string()), 0u);
   EXPECT_FALSE(testing::ffmpeg_child_left());
-  EXPECT_FALSE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(clip) + "-v2.json")));
+  EXPECT_FALSE(fs::exists(home.cache() / "shots" / (*media::media_cache_key(clip) + "-v3.json")));
   // Nothing running: a no-op.
   EXPECT_EQ(call_analysis("cancel_shots", Json{{"path", "/nowhere.mp4"}}), Json(nullptr));
 }
@@ -196,7 +219,7 @@ TEST(DetectShots, StopsEveryRunOfThePathAndReapsTheChildren) {
 TEST(DetectShots, KeepsOnlyWhatACleanRunFound) {
   test::TempHome home;
   auto clip = media::testing::shared_clip();
-  auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v2.json");
+  auto cache = home.cache() / "shots" / (*media::media_cache_key(clip) + "-v3.json");
   const std::string scenes = std::string(kFrameShell) + "frame 0; frame 4; ";
   {
     FakeFfmpeg failing(scenes + "exit 1");

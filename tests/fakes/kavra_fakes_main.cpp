@@ -1,6 +1,6 @@
 // kavra-fakes: the test fakes of outside services, served on 127.0.0.1 for the
 // browser tests. Prints one line once they listen:
-//   {"kestrow": 41234, "control": 41235}
+//   {"kestrow": 41234, "account": 41236, "control": 41235}
 // and serves until SIGTERM or SIGINT. The control port steers them:
 //   POST   /kestrow/faults  {"route": "GET /v1/me", "status": 503, "body": …, "times": 1,
 //                            "delayMs", "stallMs", "cut", "redirectTo"}
@@ -9,17 +9,25 @@
 //                            "platforms": […], "channels": {"<client id>": […]}} (only those given)
 //   GET    /kestrow/seen    the requests so far: [{method, path, target, headers}]
 //   POST   /kestrow/reset   faults, data and the request log as at the start
+// and the account service the same way under /account/ (faults also take
+// "lost": carried out, answer cut), with
+//   POST   /account/data    {"user": {…}, "expiresIn": n, "omitExpiresIn", "omitRefreshToken"}
+//   GET    /account/renewals  the number of refresh-token grants so far
 #include <httplib.h>
 
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include "fakes/account_fake.hpp"
 #include "fakes/kestrow_fake.hpp"
 
 namespace {
 
 using kavra::Json;
+using kavra::testing::AccountData;
+using kavra::testing::AccountFake;
+using kavra::testing::AccountFault;
 using kavra::testing::KestrowData;
 using kavra::testing::KestrowFake;
 using kavra::testing::KestrowFault;
@@ -29,17 +37,37 @@ void answer_json(httplib::Response& res, const Json& body, int status = 200) {
   res.set_content(body.dump(), "application/json");
 }
 
-void control_routes(httplib::Server& control, KestrowFake& kestrow) {
-  control.Post("/kestrow/faults", [&](const httplib::Request& req, httplib::Response& res) {
+// The routes every fake has: scripted faults, the request log and a reset.
+template <class Fake, class Fault>
+void common_routes(httplib::Server& control, const std::string& prefix, Fake& fake) {
+  control.Post(prefix + "/faults", [&](const httplib::Request& req, httplib::Response& res) {
     Json j = Json::parse(req.body, nullptr, false);
     if (!j.is_object() || !j.contains("route") || !j["route"].is_string()) return answer_json(res, "route missing", 400);
-    kestrow.fault(j["route"].get<std::string>(), KestrowFault::from_json(j));
+    fake.fault(j["route"].get<std::string>(), Fault::from_json(j));
     answer_json(res, nullptr);
   });
-  control.Delete("/kestrow/faults", [&](const httplib::Request&, httplib::Response& res) {
-    kestrow.clear_faults();
+  control.Delete(prefix + "/faults", [&](const httplib::Request&, httplib::Response& res) {
+    fake.clear_faults();
     answer_json(res, nullptr);
   });
+  control.Get(prefix + "/seen", [&](const httplib::Request&, httplib::Response& res) {
+    Json list = Json::array();
+    for (const auto& r : fake.seen()) {
+      Json headers = Json::object();
+      for (const auto& [k, v] : r.headers) headers[k] = v;
+      list.push_back({{"method", r.method}, {"path", r.path}, {"target", r.target}, {"headers", headers}});
+    }
+    answer_json(res, list);
+  });
+  control.Post(prefix + "/reset", [&](const httplib::Request&, httplib::Response& res) {
+    fake.reset();
+    answer_json(res, nullptr);
+  });
+}
+
+void control_routes(httplib::Server& control, KestrowFake& kestrow, AccountFake& account) {
+  common_routes<KestrowFake, KestrowFault>(control, "/kestrow", kestrow);
+  common_routes<AccountFake, AccountFault>(control, "/account", account);
   control.Post("/kestrow/data", [&](const httplib::Request& req, httplib::Response& res) {
     Json j = Json::parse(req.body, nullptr, false);
     if (!j.is_object()) return answer_json(res, "not an object", 400);
@@ -54,18 +82,19 @@ void control_routes(httplib::Server& control, KestrowFake& kestrow) {
     });
     answer_json(res, nullptr);
   });
-  control.Get("/kestrow/seen", [&](const httplib::Request&, httplib::Response& res) {
-    Json list = Json::array();
-    for (const auto& r : kestrow.seen()) {
-      Json headers = Json::object();
-      for (const auto& [k, v] : r.headers) headers[k] = v;
-      list.push_back({{"method", r.method}, {"path", r.path}, {"target", r.target}, {"headers", headers}});
-    }
-    answer_json(res, list);
-  });
-  control.Post("/kestrow/reset", [&](const httplib::Request&, httplib::Response& res) {
-    kestrow.reset();
+  control.Post("/account/data", [&](const httplib::Request& req, httplib::Response& res) {
+    Json j = Json::parse(req.body, nullptr, false);
+    if (!j.is_object()) return answer_json(res, "not an object", 400);
+    account.edit([&](AccountData& d) {
+      if (j.contains("user")) d.user = j["user"];
+      if (j.contains("expiresIn")) d.expires_in = j["expiresIn"].get<int>();
+      if (j.contains("omitExpiresIn")) d.omit_expires_in = j["omitExpiresIn"].get<bool>();
+      if (j.contains("omitRefreshToken")) d.omit_refresh_token = j["omitRefreshToken"].get<bool>();
+    });
     answer_json(res, nullptr);
+  });
+  control.Get("/account/renewals", [&](const httplib::Request&, httplib::Response& res) {
+    answer_json(res, account.renewals());
   });
 }
 
@@ -80,13 +109,14 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   KestrowFake kestrow;
+  AccountFake account;
   httplib::Server control;
-  control_routes(control, kestrow);
+  control_routes(control, kestrow, account);
   int control_port = control.bind_to_any_port("127.0.0.1");
   std::thread control_thread([&] { control.listen_after_bind(); });
   while (!control.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  std::printf("%s\n", Json{{"kestrow", kestrow.port()}, {"control", control_port}}.dump().c_str());
+  std::printf("%s\n", Json{{"kestrow", kestrow.port()}, {"account", account.port()}, {"control", control_port}}.dump().c_str());
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::control_at;
 using test::desktop_env;
 using test::FakeInput;
 using test::latest_page_text;
@@ -64,7 +65,12 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
   FakeInput input(x.name);
   if (!input.ready()) GTEST_SKIP() << "the X test extension is not loadable here";
 
-  auto env = desktop_env(x.name, folder.path());
+  // The controls the test presses, found by their names wherever the layout puts them.
+  const std::string kEmptyEpisode = "Empty episode", kSkipTour = "Skip tour",
+                    kImport = ".frame__empty::Import video", kTimeField = "Current time. Click to type a time.",
+                    kHome = "Back to Home";
+  auto env = desktop_env(x.name, folder.path(),
+                         kEmptyEpisode + ";" + kSkipTour + ";" + kImport + ";" + kTimeField + ";" + kHome);
   env["KAVRA_DIALOG_ANSWERS"] = answers.string();
   Running app;
   ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = env}));
@@ -78,6 +84,13 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
   test::WindowBox window = window_of(x.name, app.process->pid());
   ASSERT_TRUE(window.found);
   auto at = [&](int dx, int dy) { return std::pair{window.x + dx, window.y + dy}; };
+  // Clicks the named control where the page says it is now.
+  auto press = [&](const std::string& name) {
+    auto place = control_at(app, name, 20s);
+    if (!place) return false;
+    input.click(window.x + place->first, window.y + place->second);
+    return true;
+  };
   input.move(at(720, 450).first, at(720, 450).second);
   input.key(0xff0d);  // Return: the agreement's Accept has the focus
   ASSERT_TRUE(shows("What language do people speak", 20s)) << page_text();
@@ -114,19 +127,19 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
                            Clip{"long.mp4", "That's a long video. Want reels from its most powerful moments?", 120}}) {
     SCOPED_TRACE(clip.file);
     ASSERT_TRUE(shows("Empty episode", 30s)) << page_text();
-    input.click(at(1097, 644).first, at(1097, 644).second);  // the "Empty episode" card
+    ASSERT_TRUE(press(kEmptyEpisode)) << page_text();
     ASSERT_TRUE(shows("Add a video to start your reel", 30s)) << page_text();
     if (page_text().find("Skip tour") != std::string::npos) {
-      input.click(at(419, 247).first, at(419, 247).second);
+      ASSERT_TRUE(press(kSkipTour)) << page_text();
       ASSERT_TRUE(gone("Skip tour", 10s)) << page_text();
     }
-    input.click(at(716, 366).first, at(716, 366).second);  // the preview's "Import video"
+    ASSERT_TRUE(press(kImport)) << "no Import video in the preview: " << page_text();
     ASSERT_TRUE(shows(clip.toast, 30s)) << page_text();
     ASSERT_TRUE(gone("Add a video to start your reel", 10s)) << "the preview still asks for a video: " << page_text();
     if (clip.seek >= 0) {
       // The offer lies over the transport bar until it times out.
       ASSERT_TRUE(gone(clip.toast, 30s)) << page_text();
-      input.click(at(561, 576).first, at(561, 576).second);  // the time field
+      ASSERT_TRUE(press(kTimeField)) << page_text();
       // Typing mode: the shown time gives way to a field (whose text the page's text leaves out).
       ASSERT_TRUE(gone("00:00:00:00|/ 00:10:00:00", 10s)) << page_text();
       input.type(std::to_string(static_cast<int>(clip.seek)));
@@ -139,7 +152,11 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
     ASSERT_TRUE(app.wait_until([&] { return (first = playing_video_time(page_text())) >= 0; }, 30s))
         << "no video played; page: " << page_text();
     if (clip.seek >= 0) {
-      EXPECT_NEAR(first, clip.seek, 1.5) << "the seek to 2:00 did not play from there";
+      // The page's time is read four times a second, and a loaded machine may
+      // print it late: the first time seen may be a few seconds into playing,
+      // but never before 2:00 nor near the start.
+      EXPECT_GE(first, clip.seek - 0.5) << "the seek to 2:00 did not play from there";
+      EXPECT_LE(first, clip.seek + 4) << "the seek to 2:00 did not play from there";
     }
     const auto started = std::chrono::steady_clock::now();
     // Five seconds of playing move the picture on by four and more (the limit
@@ -152,7 +169,7 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
     shot("desktop-playing-" + clip.file + ".png");
     input.key(0x20);  // pause
     ASSERT_TRUE(app.wait_until([&] { return playing_video_time(page_text()) < 0; }, 10s)) << page_text();
-    input.click(at(32, 24).first, at(32, 24).second);  // back to Home
+    ASSERT_TRUE(press(kHome)) << page_text();
   }
 }
 

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/test_display.hpp"
 #include "support/build_paths.hpp"
@@ -39,18 +42,22 @@ inline std::string no_ai_packs(const desktop_fs::path& home) {
 }
 
 // The program's environment on the private display: its own folders under
-// `home`, no AI packs to fetch, and the page's visible text printed.
-inline std::map<std::string, std::string> desktop_env(const std::string& display, const desktop_fs::path& home) {
-  return {{"DISPLAY", display},
-          {"GDK_BACKEND", "x11"},
-          {"WAYLAND_DISPLAY", ""},
-          {"NO_AT_BRIDGE", "1"},
-          {"GSETTINGS_BACKEND", "memory"},
-          {"XDG_DATA_HOME", (home / "data").string()},
-          {"XDG_CACHE_HOME", (home / "cache").string()},
-          {"XDG_CONFIG_HOME", (home / "config").string()},
-          {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
-          {"KAVRA_PRINT_PAGE_TEXT", "1"}};
+// `home`, no AI packs to fetch, and the page's visible text printed, with
+// where the named `controls` are ("name;name;…", for control_at).
+inline std::map<std::string, std::string> desktop_env(const std::string& display, const desktop_fs::path& home,
+                                                      const std::string& controls = "") {
+  std::map<std::string, std::string> env{{"DISPLAY", display},
+                                         {"GDK_BACKEND", "x11"},
+                                         {"WAYLAND_DISPLAY", ""},
+                                         {"NO_AT_BRIDGE", "1"},
+                                         {"GSETTINGS_BACKEND", "memory"},
+                                         {"XDG_DATA_HOME", (home / "data").string()},
+                                         {"XDG_CACHE_HOME", (home / "cache").string()},
+                                         {"XDG_CONFIG_HOME", (home / "config").string()},
+                                         {"KAVRA_SETUP_CATALOGUE", no_ai_packs(home)},
+                                         {"KAVRA_PRINT_PAGE_TEXT", "1"}};
+  if (!controls.empty()) env["KAVRA_PRINT_CONTROLS"] = controls;
+  return env;
 }
 
 // The page's latest visible text, as the shell prints it.
@@ -63,6 +70,28 @@ inline std::string latest_page_text(Running& app) {
 inline bool page_shows(Running& app, const std::string& text, std::chrono::seconds limit) {
   return app.wait_until([&] { return app.finished() || latest_page_text(app).find(text) != std::string::npos; }, limit) &&
          !app.finished();
+}
+
+// Where the page says a control named in KAVRA_PRINT_CONTROLS is (its centre,
+// in window pixels), once it is on screen; nothing after `limit`.
+inline std::optional<std::pair<int, int>> control_at(Running& app, const std::string& name,
+                                                     std::chrono::seconds limit) {
+  std::optional<std::pair<int, int>> found;
+  app.wait_until(
+      [&] {
+        const std::string out = app.output();
+        const auto line = out.rfind("page controls: ");
+        if (line == std::string::npos) return app.finished();
+        const std::string controls = "|" + out.substr(line + 15, out.find('\n', line) - line - 15) + "|";
+        const auto at = controls.find("|" + name + "@");
+        if (at == std::string::npos) return app.finished();
+        int x = 0, y = 0;
+        if (std::sscanf(controls.c_str() + at + name.size() + 2, "%d,%d", &x, &y) != 2) return app.finished();
+        found = std::pair{x, y};
+        return true;
+      },
+      limit);
+  return found;
 }
 
 inline desktop_fs::path screenshot_dir() {
@@ -184,6 +213,10 @@ namespace kavra::test {
 struct WindowBox {
   int x = 0, y = 0, width = 0, height = 0;
   bool found = false;
+  // What the window list reads: WM_CLASS (instance, class) and the sizes of
+  // the icons in _NET_WM_ICON (width × height, each with its pixels).
+  std::string instance_name, class_name;
+  std::vector<std::pair<unsigned long, unsigned long>> icon_sizes;
 };
 
 // Where the visible top-level window of process `pid` is on the screen
@@ -225,6 +258,28 @@ inline WindowBox window_of(const std::string& display_name, pid_t pid) {
         box.width = attributes.width;
         box.height = attributes.height;
         box.found = true;
+        unsigned char* text = nullptr;
+        if (XGetWindowProperty_(display, w, XA_WM_CLASS, 0, 256, False, XA_STRING, &type, &format, &items, &left,
+                                &text) == Success && text && format == 8) {
+          const std::string both(reinterpret_cast<const char*>(text), items);
+          box.instance_name = both.substr(0, both.find('\0'));
+          if (both.find('\0') != std::string::npos) box.class_name = std::string(both.c_str() + box.instance_name.size() + 1);
+        }
+        if (text) XFree_(text);
+        unsigned char* icons = nullptr;
+        const Atom icon_atom = XInternAtom_(display, "_NET_WM_ICON", False);
+        if (XGetWindowProperty_(display, w, icon_atom, 0, 1L << 22, False, XA_CARDINAL, &type, &format, &items, &left,
+                                &icons) == Success && icons && format == 32) {
+          // 32-bit properties come as longs: width, height, then width × height pixels, per icon.
+          const auto* values = reinterpret_cast<const unsigned long*>(icons);
+          for (unsigned long i = 0; i + 2 <= items;) {
+            const unsigned long wide = values[i], high = values[i + 1];
+            if (wide == 0 || high == 0 || i + 2 + wide * high > items) break;
+            box.icon_sizes.push_back({wide, high});
+            i += 2 + wide * high;
+          }
+        }
+        if (icons) XFree_(icons);
         return true;
       }
     }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "shell/desktop_session.hpp"
@@ -135,6 +136,19 @@ TEST(DesktopShell, WindowPaintsAnswersACommandAndClosesWithStatusZero) {
       },
       20s);
   ASSERT_GT(colours, 16) << "the page never painted more than flat colour " << grab_error;
+  // The window list names the window by its class and shows the mark, drawn
+  // at the small and large sizes window lists ask for.
+  const test::WindowBox window = test::window_of(display, app.process->pid());
+  ASSERT_TRUE(window.found);
+  EXPECT_EQ(window.class_name, "Kavra Rozovav");
+  EXPECT_EQ(window.instance_name, "kavra-rozovav");
+  std::set<unsigned long> icon_widths;
+  for (auto [wide, high] : window.icon_sizes) {
+    EXPECT_EQ(wide, high) << "the mark is square";
+    icon_widths.insert(wide);
+  }
+  EXPECT_TRUE(icon_widths.contains(16) && icon_widths.contains(48) && icon_widths.contains(256))
+      << "icon sizes: " << icon_widths.size();
   // 1440 × 900, centred on the 1600 × 1000 screen: inside its corners the
   // window's dark background, outside them the bare black screen.
   for (auto [x, y] : {std::pair{81, 51}, {1518, 51}, {81, 948}, {1518, 948}})
@@ -168,7 +182,7 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   ASSERT_NE(::mkdtemp(folder_template), nullptr);
   const fs::path home = folder_template;
   Running app;
-  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(x.name, home)}));
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(x.name, home, "Empty episode")}));
   auto page_text = [&] { return latest_page_text(app); };
   auto shows = [&](const std::string& text, std::chrono::seconds limit) { return page_shows(app, text, limit); };
   // The 1440 × 900 window sits centred on the 1600 × 1000 screen; keys go to the window under the pointer.
@@ -181,7 +195,9 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   input.key(0xff1b);  // Escape skips the first-run questions
   ASSERT_TRUE(shows("No episodes yet", 20s)) << page_text();
   ASSERT_TRUE(app.wait_until([&] { return page_text().find("What language") == std::string::npos; }, 10s)) << page_text();
-  input.click(left + 1097, top + 644);  // the "Empty episode" card
+  auto place = test::control_at(app, "Empty episode", 20s);
+  ASSERT_TRUE(place) << page_text();
+  input.click(left + place->first, top + place->second);
   ASSERT_TRUE(shows("Import a video and it lands here.", 30s)) << page_text();
 
   const fs::path shots = screenshot_dir();
@@ -268,7 +284,7 @@ TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
     std::ofstream(projects / "smoke1.json") << project.dump();
   }
   Running app;
-  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(x.name, home)}));
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(x.name, home, "Smoke episode")}));
   auto page_text = [&] { return latest_page_text(app); };
   auto shows = [&](const std::string& text, std::chrono::seconds limit) { return page_shows(app, text, limit); };
   const int left = 80, top = 50;
@@ -290,7 +306,9 @@ TEST(DesktopShell, PlaysAnH264ClipFromTheLocalFileRoute) {
         return grabbed && grabbed->ok() && counted && counted->ok() && std::atoi(counted->out.c_str()) > 16;
       },
       20s);
-  input.click(left + 300, top + 835);  // the recent episode's card, under the three ways in
+  auto card = test::control_at(app, "Smoke episode", 20s);  // the recent episode's card
+  ASSERT_TRUE(card) << page_text();
+  input.click(left + card->first, top + card->second);
   ASSERT_TRUE(shows("Reel shape", 30s)) << page_text();
   const fs::path editor_shot = shots / "desktop-editor-clip.png";
   app.wait_until(

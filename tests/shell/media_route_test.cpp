@@ -6,7 +6,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "assets/local_scope.hpp"
 #include "support/percent_encoded.hpp"
@@ -60,6 +67,65 @@ TEST(MediaRoute, AnswersRangesOfScopedFilesToTheTokenOnly) {
     EXPECT_EQ(answer->body.find("secret"), std::string::npos) << c.name;
   }
   route.stop();
+  assets::reset_asset_scope_for_tests();
+}
+
+// A paused player stops reading its answer, for as long as the pause lasts:
+// the route keeps the answer open, so playing on finds the rest of the file
+// (closing it after a few seconds left the picture stuck where the buffer ran out).
+TEST(MediaRoute, AnAnswerWaitsForAPlayerThatStopsReading) {
+  test::TempDir dir;
+  const auto file = dir / "big.mp4";
+  const size_t size = 24u << 20;
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string block(1 << 20, 'v');
+    for (size_t i = 0; i < size / block.size(); ++i) out << block;
+  }
+  ASSERT_TRUE(assets::allow_asset_file(file));
+  MediaRoute route;
+  ASSERT_TRUE(route.start());
+  const std::string base = route.base();
+  const auto after_host = base.find('/', 7);
+  const std::string host = base.substr(7, after_host - 7);
+  const int port = std::stoi(host.substr(host.find(':') + 1));
+
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request = "GET " + base.substr(after_host) + "/asset/" + test::percent_encoded(file.string()) +
+                              " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=0-\r\n\r\n";
+  ASSERT_EQ(::send(sock, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::vector<char> buffer(1 << 16);
+  size_t got = 0;
+  auto read_some = [&] {
+    const ssize_t n = ::recv(sock, buffer.data(), buffer.size(), 0);
+    if (n > 0) got += static_cast<size_t>(n);
+    return n;
+  };
+  while (got < (1u << 20) && read_some() > 0) {
+  }
+  // Longer than any write limit a server keeps for a live peer by default.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  while (read_some() > 0) {
+  }
+  ::close(sock);
+  EXPECT_GT(got, size) << "the answer ended after " << got << " bytes of " << size;
+
+  // Such a wait never holds up the program's end: stopping lets it go.
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::send(held, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  ASSERT_GT(::recv(held, buffer.data(), buffer.size(), 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stopping = std::chrono::steady_clock::now();
+  route.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+  ::close(held);
   assets::reset_asset_scope_for_tests();
 }
 

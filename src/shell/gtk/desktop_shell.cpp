@@ -1107,20 +1107,51 @@ class DesktopShell final : public Shell {
   // With KAVRA_PRINT_PAGE_TEXT set, the main page's visible text is printed
   // whenever it changes, so a test can watch a command round-trip from outside;
   // each playing video element adds " [video <seconds>]", so it can watch
-  // playback too.
-  static gboolean print_page_text(gpointer data) {
-    auto* self = static_cast<DesktopShell*>(data);
-    Window* w = self->find("main");
-    if (!w) return G_SOURCE_REMOVE;
-    webkit_web_view_evaluate_javascript(
-        w->view,
+  // playback too. With KAVRA_PRINT_CONTROLS set as well ("name;name;…"), a
+  // second line says where each named control on screen is, so a test clicks
+  // it by its name rather than by a place that any layout change moves:
+  // "page controls: <name>@<x>,<y>|…", the centre of the first visible button,
+  // field or link whose label is the name or whose text starts with it, in
+  // window pixels. "<selector>::<name>" looks only inside the first element
+  // the CSS selector picks.
+  static std::string page_text_script() {
+    std::string script =
         "(document.body ? document.body.innerText : '') + Array.from(document.querySelectorAll('video'))"
         ".filter((v) => !v.paused).map((v) => ' [video ' + v.currentTime.toFixed(2) + ']').join('')"
         // The page's "ready" mark and its load event as wall-clock milliseconds, for the first-paint benchmark.
         " + performance.getEntriesByName('ready').slice(0, 1)"
         ".map((m) => ' [ready ' + Math.round(performance.timeOrigin + m.startTime) + ']').join('')"
-        " + (performance.timing.loadEventEnd ? ' [loaded ' + performance.timing.loadEventEnd + ']' : '')",
-        -1, nullptr, nullptr, nullptr,
+        " + (performance.timing.loadEventEnd ? ' [loaded ' + performance.timing.loadEventEnd + ']' : '')";
+    const char* wanted = std::getenv("KAVRA_PRINT_CONTROLS");
+    if (!wanted || !*wanted) return script;
+    Json names = Json::array();
+    std::string list = wanted;
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = list.find(';', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) names.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return script + " + '\\u0001' + " + names.dump() +
+           ".map((name) => { const cut = name.indexOf('::');"
+           " const scope = cut < 0 ? document : document.querySelector(name.slice(0, cut));"
+           " const wanted = cut < 0 ? name : name.slice(cut + 2); if (!scope) return null;"
+           " const el = Array.from(scope.querySelectorAll('button, input, a, [role=button]'))"
+           ".find((e) => { const r = e.getBoundingClientRect(); if (r.width === 0 || r.height === 0) return false;"
+           " const label = e.getAttribute('aria-label') || ''; return label === wanted ||"
+           " (e.textContent || '').trim().startsWith(wanted); });"
+           " if (!el) return null; const r = el.getBoundingClientRect();"
+           " return name + '@' + Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2); })"
+           ".filter((x) => x).join('|')";
+  }
+
+  static gboolean print_page_text(gpointer data) {
+    auto* self = static_cast<DesktopShell*>(data);
+    Window* w = self->find("main");
+    if (!w) return G_SOURCE_REMOVE;
+    static const std::string script = page_text_script();
+    webkit_web_view_evaluate_javascript(
+        w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<DesktopShell*>(data);
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -1129,10 +1160,19 @@ class DesktopShell final : public Shell {
           std::string line = text ? text : "";
           g_free(text);
           g_object_unref(value);
+          std::string controls;
+          const bool asked = line.find('\x01') != std::string::npos;
+          if (auto split = line.find('\x01'); asked) {
+            controls = line.substr(split + 1);
+            line.resize(split);
+          }
           for (char& c : line)
             if (c == '\n') c = '|';
-          if (line != self->last_page_text_) {
+          if (line != self->last_page_text_ || controls != self->last_controls_) {
             self->last_page_text_ = line;
+            self->last_controls_ = controls;
+            // The controls first: a test that has seen the text finds them in place.
+            if (asked) std::printf("page controls: %s\n", controls.c_str());
             std::printf("page text: %s\n", line.c_str());
             std::fflush(stdout);
           }
@@ -1155,6 +1195,7 @@ class DesktopShell final : public Shell {
   bool drain_scheduled_ = false;
   std::atomic<bool> stopped_{false};  // the loop has ended: nothing queued runs any more
   std::string last_page_text_;
+  std::string last_controls_;
   DialogAnswers dialog_answers_;
 };
 

@@ -21,6 +21,11 @@ MediaRoute::~MediaRoute() { stop(); }
 
 bool MediaRoute::start() {
   token_ = random_hex(16);
+  // A paused player stops reading its answer for as long as the pause lasts
+  // and reads on when playing resumes; an answer closed after the usual few
+  // seconds left the picture stuck where the player's buffer ran out. The
+  // player closes its connection when it lets go of the video.
+  server_.set_write_timeout(std::chrono::hours(24));
   server_.Get(R"(/media/([0-9a-f]+)/asset/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string origin = req.get_header_value("Origin");
     if (!same_secret(req.matches[1].str(), token_) || req.get_header_value("Host") != host_header_ ||

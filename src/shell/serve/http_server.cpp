@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 constexpr const char* kTarget = "kavra_lib::shell::serve";
 // How often a waiting connection looks whether the server is stopping.
 constexpr auto kWaitSlice = 100ms;
+// A write still waiting this long after the server stopped gives up.
+constexpr std::chrono::seconds kStoppedWriteGrace{2};
 // Idle connection threads linger this long for the next connection.
 constexpr auto kIdleThreadLife = 30s;
 // While connections wait for a thread: an idle connection, or one still
@@ -311,10 +313,14 @@ class Connection final : public httplib::Stream {
     return false;
   }
 
-  // Polls in short slices; a read wait gives up as soon as the server stops.
+  // Polls in short slices; a read wait gives up as soon as the server stops,
+  // a write wait a moment later (answers given while stopping still go out,
+  // and a long write limit never holds up stopping).
   bool wait(short events, Clock::time_point deadline, bool reading) const {
+    const auto began = Clock::now();
     for (;;) {
       if (reading && (listener_ == INVALID_SOCKET || gives_way())) return false;
+      if (!reading && listener_ == INVALID_SOCKET && Clock::now() - began > kStoppedWriteGrace) return false;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left <= 0ms) return false;
       pollfd p{sock_, events, 0};

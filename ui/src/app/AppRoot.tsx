@@ -2,6 +2,7 @@
 // the start-up timeline of the interface.
 
 import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { AccountSessionProvider } from "../account/session";
 import { invoke_command } from "./bridge";
 import { run_daily_backup } from "./backup";
 import { apply_caption_words } from "./caption_words";
@@ -92,6 +93,14 @@ function project_sources(project: ProjectDocument): MediaInfo[] {
 }
 
 export function AppRoot() {
+  return (
+    <AccountSessionProvider>
+      <AppViews />
+    </AccountSessionProvider>
+  );
+}
+
+function AppViews() {
   const settings = use_settings();
   const [splash, setSplash] = useState(true);
   const [splashLeaving, setSplashLeaving] = useState(false);
@@ -109,6 +118,18 @@ export function AppRoot() {
   useLayoutEffect(() => {
     if (performance.getEntriesByName("ready").length === 0) performance.mark("ready");
   }, []);
+  // The first frame draws the splash alone: styling and laying out the Home
+  // screen under it as well would keep the window blank for a while longer on
+  // a busy machine. The screens follow once that frame is drawn (or when the
+  // splash starts to leave, should frames not come).
+  const [splashDrawn, setSplashDrawn] = useState(false);
+  useEffect(() => {
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setSplashDrawn(true));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  const screens_shown = splashDrawn || splashLeaving || !splash;
   const [recover, setRecover] = useState<RecoverOffer | null>(null);
   const [dropping, setDropping] = useState(false);
   const [multicamBusy, setMulticamBusy] = useState(false);
@@ -340,7 +361,7 @@ export function AppRoot() {
 
   return (
     <div className="view-root">
-      {view === "welcome" ? (
+      {!screens_shown ? null : view === "welcome" ? (
         home
       ) : View ? (
         <Suspense fallback={null}>

@@ -19,7 +19,9 @@ export const ROOT_VIEWS: Partial<Record<Exclude<RootView, "welcome">, LazyView>>
 /** The settings screen (its own chunk), drawn over the root view; takes `onDone`. */
 export const SETTINGS_SCREEN: { view?: LazyView } = {
   // the blocks that features draw into it register first
-  view: lazy(() => import("../publishing/register").then(() => import("./screens/Settings"))),
+  view: lazy(() =>
+    Promise.all([import("../publishing/register"), import("../account/register")]).then(() => import("./screens/Settings")),
+  ),
 };
 
 /** Starts fetching the editor's code ahead of its first use. */

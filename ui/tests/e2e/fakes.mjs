@@ -44,6 +44,13 @@ export async function start_fakes() {
     kestrow_data: (data) => call("POST", "/kestrow/data", data),
     kestrow_seen: () => call("GET", "/kestrow/seen"),
     kestrow_reset: () => call("POST", "/kestrow/reset"),
+    account: `http://127.0.0.1:${ports.account}`,
+    /** One route's fault, as for Kestrow, plus `lost` (carried out, answer cut). */
+    account_fault: (route, fault) => call("POST", "/account/faults", { route, ...fault }),
+    account_data: (data) => call("POST", "/account/data", data),
+    account_seen: () => call("GET", "/account/seen"),
+    account_renewals: () => call("GET", "/account/renewals"),
+    account_reset: () => call("POST", "/account/reset"),
     async stop() {
       const exited = new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
       child.kill("SIGTERM");

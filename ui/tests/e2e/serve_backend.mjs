@@ -13,20 +13,27 @@ const exe = process.env.KAVRA_EXE ?? path.join(root, "build", "kavra-podcast");
 const with_test_keyring = path.join(root, "tests", "keychain", "with_test_keyring.sh");
 
 // A stand-in for the desktop's opener, first on PATH: it records each address
-// it is given (one a line in `opened.txt`) instead of starting a browser.
-function opener_stand_in(home) {
+// it is given (one a line in `opened.txt`) instead of starting a browser; with
+// `follow` it also visits the address as a browser would, following redirects
+// (a sign-in page that sends the browser back to the program).
+function opener_stand_in(home, follow) {
   const bin = path.join(home, "bin");
   mkdirSync(bin, { recursive: true });
   const script = path.join(bin, "xdg-open");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, "opened.txt")}'\n`);
+  const visit = follow ? `curl -s -L --max-redirs 5 --max-time 20 -o /dev/null "$1"\n` : "";
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, "opened.txt")}'\n${visit}`);
   chmodSync(script, 0o755);
   return bin;
 }
 
 // `address` null starts it without one (it then picks its own port); `home`
 // reuses the per-user folders of an earlier start; `keyring` runs it in a
-// D-Bus session of its own with a test keyring (the system keychain).
-export async function start_server(extra_env = {}, { address = "127.0.0.1:0", home = null, keyring = false } = {}) {
+// D-Bus session of its own with a test keyring (the system keychain);
+// `follow_links` makes the stand-in opener visit the addresses it is given.
+export async function start_server(
+  extra_env = {},
+  { address = "127.0.0.1:0", home = null, keyring = false, follow_links = false } = {},
+) {
   home ??= mkdtempSync(path.join(tmpdir(), "kavra-e2e-"));
   const opened_file = path.join(home, "opened.txt");
   // No AI packs to fetch unless a test brings its own catalogue: the setup run
@@ -39,7 +46,7 @@ export async function start_server(extra_env = {}, { address = "127.0.0.1:0", ho
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_CONFIG_HOME: path.join(home, "config"),
     KAVRA_SETUP_CATALOGUE: empty_catalogue,
-    PATH: `${opener_stand_in(home)}:${process.env.PATH}`,
+    PATH: `${opener_stand_in(home, follow_links)}:${process.env.PATH}`,
     ...extra_env,
   };
   const args = address === null ? ["--serve"] : ["--serve", address];

@@ -1,14 +1,13 @@
 // Offers to send the crash reports of earlier runs to the account service.
 
 import { useEffect, useId, useState } from "react";
+import { account_api } from "../../account/api";
 import { invoke_command } from "../bridge";
 import { error_text } from "../errors";
 import { Button } from "../kit/controls";
 
-/** The account service's base address, a setting of the build; empty: no crash card. */
-export const ACCOUNT_API: string = import.meta.env.VITE_ACCOUNT_API ?? "";
-
-export function CrashPrompt({ api = ACCOUNT_API }: { api?: string }) {
+/** Without an account service (an empty base address) there is no crash card. */
+export function CrashPrompt({ api = account_api() }: { api?: string }) {
   const [pending, setPending] = useState(0);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);

@@ -11,6 +11,7 @@ import { Button, IconButton } from "../kit/controls";
 import { Icon } from "../kit/icons";
 import { TasksIndicator } from "../kit/TasksIndicator";
 import { TitleBar } from "../kit/TitleBar";
+import { AccountButton } from "../../account/AccountButton";
 import { use_app_version } from "../version";
 import { FirstEpisodeCard, WhatsNewCard } from "./HomeCards";
 import { MakerCredit } from "./MakerCredit";
@@ -168,6 +169,7 @@ export function HomeScreen(props: HomeScreenProps) {
             <IconButton icon="help" label="Help and support" onClick={open_help} />
             <IconButton icon="settings" label="Settings" onClick={props.onSettings} />
             <TasksIndicator />
+            <AccountButton />
           </>
         }
       />

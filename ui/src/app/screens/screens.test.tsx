@@ -15,6 +15,7 @@ vi.mock("../bridge", () => ({
 }));
 
 import { HomeScreen, type HomeScreenProps, type ProjectSummary } from "./HomeScreen";
+import { AccountSessionProvider } from "../../account/session";
 import { FirstRunSetup } from "./FirstRunSetup";
 import { remember_batch_reels, set_batch_folder_open } from "../batch_folder";
 import { get_settings, reload_settings_for_tests, update_settings } from "../stores/settings";
@@ -41,7 +42,11 @@ function home(props: Partial<HomeScreenProps> = {}) {
     onMulticam: vi.fn(),
     onSettings: vi.fn(),
   };
-  render(<HomeScreen importing={false} dropping={false} recents={[]} multicamStatus={false} {...handlers} {...props} />);
+  render(
+    <AccountSessionProvider>
+      <HomeScreen importing={false} dropping={false} recents={[]} multicamStatus={false} {...handlers} {...props} />
+    </AccountSessionProvider>,
+  );
   return handlers;
 }
 

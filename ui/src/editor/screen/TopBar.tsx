@@ -6,6 +6,7 @@ import { useState } from "react";
 import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
 import { IconButton } from "../../app/kit/controls";
 import { TitleBar } from "../../app/kit/TitleBar";
+import { AccountButton } from "../../account/AccountButton";
 import { EDITION } from "../../app/edition";
 import { open_help } from "../../app/help";
 import { open_settings } from "../../app/settings_open";
@@ -84,6 +85,7 @@ export function EditorTopBar({ mode }: SlotProps) {
           >
             Export<span className="editor-topbar__export-more"> episode</span>
           </button>
+          <AccountButton />
         </div>
       }
     />

@@ -1,0 +1,257 @@
+#pragma once
+// A stand-in for the account service on 127.0.0.1 (plain http), answering as
+// the desktop sign-in expects:
+//   GET  /desktop/sign-in?port&code_challenge&code_challenge_method=S256&state&…
+//        the sign-in page: signs the person in at once and redirects the
+//        browser to http://127.0.0.1:{port}/callback?code=…&state=…
+//   POST /v1/auth/token   {grant_type: "authorization_code", code, code_verifier}
+//                         (the verifier must match the S256 challenge; a code works once)
+//                         {grant_type: "refresh_token", refresh_token}
+//                         (rotates: the old refresh token stops working)
+//        → {access_token, refresh_token, expires_in}
+//   GET  /v1/me           with "Bearer <access token>" → {user: {email, name}}
+//   POST /v1/auth/logout  {refresh_token} → 204; the token stops working
+// Refusals are 401 {"message": …}. Faults are scripted per route as for the
+// fake Kestrow, plus `lost`: the request is carried out but its answer is cut.
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+
+#include "fakes/kestrow_fake.hpp"
+
+namespace kavra::testing {
+
+inline constexpr const char* kExpiredSignIn = "Your sign-in has expired. Please sign in again.";
+
+struct AccountFault {
+  KestrowFault answer;  // status, body, delay, cut, stall, redirect, times
+  bool lost = false;    // carry the request out, then cut the answer
+
+  static AccountFault from_json(const Json& j) { return {KestrowFault::from_json(j), j.value("lost", false)}; }
+};
+
+struct AccountData {
+  Json user = Json{{"email", "bea@example.com"}, {"name", "Bea Lund"}};
+  int expires_in = 120;  // short, so renewals happen in tests
+  bool omit_expires_in = false;
+  bool omit_refresh_token = false;
+};
+
+using SeenAccountRequest = SeenKestrowRequest;
+
+class AccountFake {
+ public:
+  AccountFake() {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
+    server_.Get(".*", handler);
+    server_.Post(".*", handler);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (port_ > 0 && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~AccountFake() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+  AccountFake(const AccountFake&) = delete;
+  AccountFake& operator=(const AccountFake&) = delete;
+
+  int port() const { return port_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void fault(const std::string& route, AccountFault f) {
+    std::lock_guard g(lock_);
+    faults_[route] = std::move(f);
+  }
+  void clear_faults() {
+    std::lock_guard g(lock_);
+    faults_.clear();
+  }
+  void edit(const std::function<void(AccountData&)>& change) {
+    std::lock_guard g(lock_);
+    change(data_);
+  }
+  void reset() {
+    std::lock_guard g(lock_);
+    faults_.clear();
+    data_ = AccountData();
+    seen_.clear();
+    codes_.clear();
+    refresh_tokens_.clear();
+    access_tokens_.clear();
+    renewals_ = 0;
+  }
+  std::vector<SeenAccountRequest> seen() {
+    std::lock_guard g(lock_);
+    return seen_;
+  }
+  size_t count(const std::string& method, const std::string& path) {
+    size_t n = 0;
+    for (auto& r : seen()) n += r.method == method && r.path == path;
+    return n;
+  }
+  // Renewals granted (refresh-token grants that succeeded).
+  int renewals() {
+    std::lock_guard g(lock_);
+    return renewals_;
+  }
+  // A refresh token the service honours, as if an earlier sign-in made it.
+  std::string issue_refresh_token() {
+    std::lock_guard g(lock_);
+    std::string token = "rt_" + std::to_string(++serial_);
+    refresh_tokens_.insert(token);
+    return token;
+  }
+  bool honours_refresh_token(const std::string& token) {
+    std::lock_guard g(lock_);
+    return refresh_tokens_.contains(token);
+  }
+
+  static std::string s256(const std::string& verifier) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    std::string out(64, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, sizeof digest);
+    out.resize(static_cast<size_t>(n));
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return out;
+  }
+
+ private:
+  static void json_answer(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+  }
+  static void refuse(httplib::Response& res, int status = 401, const char* message = kExpiredSignIn) {
+    json_answer(res, status, {{"message", message}});
+  }
+
+  void answer(const httplib::Request& req, httplib::Response& res) {
+    std::string target = req.target.empty() ? req.path : req.target;
+    std::optional<AccountFault> f;
+    {
+      std::lock_guard g(lock_);
+      seen_.push_back({req.method, req.path, target, {req.headers.begin(), req.headers.end()}, req.body});
+      auto it = faults_.find(req.method + " " + req.path);
+      if (it != faults_.end()) {
+        f = it->second;
+        if (it->second.answer.times > 0 && --it->second.answer.times == 0) faults_.erase(it);
+      }
+    }
+    if (f && f->lost) {
+      serve(req, res);
+      cut(res, std::chrono::milliseconds(0), true);
+      return;
+    }
+    if (f) {
+      const KestrowFault& a = f->answer;
+      if (a.delay.count()) sleep_unless_stopping(a.delay);
+      if (!a.redirect_to.empty()) {
+        res.status = 302;
+        res.set_header("Location", a.redirect_to + target);
+        return;
+      }
+      if (a.cut || a.stall.count()) return cut(res, a.stall, a.cut);
+      if (a.status) {
+        res.status = a.status;
+        if (a.status != 204) res.set_content(a.body, a.body.starts_with("{") || a.body.empty() ? "application/json" : "text/html");
+        return;
+      }
+    }
+    serve(req, res);
+  }
+
+  void cut(httplib::Response& res, std::chrono::milliseconds stall, bool now) {
+    res = httplib::Response();
+    res.status = 200;
+    res.set_content_provider(64, "application/json", [this, stall, now](size_t, size_t, httplib::DataSink&) {
+      if (!now) sleep_unless_stopping(stall);
+      return false;
+    });
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(lock_);
+    if (req.method == "GET" && req.path == "/desktop/sign-in") return sign_in_page(req, res);
+    if (req.method == "POST" && req.path == "/v1/auth/token") return token(req, res);
+    if (req.method == "POST" && req.path == "/v1/auth/logout") {
+      Json body = Json::parse(req.body, nullptr, false);
+      if (body.is_object() && body.contains("refresh_token") && body["refresh_token"].is_string())
+        refresh_tokens_.erase(body["refresh_token"].get<std::string>());
+      res.status = 204;
+      return;
+    }
+    if (req.method == "GET" && req.path == "/v1/me") {
+      std::string auth = req.get_header_value("Authorization");
+      if (!auth.starts_with("Bearer ") || !access_tokens_.contains(auth.substr(7))) return refuse(res);
+      return json_answer(res, 200, {{"user", data_.user}});
+    }
+    json_answer(res, 404, {{"message", "Not found"}});
+  }
+
+  void sign_in_page(const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("code_challenge_method") != "S256" || req.get_param_value("code_challenge").size() != 43 ||
+        req.get_param_value("state").empty() || req.get_param_value("port").empty())
+      return refuse(res, 400, "This sign-in link is incomplete.");
+    std::string code = "code_" + std::to_string(++serial_);
+    codes_[code] = req.get_param_value("code_challenge");
+    res.status = 302;
+    res.set_header("Location", "http://127.0.0.1:" + req.get_param_value("port") + "/callback?code=" + code +
+                                   "&state=" + httplib::detail::encode_query_param(req.get_param_value("state")));
+  }
+
+  void token(const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    auto text = [&](const char* key) {
+      return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
+    };
+    std::string grant_type = text("grant_type");
+    if (grant_type == "authorization_code") {
+      auto it = codes_.find(text("code"));
+      if (it == codes_.end() || s256(text("code_verifier")) != it->second)
+        return refuse(res, 400, "That sign-in link has already been used.");
+      codes_.erase(it);
+    } else if (grant_type == "refresh_token") {
+      if (!refresh_tokens_.erase(text("refresh_token"))) return refuse(res);
+      ++renewals_;
+    } else {
+      return refuse(res, 400, "Unknown grant.");
+    }
+    std::string access = "at_" + std::to_string(++serial_);
+    std::string refresh = "rt_" + std::to_string(++serial_);
+    access_tokens_.insert(access);
+    refresh_tokens_.insert(refresh);
+    Json grant = {{"access_token", access}};
+    if (!data_.omit_refresh_token) grant["refresh_token"] = refresh;
+    if (!data_.omit_expires_in) grant["expires_in"] = data_.expires_in;
+    json_answer(res, 200, grant);
+  }
+
+  void sleep_unless_stopping(std::chrono::milliseconds span) {
+    auto until = std::chrono::steady_clock::now() + span;
+    while (!stopping_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex lock_;
+  std::map<std::string, AccountFault> faults_;
+  AccountData data_;
+  std::vector<SeenAccountRequest> seen_;
+  std::map<std::string, std::string> codes_;  // code -> challenge
+  std::set<std::string> refresh_tokens_;
+  std::set<std::string> access_tokens_;
+  int renewals_ = 0;
+  int serial_ = 0;
+};
+
+}  // namespace kavra::testing

@@ -1,0 +1,127 @@
+// Signing in from the account button through the fake account service: the
+// stand-in opener visits the sign-in page, which sends it back to the
+// program's loopback callback; the keychain is a test keyring.
+import assert from "node:assert/strict";
+import { mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { command } from "./page_commands.mjs";
+import { start_fakes } from "./fakes.mjs";
+
+const fakes = await start_fakes();
+const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-account-e2e-")), "dialog-answers.json");
+process.on("exit", () => fakes.stop());
+
+async function open_settled(page, url, api) {
+  await page.addInitScript((base) => {
+    globalThis.__KAVRA_ACCOUNT_API__ = base;
+    if (!localStorage.getItem("kavra.settings"))
+      localStorage.setItem(
+        "kavra.settings",
+        JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, autoUpdate: false }),
+      );
+  }, api);
+  await page.goto(url);
+  await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+}
+
+// Whether any file under `folder` has text matching `pattern`.
+function files_hold(folder, pattern) {
+  for (const name of readdirSync(folder)) {
+    const file = path.join(folder, name);
+    const info = statSync(file);
+    if (info.isDirectory() ? files_hold(file, pattern) : info.isFile() && pattern.test(readFileSync(file, "latin1"))) return true;
+  }
+  return false;
+}
+
+export const tests = [
+  {
+    name: "the account button signs in through the browser, survives a reload and signs out",
+    server: { keyring: true, follow_links: true },
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url, server, screenshots }) {
+      await fakes.account_reset();
+      await open_settled(page, url, fakes.account + "/");
+      const bar = page.locator("header.titlebar").first();
+      await bar.getByRole("button", { name: "Sign in" }).waitFor();
+      await bar.screenshot({ path: path.join(screenshots, "account-topbar-signed-out.png") });
+
+      await bar.getByRole("button", { name: "Sign in" }).click();
+      const account = bar.getByRole("button", { name: "Your account" });
+      await account.waitFor({ timeout: 60_000 });
+      assert.equal((await account.textContent()).trim(), "B");
+      assert.equal(await account.getAttribute("data-tip"), "Bea Lund");
+      await bar.screenshot({ path: path.join(screenshots, "account-topbar-signed-in.png") });
+
+      const opened = server.opened();
+      assert.equal(opened.length, 1);
+      assert.ok(opened[0].startsWith(`${fakes.account}/desktop/sign-in?port=`), opened[0]);
+      assert.ok(opened[0].endsWith("&platform=linux"), opened[0]);
+      const seen = await fakes.account_seen();
+      const exchange = seen.find((r) => r.path === "/v1/auth/token");
+      assert.ok(exchange, "the code was exchanged");
+      assert.ok(!("Authorization" in exchange.headers));
+
+      // The editor's top bar shows the same account.
+      const file = path.join(server.home, "Talk.kavra");
+      const doc = { format: "kavra-project", version: 1, captionStyle: "clean", createdAt: 1, updatedAt: 1, id: "p1", name: "Talk", aspect: "9:16", tracks: [] };
+      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+      writeFileSync(answers, JSON.stringify([file]));
+      await page.getByRole("button", { name: /Open an episode/ }).click();
+      const editor_bar = page.locator("header.titlebar").filter({ has: page.getByRole("button", { name: "Back to Home" }) });
+      await editor_bar.getByRole("button", { name: "Your account" }).waitFor();
+      await editor_bar.screenshot({ path: path.join(screenshots, "account-editor-topbar-signed-in.png") });
+      await editor_bar.getByRole("button", { name: "Back to Home" }).click();
+      await bar.getByRole("button", { name: "Your account" }).waitFor();
+
+      // The refresh token is only in the keychain: no file of the program holds one.
+      // (the fake's refresh tokens are "rt_" and a number)
+      assert.ok(!files_hold(server.home, /\brt_\d+/), "no refresh token in the program's files or log");
+      assert.ok(files_hold(server.home, /bea@example\.com/), "the profile is cached");
+
+      await page.reload();
+      await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+      await page.locator("header.titlebar").first().getByRole("button", { name: "Your account" }).waitFor();
+      assert.deepEqual(await command(page, "get_session", { api: fakes.account }), { signedIn: true, email: "bea@example.com" });
+
+      // The button opens Settings, whose account section signs out.
+      await page.locator("header.titlebar").first().getByRole("button", { name: "Your account" }).click();
+      const settings = page.getByRole("dialog", { name: "Settings" });
+      await settings.getByText("bea@example.com").waitFor();
+      await settings.screenshot({ path: path.join(screenshots, "account-settings-signed-in.png") });
+      await settings.getByRole("button", { name: "Sign out" }).click();
+      await settings.getByText("You're not signed in.").waitFor();
+      await settings.getByRole("button", { name: "Done" }).click();
+      await page.locator("header.titlebar").first().getByRole("button", { name: "Sign in" }).waitFor();
+      assert.ok((await fakes.account_seen()).some((r) => r.path === "/v1/auth/logout"), "the session was revoked");
+      assert.deepEqual(await command(page, "get_session", { api: fakes.account }), { signedIn: false, email: null });
+    },
+  },
+  {
+    name: "a refused sign-in says why in Settings' account section",
+    server: { follow_links: true },
+    async run({ page, url }) {
+      await fakes.account_reset();
+      await fakes.account_fault("POST /v1/auth/token", { status: 400, body: '{"message": "That sign-in link has expired."}', times: 1 });
+      await open_settled(page, url, fakes.account);
+      const bar = page.locator("header.titlebar").first();
+      await bar.getByRole("button", { name: "Sign in" }).click();
+      await bar.getByRole("button", { name: "Finish in your browser…" }).or(bar.getByRole("button", { name: "Sign in" })).first().waitFor();
+      await page.getByRole("button", { name: "Settings" }).first().click();
+      const settings = page.getByRole("dialog", { name: "Settings" });
+      await settings.getByRole("alert").filter({ hasText: "That sign-in link has expired." }).waitFor({ timeout: 60_000 });
+      await settings.getByRole("button", { name: "Sign in" }).waitFor();
+      assert.deepEqual(await command(page, "get_session", { api: fakes.account }), { signedIn: false, email: null });
+    },
+  },
+  {
+    name: "without an account service the button opens Settings, which says why",
+    async run({ page, url, server }) {
+      await open_settled(page, url, "");
+      await page.locator("header.titlebar").first().getByRole("button", { name: "Sign in" }).click();
+      await page.getByRole("dialog", { name: "Settings" }).getByText("Sign-in isn't set up yet.").waitFor();
+      assert.deepEqual(server.opened(), []);
+    },
+  },
+];
