@@ -1,7 +1,7 @@
 // Screen recording through the commands against bare FFmpeg with the same
 // arguments, in one run: 20 s of a 1920x1080 X screen (Xvfb) at 30 fps.
 // Prints FFmpeg's CPU time for both, their frame counts, and the CPU the
-// program itself spends meanwhile (the input watch polling every 10 ms and the
+// program itself spends meanwhile (the input watch waiting for presses and the
 // error-logging thread) as a share of one core.
 //
 //   bash bench/recording/run.sh        (SECONDS_LONG=20 by default)
