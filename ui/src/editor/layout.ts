@@ -118,11 +118,8 @@ export const STEP_CARDS: Partial<Record<PanelId, { title: string; body: string }
  * What a tab that isn't in this build yet will do, said in one sentence. Its
  * controls show the sentence and stay disabled until the tab has a view.
  */
-export const COMING_PANELS: Partial<Record<PanelId, string>> = {
-  look: "Coming soon: one look and matched colours on every camera.",
-  sound: "Coming soon: studio sound, even levels and less room echo on every mic.",
-  audio: "Coming soon: songs and sound effects made for reels.",
-};
+/** What a tab without a view will do, said where it is pressed. Every tab has its view now. */
+export const COMING_PANELS: Partial<Record<PanelId, string>> = {};
 
 /** The sentence for a tab without a view; a tab with no sentence of its own gets a plain one. */
 export function coming_panel_note(id: string): string {
