@@ -9,7 +9,8 @@
 //
 // Run: make bench (or bash bench/editor/run.sh after a build). To look closer:
 // TRACE_KEY=<key> breaks one key's work down; TRACE_PLAY=1 and PROFILE=1 break
-// playback down (browser work, script by function); MUTATIONS=1 counts the page's
+// playback down (browser work, script by function); PROFILE_KEYS=1 profiles the
+// scripted keys; MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
 // opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
 // rebuild; BENCH_CLIPS=500 runs one size.
@@ -313,6 +314,13 @@ async function measure(total) {
   const keys = [];
   const by_key = new Map();
   const reference = [];
+  // PROFILE_KEYS=1: where the page's time goes during the scripted keys and their reference presses, by function (self time).
+  const keys_cdp = process.env.PROFILE_KEYS ? await page.context().newCDPSession(page) : null;
+  if (keys_cdp) {
+    await keys_cdp.send("Profiler.enable");
+    await keys_cdp.send("Profiler.start");
+  }
+  const keys_started = Date.now();
   for (let round = 0; round < 12; round++) {
     for (const key of script) {
       await page.evaluate(() => (window.__keys = []));
@@ -327,6 +335,8 @@ async function measure(total) {
       reference.push(await page.evaluate(() => window.__keys[0]));
     }
   }
+
+  if (keys_cdp) print_profile((await keys_cdp.send("Profiler.stop")).profile, Date.now() - keys_started);
 
   // Frame times: 2.5 s of wheel scrolling, then 2.5 s of Ctrl+wheel zooming.
   const frames = async (action) => {

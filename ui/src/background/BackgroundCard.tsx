@@ -85,7 +85,7 @@ async function render_range(
   }
 }
 
-export function BackgroundCard({ clip, time, patch }: FeatureCardProps) {
+export function BackgroundCard({ clip, playhead: playhead_now, patch }: FeatureCardProps) {
   const k = keys(clip);
   const [mode, setMode] = useState<BackgroundMode>("blur");
   const [strength, setStrength] = useState(0.6);
@@ -114,6 +114,7 @@ export function BackgroundCard({ clip, time, patch }: FeatureCardProps) {
   };
 
   const quick_preview = async () => {
+    const time = playhead_now();
     const playhead = time >= clip.start && time <= clip.end ? time : undefined;
     const done = await render_range(clip, preview_window(clip, playhead), "Making a quick preview…", mode, fill, strength, models, setModels);
     if (done) setPreview(done.path);

@@ -3,7 +3,7 @@
 // the clip named by the fields it touches, so the editor merges a run of changes
 // to one field into one undo step.
 
-import { useEffect, useLayoutEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
 import { IconButton, NumberField, Toggle } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
@@ -24,7 +24,10 @@ import { TimeText } from "./TimeDisplay";
 export interface FeatureCardProps {
   doc: ProjectDocument;
   clip: TimelineClip;
+  /** The playhead when the card is drawn: given only to the cards in `PLAYHEAD_CARDS`. */
   time: number;
+  /** The playhead now, for a card that needs it only when pressed. */
+  playhead: () => number;
   patch: (patch: Partial<TimelineClip>, fields: string) => void;
   apply: (doc: ProjectDocument, message: string) => void;
 }
@@ -112,7 +115,7 @@ export function text_y_range(doc: ProjectDocument): [number, number] {
 }
 
 export function Inspector(props: InspectorProps) {
-  const { doc, clip, kind, time, mode, onPatch, onApply } = props;
+  const { doc, clip, kind, time, mode } = props;
   const has_feature = (card: FeatureCard) => FEATURE_CARDS[card] !== undefined;
   const plan = plan_cards({ clip, kind, doc, mode, has_feature });
   const body = useRef<HTMLDivElement>(null);
@@ -140,73 +143,28 @@ export function Inspector(props: InspectorProps) {
     return () => window.removeEventListener("resize", check);
   }, []);
 
-  const patch = (p: Partial<TimelineClip>, fields: string) => {
-    if (clip) onPatch(clip.id, p, fields);
-  };
-
-  const card = (id: CardId): ReactNode => {
-    if (!clip || !kind) return id === "project" ? <ProjectSettings key="project" doc={doc} apply={onApply} /> : null;
-    const Feature = FEATURE_CARDS[id as FeatureCard];
-    if (Feature) return <Feature key={id} doc={doc} clip={clip} time={time} patch={patch} apply={onApply} />;
-    switch (id) {
-      case "adjustment":
-        return (
-          <Card key={id} icon="layers" title="Adjustment layer">
-            <p className="help">Its colour applies to everything on the tracks below it, for as long as it lasts.</p>
-          </Card>
-        );
-      case "screenRecording":
-        return <ScreenRecordingCard key={id} clip={clip} onApply={(p, on) => onApply(doc_with(doc, clip.id, p), on ? "Clicks now zoom in." : "Click zooms switched off.")} />;
-      case "speed":
-        return (
-          <SpeedChips
-            key={id}
-            clip={clip}
-            // a multicam clip's sound sits on separate clips, so its speed goes through a ramp that carries them along
-            onChange={(p) => (clip.multi ? onApply(apply_ramp_with_sound(doc, clip.id, constant_ramp(p.speed ?? 1)), "") : patch(p, "speed"))}
-          />
-        );
-      case "videoAdvanced":
-        return <VideoAdvanced key={id} clip={clip} patch={patch} />;
-      case "mask":
-        return (
-          <Card key={id} icon="crop" title="Mask">
-            <MaskEditor clip={clip} time={time - clip.start} onChange={(p) => patch(p, "mask")} requestOutline={props.requestOutline} />
-          </Card>
-        );
-      case "keyframes":
-        return (
-          <Card key={id} icon="target" title="Keyframes">
-            <KeyframeRows clip={clip} time={time} onPatch={patch} />
-          </Card>
-        );
-      case "speedRamp":
-        return <SpeedPanel key={id} doc={doc} clip={clip} isVideo={kind === "video"} time={time} onApply={onApply} />;
-      case "soundAdvanced":
-        return <SoundAdvanced key={id} clip={clip} patch={patch} />;
-      case "words":
-        return (
-          <Card key={id} icon="text" title="Words">
-            <textarea
-              className="text-area"
-              rows={3}
-              aria-label="Words"
-              value={clip.text ?? clip.label ?? ""}
-              onChange={(e) => {
-                const text = e.currentTarget.value;
-                patch(clip.words?.length ? { words: retime_caption_text(clip, text).words, text, label: text } : { text, label: text }, "text");
-              }}
-            />
-          </Card>
-        );
-      case "style":
-        return <TextStyle key={id} clip={clip} patch={patch} hover={props.onHover} />;
-      case "textAdvanced":
-        return <TextAdvanced key={id} doc={doc} clip={clip} patch={patch} />;
-      default:
-        return null;
-    }
-  };
+  // The cards get handlers that keep their identity while the clip does, so a card that
+  // does not read the playhead is not drawn again on every frame of playback.
+  const latest = useRef(props);
+  latest.current = props;
+  const hovers = props.onHover !== undefined;
+  const context = useMemo<CardContext>(
+    () => ({
+      doc,
+      clip,
+      kind,
+      patch: (p, fields) => {
+        if (clip) latest.current.onPatch(clip.id, p, fields);
+      },
+      onApply: (next, message) => latest.current.onApply(next, message),
+      onHover: hovers ? (p) => latest.current.onHover?.(p) : undefined,
+      requestOutline: props.requestOutline,
+      playhead: () => latest.current.time,
+    }),
+    [doc, clip, kind, hovers, props.requestOutline],
+  );
+  const patch = context.patch;
+  const card = (id: CardId): ReactNode => <CardSlot key={id} id={id} time={PLAYHEAD_CARDS.has(id) ? time : 0} context={context} />;
 
   const kind_info = kind ? CLIP_KINDS[kind] : undefined;
   const menu_items: MenuEntry[] = [
@@ -259,6 +217,90 @@ export function Inspector(props: InspectorProps) {
       {menu ? <ContextMenu x={menu.x} y={menu.y} items={menu_items} onClose={() => setMenu(null)} /> : null}
     </aside>
   );
+}
+
+/** What every card of the selected clip is drawn from, besides the playhead. */
+interface CardContext {
+  doc: ProjectDocument;
+  clip?: TimelineClip;
+  kind?: TrackKind;
+  patch: Patch;
+  onApply: (doc: ProjectDocument, message: string) => void;
+  onHover?: (patch: Partial<TimelineClip> | null) => void;
+  requestOutline?: OutlineRequest;
+  playhead: () => number;
+}
+
+/** The cards that show something at the playhead; the others get a fixed time. */
+const PLAYHEAD_CARDS = new Set<CardId>(["mask", "keyframes", "speedRamp", "level", "camera", "look"]);
+
+const CardSlot = memo(function CardSlot({ id, time, context }: { id: CardId; time: number; context: CardContext }) {
+  return render_card(id, time, context);
+});
+
+function render_card(id: CardId, time: number, context: CardContext): ReactNode {
+  const { doc, clip, kind, patch, onApply } = context;
+  if (!clip || !kind) return id === "project" ? <ProjectSettings key="project" doc={doc} apply={onApply} /> : null;
+  const Feature = FEATURE_CARDS[id as FeatureCard];
+  if (Feature) return <Feature key={id} doc={doc} clip={clip} time={time} playhead={context.playhead} patch={patch} apply={onApply} />;
+  switch (id) {
+    case "adjustment":
+      return (
+        <Card key={id} icon="layers" title="Adjustment layer">
+          <p className="help">Its colour applies to everything on the tracks below it, for as long as it lasts.</p>
+        </Card>
+      );
+    case "screenRecording":
+      return <ScreenRecordingCard key={id} clip={clip} onApply={(p, on) => onApply(doc_with(doc, clip.id, p), on ? "Clicks now zoom in." : "Click zooms switched off.")} />;
+    case "speed":
+      return (
+        <SpeedChips
+          key={id}
+          clip={clip}
+          // a multicam clip's sound sits on separate clips, so its speed goes through a ramp that carries them along
+          onChange={(p) => (clip.multi ? onApply(apply_ramp_with_sound(doc, clip.id, constant_ramp(p.speed ?? 1)), "") : patch(p, "speed"))}
+        />
+      );
+    case "videoAdvanced":
+      return <VideoAdvanced key={id} clip={clip} patch={patch} />;
+    case "mask":
+      return (
+        <Card key={id} icon="crop" title="Mask">
+          <MaskEditor clip={clip} time={time - clip.start} onChange={(p) => patch(p, "mask")} requestOutline={context.requestOutline} />
+        </Card>
+      );
+    case "keyframes":
+      return (
+        <Card key={id} icon="target" title="Keyframes">
+          <KeyframeRows clip={clip} time={time} onPatch={patch} />
+        </Card>
+      );
+    case "speedRamp":
+      return <SpeedPanel key={id} doc={doc} clip={clip} isVideo={kind === "video"} time={time} onApply={onApply} />;
+    case "soundAdvanced":
+      return <SoundAdvanced key={id} clip={clip} patch={patch} />;
+    case "words":
+      return (
+        <Card key={id} icon="text" title="Words">
+          <textarea
+            className="text-area"
+            rows={3}
+            aria-label="Words"
+            value={clip.text ?? clip.label ?? ""}
+            onChange={(e) => {
+              const text = e.currentTarget.value;
+              patch(clip.words?.length ? { words: retime_caption_text(clip, text).words, text, label: text } : { text, label: text }, "text");
+            }}
+          />
+        </Card>
+      );
+    case "style":
+      return <TextStyle key={id} clip={clip} patch={patch} hover={context.onHover} />;
+    case "textAdvanced":
+      return <TextAdvanced key={id} doc={doc} clip={clip} patch={patch} />;
+    default:
+      return null;
+  }
 }
 
 function doc_with(doc: ProjectDocument, id: string, p: Partial<TimelineClip>): ProjectDocument {

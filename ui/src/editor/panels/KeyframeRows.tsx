@@ -1,6 +1,7 @@
 // The inspector's keyframe rows: one row per property at the playhead, where
 // typing a value always keys it.
 
+import { memo, useRef } from "react";
 import { Dropdown } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
 import type { Ease, TimelineClip } from "../../project/types";
@@ -40,56 +41,92 @@ export function KeyframeRows({
 }) {
   const local = time - clip.start;
   const inside = local >= 0 && local <= clip.end - clip.start;
+  // The rows draw again only when what they show changes, not on every frame of playback;
+  // a press reads the playhead as it is then.
+  const at = useRef(local);
+  at.current = local;
   return (
     <div className="key-rows">
       {KEY_PROPERTIES.map(({ id, label }) => {
-        const spec = KEY_ROWS[id];
-        const keyed = inside && has_key_at(clip, id, local);
-        const shown = Math.round(value_at(clip, id, local) * spec.scale);
         const key = keys_of(clip, id).find((k) => Math.abs(k.t - local) < SAME_KEY);
         return (
-          <div key={id} className={inside ? "key-row" : "key-row is-disabled"}>
-            <button
-              type="button"
-              className={keyed ? "icon-btn key-row__diamond is-on" : "icon-btn key-row__diamond"}
-              disabled={!inside}
-              aria-label={keyed ? `Remove the ${label} key here` : `Add a ${label} key here`}
-              data-tip={keyed ? `Remove the ${label} key here` : `Add a ${label} key here`}
-              onClick={() =>
-                onPatch(keyed ? remove_key(clip, id, local) : set_key(clip, id, local, value_at(clip, id, local)), `key-${id}`)
-              }
-            >
-              <Icon name="target" size={16} />
-            </button>
-            <label className="key-row__label">
-              {label}
-              <input
-                type="number"
-                aria-label={label}
-                disabled={!inside}
-                min={spec.min}
-                max={spec.max}
-                value={shown}
-                onChange={(e) => {
-                  const v = Number(e.currentTarget.value);
-                  if (!Number.isFinite(v) || e.currentTarget.value === "") return;
-                  const clamped = Math.min(spec.max, Math.max(spec.min, v));
-                  onPatch(set_key(clip, id, local, clamped / spec.scale), `key-${id}`);
-                }}
-              />
-              <span className="key-row__unit">{spec.unit}</span>
-            </label>
-            {keyed && key ? (
-              <Dropdown
-                label={`${label} curve`}
-                value={key.ease ?? "ease"}
-                options={EASES}
-                onChange={(ease) => onPatch(set_key_ease(clip, id, local, ease), `ease-${id}`)}
-              />
-            ) : null}
-          </div>
+          <KeyRow
+            key={id}
+            id={id}
+            label={label}
+            clip={clip}
+            at={at}
+            inside={inside}
+            keyed={inside && has_key_at(clip, id, local)}
+            shown={Math.round(value_at(clip, id, local) * KEY_ROWS[id].scale)}
+            ease={key ? (key.ease ?? "ease") : undefined}
+            onPatch={onPatch}
+          />
         );
       })}
     </div>
   );
 }
+
+const KeyRow = memo(function KeyRow({
+  id,
+  label,
+  clip,
+  at,
+  inside,
+  keyed,
+  shown,
+  ease,
+  onPatch,
+}: {
+  id: KeyProperty;
+  label: string;
+  clip: TimelineClip;
+  at: { readonly current: number };
+  inside: boolean;
+  keyed: boolean;
+  shown: number;
+  /** The curve of the key at the playhead, when there is one. */
+  ease: Ease | undefined;
+  onPatch: (patch: Partial<TimelineClip>, field: string) => void;
+}) {
+  const spec = KEY_ROWS[id];
+  return (
+    <div className={inside ? "key-row" : "key-row is-disabled"}>
+      <button
+        type="button"
+        className={keyed ? "icon-btn key-row__diamond is-on" : "icon-btn key-row__diamond"}
+        disabled={!inside}
+        aria-label={keyed ? `Remove the ${label} key here` : `Add a ${label} key here`}
+        data-tip={keyed ? `Remove the ${label} key here` : `Add a ${label} key here`}
+        onClick={() => {
+          const local = at.current;
+          onPatch(keyed ? remove_key(clip, id, local) : set_key(clip, id, local, value_at(clip, id, local)), `key-${id}`);
+        }}
+      >
+        <Icon name="target" size={16} />
+      </button>
+      <label className="key-row__label">
+        {label}
+        <input
+          type="number"
+          aria-label={label}
+          disabled={!inside}
+          min={spec.min}
+          max={spec.max}
+          value={shown}
+          onChange={(e) => {
+            const v = Number(e.currentTarget.value);
+            if (!Number.isFinite(v) || e.currentTarget.value === "") return;
+            const clamped = Math.min(spec.max, Math.max(spec.min, v));
+            onPatch(set_key(clip, id, at.current, clamped / spec.scale), `key-${id}`);
+          }}
+        />
+        <span className="key-row__unit">{spec.unit}</span>
+      </label>
+      {keyed && ease !== undefined ? (
+        <Dropdown label={`${label} curve`} value={ease} options={EASES} onChange={(next) => onPatch(set_key_ease(clip, id, at.current, next), `ease-${id}`)} />
+      ) : null}
+    </div>
+  );
+});
