@@ -32,6 +32,10 @@ function template_previews(): Plugin {
 // so every reference stays relative to the entry page.
 export default defineConfig({
   base: "./",
+  // The sound library's server, a build setting (CMake's KAVRA_LIBRARY_BASE).
+  define: {
+    __KAVRA_LIBRARY_BASE__: JSON.stringify(process.env.KAVRA_LIBRARY_BASE ?? "https://library.razozadud.com/library/"),
+  },
   plugins: [react(), template_previews()],
   build: {
     outDir: "dist",

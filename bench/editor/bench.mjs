@@ -3,12 +3,16 @@
 //  - key press to the next painted frame for scripted edits (median, 95th
 //    percentile), against the same measure for a key that runs no action and
 //    the 16.7 ms of one 60 Hz frame;
-//  - frame times while scrolling and while zooming the timeline, 5 s in all;
+//  - frame times while scrolling, zooming and dragging a clip, 2.5 s each;
 //  - time from `open_project` answering to the timeline drawn and taking keys,
 //    against the 1 s goal.
 //
-// Run: make bench (or bash bench/editor/run.sh after a build); TRACE_KEY=<key> adds
-// a breakdown of the browser's work for that key.
+// Run: make bench (or bash bench/editor/run.sh after a build). To look closer:
+// TRACE_KEY=<key> breaks one key's work down; TRACE_PLAY=1 and PROFILE=1 break
+// playback down (browser work, script by function); MUTATIONS=1 counts the page's
+// changes while playing; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
+// opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
+// rebuild; BENCH_CLIPS=500 runs one size.
 
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -137,6 +141,19 @@ async function new_context() {
   return context;
 }
 
+/** A CPU profile's self time by function, per second of `ms`; minified names carry their column in the bundle. */
+function print_profile(profile, ms) {
+  const self = new Map();
+  const dt = profile.timeDeltas ?? [];
+  const by_id = new Map(profile.nodes.map((n) => [n.id, n]));
+  profile.samples.forEach((id, i) => {
+    const f = by_id.get(id).callFrame;
+    const name = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber}:${f.columnNumber}`;
+    self.set(name, (self.get(name) ?? 0) + (dt[i] ?? 0) / 1000);
+  });
+  console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k}`).join("\n"));
+}
+
 /** Plays from the start for `ms` and answers the frame times and how far the playhead moved against the clock. */
 async function play_for(page, ms) {
   await page.keyboard.press("Home");
@@ -176,13 +193,29 @@ async function play_for(page, ms) {
       transferMode: "ReportEvents",
     });
   }
+  if (process.env.MUTATIONS)
+    await page.evaluate(() => {
+      window.__muts = new Map();
+      new MutationObserver((list) => {
+        for (const m of list) {
+          const el = m.target.nodeType === 1 ? m.target : m.target.parentElement;
+          const key = `${m.type} ${m.attributeName ?? ""} ${el?.tagName ?? ""}.${String(el?.className?.baseVal ?? el?.className ?? "").split(" ")[0]} < ${String(el?.parentElement?.className ?? "").split(" ")[0]}`;
+          window.__muts.set(key, (window.__muts.get(key) ?? 0) + 1);
+        }
+      }).observe(document.body, { subtree: true, attributes: true, childList: true, characterData: true });
+    });
   await page.waitForTimeout(ms);
+  if (process.env.MUTATIONS) console.log(await page.evaluate(() => [...window.__muts].sort((a, b) => b[1] - a[1]).slice(0, 40).map(([k, v]) => `    ${v}  ${k}`).join("\n")));
   if (tracer) {
     await tracer.send("Tracing.end");
     await traced;
     const sum = new Map();
-    for (const e of events) if (e.ph === "X" && e.dur) sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
-    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k}`).join("\n"));
+    const calls = new Map();
+    for (const e of events) if (e.ph === "X" && e.dur) {
+      sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
+      calls.set(e.name, (calls.get(e.name) ?? 0) + 1);
+    }
+    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k} (${((calls.get(k) ?? 0) / (ms / 1000)).toFixed(1)}/s)`).join("\n"));
     // what repaints while playing: the elements whose paint was invalidated, by name and reason
     const inval = new Map();
     for (const e of events) {
@@ -193,18 +226,7 @@ async function play_for(page, ms) {
     }
     console.log([...inval].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)}/s  ${k}`).join("\n"));
   }
-  if (cdp) {
-    const { profile } = await cdp.send("Profiler.stop");
-    const self = new Map();
-    const dt = profile.timeDeltas ?? [];
-    const by_id = new Map(profile.nodes.map((n) => [n.id, n]));
-    profile.samples.forEach((id, i) => {
-      const f = by_id.get(id).callFrame;
-      const name = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
-      self.set(name, (self.get(name) ?? 0) + (dt[i] ?? 0) / 1000);
-    });
-    console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k}`).join("\n"));
-  }
+  if (cdp) print_profile((await cdp.send("Profiler.stop")).profile, ms);
   const t1 = await playhead();
   const w1 = Date.now();
   const frames = await page.evaluate(() => {
@@ -232,7 +254,8 @@ async function measure(total) {
       new Promise((resolve) => {
         const check = () => {
           const answered = performance.getEntriesByType("resource").find((e) => e.name.includes("/ipc/open_project"));
-          if (answered && document.querySelector('[data-clip-id="v0"]')) {
+          // the first video clip drawn, on its own or within a run of clips too narrow to tell apart
+          if (answered && document.querySelector('.track--video :is([data-clip-id="v0"], .clip-run)')) {
             requestAnimationFrame(() => {
               const channel = new MessageChannel();
               channel.port1.onmessage = () => resolve(performance.now() - answered.responseEnd);
@@ -244,13 +267,30 @@ async function measure(total) {
       }),
     count,
   );
+  // PROFILE_OPEN=1: where the page's time goes from the press on Open to the timeline drawn, by function (self time).
+  const open_cdp = process.env.PROFILE_OPEN ? await page.context().newCDPSession(page) : null;
+  if (open_cdp) {
+    await open_cdp.send("Profiler.enable");
+    await open_cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+    await open_cdp.send("Profiler.start");
+  }
   await page.getByRole("button", { name: /^Open an episode/ }).click();
   const interactive = await ready;
+  if (open_cdp) print_profile((await open_cdp.send("Profiler.stop")).profile, 1000);
+  if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS });
+  // SCREENSHOT=1: the opened episode, to look at how its timeline is drawn
+  if (process.env.SCREENSHOT) await page.screenshot({ path: path.join(root, "build", "screenshots", `bench-editor-${total}.png`) });
+  if (process.env.PLAY_ONLY) {
+    const playback = await play_for(page, 4000);
+    await context.close();
+    return { count, keys: [0], by_key: new Map(), reference: [0], scrolling: [0], zooming: [0], dragging: [0], interactive, playback };
+  }
 
   // Scripted edits by keyboard: select a clip, then nudge, split, undo, zoom.
   const scroller = page.locator(".timeline__scroll");
-  // At a whole-episode zoom 2,000 clips overlap: the press selects whichever clip is on top there.
-  await page.locator(".track--video .clip").nth(count > 8 ? 3 : 0).click({ force: true });
+  // At a whole-episode zoom 2,000 clips are runs of clips too narrow to tell apart: a press there selects the clip under it.
+  const drawn = page.locator(".track--video :is(.clip, .clip-run)");
+  await drawn.nth(Math.min(count > 8 ? 3 : 0, (await drawn.count()) - 1)).click({ force: true });
   const script = ["Alt+ArrowRight", "Alt+ArrowLeft", "Control+k", "Control+z", "Equal", "Minus", "ArrowRight", "Control+Shift+z", "Control+z"];
   // TRACE_KEY=ArrowRight: where the time of one key goes, by trace event, per key press.
   if (process.env.TRACE_KEY) {
@@ -319,9 +359,31 @@ async function measure(total) {
   const zooming = await frames((i) => page.mouse.wheel(0, i % 60 < 30 ? -60 : 60));
   await page.keyboard.up("Control");
 
+  // Dragging a clip in view back and forth for 2.5 s, then undoing the move.
+  const grip = await page.evaluate(() => {
+    const view = document.querySelector(".timeline__scroll").getBoundingClientRect();
+    // the middle of the first clip's part in view, right of the track headers
+    const lanes = document.querySelector(".track__lane").getBoundingClientRect();
+    for (const el of document.querySelectorAll(".track--video :is(.clip, .clip-run)")) {
+      const r = el.getBoundingClientRect();
+      const left = Math.max(r.left, lanes.left, view.left + 240);
+      const right = Math.min(r.right, view.right - 60);
+      if (right - left >= 12 && r.top > view.top && r.bottom < view.bottom) return { x: (left + right) / 2, y: r.top + r.height / 2 };
+    }
+    return null;
+  });
+  let dragging = [];
+  if (grip) {
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    dragging = await frames((i) => page.mouse.move(grip.x + 6 + 40 * Math.sin(i / 8), grip.y));
+    await page.mouse.up();
+    await page.keyboard.press("Control+z");
+  }
+
   const playback = await play_for(page, 4000);
   await context.close();
-  return { count, keys, by_key, reference, scrolling, zooming, interactive, playback };
+  return { count, keys, by_key, reference, scrolling, zooming, dragging, interactive, playback };
 }
 
 try {
@@ -336,6 +398,7 @@ try {
   row("  reference key (no action), p95", (r) => `${ms(percentile(r.reference, 50))} / ${ms(percentile(r.reference, 95))}`);
   row("scrolling frame, median / p95", (r) => `${ms(percentile(r.scrolling, 50))} / ${ms(percentile(r.scrolling, 95))}`);
   row("zooming frame, median / p95", (r) => `${ms(percentile(r.zooming, 50))} / ${ms(percentile(r.zooming, 95))}`);
+  row("dragging frame, median / p95", (r) => (r.dragging.length ? `${ms(percentile(r.dragging, 50))} / ${ms(percentile(r.dragging, 95))}` : "no clip in view"));
   row("playback frame, median / p95", (r) => `${ms(percentile(r.playback.frames, 50))} / ${ms(percentile(r.playback.frames, 95))}`);
   row("playback speed (x real time)", (r) => `${r.playback.speed.toFixed(2)}x`);
   row("interactive after open_project", (r) => ms(r.interactive));

@@ -324,6 +324,10 @@ std::expected<void, DownloadError> download_model_file(const std::vector<std::st
   curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Kavra Rozovav");
+  if (!settings.ca_file.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, settings.ca_file.c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> mappings(nullptr, &curl_slist_free_all);
+  for (const auto& m : settings.connect_to) mappings.reset(curl_slist_append(mappings.release(), m.c_str()));
+  if (mappings) curl_easy_setopt(curl.get(), CURLOPT_CONNECT_TO, mappings.get());
 
   DownloadError remembered{DownloadErrorKind::Offline, ""};
   bool complete = false;

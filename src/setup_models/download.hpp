@@ -67,6 +67,8 @@ struct DownloadSettings {
   std::chrono::milliseconds read_timeout{60'000};  // longest wait for more data on an open connection
   std::vector<std::chrono::milliseconds> retry_waits{std::chrono::seconds(2), std::chrono::seconds(4)};
   long max_redirects = 5;
+  std::string ca_file;                  // a CA bundle of its own (tests)
+  std::vector<std::string> connect_to;  // "host:port:address:port" mappings (tests)
 };
 
 std::expected<void, DownloadError> download_model_file(const std::vector<std::string>& candidates,

@@ -73,6 +73,10 @@ struct Request {
   // When set, the answer's body goes here as it arrives (with the answer's
   // status) instead of into Response::body; false stops the transfer.
   std::function<bool(long status, std::string_view chunk)> on_body;
+  // When set, called as the request body goes out (bytes of the body sent so
+  // far, head and tail included, and the body's whole length) and now and then
+  // while the answer is awaited; false stops the transfer (a NoAnswer failure).
+  std::function<bool(uint64_t sent, uint64_t total)> on_progress;
 
   // The body as compact JSON with its Content-Type.
   void set_json(const Json& value);

@@ -5,7 +5,7 @@
 //   POST   /kestrow/faults  {"route": "GET /v1/me", "status": 503, "body": …, "times": 1,
 //                            "delayMs", "stallMs", "cut", "redirectTo"}
 //   DELETE /kestrow/faults
-//   POST   /kestrow/data    {"keys": […], "me": …, "chunked": bool, "clients": […],
+//   POST   /kestrow/data    {"keys": […], "me": …, "chunked": bool, "chunkSize": n, "keepBytes": bool, "clients": […],
 //                            "platforms": […], "channels": {"<client id>": […]}} (only those given)
 //   GET    /kestrow/seen    the requests so far: [{method, path, target, headers}]
 //   POST   /kestrow/reset   faults, data and the request log as at the start
@@ -75,6 +75,8 @@ void control_routes(httplib::Server& control, KestrowFake& kestrow, AccountFake&
       if (j.contains("keys")) d.keys = j["keys"].get<std::set<std::string>>();
       if (j.contains("me")) d.me = j["me"];
       if (j.contains("chunked")) d.chunked = j["chunked"].get<bool>();
+      if (j.contains("chunkSize")) d.chunk_size = j["chunkSize"];
+      if (j.contains("keepBytes")) d.keep_bytes = j["keepBytes"].get<bool>();
       if (j.contains("clients")) d.clients = j["clients"];
       if (j.contains("platforms")) d.platforms = j["platforms"];
       if (j.contains("channels"))

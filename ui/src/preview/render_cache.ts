@@ -249,6 +249,8 @@ export function cache_items(project: ProjectDocument, aspect: string, build_requ
   });
 }
 
+const SPANS_AFTER_MS = 300;
+
 /**
  * The ready spans of a preview. `build_request` makes the draft export
  * request of the whole project; without one nothing is scheduled.
@@ -263,8 +265,14 @@ export function use_render_cache(
   const [, setVersion] = useState(0);
   const [items, setItems] = useState<CacheItem[]>([]);
 
+  // The spans are worked out after a pause in editing, not on every edit: the whole project's
+  // request costs as much as its clip count, and a key press would wait for it. Until then no
+  // span of the changed project counts as ready.
   useEffect(() => {
-    setItems(build_request ? cache_items(project, aspect, build_request) : []);
+    setItems((now) => (now.length ? [] : now));
+    if (!build_request) return;
+    const timer = setTimeout(() => setItems(cache_items(project, aspect, build_request)), SPANS_AFTER_MS);
+    return () => clearTimeout(timer);
   }, [project, aspect, build_request]);
 
   useEffect(() => {

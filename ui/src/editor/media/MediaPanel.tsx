@@ -17,6 +17,8 @@ import { timed_words } from "../textedit/cut_words";
 import { timecode } from "../timecode";
 import { broll_ideas, place_broll } from "./broll";
 import { plan_eligible } from "../../reel-plan/plan";
+import { StockComingSoon } from "../../library/StockComingSoon";
+import "../../styles/library.css";
 import { open_record_dialog } from "../../recording/open";
 import "../../styles/captions.css";
 
@@ -64,7 +66,7 @@ export function MediaPanel() {
         onChange={setSource}
       />
       {source === "Stock" ? (
-        <p className="panel-lede">Stock search isn't in this build yet: import your own files for now.</p>
+        <StockComingSoon quick={mode === "quick"} />
       ) : (
         <>
           <h2 className="panel-title">

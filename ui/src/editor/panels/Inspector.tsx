@@ -123,7 +123,18 @@ export function Inspector(props: InspectorProps) {
     const el = body.current;
     if (el) setScroll(el.scrollHeight - el.scrollTop - el.clientHeight > 2);
   };
-  useLayoutEffect(check);
+  // Checked when the cards or their sizes change, not on every render: the cards follow the
+  // playhead, and measuring each frame while playing would lay the page out twice a frame.
+  const cards = [clip?.id, kind, mode, ...plan.main, ...plan.more].join(" ");
+  useLayoutEffect(() => {
+    const el = body.current;
+    check();
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(check);
+    observer.observe(el);
+    for (const child of Array.from(el.children)) observer.observe(child);
+    return () => observer.disconnect();
+  }, [cards]);
   useEffect(() => {
     window.addEventListener("resize", check);
     return () => window.removeEventListener("resize", check);

@@ -11,6 +11,7 @@ import { EditTextPanel } from "../textedit/EditTextPanel";
 import { MediaPanel } from "../media/MediaPanel";
 import { TextPanel } from "../media/TextPanel";
 import { MixerPanel } from "../sound/Mixer";
+import { AudioPanel } from "../../library/AudioPanel";
 import { BoostPanel } from "../smart/BoostPanel";
 import { MagicPanel } from "../smart/MagicPanel";
 import { MomentsPanel } from "../smart/MomentsPanel";
@@ -28,6 +29,7 @@ export const PANEL_VIEWS: Record<string, ComponentType> = {
   media: MediaPanel,
   text: TextPanel,
   mixer: MixerPanel,
+  audio: AudioPanel,
   magic: MagicPanel,
   boost: BoostPanel,
   autocut: MomentsPanel,

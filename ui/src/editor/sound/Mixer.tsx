@@ -32,9 +32,8 @@ export function LevelMeter({ label, peak, across }: { label: string; peak: numbe
       aria-valuenow={fill}
       aria-valuetext={reading}
       data-tip={`${label}: ${reading}`}
-    >
-      <span className="level-meter__fill" style={across ? { width: `${fill * 100}%` } : { height: `${fill * 100}%` }} />
-    </div>
+      style={{ ["--level" as string]: `${fill * 100}%` }}
+    />
   );
 }
 

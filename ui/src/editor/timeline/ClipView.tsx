@@ -1,7 +1,7 @@
 // One clip on a lane: its box, filmstrip or waveform, label and edge handles.
 // Memoised on the clip record, so an edit re-renders only the clips it touched.
 
-import { memo, useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useMemo, type PointerEvent as ReactPointerEvent } from "react";
 import { asset_url } from "../../app/bridge";
 import { page_box, page_zoom } from "../../app/kit/dom";
 import { LABEL_COLORS } from "../../project/document";
@@ -11,7 +11,7 @@ import { timecode } from "../timecode";
 import { open_nest } from "../actions/behaviours";
 import { use_editor, use_ui } from "../screen/store";
 import { press_clip } from "./gestures";
-import { PLACEHOLDER_BARS, clip_width, tile_frames, tile_width, waveform_bars, x_of } from "./geometry";
+import { PLACEHOLDER_BARS, bars_for_width, clip_width, tile_frames, tile_width, wave_path, waveform_bars, x_of } from "./geometry";
 import { use_waveform } from "../../media/waveform";
 import { use_filmstrip } from "./preview_media";
 import { ClipLanes } from "../panels/Lanes";
@@ -30,43 +30,34 @@ export interface ClipViewProps {
   hideLabel?: boolean;
 }
 
-const MIN_DETAIL_WIDTH = 12;
+/** Below this a clip is a plain box: its picture, sound and fade handles can't be made out or taken. */
+const MIN_DETAIL_WIDTH = 24;
+const MIN_LABEL_WIDTH = 28;
 
 function color_name(id: string | undefined): string | undefined {
   return LABEL_COLORS.find((c) => c.id === id)?.name;
 }
 
-/** A waveform as one canvas: bars centred vertically. */
-function WaveCanvas({ bars, width }: { bars: readonly number[]; width: number }) {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  useEffect(() => {
-    const el = canvas.current;
-    if (!el) return;
-    const height = el.clientHeight || 32;
-    const ratio = window.devicePixelRatio || 1;
-    el.width = Math.max(1, Math.round(width * ratio));
-    el.height = Math.max(1, Math.round(height * ratio));
-    const g = el.getContext("2d");
-    if (!g) return;
-    g.scale(ratio, ratio);
-    g.clearRect(0, 0, width, height);
-    g.fillStyle = getComputedStyle(el).color || "#fff";
-    const step = width / Math.max(1, bars.length);
-    const bar = Math.max(1, step * 0.7);
-    for (let i = 0; i < bars.length; i++) {
-      const h = bars[i] * height;
-      g.fillRect(i * step, (height - h) / 2, bar, h);
-    }
-  }, [bars, width]);
-  return <canvas ref={canvas} className="clip__wave" style={{ width }} aria-hidden="true" />;
+/**
+ * A waveform as one vector path: bars centred vertically, at most one every two pixels.
+ * Not a canvas: every canvas is a layer of its own, and hundreds of them make each
+ * painted frame of the page cost as much as the clip count.
+ */
+function WavePath({ bars, width }: { bars: readonly number[]; width: number }) {
+  const d = useMemo(() => wave_path(bars_for_width(bars, width), width), [bars, width]);
+  return (
+    <svg className="clip__wave" style={{ width }} viewBox={`0 0 ${width} 1`} preserveAspectRatio="none" aria-hidden="true">
+      <path d={d} fill="currentColor" />
+    </svg>
+  );
 }
 
 function Waveform({ clip, width, on }: { clip: TimelineClip; width: number; on: boolean }) {
   const wave = use_waveform(on ? clip.source : null);
-  if (!clip.source) return <WaveCanvas bars={PLACEHOLDER_BARS} width={width} />;
+  if (!clip.source) return <WavePath bars={PLACEHOLDER_BARS} width={width} />;
   if (!on || wave.peaks.length === 0) return null;
   const bars = waveform_bars(wave.peaks, wave.peaksPerSec, clip.inPoint ?? 0, clip.end - clip.start, clip.volume ?? 1);
-  return <WaveCanvas bars={bars} width={width} />;
+  return <WavePath bars={bars} width={width} />;
 }
 
 function Filmstrip({ clip, width, scale }: { clip: TimelineClip; width: number; scale: number }) {
@@ -111,6 +102,9 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
   if (picture) classes.push("has-filmstrip");
   const sound = kind === "audio" || kind === "music";
   const label_color = LABEL_COLORS.find((c) => c.id === clip.labelColor)?.color;
+  const labelled = hideLabel || width > MIN_LABEL_WIDTH;
+  // A plain box clips nothing: without a clip of its own, a zoomed-out lane of hundreds of clips is laid out as one.
+  if (!roomy && !labelled && !clip.transitionIn) classes.push("is-plain");
 
   const down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
@@ -142,10 +136,10 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
       {sound && roomy && (clip.source ? waves : true) ? <Waveform clip={clip} width={width} on={waves} /> : null}
       {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
       {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
-      {locked ? null : <ClipLanes clip={clip} kind={kind} />}
-      {/* Edges and label are laid out in the clip's own row, not positioned: 500 clips stay 500 layers. */}
+      {locked || !roomy ? null : <ClipLanes clip={clip} kind={kind} />}
+      {/* Edges and label are laid out in the clip's own row; a clip too narrow for its name gets a plain gap, not a positioned label. */}
       <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
-      <span className="clip__label">{!hideLabel && width > 28 ? name : ""}</span>
+      {labelled ? <span className="clip__label">{hideLabel ? "" : name}</span> : <span className="clip__gap" />}
       <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
     </div>
   );

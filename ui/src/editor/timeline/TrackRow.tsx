@@ -12,7 +12,8 @@ import { use_editor, use_ui, type EditorStore } from "../screen/store";
 import { ClipView } from "./ClipView";
 import { TrackMeter } from "../sound/LevelCard";
 import { empty_track } from "../actions/behaviours";
-import { TRACK_HEIGHT_MAX, TRACK_HEIGHT_MIN, caption_groups, clamp, x_of } from "./geometry";
+import { TRACK_HEIGHT_MAX, TRACK_HEIGHT_MIN, caption_groups, clamp, lane_items, x_of } from "./geometry";
+import { ClipRun } from "./ClipRun";
 
 const KIND_ICON: Record<TrackKind, string> = { text: "text", captions: "captions", video: "video", audio: "voiceover", music: "music" };
 export const STYLE_HEIGHT: Record<TrackKind, number> = { text: 30, captions: 30, video: 56, audio: 44, music: 44 };
@@ -187,22 +188,25 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
           store.set_ui({ menu: { kind: "track", key, x: e.clientX, y: e.clientY } });
         }}
       >
-        {clips.map((clip, i) =>
-          x_of(clip.end, scale) < drawFrom || x_of(clip.start, scale) > drawTo ? null : (
-          <ClipView
-            key={clip.id}
-            clip={clip}
-            kind={track.kind}
-            scale={scale}
-            locked={!!track.locked}
-            thumbs={thumbs}
-            waves={waves}
-            canOpenNests={canOpenNests}
-            camera={track.kind === "video" ? camera_of(clips, i) : undefined}
-            hideLabel={track.kind === "captions"}
-          />
-          ),
-        )}
+        {lane_items(clips, scale, drawFrom, drawTo).map((item) => {
+          if (item.kind === "run")
+            return <ClipRun key={clips[item.first].id} clips={clips.slice(item.first, item.last + 1)} kind={track.kind} start={item.start} end={item.end} scale={scale} />;
+          const clip = clips[item.index];
+          return (
+            <ClipView
+              key={clip.id}
+              clip={clip}
+              kind={track.kind}
+              scale={scale}
+              locked={!!track.locked}
+              thumbs={thumbs}
+              waves={waves}
+              canOpenNests={canOpenNests}
+              camera={track.kind === "video" ? camera_of(clips, item.index) : undefined}
+              hideLabel={track.kind === "captions"}
+            />
+          );
+        })}
         {track.kind === "captions" ? <CaptionWords clips={clips} scale={scale} from={drawFrom} to={drawTo} /> : null}
         {clips.length === 0 && empty_add && !thin ? (
           <button type="button" className="btn btn--ghost track__add" onClick={() => empty_track(store, track.kind)}>

@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
 import {
   anchored_scroll,
+  bars_for_width,
   base_scale,
   caption_groups,
   clip_width,
   fit_zoom,
   gesture_for,
   grab_at,
+  lane_items,
   lane_width,
   make_snapper,
   moved_start,
@@ -15,6 +17,7 @@ import {
   slider_to_zoom,
   time_at,
   visible_span,
+  wave_path,
   waveform_bars,
   wheel_zoom,
   x_of,
@@ -186,6 +189,34 @@ describe("clips", () => {
     expect(waveform_bars([0, 0], 1, 0, 2, 1)).toEqual([0.04, 0.04]);
     // Peaks sit at the answered rate: 2 per second puts the clip's second second on peaks 2 and 3.
     expect(waveform_bars([0, 0, 1, 1, 0, 0], 2, 1, 1, 1)).toEqual([1, 1]);
+  });
+
+  it("draws a waveform as one path of at most one bar every two pixels, keeping each group's peak", () => {
+    const bars = Array.from({ length: 600 }, (_, i) => (i === 299 ? 1 : 0.1));
+    const few = bars_for_width(bars, 12);
+    expect(few.length).toBe(6);
+    expect(few.filter((b) => b === 1).length).toBe(1);
+    expect(bars_for_width([0.5, 0.6], 100)).toEqual([0.5, 0.6]);
+    // two bars in a 10-wide box: 5 apart, 3.5 wide, centred on the middle line
+    expect(wave_path([1, 0.5], 10)).toBe("M0 0h3.5v1h-3.5zM5 0.25h3.5v0.5h-3.5z");
+    expect(wave_path([], 10)).toBe("");
+  });
+
+  it("draws only clips near the view and merges neighbours too narrow to tell apart", () => {
+    const tiny = Array.from({ length: 100 }, (_, i) => ({ start: i, end: i + 1 }));
+    // 1 px a second: 100 one-pixel clips in a row are one run
+    expect(lane_items(tiny, 1, -Infinity, Infinity)).toEqual([{ kind: "run", first: 0, last: 99, start: 0, end: 100 }]);
+    // 20 px a second: every clip is its own, and only those near 0..200 px are drawn
+    const wide = lane_items(tiny, 20, 0, 200);
+    expect(wide.map((item) => (item.kind === "clip" ? item.index : -1))).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    // a wide clip or a gap wider than a drawn clip ends a run
+    const mixed = [{ start: 0, end: 1 }, { start: 1, end: 2 }, { start: 2, end: 40 }, { start: 40, end: 41 }, { start: 60, end: 61 }];
+    expect(lane_items(mixed, 1, -Infinity, Infinity)).toEqual([
+      { kind: "run", first: 0, last: 1, start: 0, end: 2 },
+      { kind: "clip", index: 2 },
+      { kind: "clip", index: 3 },
+      { kind: "clip", index: 4 },
+    ]);
   });
 
   it("groups tiny captions and leaves wide ones alone", () => {

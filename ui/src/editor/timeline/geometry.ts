@@ -184,6 +184,38 @@ export function clip_width(length: number, scale: number): number {
   return Math.max(MIN_CLIP_WIDTH, Math.round(length * scale) - 2);
 }
 
+/** A lane's drawing: a clip by its index, or a run of clips too narrow to tell apart, drawn as one block. */
+export type LaneItem = { kind: "clip"; index: number } | { kind: "run"; first: number; last: number; start: number; end: number };
+
+/**
+ * What a lane draws between pixels `from` and `to`: clips wholly outside are left out, and
+ * neighbouring clips narrower than half the smallest drawn clip (so each would cover its
+ * neighbours) merge into runs. A zoomed-out long episode then costs what its width costs,
+ * not what its clip count costs. Clips are in time order.
+ */
+export function lane_items(clips: readonly { start: number; end: number }[], scale: number, from: number, to: number): LaneItem[] {
+  const items: LaneItem[] = [];
+  const narrow = (i: number) => (clips[i].end - clips[i].start) * scale < MIN_CLIP_WIDTH / 2;
+  let i = 0;
+  while (i < clips.length) {
+    const c = clips[i];
+    if (x_of(c.end, scale) + MIN_CLIP_WIDTH < from || x_of(c.start, scale) > to) {
+      i++;
+      continue;
+    }
+    let last = i;
+    let end = c.end;
+    if (narrow(i))
+      while (last + 1 < clips.length && narrow(last + 1) && (clips[last + 1].start - end) * scale < MIN_CLIP_WIDTH && x_of(clips[last + 1].start, scale) <= to) {
+        last++;
+        end = Math.max(end, clips[last].end);
+      }
+    items.push(last === i ? { kind: "clip", index: i } : { kind: "run", first: i, last, start: c.start, end });
+    i = last + 1;
+  }
+  return items;
+}
+
 export type Grab = "start" | "end" | "body";
 
 /** Which part of a clip a press at x (from its left edge) takes: an edge within 8 px wins over the body. */
@@ -233,6 +265,30 @@ export function waveform_bars(peaks: readonly number[], per_second: number, in_p
     bars.push(Math.max(0.04, Math.min(1, peak * volume)));
   }
   return bars;
+}
+
+/** Bars reduced to at most one every two pixels of `width`, each group by its maximum. */
+export function bars_for_width(bars: readonly number[], width: number): readonly number[] {
+  const most = Math.max(1, Math.floor(width / 2));
+  if (bars.length <= most) return bars;
+  const out: number[] = [];
+  for (let g = 0; g < most; g++) {
+    const from = Math.floor((g * bars.length) / most);
+    const to = Math.floor(((g + 1) * bars.length) / most);
+    let peak = 0;
+    for (let i = from; i < to; i++) peak = Math.max(peak, bars[i]);
+    out.push(peak);
+  }
+  return out;
+}
+
+/** A waveform's bars as one path in a box `width` wide and 1 high, each bar centred vertically. */
+export function wave_path(bars: readonly number[], width: number): string {
+  if (bars.length === 0) return "";
+  const step = width / bars.length;
+  const bar = Math.max(1, step * 0.7);
+  const n = (v: number) => Math.round(v * 1000) / 1000;
+  return bars.map((h, i) => `M${n(i * step)} ${n((1 - h) / 2)}h${n(bar)}v${n(h)}h${n(-bar)}z`).join("");
 }
 
 /** The fixed stand-in waveform of a sound clip without a source. */

@@ -1,0 +1,40 @@
+// The library download command (and, later, stock media).
+#include "account/download_rules.hpp"
+#include "account/library.hpp"
+#include "app/paths.hpp"
+#include "assets/local_scope.hpp"
+#include "commands/blocking.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/events.hpp"
+#include "util/utf8.hpp"
+
+namespace kavra::commands {
+namespace {
+
+ipc::CommandResult library_fetch(const ipc::CommandRequest&, const ipc::Args& args) {
+  std::string id = args.string("id");
+  account::LibraryRequest request{args.string("url"), args.string("sha256"), args.u64("size")};
+  // The address is refused before any folder is looked up.
+  if (auto name = account::library_file_name(request.url, account::library_hosts()); !name)
+    return std::unexpected(name.error());
+  return guarded("Something went wrong while downloading the sound (", [&]() -> ipc::CommandResult {
+    auto cache = paths::app_cache_dir();
+    if (!cache) return std::unexpected(cache.error());
+    auto progress = [&](uint64_t held) {
+      Json payload = Json::object();
+      payload["id"] = id;
+      payload["done"] = held;
+      payload["total"] = request.size;
+      events::emit("library-download", payload);
+    };
+    auto path = account::fetch_library_sound(request, *cache / "library", account::library_hosts(), progress);
+    if (!path) return std::unexpected(path.error());
+    (void)assets::allow_asset_file(*path);
+    return lossy_utf8(path->string());
+  });
+}
+
+const ipc::CommandRegistration registration{{"library_fetch", library_fetch}};
+
+}  // namespace
+}  // namespace kavra::commands
