@@ -97,9 +97,11 @@ std::expected<Json, std::string> upload_review(std::string_view api, const std::
   request.headers.emplace_back("Authorization", "Bearer " + *token);
   request.headers.emplace_back("Content-Type", "video/mp4");
   request.settings.total_timeout = std::chrono::seconds(1800);
-  http::FileRange body{.path = path, .offset = 0, .length = size};
-  body.on_read = [&](uint64_t read) { progress(static_cast<double>(read) / static_cast<double>(size == 0 ? 1 : size) * 100.0); };
-  request.body = std::move(body);
+  request.body = http::FileRange{.path = path, .offset = 0, .length = size};
+  request.on_progress = [&](uint64_t sent, uint64_t) {
+    progress(static_cast<double>(sent) / static_cast<double>(size == 0 ? 1 : size) * 100.0);
+    return true;
+  };
   if (size == 0) progress(0);
 
   // The file may change between the size read above and the send: the client

@@ -51,7 +51,6 @@ struct Transfer {
   std::string_view head, tail;
   int fd = -1;
   uint64_t file_at = 0, file_left = 0;
-  const FileRange* range = nullptr;
   size_t head_at = 0, tail_at = 0;
   bool file_failed = false;
 
@@ -115,7 +114,6 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
     t->file_at += static_cast<uint64_t>(got);
     t->file_left -= static_cast<uint64_t>(got);
     out += static_cast<size_t>(got);
-    if (t->range->on_read) t->range->on_read(t->file_at - t->range->offset);
   }
   if (out < room && t->file_left == 0 && t->tail_at < t->tail.size()) {
     size_t n = std::min(room - out, t->tail.size() - t->tail_at);
@@ -195,7 +193,6 @@ std::expected<Response, Failure> send(const Request& request) {
       return std::unexpected(Failure{FailureKind::LocalFile, std::string("the file can't be opened (") + std::strerror(errno ? errno : EISDIR) + ")"});
     if (range->offset > static_cast<uint64_t>(st.st_size) || range->length > static_cast<uint64_t>(st.st_size) - range->offset)
       return std::unexpected(Failure{FailureKind::LocalFile, "the file is shorter than the piece to send"});
-    t.range = range;
     t.head = range->head;
     t.tail = range->tail;
     t.file_at = range->offset;

@@ -56,8 +56,6 @@ struct FileRange {
   uint64_t length = 0;
   std::string head;
   std::string tail;
-  // Called after each read from the file with the file bytes read so far.
-  std::function<void(uint64_t read)> on_read;
 };
 
 using Body = std::variant<std::monostate, std::string, FileRange>;
