@@ -19,6 +19,9 @@ struct PublishTiming {
   std::chrono::milliseconds cover_limit{60000};
   // An upload piece or answer that moves less than a byte a second this long.
   std::chrono::seconds idle_limit{120};
+  // Tests only: runs under the queue lock when the worker has found nothing
+  // pending, just before it ends, to hit the window of a late enqueue.
+  std::function<void()> worker_found_nothing;
 };
 
 uint64_t system_now_ms();

@@ -66,6 +66,7 @@ Choice choose(std::map<std::string, uint64_t>& not_before, WorkerLock& worker_lo
   auto jobs = load_queue();
   bool any_pending = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.pending(); });
   if (!any_pending || publishing_stopped()) {
+    if (publish_timing().worker_found_nothing) publish_timing().worker_found_nothing();
     // cleared under the queue lock: a command that saved a Job before this
     // load is seen above; one that saves after it finds the flag false
     g_running = false;

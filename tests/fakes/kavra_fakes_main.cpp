@@ -11,7 +11,8 @@
 //   POST   /kestrow/reset   faults, data and the request log as at the start
 // and the account service the same way under /account/ (faults also take
 // "lost": carried out, answer cut), with
-//   POST   /account/data    {"user": {…}, "expiresIn": n, "omitExpiresIn", "omitRefreshToken"}
+//   POST   /account/data    {"user": {…}, "expiresIn": n, "omitExpiresIn", "omitRefreshToken",
+//                            "devices": […]}
 //   GET    /account/renewals  the number of refresh-token grants so far
 #include <httplib.h>
 
@@ -92,6 +93,7 @@ void control_routes(httplib::Server& control, KestrowFake& kestrow, AccountFake&
       if (j.contains("expiresIn")) d.expires_in = j["expiresIn"].get<int>();
       if (j.contains("omitExpiresIn")) d.omit_expires_in = j["omitExpiresIn"].get<bool>();
       if (j.contains("omitRefreshToken")) d.omit_refresh_token = j["omitRefreshToken"].get<bool>();
+      if (j.contains("devices")) d.devices = j["devices"];
     });
     answer_json(res, nullptr);
   });

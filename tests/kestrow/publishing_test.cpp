@@ -1,7 +1,10 @@
 // The publishing run end to end against the fake service: retries with
 // back-off, the worker's order and lifetime, the pipeline's cover, post and
 // lost replies, the status refresh, and the queue commands under load.
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 
 #include "kestrow/cover.hpp"
 #include "kestrow/pipeline.hpp"
@@ -190,6 +193,75 @@ TEST_F(KestrowPublishing, AJobRemovedMidRunSendsNothing) {
     EXPECT_TRUE(events("publish://failed").empty()) << status;
     EXPECT_TRUE(load_queue().empty());
   }
+}
+
+// An enqueue that lands during the worker's last look at the queue waits for
+// the queue lock the worker holds, then finds the worker gone and starts a
+// new one: the Job is not stranded.
+TEST_F(KestrowPublishing, AnEnqueueDuringTheWorkersLastLookIsNotStranded) {
+  fake_.edit([](testing::KestrowData& d) { d.chunked = false; });
+  Package package = job_for(make_file("v.mp4", 2000)).package;
+  struct Late {
+    std::atomic<bool> fired{false}, launched{false};
+    std::thread enqueue;
+    std::expected<std::string, std::string> id = std::unexpected(std::string("not run"));
+  };
+  auto late = std::make_shared<Late>();
+  PublishTiming timing = publish_timing();
+  timing.worker_found_nothing = [this, late, package] {
+    if (late->fired.exchange(true)) return;
+    late->enqueue = std::thread([this, late, package] { late->id = enqueue_job(fake_.base(), package); });
+    late->launched = true;
+    // time for the enqueue to reach the lock this worker holds
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  set_publish_timing_for_tests(timing);
+  ensure_publish_worker();  // nothing queued: its first look is its last
+  ASSERT_TRUE(eventually([&] { return late->launched.load(); }));
+  late->enqueue.join();
+  ASSERT_TRUE(late->id) << late->id.error();
+  ASSERT_TRUE(eventually([&] { return find(*late->id) && find(*late->id)->state == "sent"; }))
+      << "the late Job was stranded";
+  EXPECT_EQ(fake_.post_count(), 1u);
+  ASSERT_TRUE(eventually([] { return !publish_worker_running(); }));
+}
+
+// A data folder where saves fail must not make the worker run a Job over and
+// over: it holds each run's Job back in memory. Here files may not grow past
+// the queue's present size, so the run saves "creating" and posts, but the
+// larger "sent" record never lands.
+TEST_F(KestrowPublishing, FailingSavesBringNoHotLoop) {
+  PublishTiming timing = publish_timing();
+  timing.retry_base = std::chrono::milliseconds(1000);
+  set_publish_timing_for_tests(timing);
+  Job job = ready(job_for("/v.mp4"));
+  job.state = std::string(kStateCreating);
+  put({job});
+  const auto queue_size = std::filesystem::file_size(*queue_file_path());
+
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = queue_size;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto window = std::chrono::seconds(3);
+  ensure_publish_worker();
+  std::this_thread::sleep_for(window);
+  const size_t posts = fake_.count("POST", "/v1/posts");
+  const size_t done = events("publish://done").size();
+  const auto state = find("job1")->state;
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(state, "creating") << "the save should have failed";
+  const size_t bound = static_cast<size_t>(window / timing.retry_base) + 2;
+  EXPECT_GE(posts, 2u) << "the run should be tried again";
+  EXPECT_LE(posts, bound);
+  EXPECT_LE(done, bound);
+  EXPECT_EQ(fake_.post_count(), 1u) << "one post for all the tries";
+  // once saves work again the Job is booked as sent
+  ASSERT_TRUE(eventually([&] { return find("job1")->state == "sent"; }));
 }
 
 TEST_F(KestrowPublishing, EnqueueChecksThenQueuesAndNothingIsLostUnderLoad) {
