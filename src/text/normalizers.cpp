@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "text/unicode.hpp"
-#include "updates/minisign.hpp"
+#include "util/base64.hpp"
 
 namespace kavra::text {
 
@@ -225,7 +225,7 @@ std::expected<std::unique_ptr<Normalizer>, std::string> make_normalizer(const co
   if (type == "Precompiled") {
     auto map = config::text(settings, "precompiled_charsmap", "Precompiled normalizer");
     if (!map) return std::unexpected(map.error());
-    auto blob = updates::base64_decode(*map);
+    auto blob = base64_decode(*map);
     if (!blob) return std::unexpected(std::string("the Precompiled normalizer's character map is not base64"));
     return PrecompiledNormalizer::from(*blob);
   }

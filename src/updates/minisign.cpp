@@ -36,38 +36,20 @@ std::vector<std::string> lines_of(std::string_view text) {
   return out;
 }
 
-// Key and signature files may arrive as their own text or base64-wrapped.
+// Key and signature files may arrive as their own text or base64-wrapped
+// (possibly broken over lines, which the strict decoder doesn't take).
 std::string unwrapped(std::string_view text) {
   std::string_view t = trim_space(text);
   if (t.starts_with("untrusted comment:")) return std::string(t);
-  auto decoded = base64_decode(t);
+  std::string joined;
+  for (char c : t)
+    if (c != ' ' && c != '\r' && c != '\n') joined.push_back(c);
+  auto decoded = base64_decode(joined);
   if (decoded && decoded->starts_with("untrusted comment:")) return *decoded;
   return std::string(t);
 }
 
 }  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-  sodium_ready();
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  sodium_ready();
-  std::string out(text.size(), '\0');
-  size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n",
-                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::unexpected(std::string("not base64"));
-  out.resize(length);
-  return out;
-}
 
 std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text) {
   std::string file = unwrapped(text);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/base64.hpp"
+
 namespace kavra::updates {
 
 struct MinisignKey {
@@ -24,9 +26,5 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
 // Answers the trusted comment, or why it doesn't verify.
 std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
                                                         const std::filesystem::path& file);
-
-// Base64 (standard alphabet, padded) both ways.
-std::string base64_encode(std::string_view bytes);
-std::expected<std::string, std::string> base64_decode(std::string_view text);
 
 }  // namespace kavra::updates

@@ -18,6 +18,11 @@
 //   POST /v1/me/devices/{id}/sign-out → 204; that device leaves the list
 //   GET  /photos/{name}   the photo host: stored bytes with their stored type
 //                         (a photo without a type is served with none)
+// Team library and review copies (answered only with a valid access token):
+//   GET  /v1/team/library  → {items: […]}   PUT /v1/team/library {kind, name, data} → {items}
+//   PUT  /v1/reviews?title=…  the video as the body; the received byte count must
+//        equal Content-Length → {id, title}; each upload is recorded (`team().uploads`)
+//   GET  /v1/reviews/{id}/comments → {comments: [{at, author, body}, …]}
 // Refusals are 401 {"message": …}. Faults are scripted per route as for the
 // fake Kestrow, plus `lost`: the request is carried out but its answer is cut.
 #include <httplib.h>
@@ -58,13 +63,37 @@ struct AccountData {
 
 using SeenAccountRequest = SeenKestrowRequest;
 
+// ---- team library and review copies ----
+
+struct ReviewUpload {
+  std::string title;  // as decoded from the query
+  std::string content_length;
+  uint64_t received = 0;
+  std::string content_type;
+};
+
+inline Json default_review_comments() {
+  return Json::array({Json{{"at", 2.01}, {"author", "Ana"}, {"body", "Louder here"}},
+                      Json{{"at", 4.5}, {"author", "Ben"}, {"body", "Cut this pause"}},
+                      Json{{"at", 7.26}, {"author", "Ana"}, {"body", "Great ending"}}});
+}
+
+struct TeamReviewData {
+  Json library = Json::array();
+  std::map<std::string, Json> comments;  // review id -> comments; others get the default three
+  std::vector<ReviewUpload> uploads;
+  std::vector<Json> shared;  // bodies of library PUTs
+};
+
 class AccountFake {
  public:
   AccountFake() {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
     server_.Get(".*", handler);
     server_.Post(".*", handler);
-    server_.Put(".*", handler);
+    server_.Put(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+      receive_put(req, res, read);
+    });
     server_.Delete(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -102,6 +131,7 @@ class AccountFake {
     refresh_tokens_.clear();
     access_tokens_.clear();
     renewals_ = 0;
+    team_ = TeamReviewData();
   }
   std::vector<SeenAccountRequest> seen() {
     std::lock_guard g(lock_);
@@ -111,6 +141,14 @@ class AccountFake {
     size_t n = 0;
     for (auto& r : seen()) n += r.method == method && r.path == path;
     return n;
+  }
+  TeamReviewData team() {
+    std::lock_guard g(lock_);
+    return team_;
+  }
+  void edit_team(const std::function<void(TeamReviewData&)>& change) {
+    std::lock_guard g(lock_);
+    change(team_);
   }
   // Renewals granted (refresh-token grants that succeeded).
   // A photo on the fake's photo host; its full address.
@@ -237,6 +275,7 @@ class AccountFake {
       res.status = 204;
       return;
     }
+    if (serve_team(req, res)) return;
     json_answer(res, 404, {{"message", "Not found"}});
   }
 
@@ -246,6 +285,55 @@ class AccountFake {
     res.status = 200;
     res.body = it->second.bytes;
     if (!it->second.type.empty()) res.set_header("Content-Type", it->second.type);
+  }
+
+  // ---- team library and review copies ----
+
+  // Reads a PUT body: a review video is only counted (it may be 500 MB), other
+  // bodies are kept. The counts then travel to `answer` as a header.
+  void receive_put(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    httplib::Request copy = req;
+    uint64_t received = 0;
+    const bool video = req.path == "/v1/reviews";
+    read([&](const char* data, size_t length) {
+      received += length;
+      if (!video) copy.body.append(data, length);
+      return true;
+    });
+    copy.set_header("X-Fake-Received", std::to_string(received));
+    answer(copy, res);
+  }
+
+  bool serve_team(const httplib::Request& req, httplib::Response& res) {
+    const bool library = req.path == "/v1/team/library", upload = req.path == "/v1/reviews";
+    const bool comments = req.path.starts_with("/v1/reviews/") && req.path.ends_with("/comments");
+    if (!(library || upload || comments)) return false;
+    std::string auth = req.get_header_value("Authorization");
+    if (!auth.starts_with("Bearer ") || !access_tokens_.contains(auth.substr(7))) {
+      refuse(res);
+      return true;
+    }
+    if (library && req.method == "GET") {
+      json_answer(res, 200, {{"items", team_.library}});
+    } else if (library && req.method == "PUT") {
+      Json body = Json::parse(req.body, nullptr, false);
+      team_.shared.push_back(body);
+      if (body.is_object()) team_.library.push_back(body);
+      json_answer(res, 200, {{"items", team_.library}});
+    } else if (upload && req.method == "PUT") {
+      ReviewUpload u{req.get_param_value("title"), req.get_header_value("Content-Length"),
+                     std::stoull("0" + req.get_header_value("X-Fake-Received")), req.get_header_value("Content-Type")};
+      team_.uploads.push_back(u);
+      if (u.content_length != std::to_string(u.received)) return refuse(res, 400, "The video arrived incomplete."), true;
+      json_answer(res, 200, {{"id", "rev-" + std::to_string(team_.uploads.size())}, {"title", u.title}});
+    } else if (comments && req.method == "GET") {
+      std::string id = req.path.substr(12, req.path.size() - 12 - 9);
+      auto it = team_.comments.find(id);
+      json_answer(res, 200, {{"comments", it == team_.comments.end() ? default_review_comments() : it->second}});
+    } else {
+      json_answer(res, 405, {{"message", "Method not allowed"}});
+    }
+    return true;
   }
 
   void sign_in_page(const httplib::Request& req, httplib::Response& res) {
@@ -304,6 +392,7 @@ class AccountFake {
   std::set<std::string> access_tokens_;
   int renewals_ = 0;
   int serial_ = 0;
+  TeamReviewData team_;
 };
 
 }  // namespace kavra::testing

@@ -2,6 +2,8 @@
 // store (one history step each); messages are info toasts unless marked.
 
 import { invoke_command } from "../../app/bridge";
+import { account_api } from "../../account/api";
+import { merge_review_comments, review_comments_of } from "../../account/review_markers";
 import { error_text } from "../../app/errors";
 import { get_settings } from "../../app/stores/settings";
 import { clip_locked, find_clip, linked_groups } from "../../project/document";
@@ -215,38 +217,25 @@ async function copy_chapters(store: EditorStore): Promise<void> {
   }
 }
 
-interface ReviewComment {
-  time: number;
-  text: string;
-}
-
+// The project's review record is `review: {id}`; its comments come back as rose markers.
 async function bring_in_review(store: EditorStore): Promise<void> {
-  const link = store.project().review;
-  if (!link) {
+  const review = store.project().review as { id?: unknown } | undefined;
+  const id = typeof review?.id === "string" ? review.id : undefined;
+  if (id === undefined) {
     info(store, "Make a review link first: Export, then Get a review link.");
     return;
   }
   try {
-    const comments = await invoke_command<ReviewComment[]>("review_comments", { link });
-    const list = Array.isArray(comments) ? comments.filter((c) => typeof c?.time === "number" && typeof c?.text === "string") : [];
-    const doc = store.project();
-    const have = new Set(sorted_markers(doc).map((m) => m.toFixed(3)));
-    const fresh = list.filter((c) => !have.has(round_to_frame(c.time).toFixed(3)) || !doc.markerNotes?.[round_to_frame(c.time).toFixed(3)]?.note);
-    if (fresh.length === 0) {
+    const answer = await invoke_command<unknown>("review_comments", { api: account_api(), id });
+    const merged = merge_review_comments(store.project(), review_comments_of(answer));
+    if (merged.added === 0) {
       info(store, "No new comments on your review link yet.");
       return;
     }
-    const markers = new Set(sorted_markers(doc));
-    const notes = { ...(doc.markerNotes ?? {}) };
-    for (const c of fresh) {
-      const t = round_to_frame(c.time);
-      markers.add(t);
-      notes[t.toFixed(3)] = { ...(notes[t.toFixed(3)] ?? {}), note: c.text.trim().slice(0, 60) };
-    }
-    store.apply_project({ ...doc, markers: [...markers].sort((x, y) => x - y), markerNotes: notes, updatedAt: Date.now() });
+    store.apply_project({ ...merged.project, updatedAt: Date.now() });
     store.notify({
       tone: "success",
-      text: `${fresh.length} ${plural(fresh.length, "comment", "comments")} added as markers. Hover a marker to read it.`,
+      text: `${merged.added} ${plural(merged.added, "comment", "comments")} added as markers. Hover a marker to read it.`,
       action: { label: "Undo", run: () => store.undo() },
     });
   } catch (error) {

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, use
 import { listener_set } from "../../app/stores/listeners";
 import { page_box, page_zoom } from "../../app/kit/dom";
 import { use_settings } from "../../app/stores/settings";
-import { duration as doc_duration, track_key } from "../../project/document";
+import { LABEL_COLORS, duration as doc_duration, track_key } from "../../project/document";
 import type { ProjectDocument, TimelineTrack } from "../../project/types";
 import { round_to_frame, timecode, timecode_parts, seconds_text, timecode_rate } from "../timecode";
 import { use_playhead_time } from "../screen/playhead";
@@ -160,12 +160,14 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
       <BeatMarks project={project} scale={geo.scale} />
       {markers.map((m) => {
         const note = project.markerNotes?.[m.toFixed(3)];
+        // A note's colour is a hex value, or a label colour's name (review comments are "rose").
+        const color = LABEL_COLORS.find((c) => c.id === note?.color)?.color ?? note?.color;
         return (
           <button
             key={m}
             type="button"
             className="ruler__marker"
-            style={{ left: x_of(m, geo.scale), ...(note?.color ? { color: note.color } : {}) }}
+            style={{ left: x_of(m, geo.scale), ...(color ? { color } : {}) }}
             aria-label={`Marker at ${timecode(m)}${note?.note ? `: ${note.note}` : ""}`}
             title={`${note?.note || "Marker"} · ${timecode(m)} · right-click to name it`}
             onPointerDown={(e) => e.stopPropagation()}
