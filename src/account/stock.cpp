@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "account/client.hpp"
 #include "account/download_rules.hpp"
+#include "account/loopback.hpp"
 
 namespace kavra::account {
 namespace {
@@ -80,6 +84,35 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string stock_query(const Json& params) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& [key, value] : params.items()) {
+    if (value.is_null()) continue;
+    pairs.emplace_back(key, value.is_string() ? value.get<std::string>() : value.dump());
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::string query;
+  for (const auto& [key, value] : pairs) {
+    if (!query.empty()) query += '&';
+    query += form_encode(key) + "=" + form_encode(value);
+  }
+  return query;
+}
+
+std::expected<Json, std::string> search_stock(std::string_view api, std::string_view kind, const Json& params) {
+  if (kind != "videos" && kind != "photos") return std::unexpected(kUnknownStockKind);
+  auto token = valid_access_token(api);
+  if (!token) return std::unexpected(token.error());
+  auto url = account_url(api, "/v1/stock/" + std::string(kind));
+  if (!url) return std::unexpected(url.error());
+  std::string query = stock_query(params);
+  http::Request request{.method = "GET", .url = query.empty() ? *url : *url + "?" + query};
+  request.headers.emplace_back("Authorization", "Bearer " + *token);
+  auto answer = send_account_request(request);
+  if (!answer) return std::unexpected(answer.error().message);
+  return *answer;
+}
 
 std::expected<std::string, std::string> stock_file_name(const std::string& url, const std::string& file_name,
                                                         const std::vector<std::string>& hosts) {

@@ -10,12 +10,23 @@
 #include <vector>
 
 #include "util/http.hpp"
+#include "util/json.hpp"
 
 namespace kavra::account {
 
 inline constexpr const char* kNotFromPexels = "That file isn't from Pexels.";
+inline constexpr const char* kUnknownStockKind = "Unknown stock kind.";
 inline constexpr const char* kStockDownloadFailed =
     "We couldn't download this. Check your internet connection and try again.";
+
+// The search parameters as a query: keys in byte order, nulls skipped, text
+// as it is and any other value as compact JSON, all form-encoded. Empty when
+// nothing is left (then the address gets no "?").
+std::string stock_query(const Json& params);
+
+// Asks the account service for stock "videos" or "photos" and answers its
+// JSON unchanged; another kind is refused before any request.
+std::expected<Json, std::string> search_stock(std::string_view api, std::string_view kind, const Json& params);
 
 struct StockProgress {
   uint64_t done = 0;

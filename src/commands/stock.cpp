@@ -35,6 +35,21 @@ ipc::CommandResult library_fetch(const ipc::CommandRequest&, const ipc::Args& ar
   });
 }
 
+ipc::CommandResult stock_search(const ipc::CommandRequest&, const ipc::Args& args) {
+  std::string api = args.string("api");
+  std::string kind = args.string("kind");
+  Json params = args.record<Json>("params", [](const Json& v) -> std::expected<Json, std::string> {
+    if (!v.is_object()) return std::unexpected("expected an object");
+    return v;
+  });
+  if (kind != "videos" && kind != "photos") return std::unexpected(account::kUnknownStockKind);
+  return guarded("Something went wrong while searching stock media (", [&]() -> ipc::CommandResult {
+    auto answer = account::search_stock(api, kind, params);
+    if (!answer) return std::unexpected(answer.error());
+    return *answer;
+  });
+}
+
 ipc::CommandResult stock_download(const ipc::CommandRequest&, const ipc::Args& args) {
   std::string id = args.string("id");
   std::string url = args.string("url");
@@ -59,7 +74,8 @@ ipc::CommandResult stock_download(const ipc::CommandRequest&, const ipc::Args& a
   });
 }
 
-const ipc::CommandRegistration registration{{"library_fetch", library_fetch}, {"stock_download", stock_download}};
+const ipc::CommandRegistration registration{{"library_fetch", library_fetch}, {"stock_download", stock_download},
+                                               {"stock_search", stock_search}};
 
 }  // namespace
 }  // namespace kavra::commands

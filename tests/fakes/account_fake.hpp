@@ -11,6 +11,8 @@
 //        → {access_token, refresh_token, expires_in}
 //   GET  /v1/me           with "Bearer <access token>" → {user: {email, name}}
 //   POST /v1/auth/logout  {refresh_token} → 204; the token stops working
+//   GET  /v1/stock/videos|photos?…  with "Bearer <access token>"
+//        → {kind, query (the query text as it came), items: []}
 // Refusals are 401 {"message": …}. Faults are scripted per route as for the
 // fake Kestrow, plus `lost`: the request is carried out but its answer is cut.
 #include <httplib.h>
@@ -192,6 +194,16 @@ class AccountFake {
       std::string auth = req.get_header_value("Authorization");
       if (!auth.starts_with("Bearer ") || !access_tokens_.contains(auth.substr(7))) return refuse(res);
       return json_answer(res, 200, {{"user", data_.user}});
+    }
+    if (req.method == "GET" && (req.path == "/v1/stock/videos" || req.path == "/v1/stock/photos")) {
+      std::string auth = req.get_header_value("Authorization");
+      if (!auth.starts_with("Bearer ") || !access_tokens_.contains(auth.substr(7))) return refuse(res);
+      std::string target = req.target;
+      size_t mark = target.find('?');
+      return json_answer(res, 200,
+                         {{"kind", req.path.substr(10)},
+                          {"query", mark == std::string::npos ? "" : target.substr(mark + 1)},
+                          {"items", Json::array()}});
     }
     json_answer(res, 404, {{"message", "Not found"}});
   }
