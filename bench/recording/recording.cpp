@@ -1,7 +1,7 @@
 // Screen recording through the commands against bare FFmpeg with the same
 // arguments, in one run: 20 s of a 1920x1080 X screen (Xvfb) at 30 fps.
 // Prints FFmpeg's CPU time for both, their frame counts, and the CPU the
-// program itself spends meanwhile (the input watch polling every 10 ms and the
+// program itself spends meanwhile (the input watch waiting for presses and the
 // error-logging thread) as a share of one core.
 //
 //   bash bench/recording/run.sh        (SECONDS_LONG=20 by default)
@@ -160,21 +160,36 @@ int main(int argc, char** argv) {
   std::printf("  whole program CPU while recording (every thread): %.2f %% of a core\n",
               100.0 * self_cpu / self_wall);
 
-  // The input watch alone, as it polls during a recording.
-  std::atomic<bool> stop{false};
+  // The input watch alone over 10 s, idle for the first half, then with
+  // xdotool clicking 5 times a second (pointer moves wake nothing).
+  kavra::recording::StopSignal stop;
   kavra::recording::ClickList clicks;
-  std::thread watch([&] {
-    kavra::recording::watch_recording_input(options.area, Clock::now(), stop, clicks, [] {}, 10ms);
-  });
+  std::thread watch([&] { kavra::recording::watch_recording_input(options.area, Clock::now(), stop, clicks, [] {}); });
   clockid_t clock{};
   pthread_getcpuclockid(watch.native_handle(), &clock);
-  std::this_thread::sleep_for(10s);
-  timespec used{};
-  clock_gettime(clock, &used);
-  stop = true;
+  auto used = [&] {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+  };
+  std::this_thread::sleep_for(5s);
+  const double idle = used();
+  std::vector<char*> click_args = {const_cast<char*>("xdotool"), const_cast<char*>("click"),
+                                   const_cast<char*>("--repeat"), const_cast<char*>("25"),
+                                   const_cast<char*>("--delay"), const_cast<char*>("200"), const_cast<char*>("1"),
+                                   nullptr};
+  pid_t clicker = 0;
+  const bool clicking = posix_spawnp(&clicker, "xdotool", nullptr, nullptr, click_args.data(), environ) == 0;
+  std::this_thread::sleep_for(5s);
+  const double busy = used() - idle;
+  if (clicking) {
+    int clicker_status = 0;
+    waitpid(clicker, &clicker_status, 0);
+  }
+  stop.request();
   watch.join();
-  std::printf("  input watch alone: %.3f %% of a core over 10 s (goal < 1 %%)\n",
-              100.0 * (used.tv_sec + used.tv_nsec / 1e9) / 10.0);
+  std::printf("  input watch alone: idle %.3f %% of a core over 5 s, clicking %.3f %% over 5 s with %zu clicks noted (goal < 1 %%)\n",
+              100.0 * idle / 5.0, 100.0 * busy / 5.0, clicks.copy().size());
   std::printf("  load after: %s\n", load().c_str());
   kill(xvfb, SIGTERM);
   int status = 0;

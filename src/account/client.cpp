@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <mutex>
 
 #include "account/account_state.hpp"
+#include "account/avatar.hpp"
 #include "account/cache.hpp"
 #include "shell/secret_store.hpp"
 #include "util/utf8.hpp"
@@ -38,17 +38,6 @@ std::chrono::seconds grant_lifetime(const Json& answer) {
   if (it->is_number_unsigned()) return std::chrono::seconds(std::min<uint64_t>(it->get<uint64_t>(), kLongestLifetime.count()));
   int64_t seconds = it->get<int64_t>();
   return seconds < 0 ? kDefaultLifetime : std::chrono::seconds(std::min<int64_t>(seconds, kLongestLifetime.count()));
-}
-
-// The photo copy lives in the app data folder; a path elsewhere is never deleted.
-void remove_avatar_copy(const std::string& file) {
-  auto folder = account_cache_path();
-  if (!folder) return;
-  std::filesystem::path path = std::filesystem::path(file).lexically_normal();
-  std::filesystem::path inside = path.lexically_relative(folder->parent_path());
-  if (!path.is_absolute() || inside.empty() || *inside.begin() == "..") return;
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
@@ -151,7 +140,7 @@ void clear_session() {
     cache.email.reset();
     cache.name.reset();
     cache.avatarUrl.reset();
-    if (cache.avatarFile) remove_avatar_copy(*cache.avatarFile);
+    if (cache.avatarFile) delete_avatar_copy(*cache.avatarFile);
     cache.avatarFile.reset();
   });
 }

@@ -6,6 +6,8 @@
 
 #include "captions/job.hpp"
 #include "export/job.hpp"
+#include "kestrow/timing.hpp"
+#include "kestrow/worker.hpp"
 #include "log/log.hpp"
 #include "recording/session.hpp"
 #include "reframe/analyze.hpp"
@@ -28,9 +30,11 @@ void shutdown_jobs_and_children() {
     cancel_all(captions::caption_jobs());
     cancel_all(captions::caption_downloads());
     cancel_all(reframe::speaker_jobs());
+    kestrow::set_publishing_stopped(true);  // transfers under way stop now
     // A running recording is asked to finish its file before its FFmpeg is killed.
     recording::finish_recording_for_quit();
     stop_all_children();
+    kestrow::stop_publish_worker();
 
     // Each export removes its own partial file and work folder once its FFmpeg is gone.
     const auto deadline = std::chrono::steady_clock::now() + kJobsLimit;

@@ -80,6 +80,12 @@ std::expected<http::Request, KestrowError> kestrow_request(std::string method, s
   return request;
 }
 
+std::expected<Json, KestrowError> kestrow_get(std::string_view base, std::string_view path) {
+  auto request = kestrow_request("GET", base, path);
+  if (!request) return std::unexpected(request.error());
+  return read_kestrow_response(http::send(*request));
+}
+
 std::expected<Json, KestrowError> read_kestrow_response(const std::expected<http::Response, http::Failure>& outcome) {
   if (!outcome) {
     switch (outcome.error().kind) {

@@ -58,6 +58,9 @@ std::expected<http::Request, KestrowError> kestrow_request(std::string method, s
 // failure. A redirect that reaches here is a failure: only GETs follow them.
 std::expected<Json, KestrowError> read_kestrow_response(const std::expected<http::Response, http::Failure>& outcome);
 
+// A GET with the key, read as above.
+std::expected<Json, KestrowError> kestrow_get(std::string_view base, std::string_view path);
+
 // POSTs `body` with the key in `Idempotency-Key`, so a repeated post is
 // recognised by the service.
 std::expected<Json, KestrowError> post_json_idempotent(std::string_view base, std::string_view path, const Json& body,

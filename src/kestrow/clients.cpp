@@ -8,12 +8,6 @@ namespace kavra::kestrow {
 
 namespace {
 
-std::expected<Json, KestrowError> get(std::string_view base, std::string_view path) {
-  auto request = kestrow_request("GET", base, path);
-  if (!request) return std::unexpected(request.error());
-  return read_kestrow_response(http::send(*request));
-}
-
 const Json* list_member(const Json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
@@ -103,15 +97,15 @@ Json video_reach(const Json& platforms_answer, const Json& channels_answer) {
 }
 
 std::expected<Json, KestrowError> kestrow_clients(std::string_view base) {
-  auto answer = get(base, "/v1/clients");
+  auto answer = kestrow_get(base, "/v1/clients");
   if (!answer) return std::unexpected(answer.error());
   return unarchived_clients(*answer);
 }
 
 std::expected<Json, KestrowError> kestrow_video_reach(std::string_view base, std::string_view client_id) {
-  auto platforms = get(base, "/v1/platforms");
+  auto platforms = kestrow_get(base, "/v1/platforms");
   if (!platforms) return std::unexpected(platforms.error());
-  auto channels = get(base, "/v1/channels?client=" + encode_query_value(client_id));
+  auto channels = kestrow_get(base, "/v1/channels?client=" + encode_query_value(client_id));
   if (!channels) return std::unexpected(channels.error());
   return video_reach(*platforms, *channels);
 }

@@ -125,6 +125,11 @@ std::vector<std::string> capture_ffmpeg_args(const RecordOptions& options, const
   add({"-filter_complex", graph, "-map", camera ? "[v]" : "[scr]"});
   if (mic) add({"-map", "1:a", "-c:a", "aac", "-b:a", "160k"});
   add(media::encoder_args(encoder, 2, fps));
+  // x264 holds frames for B-frames, its look-ahead and frame threads (well
+  // over a second at 30 fps) and a kill loses them all. Without B-frames, with
+  // a short look-ahead and sliced threads it holds a few frames; the files are
+  // about the same size at the same quality.
+  if (encoder == "libx264") add({"-x264-params", "bframes=0:rc-lookahead=5:sync-lookahead=0:sliced-threads=1"});
   // Fragments of 0.2 s, each written out at once: after a crash or a kill the
   // file holds all but the encoder's last moments and still opens.
   add({"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "200000", "-flush_packets", "1",

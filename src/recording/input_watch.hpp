@@ -1,15 +1,15 @@
 #pragma once
-// The input watch of a running recording: polls the global pointer and keys,
-// notes each left-button press inside the captured area as a ClickMark and
-// treats a fresh Alt+Shift+S as Stop. Runs on its own thread with its own X
-// connection; ends when the stop flag is set or after the stop keys.
-#include <atomic>
+// The input watch of a running recording: sleeps on its own X connection for
+// global button and key presses, notes each left-button press inside the
+// captured area as a ClickMark and treats a fresh Alt+Shift+S as Stop. Runs on
+// its own thread; ends when stop is requested or after the stop keys.
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "recording/rect.hpp"
+#include "recording/stop_signal.hpp"
 #include "util/json.hpp"
 
 namespace kavra::recording {
@@ -35,8 +35,7 @@ std::optional<ClickMark> click_in_area(const Rect& area, int32_t px, int32_t py,
 
 // The watch thread's body; catches everything. `on_stop_keys` runs once when
 // Alt+Shift+S goes down (held keys at the start do not count), then the watch ends.
-void watch_recording_input(Rect area, std::chrono::steady_clock::time_point start, std::atomic<bool>& stop,
-                           ClickList& clicks, const std::function<void()>& on_stop_keys,
-                           std::chrono::milliseconds poll);
+void watch_recording_input(Rect area, std::chrono::steady_clock::time_point start, const StopSignal& stop,
+                           ClickList& clicks, const std::function<void()>& on_stop_keys);
 
 }  // namespace kavra::recording

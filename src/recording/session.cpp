@@ -32,7 +32,7 @@ struct ActiveRecording {
   std::unique_ptr<CaptureProcess> capture;
   std::filesystem::path output;
   std::chrono::steady_clock::time_point start;
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<StopSignal> stop = std::make_shared<StopSignal>();
   std::shared_ptr<ClickList> clicks = std::make_shared<ClickList>();
   std::thread watch;
   bool hide_kavra = false;
@@ -116,7 +116,7 @@ struct Ending {
 };
 Ending end_recording(ActiveRecording& r, std::chrono::milliseconds quit_wait) {
   Ending e;
-  r.stop->store(true);
+  r.stop->request();
   e.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
   r.capture->quit();
   auto result = r.capture->wait_for(quit_wait);
@@ -213,9 +213,8 @@ std::expected<void, std::string> start_recording(shell::Shell* shell, const Reco
     r->start = r->capture->started_at();
     r->hide_kavra = options.hide_kavra;
     const Rect area = clamp_area_to_monitor(options.area, monitor);
-    r->watch = std::thread([area, start = r->start, stop = r->stop, clicks = r->clicks, poll = t.watch_poll, shell] {
-      watch_recording_input(area, start, *stop, *clicks, [shell] { run_in_background([shell] { finish_recording(shell); }); },
-                            poll);
+    r->watch = std::thread([area, start = r->start, stop = r->stop, clicks = r->clicks, shell] {
+      watch_recording_input(area, start, *stop, *clicks, [shell] { run_in_background([shell] { finish_recording(shell); }); });
     });
     {
       std::lock_guard guard(slot().lock);

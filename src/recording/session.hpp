@@ -31,7 +31,6 @@ inline constexpr const char* kDidNotSave = "The recording didn't save. Try again
 struct RecordingTimings {
   std::chrono::milliseconds start_check{1500};  // FFmpeg must run this long to count as started
   std::chrono::milliseconds quit_wait{15000};   // after "q", then FFmpeg is killed
-  std::chrono::milliseconds watch_poll{10};
 };
 // Tests: replace the waits and the sources' inputs; each answers the old value.
 RecordingTimings set_recording_timings(const RecordingTimings& timings);

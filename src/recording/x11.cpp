@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
@@ -69,8 +70,6 @@ bool has_atom(const std::vector<unsigned long>& list, Atom atom) {
   return std::find(list.begin(), list.end(), atom) != list.end();
 }
 
-bool key_down(const char keys[32], KeyCode code) { return code != 0 && (keys[code / 8] & (1 << (code % 8))); }
-
 }  // namespace
 
 XConnection::XConnection() {
@@ -116,27 +115,77 @@ std::optional<Rect> primary_output_rect(const XConnection& x) {
   return found;
 }
 
-std::optional<InputState> read_input(const XConnection& x) {
-  if (!x.ok()) return std::nullopt;
+RawInputFeed::RawInputFeed(const XConnection& x) : x_(x) {
+  if (!x.ok()) return;
   Display* d = x.get();
-  InputState state;
+  int event = 0, error = 0, major = 2, minor = 2;
+  if (!XQueryExtension(d, "XInputExtension", &opcode_, &event, &error)) return;
+  if (XIQueryVersion(d, &major, &minor) != Success) return;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawButtonPress);
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  if (XISelectEvents(d, DefaultRootWindow(d), &mask, 1) != Success) return;
+  XSync(d, False);  // selected before the caller reads the starting state
+  ok_ = true;
+}
+
+int RawInputFeed::fd() const { return ConnectionNumber(x_.get()); }
+
+bool RawInputFeed::pending() const { return XPending(x_.get()) > 0; }
+
+std::optional<RawInput> RawInputFeed::next() const {
+  Display* d = x_.get();
+  XEvent event;
+  XNextEvent(d, &event);
+  XGenericEventCookie* cookie = &event.xcookie;
+  if (cookie->type != GenericEvent || cookie->extension != opcode_ || !XGetEventData(d, cookie)) return std::nullopt;
+  std::optional<RawInput> out;
+  const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+  switch (cookie->evtype) {
+    case XI_RawButtonPress: out = RawInput{RawInput::Kind::button_press, raw->detail}; break;
+    case XI_RawKeyPress: out = RawInput{RawInput::Kind::key_press, raw->detail}; break;
+    case XI_RawKeyRelease: out = RawInput{RawInput::Kind::key_release, raw->detail}; break;
+    default: break;
+  }
+  XFreeEventData(d, cookie);
+  return out;
+}
+
+std::optional<std::pair<int32_t, int32_t>> pointer_position(const XConnection& x) {
+  if (!x.ok()) return std::nullopt;
   ::Window root_return = 0, child = 0;
   int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
   unsigned int mask = 0;
-  // One round trip a poll: the pointer's answer carries the button and the
-  // modifiers; the key map is read only while Alt and Shift are both down.
-  if (XQueryPointer(d, DefaultRootWindow(d), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
-    state.x = root_x;
-    state.y = root_y;
-    state.position_known = true;
+  if (!XQueryPointer(x.get(), DefaultRootWindow(x.get()), &root_return, &child, &root_x, &root_y, &win_x, &win_y,
+                     &mask))
+    return std::nullopt;
+  return std::pair<int32_t, int32_t>{root_x, root_y};
+}
+
+StopKeyCodes stop_key_codes(const XConnection& x) {
+  StopKeyCodes codes;
+  if (!x.ok()) return codes;
+  codes.s = XKeysymToKeycode(x.get(), XK_s);
+  if (XModifierKeymap* map = XGetModifierMapping(x.get())) {
+    for (int i = 0; i < map->max_keypermod; ++i) {
+      if (KeyCode c = map->modifiermap[ShiftMapIndex * map->max_keypermod + i]) codes.shift.push_back(c);
+      if (KeyCode c = map->modifiermap[Mod1MapIndex * map->max_keypermod + i]) codes.alt.push_back(c);
+    }
+    XFreeModifiermap(map);
   }
-  state.left_button = mask & Button1Mask;
-  if ((mask & ShiftMask) && (mask & Mod1Mask)) {
-    char keys[32] = {};
-    XQueryKeymap(d, keys);
-    state.stop_keys = key_down(keys, XKeysymToKeycode(d, XK_s));
-  }
-  return state;
+  return codes;
+}
+
+std::bitset<256> keys_down(const XConnection& x) {
+  std::bitset<256> down;
+  if (!x.ok()) return down;
+  char keys[32] = {};
+  XQueryKeymap(x.get(), keys);
+  for (int code = 0; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) down.set(code);
+  return down;
 }
 
 std::vector<TopWindow> capture_windows(const XConnection& x) {

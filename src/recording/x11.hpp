@@ -1,12 +1,14 @@
 #pragma once
-// A small Xlib layer for recording: the primary monitor, the global pointer and
-// key state, and the top-level windows worth offering.
+// A small Xlib layer for recording: the primary monitor, global button and key
+// presses with the pointer, and the top-level windows worth offering.
 //
 // Xlib connections are not shared between threads: each thread opens its own
 // XConnection and closes it when done. Without an X display every query
 // answers "nothing" (an empty optional or list), never throws.
+#include <bitset>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording/rect.hpp"
@@ -32,14 +34,40 @@ class XConnection {
 // the whole screen; none without a display.
 std::optional<Rect> primary_output_rect(const XConnection& x);
 
-struct InputState {
-  bool left_button = false;
-  bool stop_keys = false;  // Alt, Shift and S all down
-  int32_t x = 0, y = 0;    // pointer on the root window, physical pixels
-  bool position_known = false;  // false while the pointer is on another screen
+// Global button and key presses as XInput2 raw events selected on the root
+// window, so a watcher sleeps on the connection until something happens. Raw
+// events come whatever window has the focus or a grab.
+struct RawInput {
+  enum class Kind { button_press, key_press, key_release };
+  Kind kind = Kind::button_press;
+  int detail = 0;  // the button number, or the key code
 };
-// One poll of the global state (Alt is the first modifier, as X servers map it).
-std::optional<InputState> read_input(const XConnection& x);
+class RawInputFeed {
+ public:
+  explicit RawInputFeed(const XConnection& x);  // not ok() without a display or XInput 2.2
+  bool ok() const { return ok_; }
+  int fd() const;                 // readable when events may be waiting
+  bool pending() const;           // events read or readable now, without blocking
+  std::optional<RawInput> next() const;  // the next queued event; none for events of other kinds
+
+ private:
+  const XConnection& x_;
+  int opcode_ = 0;
+  bool ok_ = false;
+};
+
+// The pointer on the root window, physical pixels; none while it is on another screen.
+std::optional<std::pair<int32_t, int32_t>> pointer_position(const XConnection& x);
+
+// The keys that stop a recording, as key codes: Alt (the first modifier, as X
+// servers map it), Shift and S.
+struct StopKeyCodes {
+  std::vector<int> alt, shift;
+  int s = 0;
+};
+StopKeyCodes stop_key_codes(const XConnection& x);
+// Which keys are down now (XQueryKeymap), indexed by key code.
+std::bitset<256> keys_down(const XConnection& x);
 
 struct TopWindow {
   std::string title;

@@ -129,6 +129,17 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   return out;
 }
 
+struct ProgressTarget {
+  const Request* request;
+  uint64_t body_size;
+};
+
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* p = static_cast<ProgressTarget*>(user);
+  uint64_t sent = std::min<uint64_t>(static_cast<uint64_t>(std::max<curl_off_t>(ulnow, 0)), p->body_size);
+  return p->request->on_progress(sent, p->body_size) ? 0 : 1;
+}
+
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -252,11 +263,18 @@ std::expected<Response, Failure> send(const Request& request) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  ProgressTarget progress{&request, body_size};
+  if (request.on_progress) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
   CURLcode rc = curl_easy_perform(c);
   if (t.file_failed) return std::unexpected(Failure{FailureKind::LocalFile, "the file couldn't be read to its end"});
   if (t.too_large) return std::unexpected(Failure{FailureKind::NoAnswer, "the answer is too large"});
   if (rc == CURLE_UNSUPPORTED_PROTOCOL) return std::unexpected(Failure{FailureKind::NoAnswer, "a redirect led to an address that is not https"});
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(Failure{FailureKind::NoAnswer, "the transfer was stopped"});
   if (rc != CURLE_OK)
     return std::unexpected(Failure{FailureKind::NoAnswer, error[0] ? error : curl_easy_strerror(rc), rc == CURLE_PARTIAL_FILE});
   long status = 0;

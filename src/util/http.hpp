@@ -75,6 +75,10 @@ struct Request {
   // Called once, just before the first chunk goes to `on_body`, with the
   // final answer's status and headers (a streamed answer's Content-Length).
   std::function<void(long status, const Headers& headers)> on_head;
+  // When set, called as the request body goes out (bytes of the body sent so
+  // far, head and tail included, and the body's whole length) and now and then
+  // while the answer is awaited; false stops the transfer (a NoAnswer failure).
+  std::function<bool(uint64_t sent, uint64_t total)> on_progress;
 
   // The body as compact JSON with its Content-Type.
   void set_json(const Json& value);

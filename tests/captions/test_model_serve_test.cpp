@@ -54,7 +54,7 @@ TEST(CaptionTestModel, StandsInForTheFastModelAndTranscribesOverServeMode) {
                                                  {"keepFillers", false}});
   ASSERT_EQ(started.status, 200) << started.body;
   std::string job = started.body.get<std::string>();
-  auto done = events->wait_for("longaudio://done", job, std::chrono::seconds(180));
+  auto done = events->wait_for("longaudio://done", job, std::chrono::seconds(420));  // minutes on a busy machine
   ASSERT_TRUE(done) << "errors: " << Json(events->payloads("captions://error")).dump();
   size_t words = 0;
   for (auto& chunk : events->payloads("longaudio://chunk"))

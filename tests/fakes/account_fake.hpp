@@ -13,6 +13,13 @@
 //   POST /v1/auth/logout  {refresh_token} → 204; the token stops working
 //   GET  /v1/stock/videos|photos?…  with "Bearer <access token>"
 //        → {kind, query (the query text as it came), items: []}
+//   PUT  /v1/me/avatar    the photo bytes, typed → {user} with a new avatarUrl
+//                         on this fake's photo host
+//   DELETE /v1/me/avatar  → 204; the profile has no photo any more
+//   GET  /v1/me/devices   → {devices: […]}
+//   POST /v1/me/devices/{id}/sign-out → 204; that device leaves the list
+//   GET  /photos/{name}   the photo host: stored bytes with their stored type
+//                         (a photo without a type is served with none)
 // Refusals are 401 {"message": …}. Faults are scripted per route as for the
 // fake Kestrow, plus `lost`: the request is carried out but its answer is cut.
 #include <httplib.h>
@@ -37,8 +44,15 @@ struct AccountFault {
   static AccountFault from_json(const Json& j) { return {KestrowFault::from_json(j), j.value("lost", false)}; }
 };
 
+struct FakePhoto {
+  std::string type;  // empty: no content-type header
+  std::string bytes;
+};
+
 struct AccountData {
   Json user = Json{{"email", "bea@example.com"}, {"name", "Bea Lund"}};
+  Json devices = Json::array();
+  std::map<std::string, FakePhoto> photos;  // by path, "/photos/…"
   int expires_in = 120;  // short, so renewals happen in tests
   bool omit_expires_in = false;
   bool omit_refresh_token = false;
@@ -52,6 +66,8 @@ class AccountFake {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
     server_.Get(".*", handler);
     server_.Post(".*", handler);
+    server_.Put(".*", handler);
+    server_.Delete(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (port_ > 0 && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -99,6 +115,12 @@ class AccountFake {
     return n;
   }
   // Renewals granted (refresh-token grants that succeeded).
+  // A photo on the fake's photo host; its full address.
+  std::string host_photo(const std::string& name, FakePhoto photo) {
+    std::lock_guard g(lock_);
+    data_.photos["/photos/" + name] = std::move(photo);
+    return base() + "/photos/" + name;
+  }
   int renewals() {
     std::lock_guard g(lock_);
     return renewals_;
@@ -190,9 +212,16 @@ class AccountFake {
       res.status = 204;
       return;
     }
-    if (req.method == "GET" && req.path == "/v1/me") {
+    if (req.method == "GET" && req.path.starts_with("/photos/")) return photo(req, res);
+    if (req.path.starts_with("/v1/me")) {
       std::string auth = req.get_header_value("Authorization");
       if (!auth.starts_with("Bearer ") || !access_tokens_.contains(auth.substr(7))) return refuse(res);
+    }
+    if (req.method == "GET" && req.path == "/v1/me") return json_answer(res, 200, {{"user", data_.user}});
+    if (req.path == "/v1/me/avatar" && req.method == "PUT") {
+      std::string path = "/photos/up-" + std::to_string(++serial_);
+      data_.photos[path] = {req.get_header_value("Content-Type"), req.body};
+      data_.user["avatarUrl"] = base() + path;
       return json_answer(res, 200, {{"user", data_.user}});
     }
     if (req.method == "GET" && (req.path == "/v1/stock/videos" || req.path == "/v1/stock/photos")) {
@@ -205,7 +234,30 @@ class AccountFake {
                           {"query", mark == std::string::npos ? "" : target.substr(mark + 1)},
                           {"items", Json::array()}});
     }
+    if (req.path == "/v1/me/avatar" && req.method == "DELETE") {
+      data_.user.erase("avatarUrl");
+      res.status = 204;
+      return;
+    }
+    if (req.method == "GET" && req.path == "/v1/me/devices") return json_answer(res, 200, {{"devices", data_.devices}});
+    if (req.method == "POST" && req.path.starts_with("/v1/me/devices/") && req.path.ends_with("/sign-out")) {
+      std::string id = req.path.substr(15, req.path.size() - 15 - 9);
+      Json kept = Json::array();
+      for (const auto& d : data_.devices)
+        if (!(d.contains("id") && d["id"] == id)) kept.push_back(d);
+      data_.devices = kept;
+      res.status = 204;
+      return;
+    }
     json_answer(res, 404, {{"message", "Not found"}});
+  }
+
+  void photo(const httplib::Request& req, httplib::Response& res) {
+    auto it = data_.photos.find(req.path);
+    if (it == data_.photos.end()) return json_answer(res, 404, {{"message", "Not found"}});
+    res.status = 200;
+    res.body = it->second.bytes;
+    if (!it->second.type.empty()) res.set_header("Content-Type", it->second.type);
   }
 
   void sign_in_page(const httplib::Request& req, httplib::Response& res) {

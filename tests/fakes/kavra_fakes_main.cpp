@@ -5,13 +5,14 @@
 //   POST   /kestrow/faults  {"route": "GET /v1/me", "status": 503, "body": …, "times": 1,
 //                            "delayMs", "stallMs", "cut", "redirectTo"}
 //   DELETE /kestrow/faults
-//   POST   /kestrow/data    {"keys": […], "me": …, "chunked": bool, "clients": […],
+//   POST   /kestrow/data    {"keys": […], "me": …, "chunked": bool, "chunkSize": n, "keepBytes": bool, "clients": […],
 //                            "platforms": […], "channels": {"<client id>": […]}} (only those given)
 //   GET    /kestrow/seen    the requests so far: [{method, path, target, headers}]
 //   POST   /kestrow/reset   faults, data and the request log as at the start
 // and the account service the same way under /account/ (faults also take
 // "lost": carried out, answer cut), with
-//   POST   /account/data    {"user": {…}, "expiresIn": n, "omitExpiresIn", "omitRefreshToken"}
+//   POST   /account/data    {"user": {…}, "expiresIn": n, "omitExpiresIn", "omitRefreshToken",
+//                            "devices": […]}
 //   GET    /account/renewals  the number of refresh-token grants so far
 #include <httplib.h>
 
@@ -75,6 +76,8 @@ void control_routes(httplib::Server& control, KestrowFake& kestrow, AccountFake&
       if (j.contains("keys")) d.keys = j["keys"].get<std::set<std::string>>();
       if (j.contains("me")) d.me = j["me"];
       if (j.contains("chunked")) d.chunked = j["chunked"].get<bool>();
+      if (j.contains("chunkSize")) d.chunk_size = j["chunkSize"];
+      if (j.contains("keepBytes")) d.keep_bytes = j["keepBytes"].get<bool>();
       if (j.contains("clients")) d.clients = j["clients"];
       if (j.contains("platforms")) d.platforms = j["platforms"];
       if (j.contains("channels"))
@@ -90,6 +93,7 @@ void control_routes(httplib::Server& control, KestrowFake& kestrow, AccountFake&
       if (j.contains("expiresIn")) d.expires_in = j["expiresIn"].get<int>();
       if (j.contains("omitExpiresIn")) d.omit_expires_in = j["omitExpiresIn"].get<bool>();
       if (j.contains("omitRefreshToken")) d.omit_refresh_token = j["omitRefreshToken"].get<bool>();
+      if (j.contains("devices")) d.devices = j["devices"];
     });
     answer_json(res, nullptr);
   });

@@ -6,6 +6,15 @@
 //   GET /v1/clients          the brands
 //   GET /v1/platforms        platform records with their video limits
 //   GET /v1/channels?client= the brand's connected channels
+//   POST /v1/media/uploads   starts a chunked upload (by Idempotency-Key)
+//   GET|PUT /v1/media/uploads/{id}   its offset; one piece, checked against it
+//   POST /v1/media/uploads/{id}/complete   the media (a repeat: the same one)
+//   POST /v1/media           a simple multipart upload
+//   POST /v1/posts           a draft post (by Idempotency-Key)
+//   GET /v1/posts/{id}       the post as the service holds it
+// The two creating routes keep their answer per route and key: a repeat with
+// the same key gets the same object. Uploads keep what they assembled, so a
+// test compares its SHA-256 with the file's.
 // Every other route needs a key too and answers 404. A request without one of
 // the accepted keys gets 401.
 //
@@ -24,9 +33,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "util/json.hpp"
 
@@ -41,6 +53,7 @@ struct KestrowFault {
   std::string redirect_to;             // answer 302 to this address (path and query kept)
   std::chrono::milliseconds delay{0};  // before answering
   bool cut = false;                    // close the connection after the headers
+  bool lose = false;                   // do the work, then drop the connection (a lost reply)
   std::chrono::milliseconds stall{0};  // send the headers, then nothing for this long
   int times = -1;                      // -1: every time; otherwise the next n requests
 
@@ -51,6 +64,7 @@ struct KestrowFault {
     f.redirect_to = j.value("redirectTo", "");
     f.delay = std::chrono::milliseconds(j.value("delayMs", 0));
     f.cut = j.value("cut", false);
+    f.lose = j.value("lose", false);
     f.stall = std::chrono::milliseconds(j.value("stallMs", 0));
     f.times = j.value("times", -1);
     return f;
@@ -62,8 +76,10 @@ struct SeenKestrowRequest {
   std::string path;    // without the query
   std::string target;  // with the query
   std::multimap<std::string, std::string> headers;
-  std::string body;
+  std::string body;  // empty when larger than kLoggedBodyBytes
+  size_t body_size = 0;
 
+  static constexpr size_t kLoggedBodyBytes = 1 << 16;
   static bool same_name(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
              return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -96,7 +112,36 @@ struct KestrowData {
   std::map<std::string, Json> channels = {
       {"cl_1", Json::parse(R"([{"platform": "youtube"}, {"platform": "instagram"}, {"platform": "linkedin"}])")},
       {"cl 3/é", Json::parse(R"([{"platform": "instagram"}])")}};
+
+  // uploads
+  Json chunk_size = nullptr;       // proposed in the start answer; null: none
+  size_t accept_at_most = 0;       // per piece; 0: the whole piece
+  int forgotten_status = 404;      // what a forgotten upload answers (404 or 410)
+  bool keep_bytes = true;          // false: count only (very large files)
+  // posts, by id; GET answers {"post": ...}
+  std::map<std::string, Json> posts;
 };
+
+struct FakeUpload {
+  std::string id;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  std::string bytes;
+  std::string media_id;  // once completed
+};
+
+inline std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < n; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
 
 class KestrowFake {
  public:
@@ -146,6 +191,12 @@ class KestrowFake {
     faults_.clear();
     data_ = KestrowData();
     seen_.clear();
+    idempotency_.clear();
+    uploads_.clear();
+    media_.clear();
+    media_names_.clear();
+    posts_made_ = completes_made_ = 0;
+    next_id_ = 0;
   }
   std::vector<SeenKestrowRequest> seen() {
     std::lock_guard g(lock_);
@@ -154,6 +205,41 @@ class KestrowFake {
   void forget_seen() {
     std::lock_guard g(lock_);
     seen_.clear();
+  }
+  // The upload's state, or nothing once forgotten.
+  std::optional<FakeUpload> upload(const std::string& id) {
+    std::lock_guard g(lock_);
+    auto it = uploads_.find(id);
+    if (it == uploads_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::string> upload_ids() {
+    std::lock_guard g(lock_);
+    std::vector<std::string> ids;
+    for (auto& [id, u] : uploads_) ids.push_back(id);
+    return ids;
+  }
+  void forget_upload(const std::string& id) {
+    std::lock_guard g(lock_);
+    uploads_.erase(id);
+  }
+  void move_upload_offset(const std::string& id, uint64_t offset) {
+    std::lock_guard g(lock_);
+    auto it = uploads_.find(id);
+    if (it == uploads_.end()) return;
+    it->second.offset = std::min(offset, it->second.offset);
+    if (it->second.bytes.size() > it->second.offset) it->second.bytes.resize(it->second.offset);
+  }
+  // Media by id: the bytes it was made of (chunked or simple).
+  std::optional<std::string> media(const std::string& id) {
+    std::lock_guard g(lock_);
+    auto it = media_.find(id);
+    if (it == media_.end()) return std::nullopt;
+    return it->second;
+  }
+  size_t post_count() {
+    std::lock_guard g(lock_);
+    return posts_made_;
   }
   size_t count(const std::string& method, const std::string& path) {
     size_t n = 0;
@@ -173,7 +259,9 @@ class KestrowFake {
     KestrowData data;
     {
       std::lock_guard g(lock_);
-      seen_.push_back({req.method, req.path, target, {req.headers.begin(), req.headers.end()}, req.body});
+      // large pieces are logged by their size only
+      seen_.push_back({req.method, req.path, target, {req.headers.begin(), req.headers.end()},
+                       req.body.size() <= SeenKestrowRequest::kLoggedBodyBytes ? req.body : std::string(), req.body.size()});
       auto it = faults_.find(req.method + " " + req.path);
       if (it != faults_.end()) {
         f = it->second;
@@ -197,11 +285,21 @@ class KestrowFake {
       });
       return;
     }
-    if (f && f->status) {
+    if (f && f->status && !f->lose) {
       res.status = f->status;
       res.set_content(f->body, f->body.starts_with("<") ? "text/html" : "application/json");
       return;
     }
+    if (f && f->lose) {
+      route(req, res, data);
+      // the work is done; the reply never arrives
+      res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    route(req, res, data);
+  }
+
+  void route(const httplib::Request& req, httplib::Response& res, const KestrowData& data) {
     if (req.method == "GET" && req.path == "/v1/openapi.json") {
       Json paths = {{"/me", Json::object()}, {"/posts", Json::object()}, {"/media", Json::object()}};
       if (data.chunked) paths["/media/uploads"] = Json::object();
@@ -217,7 +315,120 @@ class KestrowFake {
       auto it = data.channels.find(req.get_param_value("client"));
       return json_answer(res, 200, {{"channels", it == data.channels.end() ? Json::array() : it->second}});
     }
+    const std::string uploads = "/v1/media/uploads";
+    if (req.method == "POST" && req.path == uploads)
+      return idempotent(req, res, [&] { return start_upload(req, data); });
+    if (req.path.starts_with(uploads + "/")) {
+      std::string rest = req.path.substr(uploads.size() + 1);
+      bool complete = rest.ends_with("/complete");
+      if (complete) rest.resize(rest.size() - 9);
+      std::string id = httplib::detail::decode_url(rest, false);
+      if (req.method == "GET" && !complete) return upload_state(res, id, data);
+      if (req.method == "PUT" && !complete) return upload_piece(req, res, id, data);
+      if (req.method == "POST" && complete) return complete_upload(res, id, data);
+    }
+    if (req.method == "POST" && req.path == "/v1/media") return simple_upload(req, res);
+    if (req.method == "POST" && req.path == "/v1/posts") return idempotent(req, res, [&] { return make_post(req); });
+    if (req.method == "GET" && req.path.starts_with("/v1/posts/")) {
+      std::string id = httplib::detail::decode_url(req.path.substr(10), false);
+      auto it = data.posts.find(id);
+      if (it == data.posts.end()) return json_answer(res, 404, {{"error", "Post not found"}});
+      return json_answer(res, 200, {{"post", it->second}});
+    }
     json_answer(res, 404, {{"error", "Not found"}});
+  }
+
+  // The first answer for a route and key is kept; a repeat gets it again.
+  void idempotent(const httplib::Request& req, httplib::Response& res, const std::function<std::pair<int, Json>()>& make) {
+    std::string key = req.get_header_value("Idempotency-Key");
+    std::string slot = req.method + " " + req.path + " " + key;
+    std::pair<int, Json> answer;
+    {
+      std::lock_guard g(lock_);
+      auto it = key.empty() ? idempotency_.end() : idempotency_.find(slot);
+      if (it != idempotency_.end()) return json_answer(res, it->second.first, it->second.second);
+    }
+    answer = make();
+    std::lock_guard g(lock_);
+    if (!key.empty() && answer.first < 400) idempotency_[slot] = answer;
+    json_answer(res, answer.first, answer.second);
+  }
+
+  std::pair<int, Json> start_upload(const httplib::Request& req, const KestrowData& data) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("size") || !body["size"].is_number_unsigned())
+      return {422, {{"error", "The upload needs a size."}}};
+    std::lock_guard g(lock_);
+    FakeUpload u;
+    u.id = "up_" + std::to_string(++next_id_);
+    u.size = body["size"].get<uint64_t>();
+    uploads_[u.id] = u;
+    Json upload = {{"id", u.id}, {"offset", 0}};
+    if (!data.chunk_size.is_null()) upload["chunkSize"] = data.chunk_size;
+    return {201, {{"upload", upload}}};
+  }
+
+  void upload_state(httplib::Response& res, const std::string& id, const KestrowData& data) {
+    std::lock_guard g(lock_);
+    auto it = uploads_.find(id);
+    if (it == uploads_.end()) return json_answer(res, data.forgotten_status, {{"error", "Upload not found"}});
+    Json upload = {{"id", id}, {"offset", it->second.offset}};
+    if (!data.chunk_size.is_null()) upload["chunkSize"] = data.chunk_size;
+    json_answer(res, 200, {{"upload", upload}});
+  }
+
+  void upload_piece(const httplib::Request& req, httplib::Response& res, const std::string& id, const KestrowData& data) {
+    std::lock_guard g(lock_);
+    auto it = uploads_.find(id);
+    if (it == uploads_.end()) return json_answer(res, data.forgotten_status, {{"error", "Upload not found"}});
+    FakeUpload& u = it->second;
+    unsigned long long first = 0, last = 0, total = 0;
+    std::string range = req.get_header_value("Content-Range");
+    if (std::sscanf(range.c_str(), "bytes %llu-%llu/%llu", &first, &last, &total) != 3 || last < first ||
+        total != u.size || last >= total || last - first + 1 != req.body.size())
+      return json_answer(res, 400, {{"error", "Bad Content-Range " + range}});
+    if (first != u.offset) return json_answer(res, 409, {{"error", "Offset mismatch"}, {"upload", {{"offset", u.offset}}}});
+    size_t take = req.body.size();
+    if (data.accept_at_most && take > data.accept_at_most) take = data.accept_at_most;
+    if (data.keep_bytes) u.bytes.append(req.body, 0, take);
+    u.offset += take;
+    json_answer(res, 200, {{"upload", {{"id", id}, {"offset", u.offset}}}});
+  }
+
+  void complete_upload(httplib::Response& res, const std::string& id, const KestrowData& data) {
+    std::lock_guard g(lock_);
+    auto it = uploads_.find(id);
+    if (it == uploads_.end()) return json_answer(res, data.forgotten_status, {{"error", "Upload not found"}});
+    FakeUpload& u = it->second;
+    if (u.offset != u.size) return json_answer(res, 409, {{"error", "The upload isn't complete."}});
+    // a repeated complete answers the media it already made
+    if (u.media_id.empty()) {
+      u.media_id = "med_" + std::to_string(++next_id_);
+      media_[u.media_id] = u.bytes;
+      ++completes_made_;
+    }
+    json_answer(res, 200, {{"media", {{"id", u.media_id}}}});
+  }
+
+  void simple_upload(const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_file("file")) return json_answer(res, 422, {{"error", "No file."}});
+    auto file = req.get_file_value("file");
+    std::lock_guard g(lock_);
+    std::string id = "med_" + std::to_string(++next_id_);
+    media_[id] = file.content;
+    media_names_[id] = file.filename;
+    json_answer(res, 201, {{"media", {{"id", id}}}});
+  }
+
+  std::pair<int, Json> make_post(const httplib::Request& req) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("mediaIds")) return {422, {{"error", "A post needs media."}}};
+    std::lock_guard g(lock_);
+    std::string id = "post_" + std::to_string(++next_id_);
+    ++posts_made_;
+    Json post = {{"id", id}, {"status", "draft"}, {"scheduledAt", nullptr}, {"targets", Json::array()}};
+    data_.posts[id] = post;
+    return {201, {{"post", post}}};
   }
 
   void sleep_unless_stopping(std::chrono::milliseconds span) {
@@ -234,6 +445,25 @@ class KestrowFake {
   std::map<std::string, KestrowFault> faults_;
   KestrowData data_;
   std::vector<SeenKestrowRequest> seen_;
+  std::map<std::string, std::pair<int, Json>> idempotency_;
+  std::map<std::string, FakeUpload> uploads_;
+  std::map<std::string, std::string> media_;
+  std::map<std::string, std::string> media_names_;
+  uint64_t next_id_ = 0;
+  size_t posts_made_ = 0;
+  size_t completes_made_ = 0;
+
+ public:
+  std::optional<std::string> media_name(const std::string& id) {
+    std::lock_guard g(lock_);
+    auto it = media_names_.find(id);
+    if (it == media_names_.end()) return std::nullopt;
+    return it->second;
+  }
+  size_t complete_count() {
+    std::lock_guard g(lock_);
+    return completes_made_;
+  }
 };
 
 }  // namespace kavra::testing

@@ -168,7 +168,8 @@ TEST(RecordingCommandLine, GoldenArgumentsWithAndWithoutEachSource) {
   test::ScopedEnv env;
   env.set("DISPLAY", ":7");
   const Rect area{0, 0, 1920, 1080};
-  const std::string enc = joined(media::encoder_args("libx264", 2, 30));
+  const std::string enc = joined(media::encoder_args("libx264", 2, 30)) +
+                          " -x264-params bframes=0:rc-lookahead=5:sync-lookahead=0:sliced-threads=1";
   const std::string screen = "-hide_banner -loglevel error -f x11grab -framerate 30 -draw_mouse 1 -video_size 1920x1080 -i :7+0,0";
   const std::string scr = "[0:v]null,scale=trunc(iw/2)*2:trunc(ih/2)*2[scr]";
   auto cam = [](int input) {

@@ -289,7 +289,7 @@ TEST_F(RecordingSession, KillsAnFfmpegThatIgnoresQuit) {
   }
   std::filesystem::permissions(bin / "ffmpeg", std::filesystem::perms::owner_all);
   env.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
-  set_recording_timings({.start_check = 300ms, .quit_wait = 500ms, .watch_poll = 10ms});
+  set_recording_timings({.start_check = 300ms, .quit_wait = 500ms});
   EventLog log;
   ASSERT_TRUE(command("start_recording", options("stubborn")));
   auto before = std::chrono::steady_clock::now();
@@ -319,10 +319,10 @@ TEST_F(RecordingSession, AFileSurvivesFfmpegsKill) {
                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start_of_kill).count();
   Json p = probe(done->second["path"]);
   EXPECT_EQ(codec(p, "video"), "h264");
-  // A kill loses FFmpeg's start and the frames in the encoder's look-ahead
-  // (x264's "medium": 40 frames; more when the machine is loaded and the
-  // encoder falls behind), never the file: the fragments written stay playable.
-  EXPECT_GE(duration(p), 1.0);
+  // A kill loses FFmpeg's start, the few frames the encoder still holds and
+  // the last part-written fragment, never the file: the fragments written stay
+  // playable. Usually under 1 s; up to 1.3 s seen with the machine's load at 30-40.
+  EXPECT_GE(duration(p), recorded - 1.5);
   EXPECT_LE(duration(p), recorded + 0.2);
 }
 

@@ -66,18 +66,18 @@ TEST_F(RecordingX11, ListsOnlyWindowsAUserWouldRecord) {
 
 // The watch on its own thread, with its stop flag and click list.
 struct Watch {
-  std::atomic<bool> stop{false};
+  StopSignal stop;
   std::atomic<int> stop_keys{0};
   ClickList clicks;
   std::thread thread;
   Watch(Rect area) {
     thread = std::thread([this, area] {
-      watch_recording_input(area, std::chrono::steady_clock::now(), stop, clicks, [this] { ++stop_keys; }, 10ms);
+      watch_recording_input(area, std::chrono::steady_clock::now(), stop, clicks, [this] { ++stop_keys; });
     });
-    std::this_thread::sleep_for(100ms);  // past its first reading
+    std::this_thread::sleep_for(100ms);  // past selecting its events
   }
   ~Watch() {
-    stop = true;
+    stop.request();
     thread.join();
   }
 };
@@ -99,7 +99,7 @@ TEST_F(RecordingX11, NotesClicksInsideTheAreaOnce) {
   click(300, 200);          // the bottom-right edge: kept
   click(301, 150);          // one pixel outside: dropped
   click(99, 150);
-  click(100, 100, 300ms);   // held across many polls: one mark
+  click(100, 100, 300ms);   // held: one mark
   auto marks = watch.clicks.copy();
   ASSERT_EQ(marks.size(), 3u);
   EXPECT_DOUBLE_EQ(marks[0].x, 0.5);

@@ -4,7 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { asset_url, invoke_command, shell_op } from "../app/bridge";
 import { error_text } from "../app/errors";
-import { close_settings, open_settings, use_settings_open } from "../app/settings_open";
+import { open_settings } from "../app/settings_open";
 import { account_api } from "./api";
 
 export interface SessionStatus {
@@ -50,7 +50,7 @@ export function AccountSessionProvider({ children }: { children: ReactNode }) {
   const [signingIn, setSigningIn] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [photo, setPhoto] = useState<string | null>(null);
-  const accountOpen = use_settings_open();
+  const [accountOpen, setAccountOpen] = useState(false);
   const attempt = useRef(0);
   const live = useRef(true);
 
@@ -116,6 +116,9 @@ export function AccountSessionProvider({ children }: { children: ReactNode }) {
       .catch((failure) => live.current && setError(error_text(failure)));
   }, [api]);
 
+  const openAccount = useCallback(() => setAccountOpen(true), []);
+  const closeAccount = useCallback(() => setAccountOpen(false), []);
+
   const openServerPage = useCallback(
     (path: string) => {
       if (!configured) return;
@@ -149,13 +152,13 @@ export function AccountSessionProvider({ children }: { children: ReactNode }) {
       signIn,
       cancelSignIn,
       signOut,
-      openAccount: open_settings,
-      closeAccount: close_settings,
+      openAccount,
+      closeAccount,
       openServerPage,
       setAvatar,
       removeAvatar,
     }),
-    [session, configured, signingIn, error, accountOpen, photo, signIn, cancelSignIn, signOut, openServerPage, setAvatar, removeAvatar],
+    [session, configured, signingIn, error, accountOpen, photo, signIn, cancelSignIn, signOut, openAccount, closeAccount, openServerPage, setAvatar, removeAvatar],
   );
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
 }

@@ -2,6 +2,7 @@
 // the start-up timeline of the interface.
 
 import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { YourAccountDialog } from "../account/AccountDialog";
 import { AccountSessionProvider } from "../account/session";
 import { invoke_command } from "./bridge";
 import { run_daily_backup } from "./backup";
@@ -96,6 +97,7 @@ export function AppRoot() {
   return (
     <AccountSessionProvider>
       <AppViews />
+      <YourAccountDialog />
     </AccountSessionProvider>
   );
 }

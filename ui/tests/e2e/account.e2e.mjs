@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { execFileSync } from "node:child_process";
 import { command } from "./page_commands.mjs";
 import { start_fakes } from "./fakes.mjs";
 
@@ -36,6 +37,75 @@ function files_hold(folder, pattern) {
 }
 
 export const tests = [
+  {
+    name: "your account lists devices, signs one out, and frames, saves and removes a photo",
+    server: { keyring: true, follow_links: true },
+    async run({ page, url, server, screenshots }) {
+      await fakes.account_reset();
+      const now = Date.now();
+      await fakes.account_data({
+        devices: [
+          { id: "studio-mac", name: "Studio", current: true, lastSeenAt: now },
+          { id: "old-laptop", name: "Old laptop", current: false, lastSeenAt: now - 90 * 60_000 },
+        ],
+      });
+      await open_settled(page, url, fakes.account);
+      const bar = page.locator("header.titlebar").first();
+      await bar.getByRole("button", { name: "Sign in" }).click();
+      await bar.getByRole("button", { name: "Your account" }).click({ timeout: 60_000 });
+
+      const panel = page.getByRole("dialog", { name: "Your account" });
+      const rows = panel.getByRole("listitem");
+      await rows.nth(1).waitFor();
+      assert.equal(await rows.nth(0).textContent(), "Studio · this computerjust now");
+      assert.equal(await rows.nth(0).getByRole("button").count(), 0);
+      assert.equal(await rows.nth(1).textContent(), "Old laptop1 hours agoSign out");
+      await panel.screenshot({ path: path.join(screenshots, "account-panel.png") });
+      await rows.nth(1).getByRole("button", { name: "Sign out" }).click();
+      await rows.nth(1).waitFor({ state: "detached" });
+      const seen = await fakes.account_seen();
+      assert.ok(seen.some((r) => r.method === "POST" && r.path === "/v1/me/devices/old-laptop/sign-out"));
+      assert.equal(seen.filter((r) => r.path === "/v1/me/devices").length, 2, "the list was loaded again");
+
+      // A 400×200 picture through the system file chooser.
+      const picture = path.join(server.home, "me.png");
+      execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=400x200", "-frames:v", "1", picture]);
+      const chooser = page.waitForEvent("filechooser");
+      await panel.getByRole("button", { name: "Add photo" }).click();
+      await (await chooser).setFiles(picture);
+      const editor = page.getByRole("dialog", { name: "Your photo" });
+      const view = editor.getByRole("img", { name: "Drag or use the arrow keys to frame your photo" });
+      const shown = view.locator("img");
+      await shown.waitFor();
+      assert.equal(await shown.evaluate((img) => img.style.left), "-120px");
+      const box = await view.boundingBox();
+      await page.mouse.move(box.x + 120, box.y + 120);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 170, box.y + 150, { steps: 4 });
+      await page.mouse.up();
+      assert.equal(await shown.evaluate((img) => [img.style.left, img.style.top].join(" ")), "-70px 0px");
+      await editor.getByRole("slider", { name: "Zoom" }).fill("2");
+      assert.equal(await shown.evaluate((img) => img.style.width), "960px");
+      await editor.screenshot({ path: path.join(screenshots, "account-photo-crop.png") });
+      await editor.getByRole("button", { name: "Save photo" }).click();
+      await editor.waitFor({ state: "detached", timeout: 60_000 });
+
+      const upload = (await fakes.account_seen()).find((r) => r.method === "PUT" && r.path === "/v1/me/avatar");
+      assert.equal(upload.headers["Content-Type"], "image/webp");
+      const photo = panel.locator(".acct-avatar img");
+      await photo.waitFor();
+      assert.match(await photo.getAttribute("src"), /avatar-[0-9a-f]{8}\.webp/);
+      assert.ok(await photo.evaluate((img) => img.complete && img.naturalWidth === 256), "the local copy loads through the file route");
+      await bar.locator(".acct-avatar img").waitFor();
+      await panel.screenshot({ path: path.join(screenshots, "account-panel-photo.png") });
+
+      await panel.getByRole("button", { name: "Remove" }).click();
+      await photo.waitFor({ state: "detached" });
+      assert.equal((await panel.locator(".acct-avatar").textContent()).trim(), "B");
+      const copies = readdirSync(server.home, { recursive: true }).filter((f) => /(^|\/)avatar-[0-9a-f]{8}\.webp$/.test(f));
+      assert.deepEqual(copies, [], "the local copy is gone");
+    },
+  },
   {
     name: "the account button signs in through the browser, survives a reload and signs out",
     server: { keyring: true, follow_links: true },
@@ -85,14 +155,13 @@ export const tests = [
       await page.locator("header.titlebar").first().getByRole("button", { name: "Your account" }).waitFor();
       assert.deepEqual(await command(page, "get_session", { api: fakes.account }), { signedIn: true, email: "bea@example.com" });
 
-      // The button opens Settings, whose account section signs out.
+      // The button opens "Your account", which signs out.
       await page.locator("header.titlebar").first().getByRole("button", { name: "Your account" }).click();
-      const settings = page.getByRole("dialog", { name: "Settings" });
-      await settings.getByText("bea@example.com").waitFor();
-      await settings.screenshot({ path: path.join(screenshots, "account-settings-signed-in.png") });
-      await settings.getByRole("button", { name: "Sign out" }).click();
-      await settings.getByText("You're not signed in.").waitFor();
-      await settings.getByRole("button", { name: "Done" }).click();
+      const panel = page.getByRole("dialog", { name: "Your account" });
+      await panel.getByText("bea@example.com").waitFor();
+      await panel.getByRole("button", { name: "Sign out" }).last().click();
+      await panel.getByText("We'll open your browser so you can sign in safely.").waitFor();
+      await panel.getByRole("button", { name: "Close" }).click();
       await page.locator("header.titlebar").first().getByRole("button", { name: "Sign in" }).waitFor();
       assert.ok((await fakes.account_seen()).some((r) => r.path === "/v1/auth/logout"), "the session was revoked");
       assert.deepEqual(await command(page, "get_session", { api: fakes.account }), { signedIn: false, email: null });
