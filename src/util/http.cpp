@@ -47,6 +47,7 @@ struct Transfer {
   Response response;
   size_t received = 0;
   bool too_large = false;
+  bool head_told = false;
   // request body
   std::string_view head, tail;
   int fd = -1;
@@ -87,6 +88,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (t->received > t->request->settings.max_answer_bytes) {
     t->too_large = true;
     return 0;
+  }
+  if (t->request->on_head && !t->head_told) {
+    t->head_told = true;
+    t->request->on_head(t->response.status, t->response.headers);
   }
   if (t->request->on_body) return t->request->on_body(t->response.status, std::string_view(data, n)) ? n : 0;
   t->response.body.append(data, n);
@@ -218,6 +223,9 @@ std::expected<Response, Failure> send(const Request& request) {
   Slist resolve;
   for (const auto& entry : request.settings.resolve) append(resolve, entry);
   if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+  Slist connect_to;
+  for (const auto& entry : request.settings.connect_to) append(connect_to, entry);
+  if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
 
   const bool get = request.method == "GET";
   if (get && request.follow_redirects) {

@@ -46,6 +46,7 @@ struct Settings {
   size_t max_answer_bytes = size_t(16) << 20;
   std::string ca_file;               // a CA bundle of its own (tests)
   std::vector<std::string> resolve;  // "host:port:address" name mappings (tests)
+  std::vector<std::string> connect_to;  // "host:port:address:port" mappings (tests)
 };
 
 // A piece of a file sent as the body, pulled as it goes, between an optional
@@ -71,6 +72,9 @@ struct Request {
   // When set, the answer's body goes here as it arrives (with the answer's
   // status) instead of into Response::body; false stops the transfer.
   std::function<bool(long status, std::string_view chunk)> on_body;
+  // Called once, just before the first chunk goes to `on_body`, with the
+  // final answer's status and headers (a streamed answer's Content-Length).
+  std::function<void(long status, const Headers& headers)> on_head;
   // When set, called as the request body goes out (bytes of the body sent so
   // far, head and tail included, and the body's whole length) and now and then
   // while the answer is awaited; false stops the transfer (a NoAnswer failure).

@@ -11,6 +11,8 @@
 //        → {access_token, refresh_token, expires_in}
 //   GET  /v1/me           with "Bearer <access token>" → {user: {email, name}}
 //   POST /v1/auth/logout  {refresh_token} → 204; the token stops working
+//   GET  /v1/stock/videos|photos?…  with "Bearer <access token>"
+//        → {kind, query (the query text as it came), items: []}
 //   PUT  /v1/me/avatar    the photo bytes, typed → {user} with a new avatarUrl
 //                         on this fake's photo host
 //   DELETE /v1/me/avatar  → 204; the profile has no photo any more
@@ -259,6 +261,16 @@ class AccountFake {
       data_.photos[path] = {req.get_header_value("Content-Type"), req.body};
       data_.user["avatarUrl"] = base() + path;
       return json_answer(res, 200, {{"user", data_.user}});
+    }
+    if (req.method == "GET" && (req.path == "/v1/stock/videos" || req.path == "/v1/stock/photos")) {
+      std::string auth = req.get_header_value("Authorization");
+      if (!auth.starts_with("Bearer ") || !access_tokens_.contains(auth.substr(7))) return refuse(res);
+      std::string target = req.target;
+      size_t mark = target.find('?');
+      return json_answer(res, 200,
+                         {{"kind", req.path.substr(10)},
+                          {"query", mark == std::string::npos ? "" : target.substr(mark + 1)},
+                          {"items", Json::array()}});
     }
     if (req.path == "/v1/me/avatar" && req.method == "DELETE") {
       data_.user.erase("avatarUrl");

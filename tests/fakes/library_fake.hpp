@@ -2,8 +2,11 @@
 // A stand-in for the maker's sound library server: https on 127.0.0.1 with a
 // test certificate for one made-up host, serving files by path (ranges
 // answered by the server library) and logging each request's Range header.
+// A path may instead be given an answer of its own (statuses, redirects,
+// answers without a length or cut short).
 #include <httplib.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +24,10 @@ class LibraryFake {
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard g(lock_);
       ranges_.push_back(req.get_header_value("Range"));
+      if (auto r = routes_.find(req.path); r != routes_.end()) {
+        r->second(req, res);
+        return;
+      }
       auto f = files_.find(req.path);
       if (f == files_.end()) {
         res.status = 404;
@@ -45,6 +52,11 @@ class LibraryFake {
     std::lock_guard g(lock_);
     files_[path] = std::move(body);
   }
+  void route(const std::string& path, httplib::Server::Handler answer) {
+    std::lock_guard g(lock_);
+    routes_[path] = std::move(answer);
+  }
+  int port() const { return port_; }
   std::vector<std::string> ranges() {
     std::lock_guard g(lock_);
     return ranges_;
@@ -57,6 +69,7 @@ class LibraryFake {
   std::thread thread_;
   std::mutex lock_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, httplib::Server::Handler> routes_;
   std::vector<std::string> ranges_;
 };
 

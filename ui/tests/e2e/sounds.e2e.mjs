@@ -20,11 +20,11 @@ function ffmpeg(args) {
   if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
 }
 
-function make_video() {
-  const file = path.join(scripts, "talk.mp4");
+function make_video(name = "talk.mp4") {
+  const file = path.join(scripts, name);
   ffmpeg(["-f", "lavfi", "-i", "color=c=navy:s=320x180:r=30:d=30", "-f", "lavfi", "-i", "sine=frequency=300:duration=30",
     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file]);
-  return { path: file, fileName: "talk.mp4", durationSec: 30, hasVideo: true, hasAudio: true, width: 320, height: 180 };
+  return { path: file, fileName: name, durationSec: 30, hasVideo: true, hasAudio: true, width: 320, height: 180 };
 }
 
 function make_bed() {
@@ -38,13 +38,13 @@ const item = (over) => ({
   sourceName: "Example sounds", sha256: "0".repeat(64), size: 1, peaks: [0.2, 0.6, 1, 0.4, 0.3, 0.8], ...over,
 });
 
-function episode(video) {
+function episode(video, words = []) {
   return {
     id: "p-sounds", name: "Sounds", aspect: "16:9", fps: 30, createdAt: 1_700_000_000_000, updatedAt: 1_700_000_000_000,
     tracks: [
       { kind: "text", label: "Text", clips: [] },
       { kind: "captions", label: "Captions", clips: [] },
-      { kind: "video", label: "Video", clips: [{ id: "v1", label: "talk", start: 0, end: 30, inPoint: 0, source: video, linkId: "L1" }] },
+      { kind: "video", label: "Video", clips: [{ id: "v1", label: "talk", start: 0, end: 30, inPoint: 0, source: video, linkId: "L1", words }] },
       { kind: "audio", label: "Sound", clips: [{ id: "a1", label: "talk", start: 0, end: 30, inPoint: 0, source: video, linkId: "L1" }] },
       { kind: "music", label: "Music", clips: [] },
     ],
@@ -163,13 +163,17 @@ export const tests = [
     },
   },
   {
-    name: "offline with no stored catalogue, the built-in sounds open under the note; the stock card shows",
+    name: "offline with no stored catalogue, the built-in sounds open under the note; the stock card shows, and a media idea is placed",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, screenshots }) {
-      const video = make_video();
+      const video = make_video("harbour.mp4");
+      const said = [["we", 4], ["walked", 4.4], ["along", 4.9], ["the", 5.3], ["harbour", 5.5], ["today", 6.1]];
+      const words = said.map(([text, start]) => ({ text, start, end: start + 0.3 }));
       await page.route(`${LIBRARY_BASE}**`, (route) => route.abort("internetdisconnected"));
       await open_app(page, url);
-      await open_doc(page, path.join(scripts, "Offline.kavra"), episode(video));
+      const file = path.join(scripts, "Offline.kavra");
+      const doc = episode(video, words);
+      await open_doc(page, file, doc);
       await page.getByRole("button", { name: "Music", exact: true }).click();
       const panel = page.getByRole("region", { name: "Music" });
       await panel.getByText("You're offline. These built-in sounds work without the internet.").waitFor();
@@ -181,6 +185,22 @@ export const tests = [
       await page.getByRole("radio", { name: "Stock" }).click();
       await page.getByRole("region", { name: "Free stock footage" }).waitFor();
       await page.screenshot({ path: path.join(screenshots, "sounds-3-stock-card.png") });
+
+      // The spoken word with the user's own file named like it: a thumbnail to place there.
+      await page.getByRole("radio", { name: "Your media" }).click();
+      const ideas = page.getByRole("group", { name: "Show it while you say it" });
+      await ideas.locator(".broll__when", { hasText: "“harbour”" }).getByText("0:05").waitFor();
+      assert.equal(await ideas.getByRole("button", { name: "Find stock" }).count(), 0);
+      const match = ideas.getByRole("button", { name: "Add harbour.mp4 here" });
+      await match.locator(".broll__thumb img").waitFor({ timeout: 60_000 });
+      await match.hover();
+      await match.locator(".broll__add").waitFor();
+      await page.screenshot({ path: path.join(screenshots, "sounds-4-media-ideas.png") });
+      await match.click();
+      await toast(page, "Added harbour over your video.");
+      const placed = (await saved(page, file)).tracks.filter((t) => t.kind === "video").flatMap((t) => t.clips).find((c) => c.id !== "v1");
+      assert.equal(placed.start, 5.5);
+      assert.equal(placed.source.path, video.path);
     },
   },
 ];

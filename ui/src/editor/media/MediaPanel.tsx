@@ -15,7 +15,7 @@ import { open_tab } from "../panels/Workspace";
 import { use_app_links, use_editor, use_visible_document } from "../screen/store";
 import { timed_words } from "../textedit/cut_words";
 import { timecode } from "../timecode";
-import { broll_ideas, place_broll } from "./broll";
+import { broll_ideas, place_broll, type BrollIdea } from "./broll";
 import { plan_eligible } from "../../reel-plan/plan";
 import { StockComingSoon } from "../../library/StockComingSoon";
 import "../../styles/library.css";
@@ -100,29 +100,11 @@ export function MediaPanel() {
           ) : (
             <>
               <input className="media-panel__search" type="search" aria-label="Search media" placeholder="Search media" value={query} onChange={(e) => setQuery(e.currentTarget.value)} />
-              {ideas.length ? (
-                <div className="broll" aria-label="Show it while you say it" role="group">
-                  <h3 className="captions-panel__head">Show it while you say it</h3>
-                  {ideas.map((idea) => (
-                    <div key={idea.word + idea.time} className="broll__idea">
-                      <button type="button" className="broll__word" data-tip="Go to where it's said" onClick={() => store.seek(idea.time)}>
-                        “{idea.word}” <span>{timecode(idea.time)}</span>
-                      </button>
-                      {idea.media.slice(0, 3).map((m) => (
-                        <Button
-                          key={m.path}
-                          icon="add"
-                          aria-label={`Add ${name_of(m)} here`}
-                          data-tip={`Add ${name_of(m)} over your video here`}
-                          onClick={() => store.apply_with_undo((d) => place_broll(d, m, idea.time), `Added ${strip_extension(name_of(m))} over your video.`)}
-                        >
-                          {strip_extension(name_of(m))}
-                        </Button>
-                      ))}
-                    </div>
-                  ))}
-                </div>
-              ) : null}
+              <BrollIdeas
+                ideas={ideas}
+                onSeek={(t) => store.seek(t)}
+                onPlace={(m, t) => store.apply_with_undo((d) => place_broll(d, m, t), `Added ${strip_extension(name_of(m))} over your video.`)}
+              />
               <ul className="media-list">
                 {shown.map((m) => (
                   <MediaItem key={m.path} item={m} onAdd={() => add(m)} onMenu={(x, y) => setMenu({ item: m, x, y })} />
@@ -150,6 +132,84 @@ export function MediaPanel() {
       ) : null}
     </section>
   );
+}
+
+/** Whole seconds as minutes:seconds. */
+const minutes_seconds = (t: number) => {
+  const s = Math.max(0, Math.floor(t));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+};
+
+/** Spoken words with the user's own files that match them, to lay over the video there. */
+export function BrollIdeas({
+  ideas,
+  onPlace,
+  onSeek,
+  onStock,
+}: {
+  ideas: readonly BrollIdea[];
+  onPlace: (media: MediaInfo, at: number) => void;
+  onSeek: (at: number) => void;
+  onStock?: (word: string) => void;
+}) {
+  if (!ideas.length) return null;
+  return (
+    <div className="broll" aria-label="Show it while you say it" role="group">
+      <h3 className="section-label">Show it while you say it</h3>
+      <ul className="broll__list">
+        {ideas.map((idea) => (
+          <li key={idea.word + idea.time} className="broll__idea">
+            <button type="button" className="broll__when" data-tip="Go to where it's said" onClick={() => onSeek(idea.time)}>
+              <span className="broll__word">“{idea.word}”</span>
+              <span className="broll__time">{minutes_seconds(idea.time)}</span>
+            </button>
+            {idea.media.length ? (
+              <span className="broll__matches">
+                {idea.media.slice(0, 3).map((m) => (
+                  <button
+                    key={m.path}
+                    type="button"
+                    className="broll__match"
+                    aria-label={`Add ${name_of(m)} here`}
+                    data-tip={`Add ${name_of(m)} over your video here`}
+                    onClick={() => onPlace(m, idea.time)}
+                  >
+                    <BrollThumb media={m} />
+                    <span className="broll__add">
+                      <Icon name="add" size={14} /> Add
+                    </span>
+                  </button>
+                ))}
+              </span>
+            ) : onStock ? (
+              <Button icon="search" onClick={() => onStock(idea.word)}>
+                Find stock
+              </Button>
+            ) : null}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+/** A photo itself, a video's middle film-strip frame, or the video icon while there is none. */
+function BrollThumb({ media }: { media: MediaInfo }) {
+  const picture = is_picture(media.path);
+  const [frame, setFrame] = useState<string | null>(null);
+  useEffect(() => {
+    if (picture) return;
+    let live = true;
+    load_filmstrip_urls({ path: media.path, durationSec: media.durationSec, count: 3, height: 72 }).then(
+      (urls) => live && setFrame(urls[Math.floor(urls.length / 2)] ?? null),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [media.path, media.durationSec, picture]);
+  const src = picture ? asset_url(media.path) : frame;
+  return <span className="broll__thumb">{src ? <img src={src} alt="" /> : <Icon name="video" size={20} />}</span>;
 }
 
 function MediaItem({ item, onAdd, onMenu }: { item: MediaInfo; onAdd: () => void; onMenu: (x: number, y: number) => void }) {
