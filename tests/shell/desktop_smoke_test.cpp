@@ -182,7 +182,7 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   ASSERT_NE(::mkdtemp(folder_template), nullptr);
   const fs::path home = folder_template;
   Running app;
-  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(x.name, home, "Empty episode")}));
+  ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = desktop_env(x.name, home, "Empty episode;Export episode")}));
   auto page_text = [&] { return latest_page_text(app); };
   auto shows = [&](const std::string& text, std::chrono::seconds limit) { return page_shows(app, text, limit); };
   // The 1440 × 900 window sits centred on the 1600 × 1000 screen; keys go to the window under the pointer.
@@ -203,7 +203,9 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
   const fs::path shots = screenshot_dir();
   const fs::path shot = shots / "desktop-editor.png";
   // The text is in the page before the screen shows it: wait for the editor's
-  // blue Export button in the top bar's right end (Home has none there).
+  // blue Export button where the page says it is (Home has none).
+  const auto export_button = test::control_at(app, "Export episode", 20s);
+  ASSERT_TRUE(export_button) << page_text();
   std::string at_export;
   auto blue = [](const std::string& rgb) {
     int r = 0, g = 0, b = 0;
@@ -213,7 +215,7 @@ TEST(DesktopShell, OpensAnEmptyEpisodeInTheEditor) {
       [&] {
         auto grabbed = run_subprocess({.argv = {"import", "-display", x.name, "-window", "root", "-crop",
                                                 "1440x900+80+50", "+repage", shot.string()}});
-        at_export = grabbed && grabbed->ok() ? pixel(shot, 1230, 30) : "?";
+        at_export = grabbed && grabbed->ok() ? pixel(shot, export_button->first, export_button->second - 9) : "?";  // above its words
         return blue(at_export);
       },
       20s);
