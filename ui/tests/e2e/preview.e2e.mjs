@@ -186,16 +186,16 @@ export const tests = [
       assert.ok(tiles[0].colours > 30, `the pattern's tile has ${tiles[0].colours} colours`);
       assert.ok(tiles[1].g > 120 && tiles[1].r < 40 && tiles[1].b < 40, `the green clip's tile averages ${JSON.stringify(tiles[1])}`);
 
-      // Waveforms: the sound of both clips drawn as bars on their canvases.
+      // Waveforms: the sound of both clips drawn as bars, one path per clip, spanning
+      // the clip's width and reaching a good part of its height.
       const waves = await until(
         () => page.evaluate(() => {
-          const canvases = [...document.querySelectorAll(".clip__wave")];
-          if (canvases.length < 2) return null;
-          const inked = canvases.map((c) => {
-            const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-            let on = 0;
-            for (let i = 3; i < data.length; i += 4) if (data[i] > 0) on++;
-            return on / (c.width * c.height);
+          const paths = [...document.querySelectorAll(".clip__wave path")];
+          if (paths.length < 2) return null;
+          const inked = paths.map((p) => {
+            const box = p.getBBox();
+            const view = p.ownerSVGElement.viewBox.baseVal;
+            return (box.width / view.width) * (box.height / view.height);
           });
           return inked.every((f) => f > 0.1) ? inked : null;
         }),
