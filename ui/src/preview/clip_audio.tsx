@@ -6,6 +6,7 @@ import { media_url } from "../app/bridge";
 import type { TimelineClip } from "../project/types";
 import { CLOCK_PRIO, DRIFT, audio_needs_seek, element_timeline_time, register_clock_source } from "./clock";
 import { set_media_gain } from "./gain";
+import { moved, round_watch, still_playing_through } from "./looping";
 import { clip_gain_at, clip_sound_source } from "./sources";
 
 export interface AudioElementProps {
@@ -29,11 +30,15 @@ export function AudioElement({ path, mediaTime, playing, gain, drift, prio, rate
   const live = useRef({ toTimeline, start, end });
   live.current = { toTimeline, start, end };
   const url = media_url(path);
+  const round = useRef(round_watch());
 
   useEffect(
     () =>
       register_clock_source(() => ({
-        t: element_timeline_time(ref.current, live.current.toTimeline, live.current.start, live.current.end),
+        t:
+          ref.current && still_playing_through(round.current, ref.current)
+            ? element_timeline_time(ref.current, live.current.toTimeline, live.current.start, live.current.end)
+            : undefined,
         prio,
       })),
     [prio],
@@ -44,13 +49,16 @@ export function AudioElement({ path, mediaTime, playing, gain, drift, prio, rate
     if (!el) return;
     set_media_gain(el, gain, playing);
     if (Math.abs(el.playbackRate - rate) > 0.01) el.playbackRate = rate;
-    if (audio_needs_seek(el.currentTime, mediaTime, playing, drift)) el.currentTime = Math.max(0, mediaTime);
+    if (audio_needs_seek(el.currentTime, mediaTime, playing, drift)) {
+      el.currentTime = Math.max(0, mediaTime);
+      moved(round.current);
+    }
     if (playing) {
-      if (el.paused) void el.play().catch(() => undefined);
+      if (el.paused && !round.current.ended) void el.play().catch(() => undefined);
     } else if (!el.paused) el.pause();
   }, [url, mediaTime, playing, gain, drift, rate]);
 
-  return <audio key={url} ref={ref} src={url} preload="auto" crossOrigin="anonymous" data-sound={path} />;
+  return <audio key={url} ref={ref} src={url} preload="auto" loop crossOrigin="anonymous" data-sound={path} />;
 }
 
 export interface ClipAudioProps {

@@ -9,6 +9,7 @@ import { source_time_at, speed_at_time, timeline_time_at } from "../project/ramp
 import type { ProjectDocument, TimelineClip } from "../project/types";
 import { CLOCK_PRIO, register_clock_source, video_needs_seek } from "./clock";
 import { set_media_gain } from "./gain";
+import { moved, round_watch, still_playing_through } from "./looping";
 import { clip_picture_source, picture_gain, sound_elsewhere } from "./sources";
 
 /** The preview's shared media clock reference: timeline seconds, or nothing. */
@@ -47,6 +48,7 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
   // The latest inputs, for the clock and animation-frame callbacks.
   const live = useRef({ clip, offset, playing, mediaTime, rate, url });
   live.current = { clip, offset, playing, mediaTime, rate, url };
+  const round = useRef(round_watch());
 
   useEffect(() => {
     const el = ref.current;
@@ -56,9 +58,13 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
     if (Math.abs(el.playbackRate - rate) > 0.01) el.playbackRate = rate;
     const newly = shown.current !== clip.id;
     shown.current = clip.id;
-    if (el.readyState >= 1 && video_needs_seek(el.currentTime, mediaTime, playing, newly)) el.currentTime = mediaTime;
+    if (newly) moved(round.current);
+    if (el.readyState >= 1 && video_needs_seek(el.currentTime, mediaTime, playing, newly)) {
+      el.currentTime = mediaTime;
+      moved(round.current);
+    }
     if (playing) {
-      if (el.paused) void el.play().catch(() => undefined);
+      if (el.paused && !round.current.ended) void el.play().catch(() => undefined);
     } else if (!el.paused) el.pause();
   }, [url, playing, mediaTime, rate, gain, muted, clip.id]);
 
@@ -67,7 +73,7 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
     () => () => {
       const el = ref.current;
       const { clip: now, offset: o } = live.current;
-      if (!el || el.paused || el.readyState < 2) return undefined;
+      if (!el || !still_playing_through(round.current, el) || el.paused || el.readyState < 2) return undefined;
       const e = timeline_time_at(now, el.currentTime + o);
       return e >= now.end ? now.end : e < now.start - 0.05 ? undefined : e;
     },
@@ -107,6 +113,7 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
       if (!el) return;
       const now = live.current;
       el.currentTime = now.mediaTime;
+      moved(round.current);
       el.playbackRate = now.rate;
       setReadyUrl(now.url);
       if (now.playing) void el.play().catch(() => undefined);
@@ -133,6 +140,7 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
       style={mediaStyle}
       src={url}
       preload="auto"
+      loop
       muted={muted}
       playsInline
       disablePictureInPicture

@@ -109,7 +109,17 @@ export const tests = [
       assert.ok(after.playhead >= 4 && after.playhead < 6, `playhead ${after.playhead}`);
       // The second clip begins at 3 s on the timeline and at 0 in its file.
       assert.ok(Math.abs(after.video + 3 - after.playhead) <= 0.3, `video ${after.video} vs playhead ${after.playhead}`);
-      await transport(page, "Pause").click();
+
+      // Played on, the episode stops at its end and stays there: the preview's
+      // elements loop (the desktop player needs it), and each is held at the
+      // end of its file rather than going round.
+      await transport(page, "Play").waitFor({ timeout: 15000 });
+      const end = await positions(page);
+      assert.ok(end.playhead >= 5.9, `stopped at ${end.playhead}`);
+      await page.waitForTimeout(1000);
+      const later = await positions(page);
+      assert.equal(later.playhead, end.playhead, "the playhead moved after the end");
+      assert.notEqual(later.paused, false, "a video still plays after the end");
     },
   },
   {
