@@ -9,11 +9,13 @@ import { command, until } from "./page_commands.mjs";
 import { FAKE_KESTROW_KEY, start_fakes } from "./fakes.mjs";
 
 const fakes = await start_fakes();
-process.on("exit", () => fakes.stop());
 // media, project files and the native dialogs' answers of the send test
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-publish-e2e-"));
 const dialog_answers = path.join(scratch, "answers.json");
-process.on("exit", () => rmSync(scratch, { recursive: true, force: true }));
+process.on("exit", () => {
+  fakes.stop();
+  rmSync(scratch, { recursive: true, force: true });
+});
 
 async function open_settled(page, url) {
   await page.addInitScript(() => {
