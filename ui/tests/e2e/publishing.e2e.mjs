@@ -261,8 +261,8 @@ tests.push({
     assert.equal(await dialog.getByText(/You already sent this file/).count(), 0);
     await page.screenshot({ path: path.join(screenshots, "publish-1-form.png"), animations: "disabled" });
 
-    // The first Job: closed while it creates the post (which the service then refuses).
-    await fakes.kestrow_fault("POST /v1/posts", { status: 400, body: { error: "Kestrow refused the caption." }, delayMs: 6000, times: 1 });
+    // The first Job: the dialog is closed while it creates the post; opened again, it knows the file went.
+    await fakes.kestrow_fault("POST /v1/posts", { delayMs: 5000, times: 1 });
     await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
     await dialog.getByRole("heading", { name: "Creating the post…" }).waitFor({ timeout: 30_000 });
     await page.screenshot({ path: path.join(screenshots, "publish-2-sending.png"), animations: "disabled" });
@@ -271,38 +271,45 @@ tests.push({
     await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
     await dialog.getByText("You already sent this file. Sending it again makes another draft in Kestrow.").waitFor();
 
-    // The second Job goes through; its post page opens in the browser.
-    const asked_to_post = async () => (await fakes.kestrow_seen()).some((r) => r.method === "POST" && r.path === "/v1/posts");
-    await until(asked_to_post, "the first Job's post request", 20_000);
+    // The second Job is refused by the service: back to the form with its sentence.
+    // (The first Job's request holds the one delay; only then is the refusal set.)
+    const post_requests = async () => (await fakes.kestrow_seen()).filter((r) => r.method === "POST" && r.path === "/v1/posts").length;
+    await until(async () => (await post_requests()) === 1, "the first Job's post request", 20_000);
+    await fakes.kestrow_fault("POST /v1/posts", { status: 400, body: { error: "Kestrow refused the caption." }, times: 1 });
+    await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
+    await dialog.getByRole("alert").filter({ hasText: "Kestrow refused the caption." }).waitFor({ timeout: 60_000 });
+    await page.screenshot({ path: path.join(screenshots, "publish-2-refused.png"), animations: "disabled" });
+
+    // The third goes through; its post page opens in the browser.
     await fakes.kestrow_fault("POST /v1/posts", { delayMs: 1500, times: 1 });
     await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
     await dialog.getByRole("heading", { name: "Creating the post…" }).waitFor({ timeout: 30_000 });
     await dialog.getByRole("heading", { name: "Sent to Kestrow" }).waitFor({ timeout: 30_000 });
     await page.screenshot({ path: path.join(screenshots, "publish-3-sent.png"), animations: "disabled" });
     const jobs = await command(page, "kestrow_jobs");
-    const [second, first] = jobs;
-    assert.deepEqual(jobs.map((j) => j.state), ["sent", "failed"]);
-    assert.equal(first.error, "Kestrow refused the caption.");
-    const page_address = `${fakes.kestrow}/posts/${encodeURIComponent(second.postId)}/edit`;
+    const [third, refused] = jobs;
+    assert.deepEqual(jobs.map((j) => j.state), ["sent", "failed", "sent"]);
+    assert.equal(refused.error, "Kestrow refused the caption.");
+    const page_address = `${fakes.kestrow}/posts/${encodeURIComponent(third.postId)}/edit`;
     await until(() => server.opened().includes(page_address), "the post page to open", 20_000);
-    assert.equal(second.package.title, "Lake day");
-    assert.ok(second.package.caption.endsWith("\n\nSound: Morning birds by Ana Sol (CC0)."));
-    assert.equal(second.package.srt, "1\n00:00:00,300 --> 00:00:02,000\nWe hiked up to the lake\n\n2\n00:00:02,000 --> 00:00:03,500\nand swam at sunrise\n");
-    assert.ok(second.package.coverTimeSec > 0 && second.package.coverTimeSec < 4);
+    assert.equal(third.package.title, "Lake day");
+    assert.ok(third.package.caption.endsWith("\n\nSound: Morning birds by Ana Sol (CC0)."));
+    assert.equal(third.package.srt, "1\n00:00:00,300 --> 00:00:02,000\nWe hiked up to the lake\n\n2\n00:00:02,000 --> 00:00:03,500\nand swam at sunrise\n");
+    assert.ok(third.package.coverTimeSec > 0 && third.package.coverTimeSec < 4);
     await dialog.getByRole("button", { name: "Done" }).click();
 
-    // Home: the draft and the refused Job.
+    // Home: two drafts and the refused Job.
     await page.reload();
     await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
     const sent = page.getByRole("region", { name: "Sent to Kestrow" });
     const row = (text) => sent.locator(".sent__item").filter({ hasText: text });
-    await row("Draft in Kestrow").waitFor({ timeout: 30_000 });
-    await row("Didn't send").filter({ hasText: "Kestrow refused the caption." }).waitFor();
+    await row("Didn't send").filter({ hasText: "Kestrow refused the caption." }).waitFor({ timeout: 30_000 });
+    assert.equal(await row("Draft in Kestrow").count(), 2);
     await sent.scrollIntoViewIfNeeded();
     await page.screenshot({ path: path.join(screenshots, "publish-4-home-sent-list.png"), animations: "disabled" });
 
     // Scheduled in the service: a focus brings the time; the published copy can be viewed.
-    await fakes.kestrow_data({ posts: { [second.postId]: { status: "scheduled", scheduledAt: "2031-03-05T14:07:00Z", targets: [{ remoteUrl: "https://www.instagram.com/p/lake" }] } } });
+    await fakes.kestrow_data({ posts: { [third.postId]: { status: "scheduled", scheduledAt: "2031-03-05T14:07:00Z", targets: [{ remoteUrl: "https://www.instagram.com/p/lake" }] } } });
     await page.evaluate(() => window.dispatchEvent(new Event("focus")));
     const scheduled = row("Scheduled");
     await scheduled.getByText(/^Goes out /).waitFor({ timeout: 30_000 });
@@ -311,8 +318,8 @@ tests.push({
 
     // Try again, with the fault gone, ends in a draft.
     await row("Didn't send").getByRole("button", { name: "Try again" }).click();
-    await until(async () => (await sent.locator(".sent__item").filter({ hasText: /Draft in Kestrow|Scheduled/ }).count()) === 2, "the retried Job to become a draft", 60_000);
-    await row("Draft in Kestrow").waitFor();
+    await until(async () => (await row("Draft in Kestrow").count()) === 2, "the retried Job to become a draft", 60_000);
+    assert.equal(await row("Didn't send").count(), 0);
     await sent.screenshot({ path: path.join(screenshots, "publish-5-sent-list-retried.png"), animations: "disabled" });
   },
 });
