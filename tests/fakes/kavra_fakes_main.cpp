@@ -6,7 +6,9 @@
 //                            "delayMs", "stallMs", "cut", "redirectTo"}
 //   DELETE /kestrow/faults
 //   POST   /kestrow/data    {"keys": […], "me": …, "chunked": bool, "chunkSize": n, "keepBytes": bool, "clients": […],
-//                            "platforms": […], "channels": {"<client id>": […]}} (only those given)
+//                            "platforms": […], "channels": {"<client id>": […]},
+//                            "posts": {"<post id>": {"status", "scheduledAt", "targets"}}} (only those given;
+//                            a post's fields are merged into what the service holds)
 //   GET    /kestrow/seen    the requests so far: [{method, path, target, headers}]
 //   POST   /kestrow/reset   faults, data and the request log as at the start
 // and the account service the same way under /account/ (faults also take
@@ -82,6 +84,13 @@ void control_routes(httplib::Server& control, KestrowFake& kestrow, AccountFake&
       if (j.contains("platforms")) d.platforms = j["platforms"];
       if (j.contains("channels"))
         for (auto& [id, list] : j["channels"].items()) d.channels[id] = list;
+      // the service's side of a post: its status, time and targets change there
+      if (j.contains("posts"))
+        for (auto& [id, fields] : j["posts"].items()) {
+          Json& post = d.posts[id];
+          if (!post.is_object()) post = Json{{"id", id}};
+          if (fields.is_object()) post.update(fields);
+        }
     });
     answer_json(res, nullptr);
   });

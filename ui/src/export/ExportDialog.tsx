@@ -20,6 +20,7 @@ import { build_export_request, type ExportQuality } from "./request";
 import { ChoiceGroup } from "./ChoiceGroup";
 import { join_path } from "../app/folders";
 import { HandoffPanel } from "../handoff/HandoffPanel";
+import { SendToKestrowDialog } from "../publishing/SendDialog";
 import {
   cancel_export_job,
   exports_running_besides,
@@ -128,6 +129,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
   const [step, setStep] = useState<Step>({ kind: "setup" });
   const [shutdown, setShutdown] = useState(false);
   const [folded, setFolded] = useState(false);
+  const [sending, setSending] = useState(false);
 
   // Handlers read the newest state through this ref: events arrive outside React.
   const live = useRef({ jobId: null as string | null, shutdown, onExported, notify });
@@ -300,6 +302,10 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
     );
   }
 
+  if (step.kind === "done" && sending) {
+    return <SendToKestrowDialog outputPath={step.outputPath} project={project} aspect={aspect} onClose={() => setSending(false)} />;
+  }
+
   if (step.kind === "done") {
     const reveal = () =>
       shell_op("opener|reveal", { path: step.outputPath }).catch(() => notify({ tone: "danger", text: "We couldn't open that folder." }));
@@ -311,7 +317,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
         footer={
           <>
             <Button onClick={onClose}>Done</Button>
-            <Button icon="share" onClick={() => notify({ tone: "info", text: "Sending to Kestrow arrives with the publishing dialog; for now, upload the file yourself." })}>
+            <Button icon="share" onClick={() => setSending(true)}>
               Send to Kestrow
             </Button>
             <Button variant="primary" icon="folder" onClick={reveal}>

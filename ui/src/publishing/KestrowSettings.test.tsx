@@ -63,6 +63,7 @@ describe("the Kestrow settings section", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     await screen.findByLabelText("Kestrow API key");
     expect(get_kestrow_base()).toBe("https://kestrow.example");
+    expect((field as HTMLInputElement).value).toBe("https://kestrow.example");
     fireEvent.blur(field);
     fireEvent.keyDown(field, { key: "Enter" });
     await act(async () => {});

@@ -3,7 +3,6 @@
 // keeps it in the system keychain), the connection and Disconnect.
 
 import { useEffect, useState, type KeyboardEvent } from "react";
-import { shell_op } from "../app/bridge";
 import { error_text } from "../app/errors";
 import { Button } from "../app/kit/controls";
 import {
@@ -14,6 +13,8 @@ import {
   kestrow_disconnect,
   kestrow_page_url,
   kestrow_status,
+  normalise_kestrow_base,
+  open_link,
   set_kestrow_base,
   use_kestrow_base,
   type KestrowStatus,
@@ -42,8 +43,13 @@ export function KestrowSettings() {
   const save_address = () => {
     setError("");
     const refused = kestrow_address_error(address);
-    if (refused) setError(refused);
-    else set_kestrow_base(address);
+    if (refused) {
+      setError(refused);
+      return;
+    }
+    set_kestrow_base(address);
+    // the field shows what was kept, so the user sees the address as it is used
+    setAddress(normalise_kestrow_base(address));
   };
 
   const connect = () => {
@@ -65,7 +71,7 @@ export function KestrowSettings() {
   };
 
   const open_kestrow = () => {
-    shell_op("opener|open_url", { url: kestrow_page_url("/settings") }).catch(() => {});
+    open_link(kestrow_page_url("/settings"));
   };
 
   const on_address_key = (event: KeyboardEvent<HTMLInputElement>) => {

@@ -42,7 +42,7 @@ import {
   type ReelPlanState,
   type ReelView,
 } from "./plan";
-import { kestrow_offer, send_to_kestrow, type KestrowClient } from "./publish";
+import { kestrow_offer, send_reels_to_kestrow, type KestrowClient } from "./publish";
 import { reel_watch_estimate } from "./wiring";
 import { crop_at } from "../speakers/crop";
 import type { CropPath } from "../speakers/types";
@@ -349,7 +349,7 @@ function ReelList(props: ReelPlanProps & { plan: ReelPlanState; jobs: Record<str
               onClick={async () => {
                 const plan_now = current_plan(planId);
                 if (!plan_now) return;
-                const sent = await send_to_kestrow(plan_now, chosen_client, get_settings().captionLanguage);
+                const sent = await send_reels_to_kestrow(plan_now, chosen_client, get_settings().captionLanguage);
                 notify(
                   sent > 0
                     ? { tone: "success", text: `Sending ${sent} ${sent === 1 ? "reel" : "reels"} to Kestrow. It keeps going if you close Kavra.` }

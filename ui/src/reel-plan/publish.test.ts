@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
 const calls: [string, Record<string, unknown>][] = [];
-vi.mock("../app/bridge", () => ({
+vi.mock("../app/bridge", async (original) => ({
+  ...(await original<typeof import("../app/bridge")>()),
   invoke_command: async (name: string, args: Record<string, unknown>) => {
     calls.push([name, args]);
     if (!answers[name]) throw `Command ${name} not found`;
@@ -16,8 +17,8 @@ import { moment, test_ids } from "./fixture";
 import { set_plan_deps, type PlanDeps } from "./ops";
 import { new_planned_reel, type ReelPlanState } from "./plan";
 import { set_kestrow_base } from "../publishing/client";
-import { srt_text } from "../handoff/srt";
-import { kestrow_offer, send_to_kestrow } from "./publish";
+import { build_srt } from "../publishing/post_text";
+import { kestrow_offer, send_reels_to_kestrow } from "./publish";
 
 function with_captions(project: ProjectDocument): ProjectDocument {
   return {
@@ -37,6 +38,8 @@ function with_captions(project: ProjectDocument): ProjectDocument {
 }
 
 beforeEach(() => {
+  // events reach the page as in the desktop shell, so sending can subscribe
+  window.__KAVRA_SHELL__ = { kind: "desktop", label: "main" };
   for (const k of Object.keys(answers)) delete answers[k];
   calls.length = 0;
 });
@@ -91,10 +94,10 @@ describe("sending exported reels", () => {
     } as unknown as ReelPlanState;
     answers.kestrow_enqueue = (args) => {
       if ((args.package as { title: string }).title === "Fails") throw "Queue full.";
-      return null;
+      return "job1";
     };
     set_kestrow_base("https://kestrow.example//");
-    expect(await send_to_kestrow(plan, "k1", "hi")).toBe(1);
+    expect(await send_reels_to_kestrow(plan, "k1", "hi")).toBe(1);
     const queued = calls.filter(([n]) => n === "kestrow_enqueue");
     expect(queued.map(([, a]) => a.base)).toEqual(["https://kestrow.example", "https://kestrow.example"]);
     const sent = queued.map(([, a]) => a.package);
@@ -118,6 +121,6 @@ describe("sending exported reels", () => {
   });
 
   it("writes no SubRip entries without captions", () => {
-    expect(srt_text(new_project("x"))).toBe("");
+    expect(build_srt(new_project("x"))).toBe("");
   });
 });

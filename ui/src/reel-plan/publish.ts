@@ -1,9 +1,8 @@
 // Sending exported reels to the Kestrow publishing service. Any failure of its
 // status reads as "not connected", so the screen hides the section.
 
-import { invoke_command } from "../app/bridge";
-import { get_kestrow_base, kestrow_clients, kestrow_status, type KestrowClient } from "../publishing/client";
-import { srt_text } from "../handoff/srt";
+import { get_kestrow_base, kestrow_clients, kestrow_status, send_to_kestrow, type KestrowClient } from "../publishing/client";
+import { build_srt } from "../publishing/post_text";
 import { build_reel_project } from "./ops";
 import type { ReelPlanState } from "./plan";
 
@@ -24,9 +23,8 @@ export async function kestrow_offer(): Promise<KestrowClient[] | null> {
 }
 
 /** Queues one package per exported reel; answers how many went out (single failures are skipped). */
-export async function send_to_kestrow(plan: ReelPlanState, clientId: string, language: string): Promise<number> {
+export async function send_reels_to_kestrow(plan: ReelPlanState, clientId: string, language: string): Promise<number> {
   let sent = 0;
-  const base = get_kestrow_base();
   for (const reel of plan.reels) {
     if (!reel.outputPath) continue;
     try {
@@ -34,24 +32,21 @@ export async function send_to_kestrow(plan: ReelPlanState, clientId: string, lan
       const m = reel.moment;
       const length = Math.max(0, m.end - m.start);
       const sentences = m.sentences ?? [];
-      await invoke_command("kestrow_enqueue", {
-        base,
-        package: {
-          projectId: project.id,
-          projectName: project.name ?? "",
-          videoPath: reel.outputPath,
-          coverPath: null,
-          coverTimeSec: Math.min(1, length),
-          clientId,
-          title: m.title,
-          hook: sentences[0]?.text || m.title,
-          caption: sentences.map((s) => s.text).join(" "),
-          hashtags: [],
-          srt: srt_text(project),
-          language,
-          durationSec: length,
-          aspect: reel.aspect,
-        },
+      await send_to_kestrow({
+        projectId: project.id,
+        projectName: project.name ?? "",
+        videoPath: reel.outputPath,
+        coverPath: null,
+        coverTimeSec: Math.min(1, length),
+        clientId,
+        title: m.title,
+        hook: sentences[0]?.text || m.title,
+        caption: sentences.map((s) => s.text).join(" "),
+        hashtags: [],
+        srt: build_srt(project),
+        language,
+        durationSec: length,
+        aspect: reel.aspect,
       });
       sent++;
     } catch {

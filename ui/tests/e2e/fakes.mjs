@@ -41,6 +41,7 @@ export async function start_fakes() {
     kestrow: `http://127.0.0.1:${ports.kestrow}`,
     /** One route's fault: {status, body, times, delayMs, stallMs, cut, redirectTo}. */
     kestrow_fault: (route, fault) => call("POST", "/kestrow/faults", { route, ...fault }),
+    /** What the service knows; `posts: {"<id>": {status, scheduledAt, targets}}` changes posts as the service would. */
     kestrow_data: (data) => call("POST", "/kestrow/data", data),
     kestrow_seen: () => call("GET", "/kestrow/seen"),
     kestrow_reset: () => call("POST", "/kestrow/reset"),

@@ -1,14 +1,21 @@
 // Connecting a Kestrow workspace from Settings, against the fake service
 // (kavra-fakes) with the back end's keychain in a test keyring.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
-import { command } from "./page_commands.mjs";
+import { command, until } from "./page_commands.mjs";
 import { FAKE_KESTROW_KEY, start_fakes } from "./fakes.mjs";
 
 const fakes = await start_fakes();
-process.on("exit", () => fakes.stop());
+// media, project files and the native dialogs' answers of the send test
+const scratch = mkdtempSync(path.join(tmpdir(), "kavra-publish-e2e-"));
+const dialog_answers = path.join(scratch, "answers.json");
+process.on("exit", () => {
+  fakes.stop();
+  rmSync(scratch, { recursive: true, force: true });
+});
 
 async function open_settled(page, url) {
   await page.addInitScript(() => {
@@ -60,6 +67,7 @@ export const tests = [
       const key = section.getByLabel("Kestrow API key");
       await key.waitFor();
       assert.equal(await page.evaluate(() => localStorage.getItem("kavra.kestrow.url")), fakes.kestrow);
+      assert.equal(await address.inputValue(), fakes.kestrow, "the field shows the address as stored");
       assert.equal(await section.getByRole("alert").count(), 0);
 
       await key.fill("kstlive_not0the0right0key");
@@ -178,3 +186,140 @@ export const tests = [
     },
   },
 ];
+
+// A short tall reel with captions and a library sound (its credit in the clip's source).
+function reel_project(folder) {
+  const video = path.join(folder, "talk.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
+    "-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
+    "-pix_fmt", "yuv420p", "-c:a", "aac", video]);
+  const sound = path.join(folder, "birds.wav");
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=880:duration=4", sound]);
+  const source = { path: video, fileName: "talk.mp4", durationSec: 4, hasVideo: true, hasAudio: true, width: 180, height: 320 };
+  const credit = { source: "Kavra library", title: "Morning birds", author: "Ana Sol", pageUrl: "https://library.example/s/1", licence: "CC0-1.0" };
+  const music = { path: sound, fileName: "birds.wav", durationSec: 4, hasVideo: false, hasAudio: true, credit };
+  return {
+    id: "p-send",
+    name: "Lake day",
+    aspect: "9:16",
+    fps: 30,
+    createdAt: 1_700_000_000_000,
+    updatedAt: 1_700_000_000_000,
+    captionStyle: "bold-pop",
+    tracks: [
+      { kind: "captions", label: "Captions", clips: [
+        { id: "c1", label: "c1", text: "We hiked up to the lake", start: 0.3, end: 2 },
+        { id: "c2", label: "c2", text: "and swam at sunrise", start: 2, end: 3.5 },
+      ] },
+      { kind: "video", label: "Video", clips: [{ id: "v1", label: "talk", kind: "video", start: 0, end: 4, inPoint: 0, source, linkId: "L1" }] },
+      { kind: "audio", label: "Sound", clips: [{ id: "a1", label: "talk", kind: "audio", start: 0, end: 4, inPoint: 0, source, linkId: "L1" }] },
+      { kind: "music", label: "Music", clips: [{ id: "m1", label: "birds", kind: "audio", start: 0, end: 4, inPoint: 0, volume: 0.3, source: music }] },
+    ],
+  };
+}
+
+tests.push({
+  name: "an exported reel goes to Kestrow from the export dialog, and Home's sent list follows it",
+  server: { keyring: true },
+  env: { KAVRA_DIALOG_ANSWERS: dialog_answers },
+  async run({ page, url, server, screenshots }) {
+    await fakes.kestrow_reset();
+    const work = path.join(scratch, "send");
+    mkdirSync(path.join(work, "out"), { recursive: true });
+    const project_file = path.join(work, "Lake day.kavra");
+    writeFileSync(project_file, JSON.stringify(reel_project(work)));
+    const exported = path.join(work, "out", "Lake day.mp4");
+    writeFileSync(dialog_answers, JSON.stringify([project_file, exported]));
+    await page.addInitScript((base) => localStorage.setItem("kavra.kestrow.url", base), fakes.kestrow);
+    await open_settled(page, url);
+
+    await page.getByRole("button", { name: /^Open an episode/ }).click();
+    await page.locator(".editor-topbar__export").click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: "Change" }).click();
+    await dialog.getByText(path.join(work, "out"), { exact: true }).waitFor();
+    await dialog.getByRole("button", { name: /Quick check/ }).click();
+    await dialog.getByRole("button", { name: "Export", exact: true }).click();
+    await dialog.getByRole("heading", { name: "Your episode is ready" }).waitFor({ timeout: 120_000 });
+
+    // Not connected yet: the dialog says where to go.
+    await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
+    await dialog.getByText("Connect Kestrow in Settings first.").waitFor();
+    await page.screenshot({ path: path.join(screenshots, "publish-0-blocked.png"), animations: "disabled" });
+    await dialog.locator(".modal__foot").getByRole("button", { name: "Close" }).click();
+    await command(page, "kestrow_connect", { base: fakes.kestrow, token: FAKE_KESTROW_KEY });
+
+    // The form: the title from the episode, a frame suggested, the library sound's credit.
+    await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
+    await dialog.getByText("It arrives as a draft. You pick the accounts and time in Kestrow.").waitFor();
+    assert.equal(await dialog.getByLabel("Title").inputValue(), "Lake day");
+    await dialog.getByRole("radiogroup", { name: "Cover frame" }).getByRole("radio", { checked: true }).waitFor({ timeout: 30_000 });
+    const credits = dialog.getByRole("checkbox", { name: "Add credits: Sound: Morning birds by Ana Sol (CC0)." });
+    assert.ok(await credits.isChecked());
+    assert.notEqual(await dialog.getByLabel("Hook").inputValue(), "", "the hook comes from the episode's words");
+    await dialog.getByText("Can post this video to Instagram, YouTube. LinkedIn can't take video in Kestrow yet, so pick another account there.").waitFor();
+    assert.equal(await dialog.getByText(/You already sent this file/).count(), 0);
+    await page.screenshot({ path: path.join(screenshots, "publish-1-form.png"), animations: "disabled" });
+
+    // The first Job: the dialog is closed while it creates the post; opened again, it knows the file went.
+    await fakes.kestrow_fault("POST /v1/posts", { delayMs: 5000, times: 1 });
+    await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
+    await dialog.getByRole("heading", { name: "Creating the post…" }).waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: path.join(screenshots, "publish-2-sending.png"), animations: "disabled" });
+    await dialog.locator(".modal__foot").getByRole("button", { name: "Close" }).click();
+    await dialog.getByRole("heading", { name: "Your episode is ready" }).waitFor();
+    await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
+    await dialog.getByText("You already sent this file. Sending it again makes another draft in Kestrow.").waitFor();
+
+    // The second Job is refused by the service: back to the form with its sentence.
+    // (The first Job's request holds the one delay; only then is the refusal set.)
+    const post_requests = async () => (await fakes.kestrow_seen()).filter((r) => r.method === "POST" && r.path === "/v1/posts").length;
+    await until(async () => (await post_requests()) === 1, "the first Job's post request", 20_000);
+    await fakes.kestrow_fault("POST /v1/posts", { status: 400, body: { error: "Kestrow refused the caption." }, times: 1 });
+    await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
+    await dialog.getByRole("alert").filter({ hasText: "Kestrow refused the caption." }).waitFor({ timeout: 60_000 });
+    await page.screenshot({ path: path.join(screenshots, "publish-2-refused.png"), animations: "disabled" });
+
+    // The third goes through; its post page opens in the browser.
+    await fakes.kestrow_fault("POST /v1/posts", { delayMs: 1500, times: 1 });
+    await dialog.getByRole("button", { name: "Send to Kestrow" }).click();
+    await dialog.getByRole("heading", { name: "Creating the post…" }).waitFor({ timeout: 30_000 });
+    await dialog.getByRole("heading", { name: "Sent to Kestrow" }).waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: path.join(screenshots, "publish-3-sent.png"), animations: "disabled" });
+    const jobs = await command(page, "kestrow_jobs");
+    const [third, refused] = jobs;
+    assert.deepEqual(jobs.map((j) => j.state), ["sent", "failed", "sent"]);
+    assert.equal(refused.error, "Kestrow refused the caption.");
+    const page_address = `${fakes.kestrow}/posts/${encodeURIComponent(third.postId)}/edit`;
+    await until(() => server.opened().includes(page_address), "the post page to open", 20_000);
+    assert.equal(third.package.title, "Lake day");
+    assert.ok(third.package.caption.endsWith("\n\nSound: Morning birds by Ana Sol (CC0)."));
+    assert.equal(third.package.srt, "1\n00:00:00,300 --> 00:00:02,000\nWe hiked up to the lake\n\n2\n00:00:02,000 --> 00:00:03,500\nand swam at sunrise\n");
+    assert.ok(third.package.coverTimeSec > 0 && third.package.coverTimeSec < 4);
+    await dialog.getByRole("button", { name: "Done" }).click();
+
+    // Home: two drafts and the refused Job.
+    await page.reload();
+    await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+    const sent = page.getByRole("region", { name: "Sent to Kestrow" });
+    const row = (text) => sent.locator(".sent__item").filter({ hasText: text });
+    await row("Didn't send").filter({ hasText: "Kestrow refused the caption." }).waitFor({ timeout: 30_000 });
+    assert.equal(await row("Draft in Kestrow").count(), 2);
+    await sent.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: path.join(screenshots, "publish-4-home-sent-list.png"), animations: "disabled" });
+
+    // Scheduled in the service: a focus brings the time; the published copy can be viewed.
+    await fakes.kestrow_data({ posts: { [third.postId]: { status: "scheduled", scheduledAt: "2031-03-05T14:07:00Z", targets: [{ remoteUrl: "https://www.instagram.com/p/lake" }] } } });
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    const scheduled = row("Scheduled");
+    await scheduled.getByText(/^Goes out /).waitFor({ timeout: 30_000 });
+    await scheduled.getByRole("button", { name: "View post" }).click();
+    await until(() => server.opened().includes("https://www.instagram.com/p/lake"), "the post to open", 20_000);
+
+    // Try again, with the fault gone, ends in a draft.
+    await row("Didn't send").getByRole("button", { name: "Try again" }).click();
+    await until(async () => (await row("Draft in Kestrow").count()) === 2, "the retried Job to become a draft", 60_000);
+    assert.equal(await row("Didn't send").count(), 0);
+    await sent.screenshot({ path: path.join(screenshots, "publish-5-sent-list-retried.png"), animations: "disabled" });
+  },
+});

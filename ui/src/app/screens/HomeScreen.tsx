@@ -16,6 +16,7 @@ import { use_app_version } from "../version";
 import { FirstEpisodeCard, WhatsNewCard } from "./HomeCards";
 import { MakerCredit } from "./MakerCredit";
 import { EmptyFan } from "../../templates/preview_media";
+import { SentList } from "../../publishing/SentList";
 
 export interface CoverSource {
   path?: string;
@@ -256,6 +257,7 @@ export function HomeScreen(props: HomeScreenProps) {
               )}
             </section>
           )}
+          <SentList />
           <footer className="home__foot">
             <span>
               {EDITION.name} {version}
