@@ -9,6 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
 
 #include "shell/desktop_session.hpp"
 #include "support/temp_home.hpp"
@@ -40,6 +43,42 @@ std::expected<void, std::string> make_clip(const fs::path& file, const std::stri
   if (!made) return std::unexpected(made.error());
   if (!made->ok()) return std::unexpected(made->err);
   return {};
+}
+
+// The files the program's processes (the app and every process under it)
+// hold open whose path contains `part`.
+std::vector<std::string> open_files_under(pid_t root, const std::string& part) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (command) state ppid …": the command may hold spaces and brackets.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(name)] = ppid;
+  }
+  auto under_root = [&](pid_t pid) {
+    for (int hops = 0; pid > 1 && hops < 64; ++hops, pid = parent.count(pid) ? parent[pid] : 0)
+      if (pid == root) return true;
+    return false;
+  };
+  std::vector<std::string> found;
+  for (const auto& [pid, ppid] : parent) {
+    if (!under_root(pid)) continue;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", error)) {
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      if (!error && target.find(part) != std::string::npos) found.push_back(target);
+    }
+  }
+  return found;
 }
 
 TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaximises) {
@@ -166,6 +205,10 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
         << "; page: " << page_text();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     RecordProperty(clip.file + "_seconds_for_4s", std::to_string(seconds));
+    // The player reads the file from the media route as it plays: it keeps no
+    // copy of it on disk (that copy's buffering is what froze playback).
+    const auto copies = open_files_under(app.process->pid(), "WebKit-Media-");
+    EXPECT_TRUE(copies.empty()) << "the player copies the video to " << copies.front();
     shot("desktop-playing-" + clip.file + ".png");
     input.key(0x20);  // pause
     ASSERT_TRUE(app.wait_until([&] { return playing_video_time(page_text()) < 0; }, 10s)) << page_text();
