@@ -11,7 +11,7 @@ import { LABEL_COLORS, duration as doc_duration, track_key } from "../../project
 import type { ProjectDocument, TimelineTrack } from "../../project/types";
 import { round_to_frame, timecode, timecode_parts, seconds_text, timecode_rate } from "../timecode";
 import { use_playhead_time } from "../screen/playhead";
-import { use_editor, use_ui, use_visible_document, type EditorStore } from "../screen/store";
+import { use_editor, use_project, use_ui, use_visible_document, type EditorStore } from "../screen/store";
 import {
   CHAPTERS_HEIGHT,
   HEADER_WIDTH,
@@ -29,6 +29,7 @@ import {
   visible_span,
   wheel_zoom,
   x_of,
+  type Tick,
 } from "./geometry";
 import { STYLE_HEIGHT, TrackRow } from "./TrackRow";
 import { TimelineToolbar, ToolRow } from "./Toolbar";
@@ -103,17 +104,81 @@ interface Geometry {
   span: number;
 }
 
-function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeof scroll_store>; store: EditorStore }) {
-  const left = useSyncExternalStore(scroll.subscribe, scroll.get, scroll.get);
-  const time = use_playhead_time(store.playhead);
-  const snapAt = use_ui((ui) => ui.snapAt, store);
-  const marks = use_ui((ui) => ui.marks, store);
-  const project = store.project();
+/** The labelled ticks the playhead or the snap flag covers, as one text that changes only when they do. */
+function covered_labels(ticks: readonly Tick[], scale: number, time: number, snapAt: number | null): string {
+  const covering = [x_of(time, scale), ...(snapAt !== null ? [x_of(snapAt, scale)] : [])];
+  let out = "";
+  for (const { t, level } of ticks) if (level === 0 && label_covered(x_of(t, scale), covering)) out += `${t},`;
+  return out;
+}
+
+/** The ticks and their labels: redrawn when the view moves or a label is covered, not on every frame of playback. */
+function RulerTicks({ ticks, scale, store, snapAt }: { ticks: readonly Tick[]; scale: number; store: EditorStore; snapAt: number | null }) {
   const format = use_settings().timeFormat;
   const fps = timecode_rate();
-  const plan = ruler_ticks(geo.scale, fps, left, geo.viewport, geo.header, geo.span);
-  const covering = [x_of(time, geo.scale), ...(snapAt !== null ? [x_of(snapAt, geo.scale)] : [])];
-  const frames = labels_show_frames(geo.scale, fps);
+  const frames = labels_show_frames(scale, fps);
+  const read = () => covered_labels(ticks, scale, store.playhead.get(), snapAt);
+  const covered = useSyncExternalStore(store.playhead.subscribe, read, read);
+  const hidden = new Set(covered.split(",").filter(Boolean).map(Number));
+  return (
+    <>
+      {ticks.map(({ t, level }) => {
+        const x = x_of(t, scale);
+        if (level !== 0) return <span key={t} className={`ruler__tick ruler__tick--${level}`} style={{ left: x }} />;
+        let label: React.ReactNode;
+        if (format === "seconds") label = seconds_text(t);
+        else {
+          const [dim, rest] = timecode_parts(t, fps);
+          const shown = frames ? rest : rest.replace(/:\d\d$/, "");
+          label = (
+            <>
+              <span className="ruler__dim">{dim}</span>
+              {shown}
+            </>
+          );
+        }
+        return (
+          <span key={t} className="ruler__tick ruler__tick--0" style={{ left: x }}>
+            <span className={`ruler__label${hidden.has(t) ? " is-covered" : ""}`}>{label}</span>
+          </span>
+        );
+      })}
+    </>
+  );
+}
+
+/** The playhead's handle on the ruler, and its time while it is dragged: the only part of the ruler that follows playback. */
+function RulerPlayhead({ store, scale, duration, dragging }: { store: EditorStore; scale: number; duration: number; dragging: boolean }) {
+  const time = use_playhead_time(store.playhead);
+  return (
+    <>
+      <span
+        className="ruler__playhead"
+        role="slider"
+        aria-label="Playhead"
+        aria-valuemin={0}
+        aria-valuemax={round_to_frame(duration)}
+        aria-valuenow={round_to_frame(time)}
+        aria-valuetext={timecode(time)}
+        tabIndex={0}
+        style={{ transform: `translateX(${x_of(time, scale)}px)` }}
+      />
+      {dragging ? (
+        <span className="ruler__flag" style={{ left: x_of(time, scale) }}>
+          {timecode(time)}
+        </span>
+      ) : null}
+    </>
+  );
+}
+
+function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeof scroll_store>; store: EditorStore }) {
+  const left = useSyncExternalStore(scroll.subscribe, scroll.get, scroll.get);
+  const snapAt = use_ui((ui) => ui.snapAt, store);
+  const marks = use_ui((ui) => ui.marks, store);
+  const project = use_project(store);
+  const fps = timecode_rate();
+  const plan = useMemo(() => ruler_ticks(geo.scale, fps, left, geo.viewport, geo.header, geo.span), [geo.scale, fps, left, geo.viewport, geo.header, geo.span]);
   const [dragging, setDragging] = useState(false);
 
   const seek_from = (e: { clientX: number; currentTarget: Element }) => {
@@ -136,27 +201,7 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
       onPointerUp={() => setDragging(false)}
       onPointerCancel={() => setDragging(false)}
     >
-      {plan.ticks.map(({ t, level }) => {
-        const x = x_of(t, geo.scale);
-        if (level !== 0) return <span key={t} className={`ruler__tick ruler__tick--${level}`} style={{ left: x }} />;
-        let label: React.ReactNode;
-        if (format === "seconds") label = seconds_text(t);
-        else {
-          const [dim, rest] = timecode_parts(t, fps);
-          const shown = frames ? rest : rest.replace(/:\d\d$/, "");
-          label = (
-            <>
-              <span className="ruler__dim">{dim}</span>
-              {shown}
-            </>
-          );
-        }
-        return (
-          <span key={t} className="ruler__tick ruler__tick--0" style={{ left: x }}>
-            <span className={`ruler__label${label_covered(x, covering) ? " is-covered" : ""}`}>{label}</span>
-          </span>
-        );
-      })}
+      <RulerTicks ticks={plan.ticks} scale={geo.scale} store={store} snapAt={snapAt} />
       <BeatMarks project={project} scale={geo.scale} />
       {markers.map((m) => {
         const note = project.markerNotes?.[m.toFixed(3)];
@@ -186,22 +231,7 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
           {timecode(snapAt)}
         </span>
       ) : null}
-      <span
-        className="ruler__playhead"
-        role="slider"
-        aria-label="Playhead"
-        aria-valuemin={0}
-        aria-valuemax={round_to_frame(geo.duration)}
-        aria-valuenow={round_to_frame(time)}
-        aria-valuetext={timecode(time)}
-        tabIndex={0}
-        style={{ transform: `translateX(${x_of(time, geo.scale)}px)` }}
-      />
-      {dragging ? (
-        <span className="ruler__flag" style={{ left: x_of(time, geo.scale) }}>
-          {timecode(time)}
-        </span>
-      ) : null}
+      <RulerPlayhead store={store} scale={geo.scale} duration={geo.duration} dragging={dragging} />
     </div>
   );
 }
