@@ -284,13 +284,20 @@ export function Timeline({ mode }: { mode: Mode }) {
     span: visible_span(duration),
   };
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
-  // Lanes draw three screens' worth around the one in view, moved a screen at a time, so
-  // scrolling redraws the clips only when it crosses a screen and a long episode costs
-  // what its visible part costs. Without a measured width (a test page) everything is drawn.
-  const [screen, setScreen] = useState(0);
+  // Lanes draw the part in view and a quarter to half a screen either side, moved a quarter
+  // screen at a time, so scrolling redraws the clips only when it crosses a quarter and a
+  // long episode costs what its visible part costs. Without a measured width (a test page)
+  // everything is drawn.
+  const [quarter, setQuarter] = useState(0);
   const lanes_view = Math.max(0, viewport - header);
-  const drawFrom = lanes_view > 0 ? (screen - 1) * lanes_view : -Infinity;
-  const drawTo = lanes_view > 0 ? (screen + 2) * lanes_view : Infinity;
+  const unit = lanes_view / 4;
+  const quarter_at = (left: number) => Math.floor(left / unit);
+  // A zoom around the pointer draws the lanes where its layout effect will scroll to, in the
+  // same pass: drawing the old place at the new scale first would build every clip there twice.
+  const zoomed = anchor.current;
+  const drawn_quarter = zoomed && unit > 0 ? quarter_at(Math.max(0, Math.min(anchored_scroll(zoomed.t, scale, zoomed.x, header), header + geo.laneWidth - viewport))) : quarter;
+  const drawFrom = unit > 0 ? (drawn_quarter - 1) * unit : -Infinity;
+  const drawTo = unit > 0 ? (drawn_quarter + 6) * unit : Infinity;
   const chapters = chapter_list(store.project());
 
   useLayoutEffect(() => {
@@ -311,8 +318,8 @@ export function Timeline({ mode }: { mode: Mode }) {
     el.scrollLeft = anchored_scroll(a.t, scale, a.x, header);
     scroll.set(el.scrollLeft);
     // the lanes drawn follow before this frame is painted, not with the scroll event after it
-    const view = el.clientWidth - header;
-    if (view > 0) setScreen(Math.floor(el.scrollLeft / view));
+    const view = (el.clientWidth - header) / 4;
+    if (view > 0) setQuarter(Math.floor(el.scrollLeft / view));
   }, [scale, header, scroll]);
 
   const fit_seen = useRef(fitSignal);
@@ -364,8 +371,11 @@ export function Timeline({ mode }: { mode: Mode }) {
       if (!el) return;
       const x = client_x / page_zoom() - page_box(el).left;
       const t = Math.max(0, (el.scrollLeft + x - header - 12) / scale);
+      const before = store.ui().zoom;
       anchor.current = { t, x };
       store.set_zoom(next);
+      // only a zoom that changed the scale has a layout effect to place it and clear the anchor
+      if (store.ui().zoom === before) anchor.current = null;
     },
     [header, scale, store],
   );
@@ -440,9 +450,9 @@ export function Timeline({ mode }: { mode: Mode }) {
         className="timeline__scroll"
         onScroll={(e) => {
           scroll.set(e.currentTarget.scrollLeft);
-          if (lanes_view > 0) {
-            const at = Math.floor(e.currentTarget.scrollLeft / lanes_view);
-            if (at !== screen) setScreen(at);
+          if (unit > 0) {
+            const at = quarter_at(e.currentTarget.scrollLeft);
+            if (at !== quarter) setQuarter(at);
           }
           if (programmatic.current) programmatic.current = false;
           else if (store.ui().playing) user_scrolled.current = true;
