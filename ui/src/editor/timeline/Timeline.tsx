@@ -35,6 +35,7 @@ import { STYLE_HEIGHT, TrackRow } from "./TrackRow";
 import { TimelineToolbar, ToolRow } from "./Toolbar";
 import { drop_graphic, type GraphicDropDetail } from "../panels/graphics_state";
 import { BeatMarks } from "../smart/BeatMarks";
+import { use_playhead_motion } from "./playhead_motion";
 
 type Mode = "quick" | "craft" | "studio";
 const QUICK_KINDS = new Set(["video", "audio", "captions"]);
@@ -150,9 +151,14 @@ function RulerTicks({ ticks, scale, store, snapAt }: { ticks: readonly Tick[]; s
 /** The playhead's handle on the ruler, and its time while it is dragged: the only part of the ruler that follows playback. */
 function RulerPlayhead({ store, scale, duration, dragging }: { store: EditorStore; scale: number; duration: number; dragging: boolean }) {
   const time = use_playhead_time(store.playhead);
+  const playing = use_ui((ui) => ui.playing, store);
+  const handle = useRef<HTMLSpanElement>(null);
+  const x = useCallback((t: number) => x_of(t, scale), [scale]);
+  use_playhead_motion(handle, store.playhead, x, playing);
   return (
     <>
       <span
+        ref={handle}
         className="ruler__playhead"
         role="slider"
         aria-label="Playhead"
@@ -161,7 +167,6 @@ function RulerPlayhead({ store, scale, duration, dragging }: { store: EditorStor
         aria-valuenow={round_to_frame(time)}
         aria-valuetext={timecode(time)}
         tabIndex={0}
-        style={{ transform: `translateX(${x_of(time, scale)}px)` }}
       />
       {dragging ? (
         <span className="ruler__flag" style={{ left: x_of(time, scale) }}>
@@ -237,8 +242,11 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
 }
 
 function PlayheadLine({ store, scale, header }: { store: EditorStore; scale: number; header: number }) {
-  const time = use_playhead_time(store.playhead);
-  return <div className="timeline__playhead" style={{ transform: `translateX(${header + x_of(time, scale)}px)` }} aria-hidden="true" />;
+  const playing = use_ui((ui) => ui.playing, store);
+  const line = useRef<HTMLDivElement>(null);
+  const x = useCallback((t: number) => header + x_of(t, scale), [header, scale]);
+  use_playhead_motion(line, store.playhead, x, playing);
+  return <div ref={line} className="timeline__playhead" aria-hidden="true" />;
 }
 
 function Overlays({ store, geo }: { store: EditorStore; geo: Geometry }) {
