@@ -250,6 +250,7 @@ async function play_for(page, ms) {
   if (tracer) {
     await tracer.send("Tracing.end");
     await traced;
+    if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
     const sum = new Map();
     const calls = new Map();
     for (const e of events) if (e.ph === "X" && e.dur) {
