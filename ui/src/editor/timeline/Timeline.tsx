@@ -346,17 +346,19 @@ export function Timeline({ mode }: { mode: Mode }) {
       return;
     }
     if (!switches.follow) return;
+    // The width and scroll position come from their stores: reading them off the element on
+    // every frame would make the browser lay the page out again within each frame.
     return store.playhead.subscribe(() => {
       const el = scroller.current;
       if (!el || user_scrolled.current) return;
-      const lanes = el.clientWidth - header;
-      const target = follow_scroll(x_of(store.playhead.get(), scale), el.scrollLeft, lanes);
-      if (target !== undefined) {
+      const target = follow_scroll(x_of(store.playhead.get(), scale), scroll.get(), viewport - header);
+      if (target !== undefined && target !== scroll.get()) {
         programmatic.current = true;
         el.scrollLeft = target;
+        scroll.set(el.scrollLeft);
       }
     });
-  }, [playing, switches.follow, store, scale, header]);
+  }, [playing, switches.follow, store, scale, header, viewport, scroll]);
   const programmatic = useRef(false);
 
   // Cards dragged from the Graphics panel land on the lanes at the time under the pointer.
