@@ -307,22 +307,29 @@ export function use_render_cache(
   const [, setVersion] = useState(0);
   const [items, setItems] = useState<CacheItem[]>([]);
 
-  // The spans are worked out after a pause in editing, not on every edit, and in slices while
-  // the page is idle: the whole project's request and the spans' keys cost as much as its clip
-  // count, and a key press would wait for them. Until then no span of the changed project counts
-  // as ready.
+  // The spans are worked out after a pause in editing, not on every edit, in slices while the
+  // page is idle and not while it plays: the whole project's request and the spans' keys cost as
+  // much as its clip count, and a key press or a frame of playback would wait for them. Until
+  // then no span of the changed project counts as ready.
+  const worked_out = useRef<{ project: ProjectDocument; aspect: string } | null>(null);
   useEffect(() => {
     setItems((now) => (now.length ? [] : now));
-    if (!build_request) return;
+    worked_out.current = null;
+  }, [project, aspect, build_request]);
+  useEffect(() => {
+    if (!build_request || busy || worked_out.current) return;
     let stop = () => {};
     const timer = setTimeout(() => {
-      stop = run_when_idle(cache_item_steps(project, aspect, build_request), setItems);
+      stop = run_when_idle(cache_item_steps(project, aspect, build_request), (found) => {
+        worked_out.current = { project, aspect };
+        setItems(found);
+      });
     }, SPANS_AFTER_MS);
     return () => {
       clearTimeout(timer);
       stop();
     };
-  }, [project, aspect, build_request]);
+  }, [project, aspect, build_request, busy]);
 
   useEffect(() => {
     if (busy || items.length === 0) return;
