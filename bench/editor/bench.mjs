@@ -11,9 +11,11 @@
 // TRACE_KEY=<key> breaks one key's work down; TRACE_PLAY=1 and PROFILE=1 break
 // playback down (browser work, script by function); PROFILE_KEYS=1 profiles the
 // scripted keys; MUTATIONS=1 counts the page's
-// changes while playing; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
+// changes while playing; PROFILE_SCROLL, _ZOOM and _DRAG=1 profile those phases and TRACE_SCROLL,
+// _ZOOM and _DRAG=1 break them down by trace event; FRAMES=1 lists their frame times; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
 // opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
-// rebuild; BENCH_CLIPS=500 runs one size.
+// rebuild; BENCH_CLIPS=500 runs one size; BENCH_EXES=before=/tmp/old,after=build/kavra-podcast
+// runs each size on each build in turn, side by side in one run.
 
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -25,7 +27,10 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 const { chromium } = createRequire(path.join(root, "ui", "package.json"))("playwright-core");
-const exe = process.env.KAVRA_EXE ?? path.join(root, "build", "kavra-podcast");
+const EXES = (process.env.BENCH_EXES ?? `=${process.env.KAVRA_EXE ?? path.join(root, "build", "kavra-podcast")}`).split(",").map((entry) => {
+  const at = entry.indexOf("=");
+  return { label: entry.slice(0, at), exe: path.resolve(root, entry.slice(at + 1)) };
+});
 const FRAME_MS = 1000 / 60;
 
 function percentile(values, p) {
@@ -76,7 +81,7 @@ function episode(media, total) {
   };
 }
 
-async function start_server(env) {
+async function start_server(exe, env) {
   const child = spawn(exe, ["--serve", "127.0.0.1:0"], { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "inherit"] });
   const url = await new Promise((resolve, reject) => {
     let seen = "";
@@ -98,15 +103,18 @@ const media = path.join(home, "cam.mp4");
 execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=320x180:r=30:d=${MEDIA_SECONDS}`, "-f", "lavfi", "-i", `sine=f=330:d=${MEDIA_SECONDS}`,
   "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", media]);
 writeFileSync(path.join(home, "setup-catalogue.json"), "[]");
-writeFileSync(path.join(home, "answers.json"), JSON.stringify(SIZES.map((n) => path.join(home, `Benchmark-${n}.kavra`))));
-const server = await start_server({
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  KAVRA_DIALOG_ANSWERS: path.join(home, "answers.json"),
+// each build's server answers the Open dialog with its own copies, in the order the sizes run
+EXES.forEach((_, i) => writeFileSync(path.join(home, `answers-${i}.json`), JSON.stringify(SIZES.map((n) => path.join(home, `Benchmark-${n}-${i}.kavra`)))));
+const server_env = (i) => ({
+  XDG_DATA_HOME: path.join(home, `data-${i}`),
+  XDG_CACHE_HOME: path.join(home, `cache-${i}`),
+  XDG_CONFIG_HOME: path.join(home, `config-${i}`),
+  KAVRA_DIALOG_ANSWERS: path.join(home, `answers-${i}.json`),
   // No AI packs to fetch: the setup screen stays away and nothing reaches for the network.
   KAVRA_SETUP_CATALOGUE: path.join(home, "setup-catalogue.json"),
 });
+const servers = [];
+for (const [i, { exe }] of EXES.entries()) servers.push(await start_server(exe, server_env(i)));
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
   headless: true,
@@ -144,6 +152,8 @@ async function new_context() {
 
 /** A CPU profile's self time by function, per second of `ms`; minified names carry their column in the bundle. */
 function print_profile(profile, ms) {
+  // PROFILE_OUT=<file>: the whole profile, to open in a profile viewer
+  if (process.env.PROFILE_OUT) writeFileSync(process.env.PROFILE_OUT, JSON.stringify(profile));
   const self = new Map();
   const dt = profile.timeDeltas ?? [];
   const by_id = new Map(profile.nodes.map((n) => [n.id, n]));
@@ -153,6 +163,36 @@ function print_profile(profile, ms) {
     self.set(name, (self.get(name) ?? 0) + (dt[i] ?? 0) / 1000);
   });
   console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k}`).join("\n"));
+}
+
+/** Starts a CPU profile (PROFILE_<what>=1) or a trace of the browser's own work (TRACE_<what>=1) of one phase; the answer prints it, per second. */
+async function look_closer(page, what) {
+  const cdp = process.env[`PROFILE_${what}`] || process.env[`TRACE_${what}`] ? await page.context().newCDPSession(page) : null;
+  const started = Date.now();
+  if (!cdp) return async () => {};
+  if (process.env[`PROFILE_${what}`]) {
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.start");
+    return async () => print_profile((await cdp.send("Profiler.stop")).profile, Date.now() - started);
+  }
+  const events = [];
+  cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
+  const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+  await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline,blink,cc", transferMode: "ReportEvents" });
+  return async () => {
+    const took = Date.now() - started;
+    await cdp.send("Tracing.end");
+    await done;
+    // TRACE_OUT=<file>: the whole trace, to open in a trace viewer
+    if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
+    const sum = new Map();
+    const calls = new Map();
+    for (const e of events) if (e.ph === "X" && e.dur) {
+      sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
+      calls.set(e.name, (calls.get(e.name) ?? 0) + 1);
+    }
+    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / (took / 1000)).toFixed(1)} ms/s  ${k} (${((calls.get(k) ?? 0) / (took / 1000)).toFixed(1)}/s)`).join("\n"));
+  };
 }
 
 /** Plays from the start for `ms` and answers the frame times and how far the playhead moved against the clock. */
@@ -210,6 +250,7 @@ async function play_for(page, ms) {
   if (tracer) {
     await tracer.send("Tracing.end");
     await traced;
+    if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
     const sum = new Map();
     const calls = new Map();
     for (const e of events) if (e.ph === "X" && e.dur) {
@@ -238,10 +279,10 @@ async function play_for(page, ms) {
   return { frames, speed: (t1 - t0) / ((w1 - w0) / 1000) };
 }
 
-async function measure(total) {
+async function measure(total, server) {
   const context = await new_context();
   const page = await context.newPage();
-  const file = path.join(home, `Benchmark-${total}.kavra`);
+  const file = path.join(home, `Benchmark-${total}-${servers.indexOf(server)}.kavra`);
   const { doc, count } = episode(media, total);
   await page.goto(server.url);
   await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
@@ -357,16 +398,23 @@ async function measure(total) {
       await action(i++);
       await page.waitForTimeout(16);
     }
-    return page.evaluate(() => {
+    const times = await page.evaluate(() => {
       window.__frames_on = false;
       return window.__frames.slice(1);
     });
+    // FRAMES=1: every frame time of each phase, in order, to tell steady cost from a few long frames
+    if (process.env.FRAMES) console.log(`    frames: ${times.map(Math.round).join(" ")}`);
+    return times;
   };
   const sb = await scroller.boundingBox();
   await page.mouse.move(sb.x + sb.width / 2, sb.y + sb.height / 2);
+  let looked = await look_closer(page, "SCROLL");
   const scrolling = await frames((i) => page.mouse.wheel(0, i % 120 < 60 ? 120 : -120));
+  await looked();
   await page.keyboard.down("Control");
+  looked = await look_closer(page, "ZOOM");
   const zooming = await frames((i) => page.mouse.wheel(0, i % 60 < 30 ? -60 : 60));
+  await looked();
   await page.keyboard.up("Control");
 
   // Dragging a clip in view back and forth for 2.5 s, then undoing the move.
@@ -386,7 +434,9 @@ async function measure(total) {
   if (grip) {
     await page.mouse.move(grip.x, grip.y);
     await page.mouse.down();
+    looked = await look_closer(page, "DRAG");
     dragging = await frames((i) => page.mouse.move(grip.x + 6 + 40 * Math.sin(i / 8), grip.y));
+    await looked();
     await page.mouse.up();
     await page.keyboard.press("Control+z");
   }
@@ -397,13 +447,14 @@ async function measure(total) {
 }
 
 try {
+  // Sizes in turn, each on every build before the next size, so the builds see the same load.
   const results = [];
-  for (const total of SIZES) results.push(await measure(total));
+  for (const total of SIZES) for (const [i, server] of servers.entries()) results.push({ ...(await measure(total, server)), build: EXES[i].label });
   const load = (await import("node:os")).loadavg()[0].toFixed(1);
   console.log(`editor in headless Chromium 1440x900 (software drawing), the same actions on each episode in one run; load ${load}`);
   console.log(`  goal: every p95 <= ${ms(FRAME_MS)} (one 60 Hz frame), playback >= 0.99x real time, open <= 1000 ms`);
   const row = (label, f) => console.log(`  ${label.padEnd(34)}${results.map((r) => f(r).padStart(22)).join("")}`);
-  row("clips", (r) => `${r.count} clips`);
+  row("clips", (r) => `${r.build ? `${r.build}: ` : ""}${r.count} clips`);
   row("key press to painted frame, p95", (r) => `${ms(percentile(r.keys, 50))} / ${ms(percentile(r.keys, 95))}`);
   row("  reference key (no action), p95", (r) => `${ms(percentile(r.reference, 50))} / ${ms(percentile(r.reference, 95))}`);
   row("scrolling frame, median / p95", (r) => `${ms(percentile(r.scrolling, 50))} / ${ms(percentile(r.scrolling, 95))}`);
@@ -412,9 +463,9 @@ try {
   row("playback frame, median / p95", (r) => `${ms(percentile(r.playback.frames, 50))} / ${ms(percentile(r.playback.frames, 95))}`);
   row("playback speed (x real time)", (r) => `${r.playback.speed.toFixed(2)}x`);
   row("interactive after open_project", (r) => ms(r.interactive));
-  for (const r of results) console.log(`  by key on ${r.count} clips: ${[...r.by_key].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}`).join(", ")} (ms, median)`);
+  for (const r of results) console.log(`  by key on ${r.build ? `${r.build}, ` : ""}${r.count} clips: ${[...r.by_key].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}`).join(", ")} (ms, median)`);
 } finally {
   await browser.close();
-  await server.stop();
+  for (const server of servers) await server.stop();
   rmSync(home, { recursive: true, force: true });
 }

@@ -19,7 +19,7 @@ vi.mock("../app/bridge", () => ({
 import { EDITING_KEY } from "../app/recover";
 import { media, project } from "../project/fixture";
 import type { ProjectDocument } from "../project/types";
-import { IDLE_SAVE_MS, SaveController, VERSION_TICK_MS, type SaveSettings } from "./save_controller";
+import { IDLE_SAVE_MS, SaveController, VERSION_TICK_MS, same_state, type SaveSettings } from "./save_controller";
 
 const START = new Date(2026, 0, 5, 10, 0, 0).getTime();
 let settings: SaveSettings;
@@ -238,5 +238,26 @@ describe("a quiet copy racing a save", () => {
     expect(c.document().filePath).toBe("/shows/ep.kavra");
     expect(applied.at(-1)?.name).toBe("Edited meanwhile");
     expect(c.state()).toBe("unsaved");
+  });
+});
+
+describe("same_state", () => {
+  const base = with_clip();
+  const at = base.tracks.findIndex((t) => t.clips.length > 0);
+  const track = base.tracks[at];
+  const clip = track.clips[0];
+  const with_track = (clips: typeof track.clips) => ({ ...base, tracks: base.tracks.map((t, i) => (i === at ? { ...t, clips } : t)) });
+  const cases: [string, ProjectDocument, boolean][] = [
+    ["a newer save time only", { ...base, updatedAt: base.updatedAt + 5000 }, true],
+    ["the recovery flag only", { ...base, unsaved: true }, true],
+    ["a field set to undefined, as the saved text leaves it out", { ...base, subtitle: undefined }, true],
+    ["an equal copy, not shared", JSON.parse(JSON.stringify(base)) as ProjectDocument, true],
+    ["a clip moved deep inside a track", with_track([{ ...clip, start: clip.start + 1 }]), false],
+    ["a clip taken out", with_track([]), false],
+    ["a new field", { ...base, subtitle: "Part two" }, false],
+  ];
+  it.each(cases)("%s: %s", (_, other, same) => {
+    expect(same_state(base, other)).toBe(same);
+    expect(same_state(other, base)).toBe(same);
   });
 });

@@ -50,18 +50,41 @@ export function is_empty_project(doc: ProjectDocument): boolean {
   return doc.tracks.every((t) => t.clips.length === 0);
 }
 
-const prints = new WeakMap<ProjectDocument, string>();
-
-/** The document's text without its save time and recovery flag: equal prints are the same state. */
-export function fingerprint(doc: ProjectDocument): string {
-  let print = prints.get(doc);
-  if (print === undefined) {
-    const plain: Record<string, unknown> = { ...doc, updatedAt: 0 };
-    delete plain.unsaved;
-    print = JSON.stringify(plain);
-    prints.set(doc, print);
+/** Two values equal as saved: fields left undefined count as absent, as they are in the saved text. */
+function same_value(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!same_value(a[i], b[i])) return false;
+    return true;
   }
-  return print;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let fields = 0;
+  for (const key in x) {
+    if (x[key] === undefined) continue;
+    fields++;
+    if (!same_value(x[key], y[key])) return false;
+  }
+  for (const key in y) if (y[key] !== undefined) fields--;
+  return fields === 0;
+}
+
+const compared = new WeakMap<ProjectDocument, WeakMap<ProjectDocument, boolean>>();
+
+/**
+ * Whether two documents hold the same state, their save time and recovery flag aside. Parts an
+ * edit left alone are the same objects and are passed over, so the check costs what changed
+ * rather than the whole document's text on every edit.
+ */
+export function same_state(a: ProjectDocument, b: ProjectDocument): boolean {
+  if (a === b) return true;
+  let known = compared.get(a);
+  if (!known) compared.set(a, (known = new WeakMap()));
+  let same = known.get(b);
+  if (same === undefined) known.set(b, (same = same_value({ ...a, updatedAt: 0, unsaved: undefined }, { ...b, updatedAt: 0, unsaved: undefined })));
+  return same;
 }
 
 function has_file(doc: ProjectDocument): doc is ProjectDocument & { filePath: string } {
@@ -74,8 +97,8 @@ export interface LeaveDialog {
 
 export class SaveController {
   private doc: ProjectDocument;
-  private baseline: { doc: ProjectDocument; print: string } | null;
-  private versionClock: { time: number; print: string };
+  private baseline: { doc: ProjectDocument } | null;
+  private versionClock: { time: number; doc: ProjectDocument };
   private lastAutoSaved: number | null = null;
   private error = false;
   private saving = false;
@@ -90,8 +113,8 @@ export class SaveController {
   constructor(doc: ProjectDocument, host: SaveHost) {
     this.host = host;
     this.doc = doc;
-    this.baseline = doc.unsaved ? null : { doc, print: fingerprint(doc) };
-    this.versionClock = { time: Date.now(), print: fingerprint(doc) };
+    this.baseline = doc.unsaved ? null : { doc };
+    this.versionClock = { time: Date.now(), doc };
     this.versionTimer = setInterval(() => void this.version_tick(), VERSION_TICK_MS);
     this.mark();
   }
@@ -138,7 +161,7 @@ export class SaveController {
   changed(doc = this.doc): boolean {
     if (is_empty_project(doc) && !has_file(doc)) return false;
     if (this.baseline && doc === this.baseline.doc) return false;
-    return !this.baseline || fingerprint(doc) !== this.baseline.print;
+    return !this.baseline || !same_state(doc, this.baseline.doc);
   }
 
   /** Copies the document into the recent-projects store; the copy of a project without a file is its save. */
@@ -149,7 +172,7 @@ export class SaveController {
       await autosave_to_recent(doc, has_file(doc) && this.changed(doc));
       this.error = false;
       // A save that finished meanwhile set a newer baseline: an older copy must not replace it.
-      if (!has_file(doc) && this.doc === doc) this.baseline = { doc, print: fingerprint(doc) };
+      if (!has_file(doc) && this.doc === doc) this.baseline = { doc };
     } catch {
       this.error = true;
     }
@@ -159,17 +182,16 @@ export class SaveController {
   private async version_tick(): Promise<void> {
     const s = this.settings();
     const doc = this.doc;
-    const print = fingerprint(doc);
     const due = version_due({
       enabled: s.autoSave,
-      changed: print !== this.versionClock.print,
+      changed: !same_state(doc, this.versionClock.doc),
       now: Date.now(),
       lastAt: this.versionClock.time,
       minutes: s.autoSaveMinutes,
     });
     if (!due || is_empty_project(doc)) return;
     const now = Date.now();
-    this.versionClock = { time: now, print };
+    this.versionClock = { time: now, doc };
     if (!this.idle_on()) void this.quiet_save();
     try {
       await write_version(doc, serialize_project(doc), s.autoSaveKeep);
@@ -196,10 +218,10 @@ export class SaveController {
           // the file is saved; a missing version is no failure of the save
         }
       }
-      this.versionClock = { time: now, print: fingerprint(saved) };
+      this.versionClock = { time: now, doc: saved };
       // The baseline moves with the document, after every wait: a quiet copy of the
       // older document that finished in between must not become the baseline.
-      this.baseline = { doc: saved, print: fingerprint(saved) };
+      this.baseline = { doc: saved };
       // An edit made while the file was being written stays: the newer document
       // only takes the file's place and time, and still counts as changed.
       const now_doc = this.doc === start ? saved : { ...this.doc, filePath: saved.filePath, updatedAt: saved.updatedAt };
@@ -240,7 +262,7 @@ export class SaveController {
   }
 
   private changed_since_version(): boolean {
-    return fingerprint(this.doc) !== this.versionClock.print;
+    return !same_state(this.doc, this.versionClock.doc);
   }
 
   /** The auto-save label, or none. */

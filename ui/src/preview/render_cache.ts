@@ -235,18 +235,60 @@ export type RequestBuilder = (project: ProjectDocument, aspect: string) => Recor
 export const draft_export_request: RequestBuilder = (project, aspect) =>
   build_export_request(project, aspect as Aspect, { quality: "draft", outputPath: "" });
 
-/** One item per span to pre-render: its own request (proxies swapped in) and key. */
-export function cache_items(project: ProjectDocument, aspect: string, build_request: RequestBuilder): CacheItem[] {
+/**
+ * The work of `cache_items` in steps: the spans, the whole project's request, then one span's
+ * request and key a step. The return value is the items.
+ */
+export function* cache_item_steps(project: ProjectDocument, aspect: string, build_request: RequestBuilder): Generator<void, CacheItem[]> {
   const spans = render_cache_spans(project);
   if (spans.length === 0) return [];
+  yield;
   const base = build_request(project, aspect);
-  return spans.map((span) => {
+  const items: CacheItem[] = [];
+  for (const span of spans) {
+    yield;
     const request = span_request(base, span, (p) => {
       const q = proxy_path(p);
       return q === p ? undefined : q;
     });
-    return { ...span, request, key: span_key(request, span) };
-  });
+    items.push({ ...span, request, key: span_key(request, span) });
+  }
+  return items;
+}
+
+/** One item per span to pre-render: its own request (proxies swapped in) and key. */
+export function cache_items(project: ProjectDocument, aspect: string, build_request: RequestBuilder): CacheItem[] {
+  const steps = cache_item_steps(project, aspect, build_request);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/** The longest run of span work between two frames. */
+const SLICE_MS = 4;
+
+/** Runs `steps` in slices while the page is idle (between frames where it can tell), then hands over the result. */
+function run_when_idle<T>(steps: Generator<void, T>, done: (value: T) => void): () => void {
+  let handle: number | undefined;
+  const later = (work: () => void) =>
+    typeof requestIdleCallback === "function" ? requestIdleCallback(work, { timeout: 1000 }) : window.setTimeout(work, 0);
+  const work = () => {
+    handle = undefined;
+    const until = performance.now() + SLICE_MS;
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return done(step.value);
+      if (performance.now() >= until) break;
+    }
+    handle = later(work);
+  };
+  handle = later(work);
+  return () => {
+    if (handle === undefined) return;
+    if (typeof cancelIdleCallback === "function") cancelIdleCallback(handle);
+    else clearTimeout(handle);
+  };
 }
 
 const SPANS_AFTER_MS = 300;
@@ -265,15 +307,29 @@ export function use_render_cache(
   const [, setVersion] = useState(0);
   const [items, setItems] = useState<CacheItem[]>([]);
 
-  // The spans are worked out after a pause in editing, not on every edit: the whole project's
-  // request costs as much as its clip count, and a key press would wait for it. Until then no
-  // span of the changed project counts as ready.
+  // The spans are worked out after a pause in editing, not on every edit, in slices while the
+  // page is idle and not while it plays: the whole project's request and the spans' keys cost as
+  // much as its clip count, and a key press or a frame of playback would wait for them. Until
+  // then no span of the changed project counts as ready.
+  const worked_out = useRef<{ project: ProjectDocument; aspect: string } | null>(null);
   useEffect(() => {
     setItems((now) => (now.length ? [] : now));
-    if (!build_request) return;
-    const timer = setTimeout(() => setItems(cache_items(project, aspect, build_request)), SPANS_AFTER_MS);
-    return () => clearTimeout(timer);
+    worked_out.current = null;
   }, [project, aspect, build_request]);
+  useEffect(() => {
+    if (!build_request || busy || worked_out.current) return;
+    let stop = () => {};
+    const timer = setTimeout(() => {
+      stop = run_when_idle(cache_item_steps(project, aspect, build_request), (found) => {
+        worked_out.current = { project, aspect };
+        setItems(found);
+      });
+    }, SPANS_AFTER_MS);
+    return () => {
+      clearTimeout(timer);
+      stop();
+    };
+  }, [project, aspect, build_request, busy]);
 
   useEffect(() => {
     if (busy || items.length === 0) return;

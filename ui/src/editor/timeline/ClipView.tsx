@@ -16,6 +16,9 @@ import { use_waveform } from "../../media/waveform";
 import { use_filmstrip } from "./preview_media";
 import { ClipLanes } from "../panels/Lanes";
 
+/** A clip's keyframe, volume and fade lanes are laid out in percent of the clip: a zoom leaves them as they are. */
+const ClipLanesOnce = memo(ClipLanes);
+
 export interface ClipViewProps {
   clip: TimelineClip;
   kind: TrackKind;
@@ -52,12 +55,17 @@ function WavePath({ bars, width }: { bars: readonly number[]; width: number }) {
   );
 }
 
+/** A clip's span of peaks as bars, worked out again only when the sound or the clip's span changes, not on a zoom. */
+function WaveBars({ peaks, perSec, inPoint, length, volume, width }: { peaks: readonly number[]; perSec: number; inPoint: number; length: number; volume: number; width: number }) {
+  const bars = useMemo(() => waveform_bars(peaks, perSec, inPoint, length, volume), [peaks, perSec, inPoint, length, volume]);
+  return <WavePath bars={bars} width={width} />;
+}
+
 function Waveform({ clip, width, on }: { clip: TimelineClip; width: number; on: boolean }) {
   const wave = use_waveform(on ? clip.source : null);
   if (!clip.source) return <WavePath bars={PLACEHOLDER_BARS} width={width} />;
   if (!on || wave.peaks.length === 0) return null;
-  const bars = waveform_bars(wave.peaks, wave.peaksPerSec, clip.inPoint ?? 0, clip.end - clip.start, clip.volume ?? 1);
-  return <WavePath bars={bars} width={width} />;
+  return <WaveBars peaks={wave.peaks} perSec={wave.peaksPerSec} inPoint={clip.inPoint ?? 0} length={clip.end - clip.start} volume={clip.volume ?? 1} width={width} />;
 }
 
 function Filmstrip({ clip, width, scale }: { clip: TimelineClip; width: number; scale: number }) {
@@ -136,7 +144,7 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
       {sound && roomy && (clip.source ? waves : true) ? <Waveform clip={clip} width={width} on={waves} /> : null}
       {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
       {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
-      {locked || !roomy ? null : <ClipLanes clip={clip} kind={kind} />}
+      {locked || !roomy ? null : <ClipLanesOnce clip={clip} kind={kind} />}
       {/* Edges and label are laid out in the clip's own row; a clip too narrow for its name gets a plain gap, not a positioned label. */}
       <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
       {labelled ? <span className="clip__label">{hideLabel ? "" : name}</span> : <span className="clip__gap" />}

@@ -11,7 +11,7 @@ import { LABEL_COLORS, duration as doc_duration, track_key } from "../../project
 import type { ProjectDocument, TimelineTrack } from "../../project/types";
 import { round_to_frame, timecode, timecode_parts, seconds_text, timecode_rate } from "../timecode";
 import { use_playhead_time } from "../screen/playhead";
-import { use_editor, use_ui, use_visible_document, type EditorStore } from "../screen/store";
+import { use_editor, use_project, use_ui, use_visible_document, type EditorStore } from "../screen/store";
 import {
   CHAPTERS_HEIGHT,
   HEADER_WIDTH,
@@ -29,11 +29,13 @@ import {
   visible_span,
   wheel_zoom,
   x_of,
+  type Tick,
 } from "./geometry";
 import { STYLE_HEIGHT, TrackRow } from "./TrackRow";
 import { TimelineToolbar, ToolRow } from "./Toolbar";
 import { drop_graphic, type GraphicDropDetail } from "../panels/graphics_state";
 import { BeatMarks } from "../smart/BeatMarks";
+import { use_playhead_motion } from "./playhead_motion";
 
 type Mode = "quick" | "craft" | "studio";
 const QUICK_KINDS = new Set(["video", "audio", "captions"]);
@@ -103,17 +105,85 @@ interface Geometry {
   span: number;
 }
 
-function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeof scroll_store>; store: EditorStore }) {
-  const left = useSyncExternalStore(scroll.subscribe, scroll.get, scroll.get);
-  const time = use_playhead_time(store.playhead);
-  const snapAt = use_ui((ui) => ui.snapAt, store);
-  const marks = use_ui((ui) => ui.marks, store);
-  const project = store.project();
+/** The labelled ticks the playhead or the snap flag covers, as one text that changes only when they do. */
+function covered_labels(ticks: readonly Tick[], scale: number, time: number, snapAt: number | null): string {
+  const covering = [x_of(time, scale), ...(snapAt !== null ? [x_of(snapAt, scale)] : [])];
+  let out = "";
+  for (const { t, level } of ticks) if (level === 0 && label_covered(x_of(t, scale), covering)) out += `${t},`;
+  return out;
+}
+
+/** The ticks and their labels: redrawn when the view moves or a label is covered, not on every frame of playback. */
+function RulerTicks({ ticks, scale, store, snapAt }: { ticks: readonly Tick[]; scale: number; store: EditorStore; snapAt: number | null }) {
   const format = use_settings().timeFormat;
   const fps = timecode_rate();
-  const plan = ruler_ticks(geo.scale, fps, left, geo.viewport, geo.header, geo.span);
-  const covering = [x_of(time, geo.scale), ...(snapAt !== null ? [x_of(snapAt, geo.scale)] : [])];
-  const frames = labels_show_frames(geo.scale, fps);
+  const frames = labels_show_frames(scale, fps);
+  const read = () => covered_labels(ticks, scale, store.playhead.get(), snapAt);
+  const covered = useSyncExternalStore(store.playhead.subscribe, read, read);
+  const hidden = new Set(covered.split(",").filter(Boolean).map(Number));
+  return (
+    <>
+      {ticks.map(({ t, level }) => {
+        const x = x_of(t, scale);
+        if (level !== 0) return <span key={t} className={`ruler__tick ruler__tick--${level}`} style={{ left: x }} />;
+        let label: React.ReactNode;
+        if (format === "seconds") label = seconds_text(t);
+        else {
+          const [dim, rest] = timecode_parts(t, fps);
+          const shown = frames ? rest : rest.replace(/:\d\d$/, "");
+          label = (
+            <>
+              <span className="ruler__dim">{dim}</span>
+              {shown}
+            </>
+          );
+        }
+        return (
+          <span key={t} className="ruler__tick ruler__tick--0" style={{ left: x }}>
+            <span className={`ruler__label${hidden.has(t) ? " is-covered" : ""}`}>{label}</span>
+          </span>
+        );
+      })}
+    </>
+  );
+}
+
+/** The playhead's handle on the ruler, and its time while it is dragged: the only part of the ruler that follows playback. */
+function RulerPlayhead({ store, scale, duration, dragging }: { store: EditorStore; scale: number; duration: number; dragging: boolean }) {
+  const time = use_playhead_time(store.playhead);
+  const playing = use_ui((ui) => ui.playing, store);
+  const handle = useRef<HTMLSpanElement>(null);
+  const x = useCallback((t: number) => x_of(t, scale), [scale]);
+  use_playhead_motion(handle, store.playhead, x, playing);
+  return (
+    <>
+      <span
+        ref={handle}
+        className="ruler__playhead"
+        role="slider"
+        aria-label="Playhead"
+        aria-valuemin={0}
+        aria-valuemax={round_to_frame(duration)}
+        aria-valuenow={round_to_frame(time)}
+        aria-valuetext={timecode(time)}
+        tabIndex={0}
+      />
+      {dragging ? (
+        <span className="ruler__flag" style={{ left: x_of(time, scale) }}>
+          {timecode(time)}
+        </span>
+      ) : null}
+    </>
+  );
+}
+
+function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeof scroll_store>; store: EditorStore }) {
+  const left = useSyncExternalStore(scroll.subscribe, scroll.get, scroll.get);
+  const snapAt = use_ui((ui) => ui.snapAt, store);
+  const marks = use_ui((ui) => ui.marks, store);
+  const project = use_project(store);
+  const fps = timecode_rate();
+  const plan = useMemo(() => ruler_ticks(geo.scale, fps, left, geo.viewport, geo.header, geo.span), [geo.scale, fps, left, geo.viewport, geo.header, geo.span]);
   const [dragging, setDragging] = useState(false);
 
   const seek_from = (e: { clientX: number; currentTarget: Element }) => {
@@ -136,27 +206,7 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
       onPointerUp={() => setDragging(false)}
       onPointerCancel={() => setDragging(false)}
     >
-      {plan.ticks.map(({ t, level }) => {
-        const x = x_of(t, geo.scale);
-        if (level !== 0) return <span key={t} className={`ruler__tick ruler__tick--${level}`} style={{ left: x }} />;
-        let label: React.ReactNode;
-        if (format === "seconds") label = seconds_text(t);
-        else {
-          const [dim, rest] = timecode_parts(t, fps);
-          const shown = frames ? rest : rest.replace(/:\d\d$/, "");
-          label = (
-            <>
-              <span className="ruler__dim">{dim}</span>
-              {shown}
-            </>
-          );
-        }
-        return (
-          <span key={t} className="ruler__tick ruler__tick--0" style={{ left: x }}>
-            <span className={`ruler__label${label_covered(x, covering) ? " is-covered" : ""}`}>{label}</span>
-          </span>
-        );
-      })}
+      <RulerTicks ticks={plan.ticks} scale={geo.scale} store={store} snapAt={snapAt} />
       <BeatMarks project={project} scale={geo.scale} />
       {markers.map((m) => {
         const note = project.markerNotes?.[m.toFixed(3)];
@@ -186,29 +236,17 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
           {timecode(snapAt)}
         </span>
       ) : null}
-      <span
-        className="ruler__playhead"
-        role="slider"
-        aria-label="Playhead"
-        aria-valuemin={0}
-        aria-valuemax={round_to_frame(geo.duration)}
-        aria-valuenow={round_to_frame(time)}
-        aria-valuetext={timecode(time)}
-        tabIndex={0}
-        style={{ transform: `translateX(${x_of(time, geo.scale)}px)` }}
-      />
-      {dragging ? (
-        <span className="ruler__flag" style={{ left: x_of(time, geo.scale) }}>
-          {timecode(time)}
-        </span>
-      ) : null}
+      <RulerPlayhead store={store} scale={geo.scale} duration={geo.duration} dragging={dragging} />
     </div>
   );
 }
 
 function PlayheadLine({ store, scale, header }: { store: EditorStore; scale: number; header: number }) {
-  const time = use_playhead_time(store.playhead);
-  return <div className="timeline__playhead" style={{ transform: `translateX(${header + x_of(time, scale)}px)` }} aria-hidden="true" />;
+  const playing = use_ui((ui) => ui.playing, store);
+  const line = useRef<HTMLDivElement>(null);
+  const x = useCallback((t: number) => header + x_of(t, scale), [header, scale]);
+  use_playhead_motion(line, store.playhead, x, playing);
+  return <div ref={line} className="timeline__playhead" aria-hidden="true" />;
 }
 
 function Overlays({ store, geo }: { store: EditorStore; geo: Geometry }) {
@@ -254,13 +292,20 @@ export function Timeline({ mode }: { mode: Mode }) {
     span: visible_span(duration),
   };
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
-  // Lanes draw three screens' worth around the one in view, moved a screen at a time, so
-  // scrolling redraws the clips only when it crosses a screen and a long episode costs
-  // what its visible part costs. Without a measured width (a test page) everything is drawn.
-  const [screen, setScreen] = useState(0);
+  // Lanes draw the part in view and a quarter to half a screen either side, moved a quarter
+  // screen at a time, so scrolling redraws the clips only when it crosses a quarter and a
+  // long episode costs what its visible part costs. Without a measured width (a test page)
+  // everything is drawn.
+  const [quarter, setQuarter] = useState(0);
   const lanes_view = Math.max(0, viewport - header);
-  const drawFrom = lanes_view > 0 ? (screen - 1) * lanes_view : -Infinity;
-  const drawTo = lanes_view > 0 ? (screen + 2) * lanes_view : Infinity;
+  const unit = lanes_view / 4;
+  const quarter_at = (left: number) => Math.floor(left / unit);
+  // A zoom around the pointer draws the lanes where its layout effect will scroll to, in the
+  // same pass: drawing the old place at the new scale first would build every clip there twice.
+  const zoomed = anchor.current;
+  const drawn_quarter = zoomed && unit > 0 ? quarter_at(Math.max(0, Math.min(anchored_scroll(zoomed.t, scale, zoomed.x, header), header + geo.laneWidth - viewport))) : quarter;
+  const drawFrom = unit > 0 ? (drawn_quarter - 1) * unit : -Infinity;
+  const drawTo = unit > 0 ? (drawn_quarter + 6) * unit : Infinity;
   const chapters = chapter_list(store.project());
 
   useLayoutEffect(() => {
@@ -281,8 +326,8 @@ export function Timeline({ mode }: { mode: Mode }) {
     el.scrollLeft = anchored_scroll(a.t, scale, a.x, header);
     scroll.set(el.scrollLeft);
     // the lanes drawn follow before this frame is painted, not with the scroll event after it
-    const view = el.clientWidth - header;
-    if (view > 0) setScreen(Math.floor(el.scrollLeft / view));
+    const view = (el.clientWidth - header) / 4;
+    if (view > 0) setQuarter(Math.floor(el.scrollLeft / view));
   }, [scale, header, scroll]);
 
   const fit_seen = useRef(fitSignal);
@@ -301,17 +346,19 @@ export function Timeline({ mode }: { mode: Mode }) {
       return;
     }
     if (!switches.follow) return;
+    // The width and scroll position come from their stores: reading them off the element on
+    // every frame would make the browser lay the page out again within each frame.
     return store.playhead.subscribe(() => {
       const el = scroller.current;
       if (!el || user_scrolled.current) return;
-      const lanes = el.clientWidth - header;
-      const target = follow_scroll(x_of(store.playhead.get(), scale), el.scrollLeft, lanes);
-      if (target !== undefined) {
+      const target = follow_scroll(x_of(store.playhead.get(), scale), scroll.get(), viewport - header);
+      if (target !== undefined && target !== scroll.get()) {
         programmatic.current = true;
         el.scrollLeft = target;
+        scroll.set(el.scrollLeft);
       }
     });
-  }, [playing, switches.follow, store, scale, header]);
+  }, [playing, switches.follow, store, scale, header, viewport, scroll]);
   const programmatic = useRef(false);
 
   // Cards dragged from the Graphics panel land on the lanes at the time under the pointer.
@@ -334,8 +381,11 @@ export function Timeline({ mode }: { mode: Mode }) {
       if (!el) return;
       const x = client_x / page_zoom() - page_box(el).left;
       const t = Math.max(0, (el.scrollLeft + x - header - 12) / scale);
+      const before = store.ui().zoom;
       anchor.current = { t, x };
       store.set_zoom(next);
+      // only a zoom that changed the scale has a layout effect to place it and clear the anchor
+      if (store.ui().zoom === before) anchor.current = null;
     },
     [header, scale, store],
   );
@@ -410,9 +460,9 @@ export function Timeline({ mode }: { mode: Mode }) {
         className="timeline__scroll"
         onScroll={(e) => {
           scroll.set(e.currentTarget.scrollLeft);
-          if (lanes_view > 0) {
-            const at = Math.floor(e.currentTarget.scrollLeft / lanes_view);
-            if (at !== screen) setScreen(at);
+          if (unit > 0) {
+            const at = quarter_at(e.currentTarget.scrollLeft);
+            if (at !== quarter) setQuarter(at);
           }
           if (programmatic.current) programmatic.current = false;
           else if (store.ui().playing) user_scrolled.current = true;
