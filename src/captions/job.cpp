@@ -181,6 +181,9 @@ std::expected<std::string, std::string> launch_job(const std::string& id, std::f
     } catch (const std::exception& e) {
       unregister(caption_jobs(), id);
       emit_caption_error(id, std::string("The speech engine stopped unexpectedly (") + e.what() + ").");
+    } catch (...) {
+      unregister(caption_jobs(), id);
+      emit_caption_error(id, "The speech engine stopped unexpectedly.");
     }
   };
   try {
