@@ -165,6 +165,18 @@ function print_profile(profile, ms) {
   console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k}`).join("\n"));
 }
 
+/** Writes the whole trace to TRACE_OUT (for a trace viewer) and prints the 30 costliest events per second. */
+function print_trace_summary(events, seconds) {
+  if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
+  const sum = new Map();
+  const calls = new Map();
+  for (const e of events) if (e.ph === "X" && e.dur) {
+    sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
+    calls.set(e.name, (calls.get(e.name) ?? 0) + 1);
+  }
+  console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / seconds).toFixed(1)} ms/s  ${k} (${((calls.get(k) ?? 0) / seconds).toFixed(1)}/s)`).join("\n"));
+}
+
 /** Starts a CPU profile (PROFILE_<what>=1) or a trace of the browser's own work (TRACE_<what>=1) of one phase; the answer prints it, per second. */
 async function look_closer(page, what) {
   const cdp = process.env[`PROFILE_${what}`] || process.env[`TRACE_${what}`] ? await page.context().newCDPSession(page) : null;
@@ -183,15 +195,7 @@ async function look_closer(page, what) {
     const took = Date.now() - started;
     await cdp.send("Tracing.end");
     await done;
-    // TRACE_OUT=<file>: the whole trace, to open in a trace viewer
-    if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
-    const sum = new Map();
-    const calls = new Map();
-    for (const e of events) if (e.ph === "X" && e.dur) {
-      sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
-      calls.set(e.name, (calls.get(e.name) ?? 0) + 1);
-    }
-    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / (took / 1000)).toFixed(1)} ms/s  ${k} (${((calls.get(k) ?? 0) / (took / 1000)).toFixed(1)}/s)`).join("\n"));
+    print_trace_summary(events, took / 1000);
   };
 }
 
@@ -250,14 +254,7 @@ async function play_for(page, ms) {
   if (tracer) {
     await tracer.send("Tracing.end");
     await traced;
-    if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
-    const sum = new Map();
-    const calls = new Map();
-    for (const e of events) if (e.ph === "X" && e.dur) {
-      sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
-      calls.set(e.name, (calls.get(e.name) ?? 0) + 1);
-    }
-    console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / (ms / 1000)).toFixed(1)} ms/s  ${k} (${((calls.get(k) ?? 0) / (ms / 1000)).toFixed(1)}/s)`).join("\n"));
+    print_trace_summary(events, ms / 1000);
     // what repaints while playing: the elements whose paint was invalidated, by name and reason
     const inval = new Map();
     for (const e of events) {
