@@ -30,6 +30,10 @@ function template_previews(): Plugin {
 
 // Built assets are embedded in the executable and served from its own scheme,
 // so every reference stays relative to the entry page.
+// KAVRA_UI_PROFILE=1 builds for the editor benchmark's render counts: React's
+// profiling build (it times each component) and names kept unminified.
+const profiling = !!process.env.KAVRA_UI_PROFILE;
+
 export default defineConfig({
   base: "./",
   // The sound library's server, a build setting (CMake's KAVRA_LIBRARY_BASE).
@@ -37,11 +41,13 @@ export default defineConfig({
     __KAVRA_LIBRARY_BASE__: JSON.stringify(process.env.KAVRA_LIBRARY_BASE ?? "https://library.razozadud.com/library/"),
   },
   plugins: [react(), template_previews()],
+  resolve: profiling ? { alias: { "react-dom/client": "react-dom/profiling" } } : {},
   build: {
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2048,
+    minify: !profiling,
   },
   server: { port: 1420, strictPort: true },
   test: {

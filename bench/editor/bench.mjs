@@ -15,7 +15,9 @@
 // _ZOOM and _DRAG=1 break them down by trace event; FRAMES=1 lists their frame times; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
 // opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
 // rebuild; BENCH_CLIPS=500 runs one size; BENCH_EXES=before=/tmp/old,after=build/kavra-podcast
-// runs each size on each build in turn, side by side in one run.
+// runs each size on each build in turn, side by side in one run. RENDERS_KEYS, _SCROLL, _ZOOM, _DRAG and _PLAY=1
+// list which components render in that phase and their own render time, per second; that needs a build made
+// for it: touch ui/index.html && KAVRA_UI_PROFILE=1 make build, then KAVRA_EXE=<a copy of that build>.
 
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -147,6 +149,42 @@ async function new_context() {
       true,
     );
   });
+
+  // Render counts (RENDERS_<phase>=1, a KAVRA_UI_PROFILE build): React's
+  // profiling build reports each commit to a developer-tools hook; a component
+  // that rendered in a commit has begun work since the commit before.
+  await context.addInitScript(() => {
+    window.__renders = new Map();
+    window.__renders_on = false;
+    let last = 0;
+    const name = (t) => t && typeof t !== "string" && (t.displayName || t.name || name(t.render) || name(t.type));
+    const walk = (f) => {
+      for (; f; f = f.sibling) {
+        if (!(f.actualStartTime > last)) continue;
+        if (f.flags & 1) {
+          const key = name(f.type) || (typeof f.type === "string" ? `<${f.type}>` : "(other)");
+          const r = window.__renders.get(key) ?? [0, 0];
+          r[0] += f.selfBaseDuration;
+          r[1] += 1;
+          window.__renders.set(key, r);
+        }
+        walk(f.child);
+      }
+    };
+    window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+      supportsFiber: true,
+      renderers: new Map(),
+      inject: () => 1,
+      checkDCE() {},
+      onScheduleFiberRoot() {},
+      onPostCommitFiberRoot() {},
+      onCommitFiberUnmount() {},
+      onCommitFiberRoot(_id, root) {
+        if (window.__renders_on) walk(root.current.child);
+        last = performance.now();
+      },
+    };
+  });
   return context;
 }
 
@@ -177,8 +215,21 @@ function print_trace_summary(events, seconds) {
   console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `    ${(v / seconds).toFixed(1)} ms/s  ${k} (${((calls.get(k) ?? 0) / seconds).toFixed(1)}/s)`).join("\n"));
 }
 
+/** Counts the components that render from now on; the answer prints them by own render time, per second. */
+async function count_renders(page) {
+  await page.evaluate(() => ((window.__renders = new Map()), (window.__renders_on = true)));
+  const started = Date.now();
+  return async () => {
+    const seconds = (Date.now() - started) / 1000;
+    const rows = await page.evaluate(() => ((window.__renders_on = false), [...window.__renders]));
+    rows.sort((a, b) => b[1][0] - a[1][0]);
+    console.log(rows.slice(0, 40).map(([k, [t, n]]) => `    ${(t / seconds).toFixed(2)} ms/s  ${(n / seconds).toFixed(1)}/s  ${k}`).join("\n"));
+  };
+}
+
 /** Starts a CPU profile (PROFILE_<what>=1) or a trace of the browser's own work (TRACE_<what>=1) of one phase; the answer prints it, per second. */
 async function look_closer(page, what) {
+  if (process.env[`RENDERS_${what}`]) return count_renders(page);
   const cdp = process.env[`PROFILE_${what}`] || process.env[`TRACE_${what}`] ? await page.context().newCDPSession(page) : null;
   const started = Date.now();
   if (!cdp) return async () => {};
@@ -249,7 +300,9 @@ async function play_for(page, ms) {
         }
       }).observe(document.body, { subtree: true, attributes: true, childList: true, characterData: true });
     });
+  const renders = process.env.RENDERS_PLAY ? await count_renders(page) : null;
   await page.waitForTimeout(ms);
+  if (renders) await renders();
   if (process.env.MUTATIONS) console.log(await page.evaluate(() => [...window.__muts].sort((a, b) => b[1] - a[1]).slice(0, 40).map(([k, v]) => `    ${v}  ${k}`).join("\n")));
   if (tracer) {
     await tracer.send("Tracing.end");
@@ -358,6 +411,7 @@ async function measure(total, server) {
     await keys_cdp.send("Profiler.enable");
     await keys_cdp.send("Profiler.start");
   }
+  const keys_renders = process.env.RENDERS_KEYS ? await count_renders(page) : null;
   const keys_started = Date.now();
   for (let round = 0; round < 12; round++) {
     for (const key of script) {
@@ -374,6 +428,7 @@ async function measure(total, server) {
     }
   }
 
+  if (keys_renders) await keys_renders();
   if (keys_cdp) print_profile((await keys_cdp.send("Profiler.stop")).profile, Date.now() - keys_started);
 
   // Frame times: 2.5 s of wheel scrolling, then 2.5 s of Ctrl+wheel zooming.
