@@ -114,8 +114,11 @@ TEST_F(TranscribeCommand, RefusesBeforeStartingAndUsesNoJobNumber) {
   auto second = call("transcribe", with_fillers);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(id_number(*second), id_number(*first) + 1);
-  log.wait_end(*first);
-  log.wait_end(*second);
+  // both jobs must have ended before the test goes: one still running would outlive its event log
+  for (const auto* job : {&*first, &*second}) {
+    auto [event, payload] = log.wait_end(*job);
+    EXPECT_EQ(event, "captions://done") << payload.dump();
+  }
   auto wrong_type = call("transcribe", Json{{"path", 3}});
   ASSERT_FALSE(wrong_type);
   EXPECT_TRUE(wrong_type.error().starts_with("invalid args `path` for command `transcribe`")) << wrong_type.error();
