@@ -78,6 +78,9 @@ describe("language", () => {
     ["just over 8 %", words(2, 22), "hinglish"],
     ["no letters at all", "123 ...", "en"],
     ["more Devanagari than Latin", "नमस्ते dost", "hi"],
+    ["English whose words are also markers", "The main thing is the log of the guests on the show", "en"],
+    ["a short English title", "The best of the podcast", "en"],
+    ["Hinglish that starts with main", "Main soch raha tha ki ye video banau", "hinglish"],
   ])("%s", (_name, text, language) => {
     expect(guess_copy_language(text)).toBe(language);
   });

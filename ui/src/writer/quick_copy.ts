@@ -50,6 +50,10 @@ const HINDI_STOP_WORDS = (
 export const COPY_STOP_WORDS: ReadonlySet<string> = new Set([...ENGLISH_STOP_WORDS, ...HINGLISH_MARKERS, ...HINDI_STOP_WORDS]);
 
 const MARKER_SET: ReadonlySet<string> = new Set(HINGLISH_MARKERS);
+// Markers that are also everyday English words: counted, "the" alone (6 % of
+// English text) with one "main" or "log" made ordinary English talk Hinglish.
+// Real Hinglish has plenty of the other markers.
+const ENGLISH_TOO: ReadonlySet<string> = new Set(["the", "main", "log", "par", "hum", "jab"]);
 
 export interface Niche {
   id: string;
@@ -99,7 +103,7 @@ function count(text: string, pattern: RegExp): number {
 export function guess_copy_language(text: string): CopyLanguage {
   if (count(text, DEVANAGARI) > count(text, ASCII_LETTER)) return "hi";
   const runs = text.toLowerCase().match(/[a-z]+/g) ?? [];
-  const markers = runs.filter((w) => MARKER_SET.has(w)).length;
+  const markers = runs.filter((w) => MARKER_SET.has(w) && !ENGLISH_TOO.has(w)).length;
   // More than 8 %, strictly: counted in whole numbers so exactly 8 % stays English.
   if (runs.length > 0 && markers * 100 > runs.length * 8) return "hinglish";
   return "en";
