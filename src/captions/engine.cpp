@@ -81,10 +81,11 @@ std::shared_ptr<whisper_context> init_context(const std::filesystem::path& path,
 std::optional<int> vulkan_device() {
   if (perf::perf_snapshot().gpu == perf::GpuMode::Off) return std::nullopt;
   if (env_set("KAVRA_NO_GPU") || env_set("KAVRA_NO_VULKAN")) return std::nullopt;
+#ifdef KAVRA_WHISPER_VULKAN
+  // the back end itself needs the loader; without one there is no card to use
   void* loader = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
   if (!loader) return std::nullopt;
   dlclose(loader);
-#ifdef KAVRA_WHISPER_VULKAN
   int count = ggml_backend_vk_get_device_count();
   if (count <= 0) return std::nullopt;
   auto config = perf::perf_snapshot();
