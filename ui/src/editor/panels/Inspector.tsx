@@ -3,7 +3,7 @@
 // the clip named by the fields it touches, so the editor merges a run of changes
 // to one field into one undo step.
 
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
 import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
 import { IconButton, NumberField, Toggle } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
@@ -42,8 +42,13 @@ export interface InspectorProps {
   doc: ProjectDocument;
   clip?: TimelineClip;
   kind?: TrackKind;
-  /** The playhead on the timeline. */
+  /** The playhead on the timeline (when `playhead` is not given). */
   time: number;
+  /**
+   * The live playhead: the cards that show something at it read it themselves,
+   * so the rest of the inspector is not drawn again on every frame of playback.
+   */
+  playhead?: LivePlayhead;
   mode: InterfaceMode;
   /** A change of the selected clip; `fields` names what it touches (the merge key's last part). */
   onPatch: (id: string, patch: Partial<TimelineClip>, fields: string) => void;
@@ -56,6 +61,12 @@ export interface InspectorProps {
   requestOutline?: OutlineRequest;
   /** Shows a clip patch on the picture without committing it; none ends the preview. */
   onHover?: (patch: Partial<TimelineClip> | null) => void;
+}
+
+/** A playhead the inspector's cards can follow. */
+export interface LivePlayhead {
+  get: () => number;
+  subscribe: (listener: () => void) => () => void;
 }
 
 export const MORE_KEY = "kavra.inspector.more.v1";
@@ -159,12 +170,20 @@ export function Inspector(props: InspectorProps) {
       onApply: (next, message) => latest.current.onApply(next, message),
       onHover: hovers ? (p) => latest.current.onHover?.(p) : undefined,
       requestOutline: props.requestOutline,
-      playhead: () => latest.current.time,
+      playhead: () => latest.current.playhead?.get() ?? latest.current.time,
     }),
     [doc, clip, kind, hovers, props.requestOutline],
   );
   const patch = context.patch;
-  const card = (id: CardId): ReactNode => <CardSlot key={id} id={id} time={PLAYHEAD_CARDS.has(id) ? time : 0} context={context} />;
+  const live = props.playhead;
+  const card = (id: CardId): ReactNode =>
+    !PLAYHEAD_CARDS.has(id) ? (
+      <CardSlot key={id} id={id} time={0} context={context} />
+    ) : live ? (
+      <LiveCardSlot key={id} id={id} playhead={live} context={context} />
+    ) : (
+      <CardSlot key={id} id={id} time={card_time(clip, time)} context={context} />
+    );
 
   const kind_info = kind ? CLIP_KINDS[kind] : undefined;
   const menu_items: MenuEntry[] = [
@@ -232,9 +251,33 @@ interface CardContext {
 }
 
 /** The cards that show something at the playhead; the others get a fixed time. */
-const PLAYHEAD_CARDS = new Set<CardId>(["mask", "keyframes", "speedRamp", "level", "camera", "look"]);
+// The level card reads the playhead itself and moves its bar without drawing again.
+const PLAYHEAD_CARDS = new Set<CardId>(["mask", "keyframes", "speedRamp", "camera", "look"]);
 
 const CardSlot = memo(function CardSlot({ id, time, context }: { id: CardId; time: number; context: CardContext }) {
+  return render_card(id, time, context);
+});
+
+/** Just outside the selected clip: what a playhead card shows anywhere before or after it. */
+const OUTSIDE = 1e-6;
+
+/**
+ * The time a playhead card is drawn at. Off the selected clip every card shows
+ * the same as at its nearest edge (not inside, the edge's value), so a playhead
+ * moving elsewhere draws none of them again.
+ */
+export function card_time(clip: TimelineClip | undefined, t: number): number {
+  if (!clip) return 0;
+  if (t < clip.start) return clip.start - OUTSIDE;
+  if (t > clip.end) return clip.end + OUTSIDE;
+  return t;
+}
+
+/** A playhead card that follows the live playhead, drawn again only when its time changes. */
+const LiveCardSlot = memo(function LiveCardSlot({ id, playhead, context }: { id: CardId; playhead: LivePlayhead; context: CardContext }) {
+  const clip = context.clip;
+  const get = useCallback(() => card_time(clip, playhead.get()), [clip, playhead]);
+  const time = useSyncExternalStore(playhead.subscribe, get, get);
   return render_card(id, time, context);
 });
 
