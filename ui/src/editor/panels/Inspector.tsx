@@ -15,6 +15,8 @@ import { apply_ramp_with_sound, constant_ramp } from "../ramps";
 import { with_click_zooms } from "../../recording/click_zoom";
 import { CLIP_KINDS, plan_cards, recorded_clicks, type CardId, type FeatureCard } from "../inspector_cards";
 import { KeyframeRows } from "./KeyframeRows";
+import { KEY_PROPERTIES, keys_of } from "../keyframes";
+import { clip_mask } from "../mask";
 import { MaskEditor, MoreSettings, PanelGroup, SpeedChips, type OpenStore, type OutlineRequest } from "./blocks";
 import { ProjectSettings } from "./ProjectSettings";
 import { SpeedPanel } from "./SpeedPanel";
@@ -182,7 +184,7 @@ export function Inspector(props: InspectorProps) {
     ) : live ? (
       <LiveCardSlot key={id} id={id} playhead={live} context={context} />
     ) : (
-      <CardSlot key={id} id={id} time={card_time(clip, time)} context={context} />
+      <CardSlot key={id} id={id} time={clip ? PLAYHEAD_CARDS.get(id)!(clip, time) : 0} context={context} />
     );
 
   const kind_info = kind ? CLIP_KINDS[kind] : undefined;
@@ -250,9 +252,24 @@ interface CardContext {
   playhead: () => number;
 }
 
-/** The cards that show something at the playhead; the others get a fixed time. */
-// The level card reads the playhead itself and moves its bar without drawing again.
-const PLAYHEAD_CARDS = new Set<CardId>(["mask", "keyframes", "speedRamp", "camera", "look"]);
+/** Whether the playhead is over the clip (ends included), as the cards count it. */
+const over_clip = (clip: TimelineClip, t: number) => t >= clip.start && t <= clip.end;
+
+/** For a card that shows only whether the playhead is over the clip: one time for anywhere on it. */
+const over_only = (clip: TimelineClip, t: number) => (over_clip(clip, t) ? clip.start : card_time(clip, t));
+
+/**
+ * The cards that show something at the playhead, each with the time it is drawn
+ * at for a playhead time (a press reads the live playhead); the others get a
+ * fixed time. The level and look cards read the playhead themselves.
+ */
+const PLAYHEAD_CARDS = new Map<CardId, (clip: TimelineClip, t: number) => number>([
+  // a mask or clip without keys looks the same all over the clip
+  ["mask", (clip, t) => ((clip_mask(clip)?.keys?.length ?? 0) > 0 ? card_time(clip, t) : over_only(clip, t))],
+  ["keyframes", (clip, t) => (KEY_PROPERTIES.some(({ id }) => keys_of(clip, id).length > 0) ? card_time(clip, t) : over_only(clip, t))],
+  ["speedRamp", over_only],
+  ["camera", card_time],
+]);
 
 const CardSlot = memo(function CardSlot({ id, time, context }: { id: CardId; time: number; context: CardContext }) {
   return render_card(id, time, context);
@@ -276,7 +293,8 @@ export function card_time(clip: TimelineClip | undefined, t: number): number {
 /** A playhead card that follows the live playhead, drawn again only when its time changes. */
 const LiveCardSlot = memo(function LiveCardSlot({ id, playhead, context }: { id: CardId; playhead: LivePlayhead; context: CardContext }) {
   const clip = context.clip;
-  const get = useCallback(() => card_time(clip, playhead.get()), [clip, playhead]);
+  const shown = PLAYHEAD_CARDS.get(id) ?? card_time;
+  const get = useCallback(() => (clip ? shown(clip, playhead.get()) : 0), [clip, playhead, shown]);
   const time = useSyncExternalStore(playhead.subscribe, get, get);
   return render_card(id, time, context);
 });
@@ -309,17 +327,17 @@ function render_card(id: CardId, time: number, context: CardContext): ReactNode 
     case "mask":
       return (
         <Card key={id} icon="crop" title="Mask">
-          <MaskEditor clip={clip} time={time - clip.start} onChange={(p) => patch(p, "mask")} requestOutline={context.requestOutline} />
+          <MaskEditor clip={clip} time={time - clip.start} playhead={() => context.playhead() - clip.start} onChange={(p) => patch(p, "mask")} requestOutline={context.requestOutline} />
         </Card>
       );
     case "keyframes":
       return (
         <Card key={id} icon="target" title="Keyframes">
-          <KeyframeRows clip={clip} time={time} onPatch={patch} />
+          <KeyframeRows clip={clip} time={time} playhead={context.playhead} onPatch={patch} />
         </Card>
       );
     case "speedRamp":
-      return <SpeedPanel key={id} doc={doc} clip={clip} isVideo={kind === "video"} time={time} onApply={onApply} />;
+      return <SpeedPanel key={id} doc={doc} clip={clip} isVideo={kind === "video"} time={time} playhead={context.playhead} onApply={onApply} />;
     case "soundAdvanced":
       return <SoundAdvanced key={id} clip={clip} patch={patch} />;
     case "words":
