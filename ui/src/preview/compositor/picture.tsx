@@ -123,6 +123,29 @@ function picture_state(clip: TimelineClip, time: number, adjustments: readonly T
   return { rects, boxes, filter, tint, opacity, rotation, mask, blur_fit, z, focus, blurs };
 }
 
+/** Grades that keep a picture opaque and its edges where they are. */
+const OPAQUE_FILTERS = /^(\s*(brightness|contrast|saturate)\([^()]*\))*\s*$/;
+
+/**
+ * Whether a picture hides everything under it: one opaque panel over the whole
+ * frame (no crop layout, mask, rotation, fade or see-through grade), of a plain
+ * video (no still, which may be see-through, and no replaced or cut-out picture).
+ */
+function covers_frame(clip: TimelineClip, state: ReturnType<typeof picture_state>): boolean {
+  if (clip.still || clip.videoOverride || !clip.source?.hasVideo) return false;
+  const { boxes, rects, opacity, rotation, mask, filter } = state;
+  const box = boxes[0];
+  return (
+    boxes.length === 1 &&
+    rects.length === 0 &&
+    box.x === 0 && box.y === 0 && box.w === 1 && box.h === 1 &&
+    opacity >= 0.999 &&
+    Math.abs(rotation) <= 1e-9 &&
+    Object.keys(mask).length === 0 &&
+    (!filter || OPAQUE_FILTERS.test(filter))
+  );
+}
+
 const looks = new WeakMap<ClipPictureProps, string>();
 
 /** A picture's time-dependent state as text, worked out once per set of props. */
@@ -159,7 +182,11 @@ export const ClipPicture = memo(function ClipPicture({ ctx, clip, secondary, adj
   const { time, frame_aspect } = ctx;
   const frames = use_filmstrip(clip.still ? undefined : clip.source, !clip.still);
   const s = source_time_at(clip, time);
-  const { rects, boxes, filter, tint, opacity, rotation, mask, blur_fit, z, focus, blurs } = picture_state(clip, time, adjustments, frame_aspect);
+  const state = picture_state(clip, time, adjustments, frame_aspect);
+  const { rects, boxes, filter, tint, opacity, rotation, mask, blur_fit, z, focus, blurs } = state;
+  // An upper picture that hides the frame says so: once its video shows, the pictures under
+  // it are not drawn (they still play, and carry their sound), which spares drawing each frame.
+  const covering = upper && covers_frame(clip, state);
   const poster = clip.still ? undefined : filmstrip_poster(frames, clip, s);
 
   return (
@@ -199,7 +226,7 @@ export const ClipPicture = memo(function ClipPicture({ ctx, clip, secondary, adj
           ...mask,
         };
         return (
-          <div key={i} className={upper ? "frame__panel frame__panel--upper" : "frame__panel"} style={style}>
+          <div key={i} className={upper ? `frame__panel frame__panel--upper${covering ? " is-covering" : ""}` : "frame__panel"} style={style}>
             {blur_fit && picture({ ...FULL, objectFit: "cover", ...BLUR_FILL }, "fill", true)}
             {picture(picture_style, "main")}
             {tint && <div className="frame__tint" style={tint} />}
