@@ -2,7 +2,7 @@
 // aspect (pictures, cached spans, sound, captions and viewing aids) and the
 // transport bar.
 
-import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { asset_url as asset_path, in_desktop_shell, invoke_command, shell_op } from "../app/bridge";
 import { second_screen } from "../app/second_screen";
 import { ContextMenu, type MenuEntry } from "../app/kit/ContextMenu";
@@ -247,7 +247,86 @@ export function PreviewPane(props: PreviewPaneProps) {
     setPan({ x: 0, y: 0 });
     setZoomOpen(false);
   };
+  // The bars' buttons read the time and the caller's handlers when pressed, so the bars
+  // are not drawn again on every frame of playback.
+  const latest = useRef({ time, total, onSeek, onTogglePlay, onAspect: props.onAspect, toggle_second: second.toggle });
+  latest.current = { time, total, onSeek, onTogglePlay, onAspect: props.onAspect, toggle_second: second.toggle };
+  const seek_to = (t: (now: { time: number; total: number }) => number) => latest.current.onSeek(t(latest.current));
 
+  const toolbar = useMemo(
+    () => (output ? null : (
+        <div className="ptool" role="toolbar" aria-label="Preview tools">
+          <label className="ptool__aspect">
+            <span className="sr-only">Reel shape</span>
+            <select className="native-select" aria-label="Reel shape" value={aspect} onChange={(e) => latest.current.onAspect(e.target.value as Aspect)}>
+              {ASPECTS.map((a) => (
+                <option key={a.value} value={a.value}>{`${a.value} ${a.name}`}</option>
+              ))}
+            </select>
+          </label>
+          {full_bar && (
+            <>
+              <span className="ptool__spec">{`${Math.min(info.w, info.h)}p · ${fps} fps`}</span>
+              <span className="ptool__zoom">
+                <button type="button" className="ptool__btn" aria-label="Preview zoom" aria-haspopup="menu" aria-expanded={zoomOpen} disabled={empty} onClick={() => setZoomOpen(!zoomOpen)}>
+                  {ZOOMS.find((z) => z.value === zoom)?.label}
+                </button>
+                {zoomOpen && (
+                  <span role="menu" className="ptool__menu">
+                    {ZOOMS.map((z) => (
+                      <button key={z.label} type="button" role="menuitemradio" aria-checked={z.value === zoom} onClick={() => choose_zoom(z.value)}>
+                        {z.label}
+                      </button>
+                    ))}
+                  </span>
+                )}
+              </span>
+              <IconButton icon="compare" label="Before and after" data-tip="Compare the original with your edit: drag the line" aria-pressed={compare} active={compare} disabled={empty} onClick={() => setCompare(!compare)} />
+              <IconButton icon="thirds" label="Thirds grid" data-tip="Show a rule-of-thirds grid" aria-pressed={thirds} active={thirds} disabled={empty} onClick={() => { store_switch("kavra.thirds", !thirds); setThirds(!thirds); }} />
+              <IconButton icon="loop" label="Loop check" data-tip="Lay the first frame over the last to check the loop" aria-pressed={loop} active={loop} disabled={empty} onClick={() => { if (!loop) seek_to(() => Math.max(0, lastFrame)); setLoop(!loop); }} />
+              <IconButton icon="safe-zone" label="Safe zones" data-tip="Show where app buttons and captions cover the reel" aria-pressed={safe} active={safe} disabled={empty} onClick={toggle_safe} />
+              <IconButton icon="fullscreen" label={full ? "Exit full screen" : "Full screen"} active={full} disabled={empty} onClick={() => setFull(!full)} />
+              {(second.available || second.on) && (
+                <IconButton
+                  icon="screen"
+                  label={second.on ? "Stop showing on second screen" : "Show on second screen"}
+                  data-tip="Play the preview full screen on your other screen"
+                  active={second.on}
+                  disabled={empty && !second.on}
+                  onClick={() => latest.current.toggle_second()}
+                />
+              )}
+            </>
+          )}
+        </div>
+      
+    )),
+    // handlers are read through `latest`
+    [output, aspect, full_bar, info, fps, zoom, zoomOpen, empty, compare, thirds, loop, lastFrame, safe, full, second.available, second.on],
+  );
+  const transport = useMemo(
+    () => (
+      <>
+        <IconButton icon="skip-start" label="Go to start" disabled={empty} onClick={() => seek_to(() => 0)} />
+        <IconButton icon="step-back" label="Back 1 frame" disabled={empty} onClick={() => seek_to((n) => frame_step(n.time, -1, n.total))} />
+        <IconButton icon={playing ? "pause" : "play"} label={playing ? "Pause" : "Play"} disabled={empty} onClick={() => latest.current.onTogglePlay()} />
+        <IconButton icon="step-forward" label="Forward 1 frame" disabled={empty} onClick={() => seek_to((n) => frame_step(n.time, 1, n.total))} />
+        <IconButton icon="skip-end" label="Go to end" disabled={empty} onClick={() => seek_to((n) => n.total)} />
+        {full && <IconButton icon="close" label="Exit full screen" onClick={() => setFull(false)} />}
+      </>
+    ),
+    // handlers are read through `latest`
+    [empty, playing, full],
+  );
+  const total_text = useMemo(
+    () => (
+      <span className="editor-preview__total">
+        {" / "}
+        <TimeText seconds={total} />
+      </span>
+    ),
+    [total],
+  );
   const on_stage_down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 || empty) return;
     // Drawing, the split line and buttons keep their own presses.
@@ -301,52 +380,7 @@ export function PreviewPane(props: PreviewPaneProps) {
   return (
     <div ref={paneRef} className={`preview-pane${full || output ? " is-full" : ""}${idle ? " is-idle" : ""}`} data-preview>
       <CurveLookFilters />
-      {!output && (
-        <div className="ptool" role="toolbar" aria-label="Preview tools">
-          <label className="ptool__aspect">
-            <span className="sr-only">Reel shape</span>
-            <select className="native-select" aria-label="Reel shape" value={aspect} onChange={(e) => props.onAspect(e.target.value as Aspect)}>
-              {ASPECTS.map((a) => (
-                <option key={a.value} value={a.value}>{`${a.value} ${a.name}`}</option>
-              ))}
-            </select>
-          </label>
-          {full_bar && (
-            <>
-              <span className="ptool__spec">{`${Math.min(info.w, info.h)}p · ${fps} fps`}</span>
-              <span className="ptool__zoom">
-                <button type="button" className="ptool__btn" aria-label="Preview zoom" aria-haspopup="menu" aria-expanded={zoomOpen} disabled={empty} onClick={() => setZoomOpen(!zoomOpen)}>
-                  {ZOOMS.find((z) => z.value === zoom)?.label}
-                </button>
-                {zoomOpen && (
-                  <span role="menu" className="ptool__menu">
-                    {ZOOMS.map((z) => (
-                      <button key={z.label} type="button" role="menuitemradio" aria-checked={z.value === zoom} onClick={() => choose_zoom(z.value)}>
-                        {z.label}
-                      </button>
-                    ))}
-                  </span>
-                )}
-              </span>
-              <IconButton icon="compare" label="Before and after" data-tip="Compare the original with your edit: drag the line" aria-pressed={compare} active={compare} disabled={empty} onClick={() => setCompare(!compare)} />
-              <IconButton icon="thirds" label="Thirds grid" data-tip="Show a rule-of-thirds grid" aria-pressed={thirds} active={thirds} disabled={empty} onClick={() => { store_switch("kavra.thirds", !thirds); setThirds(!thirds); }} />
-              <IconButton icon="loop" label="Loop check" data-tip="Lay the first frame over the last to check the loop" aria-pressed={loop} active={loop} disabled={empty} onClick={() => { if (!loop) onSeek(Math.max(0, lastFrame)); setLoop(!loop); }} />
-              <IconButton icon="safe-zone" label="Safe zones" data-tip="Show where app buttons and captions cover the reel" aria-pressed={safe} active={safe} disabled={empty} onClick={toggle_safe} />
-              <IconButton icon="fullscreen" label={full ? "Exit full screen" : "Full screen"} active={full} disabled={empty} onClick={() => setFull(!full)} />
-              {(second.available || second.on) && (
-                <IconButton
-                  icon="screen"
-                  label={second.on ? "Stop showing on second screen" : "Show on second screen"}
-                  data-tip="Play the preview full screen on your other screen"
-                  active={second.on}
-                  disabled={empty && !second.on}
-                  onClick={second.toggle}
-                />
-              )}
-            </>
-          )}
-        </div>
-      )}
+      {toolbar}
       <div
         ref={stageRef}
         className={`preview-stage${zoom !== null && !empty ? " is-pannable" : ""}${framable ? " is-framable" : ""}`}
@@ -415,16 +449,8 @@ export function PreviewPane(props: PreviewPaneProps) {
       {!output && (
         <div className="editor-preview__bar" data-transport>
           <GoToTime time={time} duration={total} onSeek={onSeek} />
-          <span className="editor-preview__total">
-            {" / "}
-            <TimeText seconds={total} />
-          </span>
-          <IconButton icon="skip-start" label="Go to start" disabled={empty} onClick={() => onSeek(0)} />
-          <IconButton icon="step-back" label="Back 1 frame" disabled={empty} onClick={() => onSeek(frame_step(time, -1, total))} />
-          <IconButton icon={playing ? "pause" : "play"} label={playing ? "Pause" : "Play"} disabled={empty} onClick={onTogglePlay} />
-          <IconButton icon="step-forward" label="Forward 1 frame" disabled={empty} onClick={() => onSeek(frame_step(time, 1, total))} />
-          <IconButton icon="skip-end" label="Go to end" disabled={empty} onClick={() => onSeek(total)} />
-          {full && <IconButton icon="close" label="Exit full screen" onClick={() => setFull(false)} />}
+          {total_text}
+          {transport}
         </div>
       )}
     </div>

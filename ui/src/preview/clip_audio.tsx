@@ -1,7 +1,7 @@
 // An audio element layer: one sounding clip played from its sound source near
 // the timeline's time, at the clip's gain, reporting the time it plays.
 
-import { useEffect, useRef } from "react";
+import { memo, useEffect, useRef } from "react";
 import { media_url } from "../app/bridge";
 import type { TimelineClip } from "../project/types";
 import { CLOCK_PRIO, DRIFT, audio_needs_seek, element_timeline_time, register_clock_source } from "./clock";
@@ -70,7 +70,20 @@ export interface ClipAudioProps {
   prio?: number;
 }
 
-export function ClipAudio({ clip, time, playing, drift = DRIFT.audio, duck = 1, prio = CLOCK_PRIO.voice }: ClipAudioProps) {
+/**
+ * How often a playing clip's element is set again when its gain holds: enough
+ * to catch drift from the timeline, without drawing the sound layer every frame.
+ */
+const PLAYING_CHECKS_PER_SEC = 4;
+
+function same_sound(a: ClipAudioProps, b: ClipAudioProps): boolean {
+  if (a.clip !== b.clip || a.playing !== b.playing || a.drift !== b.drift || a.duck !== b.duck || a.prio !== b.prio) return false;
+  if (a.time === b.time) return true;
+  const beat = (t: number) => Math.floor(t * PLAYING_CHECKS_PER_SEC);
+  return b.playing && beat(a.time) === beat(b.time) && clip_gain_at(a.clip, a.time) === clip_gain_at(b.clip, b.time);
+}
+
+export const ClipAudio = memo(function ClipAudio({ clip, time, playing, drift = DRIFT.audio, duck = 1, prio = CLOCK_PRIO.voice }: ClipAudioProps) {
   const source = clip_sound_source(clip);
   if (!source) return null;
   const inPoint = source.inPoint;
@@ -87,6 +100,6 @@ export function ClipAudio({ clip, time, playing, drift = DRIFT.audio, duck = 1, 
       end={clip.end}
     />
   );
-}
+}, same_sound);
 
 export const clip_audio = ClipAudio;

@@ -29,16 +29,29 @@ export interface ClipVideoProps {
   secondary?: boolean;
 }
 
-export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, className, secondary }: ClipVideoProps) {
+/** What a clip's video element is set from at a time. */
+function video_inputs(project: ProjectDocument, clip: TimelineClip, time: number) {
   const c = source_time_at(clip, time);
   const rate = speed_at_time(clip, time);
   const picture = clip_picture_source(clip, c);
+  const gain = picture_gain(project, clip, time);
+  const silent = sound_elsewhere(project, time) || gain === 0 || clip.source?.hasAudio === false;
+  return { c, rate, picture, gain, silent };
+}
+
+/** Those inputs besides the time itself (speed, file, gain, muting), as one comparable text. */
+export function video_inputs_key(project: ProjectDocument, clip: TimelineClip, time: number): string {
+  const v = video_inputs(project, clip, time);
+  return `${v.rate}|${v.picture?.path ?? ""}|${v.gain}|${v.silent}`;
+}
+
+export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, className, secondary }: ClipVideoProps) {
+  const { c, rate, picture, gain, silent: heard_elsewhere } = video_inputs(project, clip, time);
   const path = use_proxy_path(picture?.path ?? "");
   const url = path ? media_url(path) : "";
   const mediaTime = picture?.time ?? c;
   const offset = c - mediaTime;
-  const gain = picture_gain(project, clip, time);
-  const muted = !!secondary || sound_elsewhere(project, time) || gain === 0 || clip.source?.hasAudio === false;
+  const muted = !!secondary || heard_elsewhere;
   const ref = useRef<HTMLVideoElement | null>(null);
   // Ready is held per address: a reset effect could land after a fast
   // (cached) load had already marked the new element ready.

@@ -7,7 +7,7 @@ import { transition_at } from "../graphics/transitions";
 import { video_at } from "../project/document";
 import type { Aspect, ProjectDocument, TimelineClip } from "../project/types";
 import { PictureStack, UpperPictures, adjustment_clips_above, type PictureContext, type VideoLayer } from "./compositor/picture";
-import { ClipVideo, type ClockRef } from "./clip_video";
+import { ClipVideo, video_inputs_key, type ClockRef } from "./clip_video";
 
 export interface PreviewPicturesProps {
   project: ProjectDocument;
@@ -52,7 +52,8 @@ export function PreviewPictures(props: PreviewPicturesProps) {
     ),
     [project, clockRef],
   );
-  const ctx: PictureContext = { project, time, playing, clock: clockRef, frame_aspect: aspect_ratio(aspect), video_layer };
+  const video_key = useMemo(() => (clip: TimelineClip, t: number) => video_inputs_key(project, clip, t), [project]);
+  const ctx: PictureContext = { project, time, playing, clock: clockRef, frame_aspect: aspect_ratio(aspect), video_layer, video_key };
   const main_index = project.tracks.findIndex((t) => t.kind === "video" && !t.micId);
   return (
     <>

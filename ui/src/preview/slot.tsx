@@ -43,6 +43,8 @@ export function PreviewSlotPane({ mode }: SlotProps) {
   const nested = use_ui((ui) => ui.nestPath.length > 0);
   // A trial edit a panel points at shows on the picture until it ends or the document moves on.
   const shown = useMemo(() => (hover && !nested && hover.base === project ? hover.edit(project) : project), [hover, nested, project]);
+  // The length scans every clip: worked out once per document, not on every frame of playback.
+  const total = useMemo(() => duration(shown), [shown]);
   const clockRef = useMemo<ClockRef>(() => ({ current: undefined }), []);
   const ready = use_render_cache(project, project.aspect, playing, draft_export_request);
 
@@ -59,7 +61,7 @@ export function PreviewSlotPane({ mode }: SlotProps) {
     <div className="editor-preview">
       <PreviewPane
         project={shown}
-        duration={duration(shown)}
+        duration={total}
         aspect={shown.aspect}
         time={time}
         playing={playing}

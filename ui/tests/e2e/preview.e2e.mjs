@@ -324,3 +324,95 @@ export const tests = [
     },
   },
 ];
+
+/** An episode written as a project file and opened through the Open dialog. */
+async function open_document(page, url, doc) {
+  const file = path.join(scripts, `${doc.id}.kavra`);
+  writeFileSync(answers, JSON.stringify([file]));
+  await page.addInitScript(
+    ([key, value]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+    },
+    [SETTINGS, JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
+  );
+  await page.goto(url);
+  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+  await page.evaluate(async ([file, json]) => {
+    await fetch("/ipc/save_project_as", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ path: file, json }) });
+  }, [file, JSON.stringify(doc)]);
+  await page.getByRole("button", { name: /^Open an episode/ }).click();
+  await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+}
+
+tests.push({
+  name: "while playing, meters and playhead cards follow the playhead and a full-frame upper video hides the picture under it; after stopping all show the playhead",
+  env: { KAVRA_DIALOG_ANSWERS: answers },
+  async run({ page, url }) {
+    // A tone loud for the first half of every second and quiet for the second.
+    const media = make_clip("pulse.mp4", 8, "testsrc2=s=320x180:r=30", ["-pix_fmt", "yuv420p", "-af", "volume='if(lt(mod(t,1),0.5),1,0.05)':eval=frame"]);
+    const source = { path: media, fileName: "pulse.mp4", durationSec: 8, hasVideo: true, hasAudio: true, width: 320, height: 180 };
+    const tracks = [
+      { kind: "video", label: "Video", clips: [{ id: "v0", label: "v0", start: 0, end: 8, source, inPoint: 0, linkId: "l0", anim: { opacity: [{ t: 0, v: 1, ease: "linear" }, { t: 8, v: 0 }] } }] },
+      { kind: "audio", label: "Sound", clips: [{ id: "a0", label: "a0", start: 0, end: 8, source, inPoint: 0, linkId: "l0", volume: 1 }] },
+      { kind: "video", id: "tv2", label: "Video 2", clips: [{ id: "b0", label: "b0", start: 1, end: 2.5, source, inPoint: 4 }] },
+    ];
+    await open_document(page, url, { format: "kavra-project", version: 1, id: "follow", name: "Follow", aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 1, updatedAt: 1, tracks });
+    const meter = page.getByRole("meter", { name: "Sound level" });
+    const opacity = page.getByRole("spinbutton", { name: "Opacity" });
+    await page.locator(".frame__live video.is-ready").first().waitFor();
+    await until(async () => /dB$/.test((await meter.getAttribute("aria-valuetext")) ?? ""), "the meter's first reading");
+    await page.keyboard.press("Home");
+    await transport(page, "Play").click();
+
+    // Sampled while playing: what the meter, the opacity row, the pictures and the main video show.
+    const seen = { readings: new Set(), opacities: new Set(), covered: 0, uncovered_after: 0, main_paused: 0 };
+    await until(async () => {
+      const s = await page.evaluate(() => {
+        const text = document.querySelector("[aria-label='Current time. Click to type a time.']").textContent;
+        const [h, m, sec, f] = text.split(":").map(Number);
+        const main = document.querySelector(".frame__live > .frame__pictures");
+        const video = main?.querySelector("video");
+        return {
+          t: h * 3600 + m * 60 + sec + f / 30,
+          reading: document.querySelector("[role=meter][aria-label='Sound level']")?.getAttribute("aria-valuetext"),
+          opacity: document.querySelector("input[aria-label='Opacity']")?.value,
+          hidden: main ? getComputedStyle(main).visibility === "hidden" : false,
+          upper_ready: !!document.querySelector(".frame__panel--upper.is-covering video.is-ready"),
+          paused: video?.paused ?? true,
+        };
+      });
+      seen.readings.add(s.reading);
+      seen.opacities.add(s.opacity);
+      if (s.t > 1.3 && s.t < 2.3 && s.upper_ready && s.hidden) seen.covered++;
+      if (s.t > 2.8 && s.t < 3.5 && !s.hidden) seen.uncovered_after++;
+      if (s.t > 0.2 && s.t < 3.5 && s.paused) seen.main_paused++;
+      return s.t >= 3.5;
+    }, "playback to pass 3.5 s", 20000);
+    await transport(page, "Pause").click();
+    assert.ok(seen.readings.size >= 2, `the meter showed only ${[...seen.readings]}`);
+    assert.ok(seen.opacities.size >= 3, `the opacity row showed only ${[...seen.opacities]}`);
+    assert.ok(seen.covered > 0, "the picture under the full-frame upper video was still drawn");
+    assert.ok(seen.uncovered_after > 0, "the main picture did not come back after the upper clip");
+    assert.equal(seen.main_paused, 0, "the main video paused while it was covered");
+
+    // Stopped, and after a seek: the opacity row shows the value at the playhead.
+    let last_seen = null;
+    const at_playhead = async () => {
+      const { t, value } = await page.evaluate(() => {
+        const [h, m, s, f] = document.querySelector("[aria-label='Current time. Click to type a time.']").textContent.split(":").map(Number);
+        return { t: h * 3600 + m * 60 + s + f / 30, value: Number(document.querySelector("input[aria-label='Opacity']").value) };
+      });
+      last_seen = { t, value };
+      return Math.abs(value - Math.round(100 * (1 - t / 8))) <= 1 ? { t, value } : null;
+    };
+    const stopped = await until(at_playhead, "the opacity at the stopped playhead").catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(last_seen)}`);
+    });
+    await page.keyboard.press("End");
+    const moved = await until(async () => {
+      const v = await at_playhead();
+      return v && v.t > stopped.t + 1 ? v : null;
+    }, "the opacity after a seek");
+    assert.ok(moved.value < stopped.value, `opacity ${moved.value} after the seek, ${stopped.value} before`);
+  },
+});

@@ -2,12 +2,13 @@
 // Pointing at a tile previews it; a tap sets the clip's whole colour, so
 // "Original" takes a LUT away too.
 
+import { useCallback, useContext } from "react";
 import { PanelGroup } from "../../editor/panels/blocks";
 import type { FeatureCardProps } from "../../editor/panels/Inspector";
-import { use_editor } from "../../editor/screen/store";
+import { EditorContext, use_editor } from "../../editor/screen/store";
 import { colour_of, CURVE_CHOICES, curve_look, type ClipColor } from "../model";
 import { apply_colour, preview_colour } from "./apply";
-import { LookTile, use_clip_thumbnail } from "./LookTile";
+import { LookTile, use_live_clip_thumbnail } from "./LookTile";
 import "./colour.css";
 
 /** The colour a quick tile gives: a curve look, or no colour at all for "Original". */
@@ -15,10 +16,16 @@ export function quick_tile_colour(id: string | null): ClipColor | undefined {
   return id ? curve_look(id) : undefined;
 }
 
-export function LookPicker({ clip, time }: FeatureCardProps) {
+const never = () => () => {};
+
+export function LookPicker({ clip, playhead }: FeatureCardProps) {
   const store = use_editor();
   const preset = colour_of(clip.color)?.preset;
-  const picture = use_clip_thumbnail(clip, (clip.inPoint ?? 0) + Math.max(0, time - clip.start) * (clip.speed ?? 1));
+  // The tiles show the clip's frame at the playhead, drawn again only when that frame changes.
+  const live = useContext(EditorContext)?.playhead;
+  const now = live?.get ?? playhead;
+  const source_time = useCallback(() => (clip.inPoint ?? 0) + Math.max(0, now() - clip.start) * (clip.speed ?? 1), [clip, now]);
+  const picture = use_live_clip_thumbnail(clip, source_time, live?.subscribe ?? never);
   return (
     <PanelGroup icon="filters" title="Look">
       <div className="look-grid look-grid--five" role="radiogroup" aria-label="Look">

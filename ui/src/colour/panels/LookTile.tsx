@@ -1,7 +1,7 @@
 // A look's tile: the clip's picture with the look's preview filter and tint
 // layer over it, the look's name under it, marked when it is the clip's look.
 
-import type { HTMLAttributes } from "react";
+import { useCallback, useSyncExternalStore, type HTMLAttributes } from "react";
 import { asset_url } from "../../app/bridge";
 import { use_filmstrip } from "../../editor/timeline/preview_media";
 import { filmstrip_poster } from "../../preview/compositor/picture";
@@ -19,10 +19,23 @@ const STAND_IN =
 
 /** The picture a tile shows: the still, else the filmstrip frame at a source time, else the stand-in. */
 export function use_clip_thumbnail(clip: TimelineClip, source_time: number): string {
+  return use_live_clip_thumbnail(clip, () => source_time, never);
+}
+
+const never = () => () => {};
+
+/**
+ * The same picture for a source time that moves (with the playhead): the view
+ * draws again only when the picture changes, not whenever the time does.
+ */
+export function use_live_clip_thumbnail(clip: TimelineClip, source_time: () => number, subscribe: (listener: () => void) => () => void): string {
   const frames = use_filmstrip(clip.still ? undefined : clip.source, !clip.still && clip.source?.hasVideo === true);
-  if (clip.still) return asset_url(clip.still.path);
-  const frame = filmstrip_poster(frames, clip, Math.max(0, source_time));
-  return frame ? asset_url(frame) : STAND_IN;
+  const get = useCallback(() => {
+    if (clip.still) return asset_url(clip.still.path);
+    const frame = filmstrip_poster(frames, clip, Math.max(0, source_time()));
+    return frame ? asset_url(frame) : STAND_IN;
+  }, [clip, frames, source_time]);
+  return useSyncExternalStore(subscribe, get, get);
 }
 
 export function LookTile({

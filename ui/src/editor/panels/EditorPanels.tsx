@@ -13,7 +13,6 @@ import type { TimelineClip } from "../../project/types";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "../edits";
-import { use_playhead_time } from "../screen/playhead";
 import { use_editor, use_project, use_ui, use_visible_document } from "../screen/store";
 import type { SlotProps } from "../screen/slots";
 import { Inspector } from "./Inspector";
@@ -36,7 +35,6 @@ export function RightSide({ mode }: SlotProps) {
   const doc = use_visible_document();
   const selected = use_ui((ui) => ui.selectedId);
   const open = use_ui((ui) => ui.inspectorOpen);
-  const time = use_playhead_time(store.playhead);
   if (mode === "quick") return <QuickAutoEdit />;
   if (!open)
     return (
@@ -50,7 +48,8 @@ export function RightSide({ mode }: SlotProps) {
       doc={doc}
       clip={at?.clip}
       kind={at?.kind}
-      time={time}
+      time={store.playhead.get()}
+      playhead={store.playhead}
       mode={mode}
       onPatch={(id, patch: Partial<TimelineClip>, fields) => store.apply((d) => update_clip(d, id, patch), `clip:${id}:${fields}`)}
       onApply={(next, message) => {

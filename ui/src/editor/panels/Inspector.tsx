@@ -3,7 +3,7 @@
 // the clip named by the fields it touches, so the editor merges a run of changes
 // to one field into one undo step.
 
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
 import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
 import { IconButton, NumberField, Toggle } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
@@ -15,6 +15,8 @@ import { apply_ramp_with_sound, constant_ramp } from "../ramps";
 import { with_click_zooms } from "../../recording/click_zoom";
 import { CLIP_KINDS, plan_cards, recorded_clicks, type CardId, type FeatureCard } from "../inspector_cards";
 import { KeyframeRows } from "./KeyframeRows";
+import { KEY_PROPERTIES, keys_of } from "../keyframes";
+import { clip_mask } from "../mask";
 import { MaskEditor, MoreSettings, PanelGroup, SpeedChips, type OpenStore, type OutlineRequest } from "./blocks";
 import { ProjectSettings } from "./ProjectSettings";
 import { SpeedPanel } from "./SpeedPanel";
@@ -42,8 +44,13 @@ export interface InspectorProps {
   doc: ProjectDocument;
   clip?: TimelineClip;
   kind?: TrackKind;
-  /** The playhead on the timeline. */
+  /** The playhead on the timeline (when `playhead` is not given). */
   time: number;
+  /**
+   * The live playhead: the cards that show something at it read it themselves,
+   * so the rest of the inspector is not drawn again on every frame of playback.
+   */
+  playhead?: LivePlayhead;
   mode: InterfaceMode;
   /** A change of the selected clip; `fields` names what it touches (the merge key's last part). */
   onPatch: (id: string, patch: Partial<TimelineClip>, fields: string) => void;
@@ -56,6 +63,12 @@ export interface InspectorProps {
   requestOutline?: OutlineRequest;
   /** Shows a clip patch on the picture without committing it; none ends the preview. */
   onHover?: (patch: Partial<TimelineClip> | null) => void;
+}
+
+/** A playhead the inspector's cards can follow. */
+export interface LivePlayhead {
+  get: () => number;
+  subscribe: (listener: () => void) => () => void;
 }
 
 export const MORE_KEY = "kavra.inspector.more.v1";
@@ -159,12 +172,20 @@ export function Inspector(props: InspectorProps) {
       onApply: (next, message) => latest.current.onApply(next, message),
       onHover: hovers ? (p) => latest.current.onHover?.(p) : undefined,
       requestOutline: props.requestOutline,
-      playhead: () => latest.current.time,
+      playhead: () => latest.current.playhead?.get() ?? latest.current.time,
     }),
     [doc, clip, kind, hovers, props.requestOutline],
   );
   const patch = context.patch;
-  const card = (id: CardId): ReactNode => <CardSlot key={id} id={id} time={PLAYHEAD_CARDS.has(id) ? time : 0} context={context} />;
+  const live = props.playhead;
+  const card = (id: CardId): ReactNode =>
+    !PLAYHEAD_CARDS.has(id) ? (
+      <CardSlot key={id} id={id} time={0} context={context} />
+    ) : live ? (
+      <LiveCardSlot key={id} id={id} playhead={live} context={context} />
+    ) : (
+      <CardSlot key={id} id={id} time={clip ? PLAYHEAD_CARDS.get(id)!(clip, time) : 0} context={context} />
+    );
 
   const kind_info = kind ? CLIP_KINDS[kind] : undefined;
   const menu_items: MenuEntry[] = [
@@ -231,10 +252,50 @@ interface CardContext {
   playhead: () => number;
 }
 
-/** The cards that show something at the playhead; the others get a fixed time. */
-const PLAYHEAD_CARDS = new Set<CardId>(["mask", "keyframes", "speedRamp", "level", "camera", "look"]);
+/** Whether the playhead is over the clip (ends included), as the cards count it. */
+const over_clip = (clip: TimelineClip, t: number) => t >= clip.start && t <= clip.end;
+
+/** For a card that shows only whether the playhead is over the clip: one time for anywhere on it. */
+const over_only = (clip: TimelineClip, t: number) => (over_clip(clip, t) ? clip.start : card_time(clip, t));
+
+/**
+ * The cards that show something at the playhead, each with the time it is drawn
+ * at for a playhead time (a press reads the live playhead); the others get a
+ * fixed time. The level and look cards read the playhead themselves.
+ */
+const PLAYHEAD_CARDS = new Map<CardId, (clip: TimelineClip, t: number) => number>([
+  // a mask or clip without keys looks the same all over the clip
+  ["mask", (clip, t) => ((clip_mask(clip)?.keys?.length ?? 0) > 0 ? card_time(clip, t) : over_only(clip, t))],
+  ["keyframes", (clip, t) => (KEY_PROPERTIES.some(({ id }) => keys_of(clip, id).length > 0) ? card_time(clip, t) : over_only(clip, t))],
+  ["speedRamp", over_only],
+  ["camera", card_time],
+]);
 
 const CardSlot = memo(function CardSlot({ id, time, context }: { id: CardId; time: number; context: CardContext }) {
+  return render_card(id, time, context);
+});
+
+/** Just outside the selected clip: what a playhead card shows anywhere before or after it. */
+const OUTSIDE = 1e-6;
+
+/**
+ * The time a playhead card is drawn at. Off the selected clip every card shows
+ * the same as at its nearest edge (not inside, the edge's value), so a playhead
+ * moving elsewhere draws none of them again.
+ */
+export function card_time(clip: TimelineClip | undefined, t: number): number {
+  if (!clip) return 0;
+  if (t < clip.start) return clip.start - OUTSIDE;
+  if (t > clip.end) return clip.end + OUTSIDE;
+  return t;
+}
+
+/** A playhead card that follows the live playhead, drawn again only when its time changes. */
+const LiveCardSlot = memo(function LiveCardSlot({ id, playhead, context }: { id: CardId; playhead: LivePlayhead; context: CardContext }) {
+  const clip = context.clip;
+  const shown = PLAYHEAD_CARDS.get(id) ?? card_time;
+  const get = useCallback(() => (clip ? shown(clip, playhead.get()) : 0), [clip, playhead, shown]);
+  const time = useSyncExternalStore(playhead.subscribe, get, get);
   return render_card(id, time, context);
 });
 
@@ -266,17 +327,17 @@ function render_card(id: CardId, time: number, context: CardContext): ReactNode 
     case "mask":
       return (
         <Card key={id} icon="crop" title="Mask">
-          <MaskEditor clip={clip} time={time - clip.start} onChange={(p) => patch(p, "mask")} requestOutline={context.requestOutline} />
+          <MaskEditor clip={clip} time={time - clip.start} playhead={() => context.playhead() - clip.start} onChange={(p) => patch(p, "mask")} requestOutline={context.requestOutline} />
         </Card>
       );
     case "keyframes":
       return (
         <Card key={id} icon="target" title="Keyframes">
-          <KeyframeRows clip={clip} time={time} onPatch={patch} />
+          <KeyframeRows clip={clip} time={time} playhead={context.playhead} onPatch={patch} />
         </Card>
       );
     case "speedRamp":
-      return <SpeedPanel key={id} doc={doc} clip={clip} isVideo={kind === "video"} time={time} onApply={onApply} />;
+      return <SpeedPanel key={id} doc={doc} clip={clip} isVideo={kind === "video"} time={time} playhead={context.playhead} onApply={onApply} />;
     case "soundAdvanced":
       return <SoundAdvanced key={id} clip={clip} patch={patch} />;
     case "words":

@@ -1,7 +1,7 @@
 // The inspector's keyframe rows: one row per property at the playhead, where
 // typing a value always keys it.
 
-import { memo, useRef } from "react";
+import { memo, useMemo, useRef } from "react";
 import { Dropdown } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
 import type { Ease, TimelineClip } from "../../project/types";
@@ -32,19 +32,24 @@ const EASES: { value: Ease; label: string }[] = [
 export function KeyframeRows({
   clip,
   time,
+  playhead,
   onPatch,
 }: {
   clip: TimelineClip;
-  /** The playhead on the timeline. */
+  /** The playhead on the timeline, as the rows are drawn. */
   time: number;
+  /** The playhead as it is when a row is pressed (the rows are not drawn on every frame). */
+  playhead?: () => number;
   onPatch: (patch: Partial<TimelineClip>, field: string) => void;
 }) {
   const local = time - clip.start;
   const inside = local >= 0 && local <= clip.end - clip.start;
   // The rows draw again only when what they show changes, not on every frame of playback;
   // a press reads the playhead as it is then.
-  const at = useRef(local);
-  at.current = local;
+  const drawn = useRef(local);
+  drawn.current = local;
+  const start = clip.start;
+  const at = useMemo(() => ({ get current() { return playhead ? playhead() - start : drawn.current; } }), [playhead, start]);
   return (
     <div className="key-rows">
       {KEY_PROPERTIES.map(({ id, label }) => {

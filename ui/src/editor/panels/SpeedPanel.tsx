@@ -23,12 +23,16 @@ export function SpeedPanel({
   clip,
   isVideo,
   time,
+  playhead,
   onApply,
 }: {
   doc: ProjectDocument;
   clip: TimelineClip;
   isVideo: boolean;
+  /** Where the card is drawn for (whether the playhead is over the clip). */
   time: number;
+  /** The playhead as it is when the freeze is pressed. */
+  playhead?: () => number;
   onApply: (doc: ProjectDocument, message: string) => void;
 }) {
   const [length, setLength] = useState<(typeof LENGTHS)[number]>("2 s");
@@ -50,7 +54,7 @@ export function SpeedPanel({
     setError(null);
     const seconds = Number(length[0]);
     try {
-      onApply(await freeze_frame(doc, clip.id, time, seconds), freeze_message(seconds));
+      onApply(await freeze_frame(doc, clip.id, playhead?.() ?? time, seconds), freeze_message(seconds));
     } catch (e) {
       setError(error_text(e));
     } finally {

@@ -254,9 +254,12 @@ export function MaskEditor({
   time,
   onChange,
   requestOutline,
+  playhead,
 }: {
   clip: TimelineClip;
   time: number;
+  /** The clip-local playhead as it is when a field is changed (the card is not drawn on every frame). */
+  playhead?: () => number;
   onChange: (patch: Partial<TimelineClip>) => void;
   requestOutline?: OutlineRequest;
 }) {
@@ -273,6 +276,7 @@ export function MaskEditor({
     set(next);
   };
   const at = mask ? mask_position(mask, Math.max(0, time)) : { x: 0.5, y: 0.5 };
+  const now = () => (playhead ? playhead() : time);
   const percent = (v: number) => Math.round(v * 100);
   return (
     <div className="mask-editor">
@@ -297,8 +301,8 @@ export function MaskEditor({
         <>
           <NumberField label="Width" unit="%" min={2} max={100} defaultValue={60} slider value={percent(mask.w)} onChange={(v) => set({ ...mask, w: v / 100 })} />
           <NumberField label="Height" unit="%" min={2} max={100} defaultValue={60} slider value={percent(mask.h)} onChange={(v) => set({ ...mask, h: v / 100 })} />
-          <NumberField label="Position X" unit="%" min={0} max={100} defaultValue={50} slider value={percent(at.x)} onChange={(v) => set(with_position(mask, "x", v / 100, time))} />
-          <NumberField label="Position Y" unit="%" min={0} max={100} defaultValue={50} slider value={percent(at.y)} onChange={(v) => set(with_position(mask, "y", v / 100, time))} />
+          <NumberField label="Position X" unit="%" min={0} max={100} defaultValue={50} slider value={percent(at.x)} onChange={(v) => set(with_position(mask, "x", v / 100, now()))} />
+          <NumberField label="Position Y" unit="%" min={0} max={100} defaultValue={50} slider value={percent(at.y)} onChange={(v) => set(with_position(mask, "y", v / 100, now()))} />
           <NumberField label="Soft edge" unit="%" min={0} max={100} defaultValue={20} slider value={percent(mask.feather ?? 0)} onChange={(v) => set({ ...mask, feather: v / 100 })} />
           <div className="field-row">
             <span>Hide the inside instead</span>
@@ -306,7 +310,7 @@ export function MaskEditor({
           </div>
           <div className="field-row">
             <span>Move over time</span>
-            <Toggle label="Move over time" checked={(mask.keys?.length ?? 0) > 0} onChange={(on) => set(with_motion(mask, on, time))} />
+            <Toggle label="Move over time" checked={(mask.keys?.length ?? 0) > 0} onChange={(on) => set(with_motion(mask, on, now()))} />
           </div>
           {(mask.keys?.length ?? 0) > 0 ? <p className="help">Move the playhead, then change the position: the mask glides between them.</p> : null}
         </>

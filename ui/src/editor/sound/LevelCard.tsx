@@ -1,27 +1,23 @@
 // Level meters outside the Mixer: the inspector's "Level" card for a sound
-// clip (at the inspector's playhead) and the meter in a sound track's header,
-// which reads the playhead itself so only the meter draws again as it moves.
+// clip (at the editor's playhead) and the meter in a sound track's header.
+// Both read the playhead themselves and move their bar without a React render.
 
-import { use_waveform } from "../../media/waveform";
-import type { TimelineClip, TimelineTrack } from "../../project/types";
+import { useContext, useMemo } from "react";
+import type { TimelineTrack } from "../../project/types";
 import type { FeatureCardProps } from "../panels/Inspector";
 import { PanelGroup } from "../panels/blocks";
-import { use_playhead_time } from "../screen/playhead";
-import { use_editor, use_visible_document } from "../screen/store";
-import { meter_peak, track_heard } from "./gain";
-import { LevelMeter } from "./Mixer";
-
-function ClipMeter({ clip, time, label, gain = 1 }: { clip: TimelineClip | undefined; time: number; label: string; gain?: number }) {
-  const wave = use_waveform(clip?.source);
-  const peak = clip && clip.start <= time && time < clip.end ? meter_peak(clip, time, wave, gain) : 0;
-  return <LevelMeter label={label} peak={peak} across />;
-}
+import { EditorContext, use_editor, use_visible_document } from "../screen/store";
+import { track_heard } from "./gain";
+import { ClipLevelMeter, fixed_clock } from "./LiveMeter";
 
 /** The selected sound clip's level at the playhead. */
-export function LevelCard({ clip, time }: FeatureCardProps) {
+export function LevelCard({ clip, playhead }: FeatureCardProps) {
+  // Outside an editor (a card drawn on its own) the meter stays at the time it was drawn for.
+  const store = useContext(EditorContext);
+  const clock = useMemo(() => store?.playhead ?? fixed_clock(playhead), [store, playhead]);
   return (
     <PanelGroup icon="volume" title="Level">
-      <ClipMeter clip={clip} time={time} label={clip.label || "Clip"} />
+      <ClipLevelMeter clock={clock} clip={clip} label={clip.label || "Clip"} across />
       <p className="help">The level of this clip at the playhead. Play or move the playhead to see it.</p>
     </PanelGroup>
   );
@@ -30,9 +26,7 @@ export function LevelCard({ clip, time }: FeatureCardProps) {
 /** A sound track header's meter: the first enabled clip under the playhead, while the track is heard. */
 export function TrackMeter({ track }: { track: TimelineTrack }) {
   const store = use_editor();
-  const time = use_playhead_time(store.playhead);
   const doc = use_visible_document(store);
   const heard = track_heard(track, doc.tracks) && !track.hidden;
-  const clip = heard ? track.clips.find((c) => !c.disabled && c.start <= time && time < c.end) : undefined;
-  return <ClipMeter clip={clip} time={time} label={track.label || "Sound"} gain={track.gain ?? 1} />;
+  return <ClipLevelMeter clock={store.playhead} track={heard ? track : undefined} gain={track.gain ?? 1} label={track.label || "Sound"} across />;
 }

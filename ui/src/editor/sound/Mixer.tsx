@@ -9,40 +9,16 @@ import { Button } from "../../app/kit/controls";
 import { start_task } from "../../app/stores/tasks";
 import { track_key } from "../../project/document";
 import { prepare_mix, update_track } from "../../project/model";
-import type { TimelineClip, TimelineTrack } from "../../project/types";
-import { use_waveform } from "../../media/waveform";
+import type { TimelineTrack } from "../../project/types";
 import { flatten_nests } from "../nests";
-import { use_playhead_time } from "../screen/playhead";
 import { use_editor, use_visible_document } from "../screen/store";
 import { build_export_request } from "../../export/request";
-import { gain_text, loudness_text, meter_fill, meter_peak, meter_reading, track_heard } from "./gain";
+import { gain_text, loudness_text, track_heard } from "./gain";
+import { ClipLevelMeter } from "./LiveMeter";
 
 const is_sound = (t: TimelineTrack) => t.kind === "audio" || t.kind === "music";
 
-export function LevelMeter({ label, peak, across }: { label: string; peak: number; across?: boolean }) {
-  const fill = meter_fill(peak);
-  const reading = meter_reading(peak);
-  return (
-    <div
-      className={`level-meter${across ? " is-across" : ""}${fill > 0.95 ? " is-hot" : ""}`}
-      role="meter"
-      aria-label={`${label} level`}
-      aria-valuemin={0}
-      aria-valuemax={1}
-      aria-valuenow={fill}
-      aria-valuetext={reading}
-      data-tip={`${label}: ${reading}`}
-      style={{ ["--level" as string]: `${fill * 100}%` }}
-    />
-  );
-}
-
-function StripMeter({ clip, time, gain, label }: { clip: TimelineClip | undefined; time: number; gain: number; label: string }) {
-  const wave = use_waveform(clip?.source);
-  return <LevelMeter label={label} peak={clip ? meter_peak(clip, time, wave, gain) : 0} />;
-}
-
-function Strip({ track, tracks, time }: { track: TimelineTrack; tracks: TimelineTrack[]; time: number }) {
+function Strip({ track, tracks }: { track: TimelineTrack; tracks: TimelineTrack[] }) {
   const store = use_editor();
   const key = track_key(track);
   const label = track.label || (track.kind === "music" ? "Music" : "Sound");
@@ -50,12 +26,11 @@ function Strip({ track, tracks, time }: { track: TimelineTrack; tracks: Timeline
   const gain = track.gain ?? 1;
   const value = Math.round(gain * 100);
   const other_solo = tracks.some((t) => t !== track && is_sound(t) && t.solo);
-  const clip = heard ? track.clips.find((c) => !c.disabled && c.start <= time && time < c.end) : undefined;
   const set = (patch: Partial<TimelineTrack>, merge?: string) => store.apply((d) => update_track(d, key, patch), merge);
   return (
     <div className={heard ? "mixer-strip" : "mixer-strip is-silent"} role="group" aria-label={label}>
       <span className="mixer-strip__label">{label}</span>
-      <StripMeter clip={clip} time={time} gain={gain} label={label} />
+      <ClipLevelMeter clock={store.playhead} track={heard ? track : undefined} gain={gain} label={label} />
       <input
         className="mixer-strip__fader"
         type="range"
@@ -99,7 +74,6 @@ function Strip({ track, tracks, time }: { track: TimelineTrack; tracks: Timeline
 export function MixerPanel() {
   const store = use_editor();
   const doc = use_visible_document(store);
-  const time = use_playhead_time(store.playhead);
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<string | null>(null);
   const tracks = doc.tracks;
@@ -139,7 +113,7 @@ export function MixerPanel() {
         <>
           <div className="mixer-strips">
             {strips.map((t, i) => (
-              <Strip key={`${track_key(t)}-${i}`} track={t} tracks={tracks} time={time} />
+              <Strip key={`${track_key(t)}-${i}`} track={t} tracks={tracks} />
             ))}
           </div>
           <h3 className="mixer-panel__heading">Loudness</h3>

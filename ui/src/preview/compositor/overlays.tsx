@@ -21,9 +21,19 @@ const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v
 
 // ---- motion graphics ----
 
+// The jobs of a document, worked out once: the preview asks for them on every frame.
+const jobs_cache = new WeakMap<ProjectDocument, { fps: number; jobs: GraphicJob[] }>();
+function jobs_of(project: ProjectDocument, fps: number): GraphicJob[] {
+  const hit = jobs_cache.get(project);
+  if (hit && hit.fps === fps) return hit.jobs;
+  const jobs = graphic_jobs(project, fps);
+  jobs_cache.set(project, { fps, jobs });
+  return jobs;
+}
+
 /** Jobs of one layer running at the time, with their frame-quantised local times. */
 export function graphics_at(project: ProjectDocument, time: number, fps: number, layer: GraphicJob["layer"]): { job: GraphicJob; local: number }[] {
-  return graphic_jobs(project, fps)
+  return jobs_of(project, fps)
     .filter((j) => j.layer === layer && j.start - 1e-6 <= time && time < j.end - 1e-6)
     .map((job) => ({ job, local: Math.floor((time - job.start) * fps + 1e-6) / fps }));
 }

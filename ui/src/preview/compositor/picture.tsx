@@ -4,7 +4,7 @@
 // fade, mask and transition. The video element itself is not made here: the
 // caller passes `video_layer`, which owns playback and the media clock.
 
-import { useId, type CSSProperties, type ReactNode } from "react";
+import { memo, useId, type CSSProperties, type ReactNode } from "react";
 import { asset_url } from "../../app/bridge";
 import { value_at } from "../../editor/keyframes";
 import { clip_mask } from "../../editor/mask";
@@ -47,7 +47,19 @@ export interface PictureContext {
   clock: unknown;
   frame_aspect: number;
   video_layer: VideoLayer;
+  /**
+   * What the video layer of a clip draws from at a time besides the time itself
+   * (speed, gain, muting), as one comparable text; a playing picture whose look
+   * and this key stay the same is not drawn again on that frame.
+   */
+  video_key?: (clip: TimelineClip, time: number) => string;
 }
+
+/**
+ * How often a playing picture whose look holds still is drawn again anyway: its
+ * video element then checks its drift from the timeline and its poster moves on.
+ */
+const PLAYING_REDRAWS_PER_SEC = 4;
 
 const FULL: CSSProperties = { position: "absolute", left: 0, top: 0, width: "100%", height: "100%" };
 
@@ -92,12 +104,9 @@ interface ClipPictureProps {
   upper?: boolean;
 }
 
-/** One clip's panels at the context's time. */
-export function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPictureProps) {
-  const { time, frame_aspect } = ctx;
-  const frames = use_filmstrip(clip.still ? undefined : clip.source, !clip.still);
+/** Everything of a clip's picture that depends on the time, besides its video element. */
+function picture_state(clip: TimelineClip, time: number, adjustments: readonly TimelineClip[], frame_aspect: number) {
   const local = time - clip.start;
-  const s = source_time_at(clip, time);
   const rects = crop_rects_at(clip, time);
   const boxes = rects.length ? layout_boxes(crop_path(clip)?.layout).slice(0, rects.length) : layout_boxes("single");
   const grades = [clip, ...adjustments].map((c) => colour_of(c.color));
@@ -110,6 +119,74 @@ export function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPi
   const z = blur_fit || rects.length ? 1 : zoom_at(clip, local);
   const m = motion_at(clip, local);
   const focus = zoom_focus(clip, local, { x: m.x, y: m.y });
+  const blurs = boxes.map((panel, i) => object_blurs(clip, time, rects[i] ?? clip_view(clip, time, (frame_aspect * panel.w) / panel.h)));
+  return { rects, boxes, filter, tint, opacity, rotation, mask, blur_fit, z, focus, blurs };
+}
+
+/** Grades that keep a picture opaque and its edges where they are. */
+const OPAQUE_FILTERS = /^(\s*(brightness|contrast|saturate)\([^()]*\))*\s*$/;
+
+/**
+ * Whether a picture hides everything under it: one opaque panel over the whole
+ * frame (no crop layout, mask, rotation, fade or see-through grade), of a plain
+ * video (no still, which may be see-through, and no replaced or cut-out picture).
+ */
+function covers_frame(clip: TimelineClip, state: ReturnType<typeof picture_state>): boolean {
+  if (clip.still || clip.videoOverride || !clip.source?.hasVideo) return false;
+  const { boxes, rects, opacity, rotation, mask, filter } = state;
+  const box = boxes[0];
+  return (
+    boxes.length === 1 &&
+    rects.length === 0 &&
+    box.x === 0 && box.y === 0 && box.w === 1 && box.h === 1 &&
+    opacity >= 0.999 &&
+    Math.abs(rotation) <= 1e-9 &&
+    Object.keys(mask).length === 0 &&
+    (!filter || OPAQUE_FILTERS.test(filter))
+  );
+}
+
+const looks = new WeakMap<ClipPictureProps, string>();
+
+/** A picture's time-dependent state as text, worked out once per set of props. */
+function look_of(props: ClipPictureProps): string {
+  let look = looks.get(props);
+  if (look === undefined) {
+    const { ctx, clip, adjustments } = props;
+    look = JSON.stringify(picture_state(clip, ctx.time, adjustments, ctx.frame_aspect)) + (ctx.video_key?.(clip, ctx.time) ?? "");
+    looks.set(props, look);
+  }
+  return look;
+}
+
+const same_list = (a: readonly TimelineClip[], b: readonly TimelineClip[]) => a.length === b.length && a.every((c, i) => c === b[i]);
+
+/**
+ * Whether a picture draws the same for both props: while playing, a clip whose
+ * look does not change with the time is drawn again only a few times a second.
+ */
+function same_picture(a: ClipPictureProps, b: ClipPictureProps): boolean {
+  if (a.clip !== b.clip || a.secondary !== b.secondary || a.upper !== b.upper || !same_list(a.adjustments, b.adjustments)) return false;
+  const x = a.ctx;
+  const y = b.ctx;
+  if (x.project !== y.project || x.playing !== y.playing || x.clock !== y.clock || x.frame_aspect !== y.frame_aspect) return false;
+  if (x.video_layer !== y.video_layer || x.video_key !== y.video_key) return false;
+  if (x.time === y.time) return true;
+  if (!y.playing) return false;
+  const beat = (t: number) => Math.floor(t * PLAYING_REDRAWS_PER_SEC);
+  return beat(x.time) === beat(y.time) && look_of(a) === look_of(b);
+}
+
+/** One clip's panels at the context's time. */
+export const ClipPicture = memo(function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPictureProps) {
+  const { time, frame_aspect } = ctx;
+  const frames = use_filmstrip(clip.still ? undefined : clip.source, !clip.still);
+  const s = source_time_at(clip, time);
+  const state = picture_state(clip, time, adjustments, frame_aspect);
+  const { rects, boxes, filter, tint, opacity, rotation, mask, blur_fit, z, focus, blurs } = state;
+  // An upper picture that hides the frame says so: once its video shows, the pictures under
+  // it are not drawn (they still play, and carry their sound), which spares drawing each frame.
+  const covering = upper && covers_frame(clip, state);
   const poster = clip.still ? undefined : filmstrip_poster(frames, clip, s);
 
   return (
@@ -140,7 +217,6 @@ export function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPi
               })}
             </span>
           );
-        const view = rect ?? clip_view(clip, time, (frame_aspect * panel.w) / panel.h);
         const style: CSSProperties = {
           ...box_style(panel),
           overflow: "hidden",
@@ -150,11 +226,11 @@ export function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPi
           ...mask,
         };
         return (
-          <div key={i} className={upper ? "frame__panel frame__panel--upper" : "frame__panel"} style={style}>
+          <div key={i} className={upper ? `frame__panel frame__panel--upper${covering ? " is-covering" : ""}` : "frame__panel"} style={style}>
             {blur_fit && picture({ ...FULL, objectFit: "cover", ...BLUR_FILL }, "fill", true)}
             {picture(picture_style, "main")}
             {tint && <div className="frame__tint" style={tint} />}
-            {object_blurs(clip, time, view).map((b, j) => (
+            {blurs[i].map((b, j) => (
               <span key={`b${j}`} className="frame__blur" style={blur_span_style(b, panel)} />
             ))}
           </div>
@@ -162,7 +238,7 @@ export function ClipPicture({ ctx, clip, secondary, adjustments, upper }: ClipPi
       })}
     </>
   );
-}
+}, same_picture);
 
 export function clip_picture(ctx: PictureContext, clip: TimelineClip, secondary: boolean, adjustments: readonly TimelineClip[]): ReactNode {
   return <ClipPicture key={clip.id} ctx={ctx} clip={clip} secondary={secondary} adjustments={adjustments} />;
