@@ -153,10 +153,10 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
       {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
       {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
       {locked || !roomy ? null : <ClipLanesOnce clip={clip} kind={kind} />}
-      {/* Edges and label are laid out in the clip's own row; a clip too narrow for its name gets a plain gap, not a positioned label. */}
+      {/* Edges and label are laid out in the clip's own row; a clip too narrow for its name has no label, and its end edge keeps to the right by itself. */}
       <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
-      {labelled ? <span className="clip__label">{hideLabel ? "" : name}</span> : <span className="clip__gap" />}
-      <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
+      {labelled ? <span className="clip__label">{hideLabel ? "" : name}</span> : null}
+      <span className={`clip__edge clip__edge--end${locked ? " is-locked" : ""}`} aria-hidden="true" />
     </div>
   );
 });
