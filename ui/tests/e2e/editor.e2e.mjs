@@ -239,7 +239,9 @@ export const tests = [
       for (let i = 0; i < 5; i++) await page.mouse.wheel(0, -100);
       await page.keyboard.up("Control");
       assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "after the wheel");
-      await page.waitForTimeout(400);
+      // Once the zoom rests, the clips' fade handles are drawn again (they sit out the zoom itself).
+      await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
+      await page.locator(".track--video .clip .fade-lane__handle").first().waitFor({ state: "visible" });
       assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "once the zoom settled");
       for (const key of ["Equal", "Minus", "Minus"]) {
         await page.keyboard.press(key);

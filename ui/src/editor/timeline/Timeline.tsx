@@ -298,7 +298,7 @@ export function Timeline({ mode }: { mode: Mode }) {
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
   // What depends on a clip's width in pixels follows the zoom once it settles; positions
   // and widths follow it at once, through the lanes' pixels-per-second property.
-  const detail = use_detail_scale(scale);
+  const { detail, zooming } = use_detail_scale(scale, zoom);
   const [placer] = useState(() => new LanePlacer());
   // before the zoom's own layout effect scrolls to its anchor, and before anything is painted
   useLayoutEffect(() => placer.set(scale, geo.laneWidth), [placer, scale, geo.laneWidth]);
@@ -468,7 +468,7 @@ export function Timeline({ mode }: { mode: Mode }) {
   };
 
   return (
-    <div className={`timeline timeline--${mode} tool-${tool}`}>
+    <div className={`timeline timeline--${mode} tool-${tool}${zooming ? " is-zooming" : ""}`}>
       <ToolbarOnce mode={mode} />
       {pro ? <ToolRowOnce mode={mode} /> : null}
       <div

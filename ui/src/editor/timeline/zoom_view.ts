@@ -23,19 +23,21 @@ export function detail_too_far(scale: number, detail: number): boolean {
 /**
  * The scale clips work out their width-dependent drawing at: `scale` itself once the zoom
  * has rested for SETTLE_MS (in a transition, so input keeps its frames), before that the
- * last settled one unless the zoom went too far from it.
+ * last settled one unless the zoom went too far from it. `zooming` says a zoom (not an
+ * edit that changed the episode's length) is still on its way.
  */
-export function use_detail_scale(scale: number): number {
-  const [detail, setDetail] = useState(scale);
-  const far = detail_too_far(scale, detail);
-  // a render-phase update: React renders again at once, before anything is drawn
-  if (far) setDetail(scale);
+export function use_detail_scale(scale: number, zoom: number): { detail: number; zooming: boolean } {
+  const [settled, setSettled] = useState({ scale, zoom });
+  const far = detail_too_far(scale, settled.scale);
+  // a render-phase update: React renders again at once, before anything is drawn; the zoom
+  // itself counts as settled only once it rests
+  if (far) setSettled({ scale, zoom: settled.zoom });
   useEffect(() => {
-    if (detail === scale) return;
-    const id = setTimeout(() => startTransition(() => setDetail(scale)), SETTLE_MS);
+    if (settled.scale === scale && settled.zoom === zoom) return;
+    const id = setTimeout(() => startTransition(() => setSettled({ scale, zoom })), SETTLE_MS);
     return () => clearTimeout(id);
-  }, [scale, detail]);
-  return far ? scale : detail;
+  }, [scale, zoom, settled]);
+  return { detail: far ? scale : settled.scale, zooming: settled.zoom !== zoom };
 }
 
 /** A span of time the lanes draw, in seconds. */
