@@ -297,7 +297,7 @@ export function Timeline({ mode }: { mode: Mode }) {
   };
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
   // What depends on a clip's width in pixels follows the zoom once it settles; positions
-  // and widths follow it at once, through the lanes' pixels-per-second property.
+  // and widths follow it at once, written onto the drawn items by the lanes' placer.
   const { detail, zooming } = use_detail_scale(scale, zoom);
   const [placer] = useState(() => new LanePlacer());
   // before the zoom's own layout effect scrolls to its anchor, and before anything is painted
