@@ -59,6 +59,32 @@ async function count_is(locator, n) {
   assert.equal(await locator.count(), n);
 }
 
+/**
+ * How far each video clip is drawn from where its time puts it, in pixels: the scale
+ * comes from the playhead at the end (End), the starts are the clips' own, in order
+ * (null: the clip ends where the episode does).
+ */
+async function misplaced(page, starts, lengths) {
+  await page.keyboard.press("End");
+  return page.evaluate(([starts, lengths]) => {
+    const ruler = document.querySelector(".ruler").getBoundingClientRect();
+    const handle = document.querySelector(".ruler__playhead");
+    const box = handle.getBoundingClientRect();
+    const end = Number(handle.getAttribute("aria-valuenow"));
+    const scale = (box.left + box.width / 2 - ruler.left - 12) / end;
+    const lane = document.querySelector(".track--video .track__lane").getBoundingClientRect();
+    const clips = [...document.querySelectorAll(".track--video .clip")].map((c) => c.getBoundingClientRect());
+    if (clips.length !== starts.length) return Infinity;
+    return Math.max(
+      ...clips.flatMap((c, i) => [
+        Math.abs(c.left - lane.left - (12 + (starts[i] ?? end - lengths[i]) * scale)),
+        Math.abs(c.width - (Math.round(lengths[i] * scale) - 2)),
+      ]),
+      Math.abs(lane.left - ruler.left),
+    );
+  }, [starts, lengths]);
+}
+
 export const tests = [
   {
     name: "an empty episode is edited with the pointer and keyboard, and opens again from Home",
@@ -189,6 +215,48 @@ export const tests = [
       await count_is(video_clips(page), 2);
       assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).zoom), "1.25");
       await page.screenshot({ path: path.join(screenshots, "editor-largest.png") });
+    },
+  },
+  {
+    name: "a zoom by wheel and keys draws each clip where its time says, and a nudge draws the moved clip where it lands",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url }) {
+      const a = make_clip("zoom-a.mp4", 4, "navy");
+      const b = make_clip("zoom-b.mp4", 3, "darkgreen");
+      writeFileSync(answers, JSON.stringify([[a, b]]));
+      await open_home(page, url);
+      await page.getByRole("button", { name: /^Empty episode/ }).click();
+      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+      await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });
+      await page.getByRole("menuitem", { name: "Import media" }).click();
+      await count_is(video_clips(page), 2);
+      assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1);
+
+      // Ctrl+wheel over the lanes, checked at once and once the zoom has settled.
+      const lanes = await box(page.locator(".track--video .track__lane").first());
+      await page.mouse.move(lanes.x + 200, lanes.y + lanes.height / 2);
+      await page.keyboard.down("Control");
+      for (let i = 0; i < 5; i++) await page.mouse.wheel(0, -100);
+      await page.keyboard.up("Control");
+      assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "after the wheel");
+      // Once the zoom rests, the clips' fade handles are drawn again (they sit out the zoom itself).
+      await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
+      await page.locator(".track--video .clip .fade-lane__handle").first().waitFor({ state: "visible" });
+      assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "once the zoom settled");
+      for (const key of ["Equal", "Minus", "Minus"]) {
+        await page.keyboard.press(key);
+        assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, `after ${key}`);
+      }
+
+      // Nudge the second clip five frames right: it is drawn where it now starts, and Undo puts it back.
+      const before = await box(video_clips(page).nth(1));
+      await page.mouse.click(before.x + before.width / 2, before.y + before.height / 2);
+      await page.keyboard.press("Alt+Shift+ArrowRight");
+      await page.waitForFunction(([x]) => document.querySelectorAll(".track--video .clip")[1].getBoundingClientRect().x > x + 1, [before.x]);
+      assert.ok((await misplaced(page, [0, null], [4, 3])) <= 1, "after the nudge");
+      await page.keyboard.press("Control+Z");
+      await page.waitForFunction(([x]) => Math.abs(document.querySelectorAll(".track--video .clip")[1].getBoundingClientRect().x - x) < 1, [before.x]);
+      assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "after the undo");
     },
   },
 ];

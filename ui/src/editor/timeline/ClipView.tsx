@@ -1,7 +1,9 @@
 // One clip on a lane: its box, filmstrip or waveform, label and edge handles.
 // Memoised on the clip record, so an edit re-renders only the clips it touched.
+// Its left and width follow the zoom through the lanes' placer; `scale` is the detail scale its
+// filmstrip, waveform and plain-box choice are worked out at (see zoom_view).
 
-import { memo, useMemo, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useMemo, type PointerEvent as ReactPointerEvent } from "react";
 import { asset_url } from "../../app/bridge";
 import { page_box, page_zoom } from "../../app/kit/dom";
 import { LABEL_COLORS } from "../../project/document";
@@ -11,7 +13,8 @@ import { timecode } from "../timecode";
 import { open_nest } from "../actions/behaviours";
 import { use_editor, use_ui } from "../screen/store";
 import { press_clip } from "./gestures";
-import { PLACEHOLDER_BARS, bars_for_width, clip_width, tile_frames, tile_width, wave_path, waveform_bars, x_of } from "./geometry";
+import { PLACEHOLDER_BARS, bars_for_width, clip_width, tile_frames, tile_width, wave_path, waveform_bars } from "./geometry";
+import { CLIP_PLACE, use_placer } from "./zoom_view";
 import { use_waveform } from "../../media/waveform";
 import { use_filmstrip } from "./preview_media";
 import { ClipLanes } from "../panels/Lanes";
@@ -44,12 +47,13 @@ function color_name(id: string | undefined): string | undefined {
 /**
  * A waveform as one vector path: bars centred vertically, at most one every two pixels.
  * Not a canvas: every canvas is a layer of its own, and hundreds of them make each
- * painted frame of the page cost as much as the clip count.
+ * painted frame of the page cost as much as the clip count. The box stretches with the
+ * clip, so a zoom scales the bars until they are worked out again at the new width.
  */
 function WavePath({ bars, width }: { bars: readonly number[]; width: number }) {
   const d = useMemo(() => wave_path(bars_for_width(bars, width), width), [bars, width]);
   return (
-    <svg className="clip__wave" style={{ width }} viewBox={`0 0 ${width} 1`} preserveAspectRatio="none" aria-hidden="true">
+    <svg className="clip__wave" viewBox={`0 0 ${width} 1`} preserveAspectRatio="none" aria-hidden="true">
       <path d={d} fill="currentColor" />
     </svg>
   );
@@ -88,6 +92,7 @@ function Filmstrip({ clip, width, scale }: { clip: TimelineClip; width: number; 
 
 export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thumbs, waves, canOpenNests, camera, hideLabel }: ClipViewProps) {
   const store = use_editor();
+  const placer = use_placer();
   const selected = use_ui((ui) => ui.selectedId === clip.id || ui.selectedIds.includes(clip.id));
   const dimmed = use_ui((ui) => filter_active(ui.clipFilter) && !clip_matches(clip, ui.clipFilter));
   const length = clip.end - clip.start;
@@ -114,17 +119,20 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
   // A plain box clips nothing: without a clip of its own, a zoomed-out lane of hundreds of clips is laid out as one.
   if (!roomy && !labelled && !clip.transitionIn) classes.push("is-plain");
 
+  const place = useCallback((el: HTMLDivElement | null) => (el ? placer.place(el, clip.start, length, CLIP_PLACE) : undefined), [placer, clip.start, length]);
+
   const down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
     e.stopPropagation();
     const box = page_box(e.currentTarget);
-    press_clip(store, { clip, x: e.clientX / page_zoom() - box.left, clientX: e.clientX, clientY: e.clientY, shiftKey: e.shiftKey, scale });
+    press_clip(store, { clip, x: e.clientX / page_zoom() - box.left, clientX: e.clientX, clientY: e.clientY, shiftKey: e.shiftKey, scale: placer.scale });
   };
 
   return (
     <div
       className={classes.join(" ")}
-      style={{ left: x_of(clip.start, scale), width, ...(label_color ? { ["--clip-label" as string]: label_color } : {}) }}
+      ref={place}
+      style={label_color ? { ["--clip-label" as string]: label_color } : undefined}
       role="button"
       tabIndex={-1}
       data-clip-id={clip.id}
@@ -145,10 +153,10 @@ export const ClipView = memo(function ClipView({ clip, kind, scale, locked, thum
       {clip.transitionIn ? <span className="clip__transition" aria-hidden="true" /> : null}
       {camera && width > 24 ? <span className="clip__camera">{camera}</span> : null}
       {locked || !roomy ? null : <ClipLanesOnce clip={clip} kind={kind} />}
-      {/* Edges and label are laid out in the clip's own row; a clip too narrow for its name gets a plain gap, not a positioned label. */}
+      {/* Edges and label are laid out in the clip's own row; a clip too narrow for its name has no label, and its end edge keeps to the right by itself. */}
       <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
-      {labelled ? <span className="clip__label">{hideLabel ? "" : name}</span> : <span className="clip__gap" />}
-      <span className={`clip__edge${locked ? " is-locked" : ""}`} aria-hidden="true" />
+      {labelled ? <span className="clip__label">{hideLabel ? "" : name}</span> : null}
+      <span className={`clip__edge clip__edge--end${locked ? " is-locked" : ""}`} aria-hidden="true" />
     </div>
   );
 });

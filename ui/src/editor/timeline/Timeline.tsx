@@ -3,7 +3,7 @@
 // The playhead and the scroll position have their own small stores, so playing
 // and scrolling redraw the ruler and the lines, never the clip rows.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { listener_set } from "../../app/stores/listeners";
 import { page_box, page_zoom } from "../../app/kit/dom";
 import { use_settings } from "../../app/stores/settings";
@@ -36,9 +36,13 @@ import { TimelineToolbar, ToolRow } from "./Toolbar";
 import { drop_graphic, type GraphicDropDetail } from "../panels/graphics_state";
 import { BeatMarks } from "../smart/BeatMarks";
 import { use_playhead_motion } from "./playhead_motion";
+import { EVERYTHING, LanePlacer, Placer, use_detail_scale, view_times, window_for, window_holds, type DrawWindow } from "./zoom_view";
 
 type Mode = "quick" | "craft" | "studio";
 const QUICK_KINDS = new Set(["video", "audio", "captions"]);
+// The toolbars read the store themselves: a zoom step or scroll that re-renders the timeline leaves them alone.
+const ToolbarOnce = memo(TimelineToolbar);
+const ToolRowOnce = memo(ToolRow);
 
 interface Row {
   track: TimelineTrack;
@@ -292,20 +296,33 @@ export function Timeline({ mode }: { mode: Mode }) {
     span: visible_span(duration),
   };
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
-  // Lanes draw the part in view and a quarter to half a screen either side, moved a quarter
-  // screen at a time, so scrolling redraws the clips only when it crosses a quarter and a
-  // long episode costs what its visible part costs. Without a measured width (a test page)
-  // everything is drawn.
-  const [quarter, setQuarter] = useState(0);
+  // What depends on a clip's width in pixels follows the zoom once it settles; positions
+  // and widths follow it at once, written onto the drawn items by the lanes' placer.
+  const { detail, zooming } = use_detail_scale(scale, zoom);
+  const [placer] = useState(() => new LanePlacer());
+  // before the zoom's own layout effect scrolls to its anchor, and before anything is painted
+  useLayoutEffect(() => placer.set(scale, geo.laneWidth), [placer, scale, geo.laneWidth]);
+  // Lanes draw the part in view and a quarter to half a screen either side, as a window of
+  // time kept while the view stays inside it: scrolling redraws the clips only when it
+  // crosses a quarter past the margin, a zoom in draws nothing new until the window is
+  // much wider than the view, and a long episode costs what its visible part costs.
+  // Without a measured width (a test page) everything is drawn.
   const lanes_view = Math.max(0, viewport - header);
-  const unit = lanes_view / 4;
-  const quarter_at = (left: number) => Math.floor(left / unit);
+  const drawn = useRef<DrawWindow>(EVERYTHING);
+  const [, redraw] = useState(0);
   // A zoom around the pointer draws the lanes where its layout effect will scroll to, in the
-  // same pass: drawing the old place at the new scale first would build every clip there twice.
+  // same pass: drawing the old place first would build the clips there for nothing.
   const zoomed = anchor.current;
-  const drawn_quarter = zoomed && unit > 0 ? quarter_at(Math.max(0, Math.min(anchored_scroll(zoomed.t, scale, zoomed.x, header), header + geo.laneWidth - viewport))) : quarter;
-  const drawFrom = unit > 0 ? (drawn_quarter - 1) * unit : -Infinity;
-  const drawTo = unit > 0 ? (drawn_quarter + 6) * unit : Infinity;
+  const target_left = zoomed ? Math.max(0, Math.min(anchored_scroll(zoomed.t, scale, zoomed.x, header), header + geo.laneWidth - viewport)) : scroll.get();
+  const view = view_times(target_left, lanes_view, scale);
+  if (lanes_view <= 0) drawn.current = EVERYTHING;
+  else if (!window_holds(drawn.current, view)) drawn.current = window_for(view);
+  const drawFrom = drawn.current === EVERYTHING ? -Infinity : x_of(drawn.current.from, detail);
+  const drawTo = drawn.current === EVERYTHING ? Infinity : x_of(drawn.current.to, detail);
+  /** Draws again when the view has left the drawn window. */
+  const follow_view = (left: number) => {
+    if (lanes_view > 0 && !window_holds(drawn.current, view_times(left, lanes_view, placer.scale))) redraw((n) => n + 1);
+  };
   const chapters = chapter_list(store.project());
 
   useLayoutEffect(() => {
@@ -326,8 +343,8 @@ export function Timeline({ mode }: { mode: Mode }) {
     el.scrollLeft = anchored_scroll(a.t, scale, a.x, header);
     scroll.set(el.scrollLeft);
     // the lanes drawn follow before this frame is painted, not with the scroll event after it
-    const view = (el.clientWidth - header) / 4;
-    if (view > 0) setQuarter(Math.floor(el.scrollLeft / view));
+    follow_view(el.scrollLeft);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [scale, header, scroll]);
 
   const fit_seen = useRef(fitSignal);
@@ -439,31 +456,27 @@ export function Timeline({ mode }: { mode: Mode }) {
   };
 
   const row_props = {
-    scale,
+    scale: detail,
     headers: pro,
     toggles: pro,
     thumbs: switches.thumbs,
     waves: switches.waves,
     canOpenNests: pro,
-    laneWidth: geo.laneWidth,
     emptyTimeline: duration === 0,
     drawFrom,
     drawTo,
   };
 
   return (
-    <div className={`timeline timeline--${mode} tool-${tool}`}>
-      <TimelineToolbar mode={mode} />
-      {pro ? <ToolRow mode={mode} /> : null}
+    <div className={`timeline timeline--${mode} tool-${tool}${zooming ? " is-zooming" : ""}`}>
+      <ToolbarOnce mode={mode} />
+      {pro ? <ToolRowOnce mode={mode} /> : null}
       <div
         ref={scroller}
         className="timeline__scroll"
         onScroll={(e) => {
           scroll.set(e.currentTarget.scrollLeft);
-          if (unit > 0) {
-            const at = quarter_at(e.currentTarget.scrollLeft);
-            if (at !== quarter) setQuarter(at);
-          }
+          follow_view(e.currentTarget.scrollLeft);
           if (programmatic.current) programmatic.current = false;
           else if (store.ui().playing) user_scrolled.current = true;
         }}
@@ -497,9 +510,11 @@ export function Timeline({ mode }: { mode: Mode }) {
               </div>
             </div>
           ) : null}
-          {rows.map((row) => (
-            <TrackRow key={track_key(row.track)} track={row.track} thin={row.thin} height={row.height} {...row_props} />
-          ))}
+          <Placer.Provider value={placer}>
+            {rows.map((row) => (
+              <TrackRow key={track_key(row.track)} track={row.track} thin={row.thin} height={row.height} {...row_props} />
+            ))}
+          </Placer.Provider>
           <Overlays store={store} geo={geo} />
         </div>
       </div>

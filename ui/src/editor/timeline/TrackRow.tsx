@@ -1,7 +1,7 @@
 // One track: its header (Craft and Studio) and its lane of clips. Memoised on
 // the track record, so an edit re-renders only the tracks it touched.
 
-import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { IconButton } from "../../app/kit/controls";
 import { page_zoom } from "../../app/kit/dom";
 import { Icon } from "../../app/kit/icons";
@@ -14,6 +14,7 @@ import { TrackMeter } from "../sound/LevelCard";
 import { empty_track } from "../actions/behaviours";
 import { TRACK_HEIGHT_MAX, TRACK_HEIGHT_MIN, caption_groups, clamp, lane_items, x_of } from "./geometry";
 import { ClipRun } from "./ClipRun";
+import { WORDS_PLACE, use_placer } from "./zoom_view";
 
 const KIND_ICON: Record<TrackKind, string> = { text: "text", captions: "captions", video: "video", audio: "voiceover", music: "music" };
 export const STYLE_HEIGHT: Record<TrackKind, number> = { text: 30, captions: 30, video: 56, audio: 44, music: 44 };
@@ -21,6 +22,7 @@ const ADD_LABEL: Partial<Record<TrackKind, string>> = { text: "Add text", captio
 
 export interface TrackRowProps {
   track: TimelineTrack;
+  /** Pixels per second that widths in pixels are worked out at (the lanes place clips by the live zoom, in CSS). */
   scale: number;
   height: number;
   thin: boolean;
@@ -29,9 +31,8 @@ export interface TrackRowProps {
   thumbs: boolean;
   waves: boolean;
   canOpenNests: boolean;
-  laneWidth: number;
   emptyTimeline: boolean;
-  /** The part of the lane to draw, in pixels from its start; clips wholly outside it are left out. */
+  /** The part of the lane to draw, in pixels from its start at `scale`; clips wholly outside it are left out. */
   drawFrom: number;
   drawTo: number;
 }
@@ -147,13 +148,14 @@ function TrackHeader({ track, toggles, height }: { track: TimelineTrack; toggles
 
 /** The words of caption groups, drawn over their clips (which show no label of their own). */
 export function CaptionWords({ clips, scale, from = -Infinity, to = Infinity }: { clips: readonly TimelineClip[]; scale: number; from?: number; to?: number }) {
+  const placer = use_placer();
   const groups = useMemo(() => caption_groups(clips, scale), [clips, scale]);
   return (
     <>
       {groups.map((g) => {
-        const width = Math.round((g.end - g.start) * scale) - 3;
-        return width >= 40 && x_of(g.end, scale) >= from && x_of(g.start, scale) <= to ? (
-          <span key={`g${g.start}`} className="caption-group" style={{ left: x_of(g.start, scale), width }}>
+        const width = Math.round((g.end - g.start) * scale);
+        return width - 3 >= 40 && x_of(g.end, scale) >= from && x_of(g.start, scale) <= to ? (
+          <span key={`g${g.start}`} className="caption-group" ref={(el) => (el ? placer.place(el, g.start, g.end - g.start, WORDS_PLACE) : undefined)}>
             {g.words}
           </span>
         ) : null;
@@ -163,8 +165,10 @@ export function CaptionWords({ clips, scale, from = -Infinity, to = Infinity }: 
 }
 
 export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
-  const { track, scale, height, thin, headers, toggles, thumbs, waves, canOpenNests, laneWidth, emptyTimeline, drawFrom, drawTo } = props;
+  const { track, scale, height, thin, headers, toggles, thumbs, waves, canOpenNests, emptyTimeline, drawFrom, drawTo } = props;
   const store = use_editor();
+  const placer = use_placer();
+  const lane = useCallback((el: HTMLDivElement | null) => (el ? placer.lane(el) : undefined), [placer]);
   const key = track_key(track);
   const drop = use_ui((ui) => ui.dropKey === key);
   const clips = track.clips;
@@ -179,7 +183,7 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
       {headers ? <TrackHeader track={track} toggles={toggles} height={height} /> : null}
       <div
         className="track__lane"
-        style={{ width: laneWidth }}
+        ref={lane}
         onPointerDown={(e) => {
           if (e.button === 0 && store.ui().tool !== "hand" && store.ui().tool !== "zoom") store.select(null);
         }}
@@ -190,7 +194,7 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
       >
         {lane_items(clips, scale, drawFrom, drawTo).map((item) => {
           if (item.kind === "run")
-            return <ClipRun key={clips[item.first].id} clips={clips.slice(item.first, item.last + 1)} kind={track.kind} start={item.start} end={item.end} scale={scale} />;
+            return <ClipRun key={clips[item.first].id} clips={clips.slice(item.first, item.last + 1)} kind={track.kind} start={item.start} end={item.end} />;
           const clip = clips[item.index];
           return (
             <ClipView

@@ -1,0 +1,138 @@
+// How the lanes follow a zoom without drawing every clip again. Positions and
+// widths are written straight onto the items drawn (LanePlacer), so a zoom step
+// renders no clip; what truly depends on a clip's width in pixels
+// (filmstrip tiles, waveform bars, runs of narrow clips, plain boxes) is worked
+// out at a "detail" scale that catches up once the zoom settles, or at once when
+// the zoom has gone too far from it. The part of the lanes drawn is a window of
+// time that is kept while the view stays inside it.
+
+import { createContext, startTransition, useContext, useEffect, useState } from "react";
+import { LEFT_INSET, MIN_CLIP_WIDTH, x_of } from "./geometry";
+
+/** How far the zoom may run ahead of the detail scale (either way) before the detail follows within the same frame. */
+export const MAX_DETAIL_RATIO = 2;
+/** How long after the last zoom step the detail catches up. */
+export const SETTLE_MS = 160;
+
+/** True when widths worked out at `detail` would be too far from those at `scale` to show. */
+export function detail_too_far(scale: number, detail: number): boolean {
+  const r = scale / detail;
+  return !(r < MAX_DETAIL_RATIO && r > 1 / MAX_DETAIL_RATIO);
+}
+
+/**
+ * The scale clips work out their width-dependent drawing at: `scale` itself once the zoom
+ * has rested for SETTLE_MS (in a transition, so input keeps its frames), before that the
+ * last settled one unless the zoom went too far from it. `zooming` says a zoom (not an
+ * edit that changed the episode's length) is still on its way.
+ */
+export function use_detail_scale(scale: number, zoom: number): { detail: number; zooming: boolean } {
+  const [settled, setSettled] = useState({ scale, zoom });
+  const far = detail_too_far(scale, settled.scale);
+  // a render-phase update: React renders again at once, before anything is drawn; the zoom
+  // itself counts as settled only once it rests
+  if (far) setSettled({ scale, zoom: settled.zoom });
+  useEffect(() => {
+    if (settled.scale === scale && settled.zoom === zoom) return;
+    const id = setTimeout(() => startTransition(() => setSettled({ scale, zoom })), SETTLE_MS);
+    return () => clearTimeout(id);
+  }, [scale, zoom, settled]);
+  return { detail: far ? scale : settled.scale, zooming: settled.zoom !== zoom };
+}
+
+/** A span of time the lanes draw, in seconds. */
+export interface DrawWindow {
+  from: number;
+  to: number;
+}
+
+export const EVERYTHING: DrawWindow = { from: -Infinity, to: Infinity };
+
+/** The times at the view's edges: lanes `view` pixels wide scrolled to `scroll_left`. */
+export function view_times(scroll_left: number, view: number, scale: number): DrawWindow {
+  return { from: (scroll_left - LEFT_INSET) / scale, to: (scroll_left + view - LEFT_INSET) / scale };
+}
+
+/**
+ * The window drawn for a view: the view and a quarter to half of it either side, in
+ * quarter-view steps, so a scroll redraws only when it crosses a quarter past the margin.
+ */
+export function window_for(view: DrawWindow): DrawWindow {
+  const unit = (view.to - view.from) / 4;
+  if (!(unit > 0)) return EVERYTHING;
+  const quarter = Math.floor(view.from / unit);
+  return { from: (quarter - 1) * unit, to: (quarter + 6) * unit };
+}
+
+/** Whether a drawn window still serves a view: it covers it, and isn't so much wider that it draws far too much. */
+export function window_holds(drawn: DrawWindow, view: DrawWindow): boolean {
+  if (drawn === EVERYTHING) return false;
+  return drawn.from <= view.from && view.to <= drawn.to && drawn.to - drawn.from <= 3 * (view.to - view.from);
+}
+
+/** How a lane item's box follows the zoom: its start and length in seconds, and the pixels its width gives up. */
+interface Place {
+  start: number;
+  length: number;
+  /** Pixels taken off the rounded width (the gap between neighbours). */
+  inset: number;
+  /** The least width in pixels. */
+  least: number;
+}
+
+/** Clips and runs of clips: two pixels apart, and never narrower than MIN_CLIP_WIDTH. */
+export const CLIP_PLACE = { inset: 2, least: MIN_CLIP_WIDTH } as const;
+/** A caption group's words: three pixels in from its clips' edges. */
+export const WORDS_PLACE = { inset: 3, least: 0 } as const;
+
+/**
+ * Places the lanes and the items on them (left and width in pixels) at the live zoom. A
+ * zoom step rewrites those two values on each item drawn, and nothing else: no component
+ * renders, and only the items' own boxes are styled again. (A custom property on the
+ * lanes would do it in CSS, but changing an inherited value restyles every element
+ * under it, which costs more than the drawing it saves.)
+ */
+export class LanePlacer {
+  scale = 1;
+  laneWidth = 0;
+  private items = new Map<HTMLElement, Place>();
+  private lanes = new Set<HTMLElement>();
+
+  /** Places an item now and on every zoom step after; the answer forgets it. */
+  place(el: HTMLElement, start: number, length: number, kind: { inset: number; least: number }): () => void {
+    const place = { start, length, ...kind };
+    this.items.set(el, place);
+    this.apply(el, place);
+    return () => {
+      if (this.items.get(el) === place) this.items.delete(el);
+    };
+  }
+
+  /** Sizes a lane now and whenever the lanes' width changes; the answer forgets it. */
+  lane(el: HTMLElement): () => void {
+    this.lanes.add(el);
+    el.style.width = `${this.laneWidth}px`;
+    return () => this.lanes.delete(el);
+  }
+
+  set(scale: number, laneWidth: number): void {
+    if (laneWidth !== this.laneWidth) {
+      this.laneWidth = laneWidth;
+      for (const el of this.lanes) el.style.width = `${laneWidth}px`;
+    }
+    if (scale === this.scale) return;
+    this.scale = scale;
+    for (const [el, place] of this.items) this.apply(el, place);
+  }
+
+  private apply(el: HTMLElement, p: Place): void {
+    el.style.left = `${x_of(p.start, this.scale)}px`;
+    el.style.width = `${Math.max(p.least, Math.round(p.length * this.scale) - p.inset)}px`;
+  }
+}
+
+export const Placer = createContext<LanePlacer>(new LanePlacer());
+
+export function use_placer(): LanePlacer {
+  return useContext(Placer);
+}
