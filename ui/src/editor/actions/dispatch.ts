@@ -20,11 +20,12 @@ export function modal_open(): boolean {
 }
 
 export function handle_key(store: EditorStore, event: KeyboardEvent): void {
-  if (event.defaultPrevented || modal_open()) return;
+  if (event.defaultPrevented) return;
   const key = key_of_event(event);
   if (!key) return;
   const id = active_keymap().index.get(key);
-  if (!id) return;
+  // the modal check reads the whole page, so only keys that have an action pay for it
+  if (!id || modal_open()) return;
   if (in_text_field(document.activeElement) && !IN_FIELD.has(id)) return;
   event.preventDefault();
   run_action(store, id);
