@@ -1,6 +1,7 @@
 // The icon set: outline drawings on a 24-unit frame that take the colour of the
 // surrounding text. Drawings come from the lucide icon package.
 
+import { memo } from "react";
 import type { LucideIcon } from "lucide-react";
 import {
   AudioLines, Blend, CaseSensitive, ChevronDown, ChevronLeft, ChevronRight, ChevronsLeftRight, CircleCheck, CircleDot,
@@ -112,7 +113,9 @@ export interface IconProps {
   className?: string;
 }
 
-export function Icon({ name, size = 20, className }: IconProps) {
+// Its props are plain values, so a redraw of the bar or row around it (every
+// edit redraws toolbars and track headers) leaves the drawing alone.
+export const Icon = memo(function Icon({ name, size = 20, className }: IconProps) {
   const Drawing = ICON_SET[name];
   const classes = className ? `kav-icon ${className}` : "kav-icon";
   return (
@@ -122,4 +125,4 @@ export function Icon({ name, size = 20, className }: IconProps) {
       ) : null}
     </span>
   );
-}
+});
