@@ -8,7 +8,7 @@
 //    against the 1 s goal.
 //
 // Run: make bench (or bash bench/editor/run.sh after a build). To look closer:
-// TRACE_KEY=<key> breaks one key's work down; TRACE_PLAY=1 and PROFILE=1 break
+// TRACE_KEY=<key>[,<key>…] breaks those keys' work down (pressed in turn: Alt+ArrowRight,Control+z traces undo too); TRACE_PLAY=1 and PROFILE=1 break
 // playback down (browser work, script by function); PROFILE_KEYS=1 profiles the
 // scripted keys; MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_SCROLL, _ZOOM and _DRAG=1 profile those phases and TRACE_SCROLL,
@@ -384,7 +384,7 @@ async function measure(total, server) {
   const drawn = page.locator(".track--video :is(.clip, .clip-run)");
   await drawn.nth(Math.min(count > 8 ? 3 : 0, (await drawn.count()) - 1)).click({ force: true });
   const script = ["Alt+ArrowRight", "Alt+ArrowLeft", "Control+k", "Control+z", "Equal", "Minus", "ArrowRight", "Control+Shift+z", "Control+z"];
-  // TRACE_KEY=ArrowRight: where the time of one key goes, by trace event, per key press.
+  // TRACE_KEY=ArrowRight: where the time of one key goes, by trace event, per key press; several keys are pressed in turn.
   if (process.env.TRACE_KEY) {
     const cdp = await page.context().newCDPSession(page);
     const events = [];
@@ -392,11 +392,13 @@ async function measure(total, server) {
     const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
     await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline,cc,viz,blink", transferMode: "ReportEvents" });
     for (let i = 0; i < 20; i++) {
-      await page.keyboard.press(process.env.TRACE_KEY);
+      const keys = process.env.TRACE_KEY.split(",");
+      await page.keyboard.press(keys[i % keys.length]);
       await page.waitForTimeout(40);
     }
     await cdp.send("Tracing.end");
     await done;
+    if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
     const sum = new Map();
     for (const e of events) if (e.ph === "X" && e.dur) sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
     console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${(v / 20).toFixed(2)} ms/key\t${k}`).join("\n"));
