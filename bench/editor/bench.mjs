@@ -250,14 +250,18 @@ async function look_closer(page, what) {
   };
 }
 
-/** Plays from the start for `ms` and answers the frame times and how far the playhead moved against the clock. */
-async function play_for(page, ms) {
-  await page.keyboard.press("Home");
-  const playhead = () => page.evaluate(() => Number(document.querySelector(".ruler__playhead")?.getAttribute("aria-valuenow") ?? 0));
-  await page.evaluate(() => {
+/**
+ * Logs every frame's time into `window.__frames` until `window.__frames_on` goes false.
+ * Each log has its own number: a loop of the phase before, still waiting for its next
+ * frame when this one starts, stops instead of logging every frame a second time.
+ */
+function start_frame_log(page) {
+  return page.evaluate(() => {
+    const log = (window.__frames_log = (window.__frames_log ?? 0) + 1);
     window.__frames = [];
     let last = performance.now();
     const tick = (now) => {
+      if (window.__frames_log !== log) return;
       window.__frames.push(now - last);
       last = now;
       if (window.__frames_on) requestAnimationFrame(tick);
@@ -265,6 +269,13 @@ async function play_for(page, ms) {
     window.__frames_on = true;
     requestAnimationFrame(tick);
   });
+}
+
+/** Plays from the start for `ms` and answers the frame times and how far the playhead moved against the clock. */
+async function play_for(page, ms) {
+  await page.keyboard.press("Home");
+  const playhead = () => page.evaluate(() => Number(document.querySelector(".ruler__playhead")?.getAttribute("aria-valuenow") ?? 0));
+  await start_frame_log(page);
   await page.keyboard.press("Space");
   // Measured from the first move of the playhead, so starting the sound is not counted.
   await page.waitForFunction(() => Number(document.querySelector(".ruler__playhead")?.getAttribute("aria-valuenow") ?? 0) > 0);
@@ -435,17 +446,7 @@ async function measure(total, server) {
 
   // Frame times: 2.5 s of wheel scrolling, then 2.5 s of Ctrl+wheel zooming.
   const frames = async (action) => {
-    await page.evaluate(() => {
-      window.__frames = [];
-      let last = performance.now();
-      const tick = (now) => {
-        window.__frames.push(now - last);
-        last = now;
-        if (window.__frames_on) requestAnimationFrame(tick);
-      };
-      window.__frames_on = true;
-      requestAnimationFrame(tick);
-    });
+    await start_frame_log(page);
     const started = Date.now();
     let i = 0;
     while (Date.now() - started < 2500) {
