@@ -9,9 +9,8 @@ import { error_text } from "../app/errors";
 import { Button, Dropdown, ProgressBar } from "../app/kit/controls";
 import { Modal } from "../app/kit/Modal";
 import { use_settings } from "../app/stores/settings";
-import { filmstrip_count } from "../editor/timeline/geometry";
 import { collect_credits, credit_line } from "../library/credits";
-import { load_filmstrip_urls } from "../media/filmstrip";
+import { load_filmstrip_urls, whole_file_strip } from "../media/filmstrip";
 import type { MediaInfo, ProjectDocument } from "../project/types";
 import { quick_post_copy, type CopyOption, type PostCopy } from "../writer/quick_copy";
 import {
@@ -143,8 +142,7 @@ export function SendDialog({ outputPath, project, aspect, transcript, onClose }:
   useEffect(() => {
     if (!media?.hasVideo) return;
     let live = true;
-    const duration = media.durationSec ?? 0;
-    load_filmstrip_urls({ path: outputPath, durationSec: duration, count: filmstrip_count(duration), height: 96 })
+    load_filmstrip_urls(whole_file_strip(outputPath, media.durationSec))
       .then((urls) => {
         if (!live) return;
         setFrames(urls);

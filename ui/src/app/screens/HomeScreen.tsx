@@ -1,11 +1,12 @@
 // The welcome view: the ways into an episode and the recent episodes.
 
 import { useEffect, useState } from "react";
-import { asset_url, invoke_command } from "../bridge";
+import { asset_url } from "../bridge";
 import { EDITION } from "../edition";
 import { set_batch_folder_open, use_batch_folder_open, use_batch_reel_ids } from "../batch_folder";
 import { count_text, format_duration, format_edited_ago } from "../format";
 import { is_picture } from "../../project/document";
+import { load_filmstrip, whole_file_strip } from "../../media/filmstrip";
 import { open_help } from "../help";
 import { Button, IconButton } from "../kit/controls";
 import { Icon } from "../kit/icons";
@@ -74,11 +75,8 @@ function use_cover_picture(cover: CoverSource | null): { url: string | null; loa
   useEffect(() => {
     if (!needs_filmstrip || !cover?.path) return;
     let alive = true;
-    const duration = cover.durationSec ?? 0;
-    const count = Math.min(24, Math.max(6, Math.round(duration / 3)));
-    invoke_command<unknown>("media_filmstrip", { path: cover.path, durationSec: duration, count, height: 96 })
-      .then((answer) => {
-        const frames = Array.isArray(answer) ? answer.filter((frame): frame is string => typeof frame === "string") : [];
+    load_filmstrip(whole_file_strip(cover.path, cover.durationSec))
+      .then((frames) => {
         const middle = frames[Math.floor(frames.length / 2)];
         if (alive) setState({ url: middle ? asset_url(middle) : null, loading: false });
       })

@@ -19,10 +19,12 @@ import { AccountSessionProvider } from "../../account/session";
 import { FirstRunSetup } from "./FirstRunSetup";
 import { remember_batch_reels, set_batch_folder_open } from "../batch_folder";
 import { get_settings, reload_settings_for_tests, update_settings } from "../stores/settings";
+import { reset_filmstrips_for_tests } from "../../media/filmstrip";
 
 beforeEach(() => {
   localStorage.clear();
   reload_settings_for_tests();
+  reset_filmstrips_for_tests();
   calls.length = 0;
 });
 afterEach(() => {
@@ -106,6 +108,7 @@ describe("HomeScreen", () => {
     home({ recents: [recent(1, { path: "/v/a.mp4", durationSec: 90, hasVideo: true })] });
     await act(async () => {
       await filmstrip;
+      await new Promise((r) => setTimeout(r, 0));
     });
     expect(document.querySelector(".recent__cover")?.getAttribute("src")).toBe("asset:/f/2.jpg");
     expect(calls.find((call) => call.name === "media_filmstrip")?.args).toEqual({ path: "/v/a.mp4", durationSec: 90, count: 24, height: 96 });

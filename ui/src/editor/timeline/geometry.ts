@@ -297,10 +297,6 @@ export const PLACEHOLDER_BARS: readonly number[] = Array.from(
   (_, i) => 0.25 + Math.abs(0.6 * Math.sin(0.37 * i) + 0.3 * Math.sin(1.13 * i) + 0.1 * Math.sin(2.9 * i)) * 0.75,
 );
 
-export function filmstrip_count(duration: number): number {
-  return clamp(Math.round(duration / 3), 6, 24);
-}
-
 export function tile_width(width: number | undefined, height: number | undefined): number {
   const ratio = width && height ? width / height : 16 / 9;
   return Math.max(24, Math.round(52 * ratio));

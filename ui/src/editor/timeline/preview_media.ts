@@ -1,36 +1,13 @@
-// Filmstrip frames of media files, asked for once per path and shared while
-// the page lives (waveforms come from media/waveform). A failure (a command that is not there yet
-// included) is forgotten so a later view asks again, and the clip is drawn without.
+// Filmstrip frames of whole media files for the views that draw them, loaded
+// through media/filmstrip (asked for once and shared while the page lives; a
+// failure is forgotten so a later view asks again, and the clip is drawn without).
 
 import { useEffect, useState } from "react";
-import { invoke_command } from "../../app/bridge";
 import type { MediaInfo } from "../../project/types";
-import { filmstrip_count } from "./geometry";
-
-const filmstrips = new Map<string, Promise<string[]>>();
-
-function shared<T>(map: Map<string, Promise<T>>, key: string, load: () => Promise<T>): Promise<T> {
-  const existing = map.get(key);
-  if (existing) return existing;
-  const promise = load();
-  map.set(key, promise);
-  promise.catch(() => {
-    if (map.get(key) === promise) map.delete(key);
-  });
-  return promise;
-}
+import { load_filmstrip as load_strip, whole_file_strip } from "../../media/filmstrip";
 
 export function load_filmstrip(media: MediaInfo): Promise<string[]> {
-  const duration = media.durationSec ?? 0;
-  return shared(filmstrips, media.path, async () => {
-    const answer = await invoke_command<unknown>("media_filmstrip", {
-      path: media.path,
-      durationSec: duration,
-      count: filmstrip_count(duration),
-      height: 96,
-    });
-    return Array.isArray(answer) ? answer.filter((f): f is string => typeof f === "string") : [];
-  });
+  return load_strip(whole_file_strip(media.path, media.durationSec));
 }
 
 /** The loaded value for a media path: undefined while loading, the fallback after a failure. */
