@@ -2,7 +2,8 @@
 // a large clip and a ten-minute recording, each imported through the preview's
 // "Import video", land on the timeline and play from the local-file route;
 // a seek to 2:00 plays from 2:00; a double-click on the title bar maximises
-// the window and a second one restores it.
+// the window and a second one restores it. A saved episode with a full-frame
+// video over another plays both: the one hidden under it goes on playing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -93,9 +94,29 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
   ASSERT_TRUE(made) << made.error();
   ASSERT_GE(fs::file_size(big), 30'000'000u);
   ASSERT_GE(fs::file_size(long_one), 10'000'000u);
-  // The import dialog's answers, one per dialog: the big clip, then the long one.
+  // Two cameras of one file, the second over the first from 1 s to 11 s (a
+  // full-frame opaque picture: the page hides the one under it meanwhile).
+  const fs::path stacked = folder / "stacked.kavra";
+  {
+    const Json source = {{"path", big.string()}, {"fileName", "big.mp4"}, {"durationSec", 30}, {"hasVideo", true},
+                         {"hasAudio", true},     {"width", 1280},         {"height", 720}};
+    auto clip = [&](const char* id, double start, double end, double in) {
+      return Json{{"id", id}, {"label", id}, {"start", start}, {"end", end}, {"source", source}, {"inPoint", in}};
+    };
+    const Json tracks = Json::array(
+        {Json{{"kind", "video"}, {"label", "Video"}, {"clips", Json::array({clip("v0", 0, 12, 0)})}},
+         Json{{"kind", "video"}, {"id", "tv2"}, {"label", "Video 2"}, {"clips", Json::array({clip("b0", 1, 11, 10)})}}});
+    std::ofstream(stacked) << Json{{"format", "kavra-project"}, {"version", 1},       {"id", "stacked"},
+                                   {"name", "Stacked"},         {"aspect", "16:9"},   {"fps", 30},
+                                   {"captionStyle", "clean"},   {"createdAt", 1},     {"updatedAt", 1},
+                                   {"tracks", tracks}}
+                                  .dump();
+  }
+  // The dialogs' answers, one per dialog: the big clip, the long one, the stacked episode.
   const fs::path answers = folder / "answers.json";
-  std::ofstream(answers) << Json::array({Json::array({big.string()}), Json::array({long_one.string()})}).dump();
+  std::ofstream(answers) << Json::array({Json::array({big.string()}), Json::array({long_one.string()}),
+                                         Json::array({stacked.string()})})
+                                .dump();
 
   VirtualDisplay x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
@@ -107,9 +128,9 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
   // The controls the test presses, found by their names wherever the layout puts them.
   const std::string kEmptyEpisode = "Empty episode", kSkipTour = "Skip tour",
                     kImport = ".frame__empty::Import video", kTimeField = "Current time. Click to type a time.",
-                    kHome = "Back to Home";
+                    kHome = "Back to Home", kOpen = "Open an episode";
   auto env = desktop_env(x.name, folder.path(),
-                         kEmptyEpisode + ";" + kSkipTour + ";" + kImport + ";" + kTimeField + ";" + kHome);
+                         kEmptyEpisode + ";" + kSkipTour + ";" + kImport + ";" + kTimeField + ";" + kHome + ";" + kOpen);
   env["KAVRA_DIALOG_ANSWERS"] = answers.string();
   Running app;
   ASSERT_TRUE(app.start({.argv = {::kavra::test::kavra_exe()}, .env = env}));
@@ -214,6 +235,29 @@ TEST(DesktopShell, LargeImportedClipsLandOnTheTimelineAndPlayAndTheTitleBarMaxim
     ASSERT_TRUE(app.wait_until([&] { return playing_video_time(page_text()) < 0; }, 10s)) << page_text();
     ASSERT_TRUE(press(kHome)) << page_text();
   }
+
+  // The stacked episode: while the upper camera covers the frame both videos play.
+  ASSERT_TRUE(shows("Open an episode", 30s)) << page_text();
+  ASSERT_TRUE(press(kOpen)) << page_text();
+  ASSERT_TRUE(shows("|b0|", 30s) && shows("|v0|", 30s)) << page_text();
+  input.move(at(700, 300).first, at(700, 300).second);
+  input.key(0x20);  // Space plays
+  // The time of the playing video the page hides (under the upper camera), or -1.
+  auto hidden_video_time = [&] {
+    const std::string line = page_text();
+    for (auto at = line.find("[video "); at != std::string::npos; at = line.find("[video ", at + 1)) {
+      const auto end = line.find(']', at);
+      if (line.substr(at, end - at).find(" hidden") != std::string::npos) return std::atof(line.c_str() + at + 7);
+    }
+    return -1.0;
+  };
+  double covered_from = -1;
+  ASSERT_TRUE(app.wait_until([&] { return (covered_from = hidden_video_time()) >= 0; }, 30s))
+      << "no hidden video played under the upper camera: " << page_text();
+  EXPECT_TRUE(app.wait_until([&] { return hidden_video_time() >= covered_from + 1; }, 30s))
+      << "the hidden video stopped near " << covered_from << ": " << page_text();
+  shot("desktop-playing-stacked.png");
+  input.key(0x20);
 }
 
 }  // namespace

@@ -1106,8 +1106,9 @@ class DesktopShell final : public Shell {
   // ---- test hook ----------------------------------------------------------
   // With KAVRA_PRINT_PAGE_TEXT set, the main page's visible text is printed
   // whenever it changes, so a test can watch a command round-trip from outside;
-  // each playing video element adds " [video <seconds> state … net … buffered …]",
-  // so it can watch playback too, and tell a starved player from a stuck one.
+  // each playing video element adds " [video <seconds> state … net … buffered …]"
+  // (and " hidden" when the page hides it under another picture), so it can
+  // watch playback too, and tell a starved player from a stuck one.
   // With KAVRA_PRINT_CONTROLS set as well ("name;name;…"), a
   // second line says where each named control on screen is, so a test clicks
   // it by its name rather than by a place that any layout change moves:
@@ -1121,7 +1122,7 @@ class DesktopShell final : public Shell {
         ".filter((v) => !v.paused).map((v) => ' [video ' + v.currentTime.toFixed(2) + ' state ' + v.readyState +"
         " ' net ' + v.networkState + ' buffered ' + Array.from({length: v.buffered.length}, (_, i) =>"
         " v.buffered.start(i).toFixed(1) + '-' + v.buffered.end(i).toFixed(1)).join(',') +"
-        " (v.error ? ' error ' + v.error.code : '') + ']').join('')"
+        " (v.error ? ' error ' + v.error.code : '') + (getComputedStyle(v).visibility === 'hidden' ? ' hidden' : '') + ']').join('')"
         // The page's "ready" mark and its load event as wall-clock milliseconds, for the first-paint benchmark.
         " + performance.getEntriesByName('ready').slice(0, 1)"
         ".map((m) => ' [ready ' + Math.round(performance.timeOrigin + m.startTime) + ']').join('')"
