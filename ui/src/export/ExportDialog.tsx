@@ -3,7 +3,7 @@
 // on), and the finished file with the "Your post" box. It stores none of its
 // choices.
 
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { shell_op } from "../app/bridge";
 import { error_text } from "../app/errors";
 import { Button } from "../app/kit/controls";
@@ -18,7 +18,7 @@ import { ReadabilityPanel, type ProjectChange } from "../readability/Readability
 import { PostBox } from "../writer/PostBox";
 import { build_export_request, type ExportQuality } from "./request";
 import { ChoiceGroup } from "./ChoiceGroup";
-import { join_path } from "../app/folders";
+import { join_path, use_videos_folder_default } from "../app/folders";
 import { HandoffPanel } from "../handoff/HandoffPanel";
 import { SendToKestrowDialog } from "../publishing/SendDialog";
 import {
@@ -192,19 +192,7 @@ export function ExportDialog({ project, aspect: project_aspect, onClose, notify,
   const handlers = useRef({ on_done, on_error, on_progress });
   handlers.current = { on_done, on_error, on_progress };
 
-  useEffect(() => {
-    let alive = true;
-    if (!get_settings().exportFolder) {
-      // The Videos folder as the shell knows it; without an answer the user picks one.
-      shell_op<string | null>("path|video_dir").then(
-        (dir) => alive && typeof dir === "string" && dir && setFolder((f) => f || dir),
-        () => {},
-      );
-    }
-    return () => {
-      alive = false;
-    };
-  }, []);
+  use_videos_folder_default(!get_settings().exportFolder, (dir) => setFolder((f) => f || dir));
 
   const choose_place = async () => {
     const name = clean_file_name(fileName);

@@ -1,10 +1,10 @@
 // The export dialog's "Hand off to a pro editor" panel: pick the editor and a
 // folder, save the project files there one by one, then show what was saved.
 
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { invoke_command, shell_op } from "../app/bridge";
 import { error_text } from "../app/errors";
-import { join_path, pick_folder } from "../app/folders";
+import { join_path, pick_folder, use_videos_folder_default } from "../app/folders";
 import { Button } from "../app/kit/controls";
 import type { ToastMessage } from "../app/kit/Toast";
 import { get_settings } from "../app/stores/settings";
@@ -40,20 +40,7 @@ export function HandoffPanel({ project, notify, onVideo }: HandoffPanelProps) {
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<string[] | null>(null);
 
-  useEffect(() => {
-    let alive = true;
-    if (!folder) {
-      shell_op<string | null>("path|video_dir").then(
-        (dir) => alive && typeof dir === "string" && dir && setFolder((f) => f || dir),
-        () => {},
-      );
-    }
-    return () => {
-      alive = false;
-    };
-    // Only the first folder comes from the shell; a chosen one stays.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  use_videos_folder_default(!folder, (dir) => setFolder((f) => f || dir));
 
   const change_folder = async () => {
     const picked = await pick_folder("Save the project files in", folder || undefined);

@@ -5,6 +5,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { asset_url, invoke_command, shell_op } from "../app/bridge";
+import { videos_folder } from "../app/folders";
 import { error_text } from "../app/errors";
 import { format_duration } from "../app/format";
 import { Button, Dropdown, IconButton, ProgressBar, Segmented, TitleBar, Toggle } from "../app/kit";
@@ -108,7 +109,7 @@ export default function ReelPlan(props: ReelPlanProps) {
     const fill = (folder: string | null | undefined) =>
       folder && update_plan(props.planId, (p) => (p.export.folder ? p : { ...p, export: { ...p.export, folder } }));
     if (settings.exportFolder) fill(settings.exportFolder);
-    else shell_op<string | null>("path|video_dir").then(fill, () => {});
+    else void videos_folder().then(fill);
   }, [plan?.export.folder, settings.exportFolder, props.planId]);
 
   if (!session || !plan) return null;

@@ -3,7 +3,8 @@
 // captions from the transcript, optionally one camera or one person only),
 // exported one after another or handed to the sibling editor.
 
-import { invoke_command, shell_op } from "../app/bridge";
+import { invoke_command } from "../app/bridge";
+import { videos_folder } from "../app/folders";
 import { get_settings } from "../app/stores/settings";
 import { find_moments, type Moment } from "../editor/smart/moments";
 import { build_export_request } from "../export/request";
@@ -141,7 +142,7 @@ export function free_episode_reel_path(folder: string, name: string, previous: s
 export async function reels_folder(): Promise<string> {
   const chosen = get_settings().exportFolder;
   if (chosen) return chosen;
-  const videos = await shell_op<string | null>("path|video_dir").catch(() => null);
+  const videos = await videos_folder();
   if (!videos) throw new Error("Choose a folder for your reels first.");
   return videos;
 }

@@ -4,7 +4,7 @@
 
 import type { ReactNode } from "react";
 import { error_text } from "../../app/errors";
-import { Button, ProgressBar } from "../../app/kit/controls";
+import { Button, ProgressBar, Toggle } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
 import { is_keyed_running, run_once, set_keyed_value, use_keyed_running, use_keyed_value } from "../../app/stores/session";
 import { run_task } from "../../app/stores/tasks";
@@ -130,17 +130,7 @@ export function SwitchRow({
         <span className="studio-switch__label">{label}</span>
         {hint ? <span className="studio-switch__hint">{hint}</span> : null}
       </div>
-      <button
-        type="button"
-        role="switch"
-        aria-checked={checked}
-        aria-label={label}
-        className={checked ? "toggle is-on" : "toggle"}
-        disabled={disabled}
-        onClick={() => onChange(!checked)}
-      >
-        <span className="toggle__thumb" />
-      </button>
+      <Toggle checked={checked} onChange={onChange} label={label} disabled={disabled} />
     </div>
   );
 }
