@@ -54,6 +54,20 @@ function progress_of(payload: unknown): { percent?: number; step?: string; etaSe
   };
 }
 
+/**
+ * A job's progress event read for its own handler: the percent (0 without one),
+ * the stage as sent, and the step the task list shows (the stage without its
+ * trailing ellipsis).
+ */
+export function stage_progress(payload: { percent?: unknown; stage?: unknown }): { percent: number; stage: string; step: string } {
+  const stage = typeof payload.stage === "string" ? payload.stage : "";
+  return {
+    percent: typeof payload.percent === "number" ? payload.percent : 0,
+    stage,
+    step: stage.endsWith("…") ? stage.slice(0, -1) : stage,
+  };
+}
+
 /** Starts a long job (see the contract above); resolves with its id once the starting command answered. */
 export async function run_job(job: LongJob): Promise<RunningJob> {
   const topics = [...new Set([...Object.keys(job.on), ...job.ends])];

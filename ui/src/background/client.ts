@@ -4,7 +4,7 @@
 // one sentence.
 
 import { invoke_command } from "../app/bridge";
-import { run_job } from "../app/jobs";
+import { run_job, stage_progress } from "../app/jobs";
 import { require_setup_group } from "../app/setup_store";
 import { run_task_with_progress, type TaskHandle } from "../app/stores";
 import type { TimelineClip } from "../project/types";
@@ -64,10 +64,6 @@ export function stop_background_render(jobId: string): Promise<unknown> {
   return invoke_command("cancel_background", { jobId });
 }
 
-function without_ellipsis(text: string): string {
-  return text.endsWith("…") ? text.slice(0, -1) : text;
-}
-
 /**
  * Renders [inPoint, outPoint] (none: to the source's end) as a task; events
  * that come before the job id are held and replayed. Rejects with the job's
@@ -86,9 +82,8 @@ export async function run_background_render(
     label: mode === "blur" ? "Blurring the background" : "Changing the background",
     on: {
       "background://progress": (payload: { percent?: number; stage?: string }, task: TaskHandle) => {
-        const stage = typeof payload.stage === "string" ? payload.stage : "";
-        const percent = typeof payload.percent === "number" ? payload.percent : 0;
-        task.update({ percent, step: without_ellipsis(stage) });
+        const { percent, stage, step } = stage_progress(payload);
+        task.update({ percent, step });
         on_progress?.(percent, stage);
       },
     },

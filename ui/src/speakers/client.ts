@@ -3,7 +3,7 @@
 // Each answers the command's result or rejects with its one sentence.
 
 import { invoke_command } from "../app/bridge";
-import { run_job } from "../app/jobs";
+import { run_job, stage_progress } from "../app/jobs";
 import { run_task_with_progress, type TaskHandle } from "../app/stores";
 import type { CropMode, CropPlan, ReframeAnalysis, TrackBox } from "./types";
 
@@ -49,10 +49,6 @@ export interface SpeakerProgress {
   stage: string;
 }
 
-function without_ellipsis(text: string): string {
-  return text.endsWith("…") ? text.slice(0, -1) : text;
-}
-
 /**
  * Runs a speaker analysis over [inPoint, outPoint] (none: to the end) as the
  * task "Finding who's talking". The events are subscribed before the job
@@ -69,10 +65,9 @@ export async function find_speakers(
     label: "Finding who's talking",
     on: {
       "reframe://progress": (payload: { percent?: number; stage?: string }, task: TaskHandle) => {
-        const stage = typeof payload.stage === "string" ? without_ellipsis(payload.stage) : "";
-        const percent = typeof payload.percent === "number" ? payload.percent : 0;
-        task.update({ percent, step: stage });
-        on_progress?.({ percent, stage });
+        const { percent, step } = stage_progress(payload);
+        task.update({ percent, step });
+        on_progress?.({ percent, stage: step });
       },
     },
     ends: ["reframe://done", "reframe://error"],
