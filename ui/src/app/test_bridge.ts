@@ -40,12 +40,13 @@ export function fake_bridge(options: FakeBridgeOptions = {}) {
   const calls: BridgeCall[] = [];
   const answers: Record<string, Answer> = {};
 
-  function call(name: string, args: CallArgs | undefined, unanswered: () => Promise<unknown>): Promise<unknown> {
-    calls.push({ name, args: args as CallArgs });
+  // Arguments left out arrive as {}, as the real bridge sends them.
+  function call(name: string, args: CallArgs = {}, unanswered: () => Promise<unknown>): Promise<unknown> {
+    calls.push({ name, args });
     if (!Object.hasOwn(answers, name)) return unanswered();
     const answer = answers[name];
     try {
-      return Promise.resolve(typeof answer === "function" ? answer(args as CallArgs) : answer);
+      return Promise.resolve(typeof answer === "function" ? answer(args) : answer);
     } catch (failure) {
       return Promise.reject(failure);
     }
@@ -93,5 +94,3 @@ export function fake_bridge(options: FakeBridgeOptions = {}) {
     }),
   };
 }
-
-export type FakeBridge = ReturnType<typeof fake_bridge>;
