@@ -70,6 +70,10 @@ async function open_form(jobs: Partial<Job>[] = []) {
   return onClose;
 }
 
+// The dialog reads the Jobs again once it listens for its own Job's events
+// (the first read is the form's); an event sent before that would be missed.
+const listening = () => vi.waitFor(() => expect(named("kestrow_jobs")).toHaveLength(2));
+
 describe("the send dialog", () => {
   it.each([
     ["no address", () => set_kestrow_base(" // "), "Add your Kestrow address in Settings first."],
@@ -100,6 +104,7 @@ describe("the send dialog", () => {
     fireEvent.click(screen.getByRole("radio", { name: "Frame 2" }));
     fireEvent.click(within(dialog()).getByRole("button", { name: "Send to Kestrow" }));
     await screen.findByRole("heading", { name: "Sending… 0%" });
+    await listening();
     const sent = named("kestrow_enqueue")[0].args;
     expect(sent.base).toBe("https://kestrow.example");
     expect(sent.package).toMatchObject({
@@ -142,6 +147,7 @@ describe("the send dialog", () => {
     fireEvent.change(screen.getByLabelText("Title"), { target: { value: "Lake" } });
     fireEvent.click(within(dialog()).getByRole("button", { name: "Send to Kestrow" }));
     await screen.findByRole("heading", { name: "Sending… 0%" });
+    await listening();
     act(() => send_event("publish://failed", { jobId: "job9", error: "Kestrow refused the post (caption too long)." }));
     expect((await screen.findByRole("alert")).textContent).toBe("Kestrow refused the post (caption too long).");
     expect(heading()).toBe("Send to Kestrow");
