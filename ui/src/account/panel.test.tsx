@@ -1,17 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 
-const calls: { name: string; args: Record<string, unknown> }[] = [];
-const answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
-vi.mock("../app/bridge", () => ({
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    if (!answers[name]) throw `Command ${name} not found`;
-    return answers[name](args);
-  },
-  shell_op: async () => null,
-  asset_url: (path: string) => `asset:${path}`,
-}));
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_shell_ops: "answer null" })));
+vi.mock("../app/bridge", () => bridge.module());
 
 // The test page can neither draw nor read blobs: a finished photo stands in.
 vi.mock("./prepare_photo", () => ({
@@ -23,7 +14,7 @@ import { AccountPanel } from "./AccountPanel";
 import { AccountButton } from "./AccountButton";
 import { AccountSessionProvider } from "./session";
 
-const named = (name: string) => calls.filter((c) => c.name === name);
+const { answers, named } = bridge;
 const NOW = Date.now();
 
 function mount() {
@@ -46,8 +37,7 @@ async function open_signed_in(user: { name: string | null; email: string | null 
 
 beforeEach(() => {
   globalThis.__KAVRA_ACCOUNT_API__ = "https://account.example";
-  calls.length = 0;
-  for (const k of Object.keys(answers)) delete answers[k];
+  bridge.reset();
   answers.get_session = () => ({ signedIn: false, email: null });
   answers.account_avatar = () => null;
 });

@@ -1,17 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
-const calls: { name: string; args: Record<string, unknown> }[] = [];
-const answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
-vi.mock("../app/bridge", () => ({
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    if (!answers[name]) throw `Command ${name} not found`;
-    return answers[name](args);
-  },
-  shell_op: async () => null,
-  asset_url: (path: string) => `asset:${path}`,
-}));
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_shell_ops: "answer null" })));
+vi.mock("../app/bridge", () => bridge.module());
 
 import { AccountAvatar, avatar_initial } from "./AccountAvatar";
 import { AccountButton } from "./AccountButton";
@@ -19,7 +10,7 @@ import { AccountSettings } from "./AccountSettings";
 import { account_api } from "./api";
 import { AccountSessionProvider } from "./session";
 
-const named = (name: string) => calls.filter((c) => c.name === name);
+const { answers, calls, named } = bridge;
 const BEA = { signedIn: true, email: "bea@example.com", name: "Bea Lund" };
 
 function deferred<T>() {
@@ -40,8 +31,7 @@ function mount() {
 
 beforeEach(() => {
   globalThis.__KAVRA_ACCOUNT_API__ = "https://account.example/";
-  calls.length = 0;
-  for (const k of Object.keys(answers)) delete answers[k];
+  bridge.reset();
   answers.get_session = () => ({ signedIn: false, email: null });
 });
 afterEach(() => {

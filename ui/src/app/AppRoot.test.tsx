@@ -1,23 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 
-const calls: { name: string; args: unknown }[] = [];
-const answers = new Map<string, unknown>();
-vi.mock("./bridge", () => ({
-  invoke_command: (name: string, args: unknown) => {
-    calls.push({ name, args });
-    return answers.has(name) ? Promise.resolve(answers.get(name)) : Promise.reject(`Command ${name} not found`);
-  },
-  shell_op: () => Promise.reject("no shell"),
-  listen_event: async () => async () => {},
-  asset_url: (path: string) => `asset:${path}`,
-  in_desktop_shell: () => false,
-}));
+const bridge = await vi.hoisted(() => import("./test_bridge").then((fake) => fake.fake_bridge()));
+vi.mock("./bridge", () => bridge.module());
 
 import { AppRoot } from "./AppRoot";
 import { reload_settings_for_tests, SETTINGS_KEY, get_settings } from "./stores/settings";
 import { local_day } from "./backup";
 import { reset_setup_for_tests, show_setup_screen } from "./setup_store";
+
+const { answers, calls, named } = bridge;
 
 function reduced_motion(on: boolean) {
   window.matchMedia = ((query: string) => ({ matches: on && query.includes("reduce"), media: query })) as typeof window.matchMedia;
@@ -35,8 +27,7 @@ beforeEach(() => {
   vi.setSystemTime(new Date(2026, 0, 5, 10, 0, 0));
   localStorage.clear();
   reload_settings_for_tests();
-  calls.length = 0;
-  answers.clear();
+  bridge.reset();
   reduced_motion(false);
 });
 afterEach(() => {
@@ -78,9 +69,8 @@ describe("AppRoot start-up", () => {
   it("starts the AI pack setup once at 1.5 s and runs the daily backup at 6 s, then hourly", async () => {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify({ eulaAccepted: 1, setupDone: true, backupFolder: "/backups" }));
     reload_settings_for_tests();
-    answers.set("backup_projects", 3);
+    answers.backup_projects = 3;
     render(<AppRoot />);
-    const named = (name: string) => calls.filter((call) => call.name === name);
     await advance(1499);
     expect(named("models_setup_start")).toHaveLength(0);
     await advance(1);
@@ -97,7 +87,7 @@ describe("AppRoot start-up", () => {
   it("sends the custom caption words and lists the recents the back end answers", async () => {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify({ eulaAccepted: 1, setupDone: true, captionWords: "Kavra\nrozo vav -> Rozovav" }));
     reload_settings_for_tests();
-    answers.set("list_projects", [{ id: "p1", name: "Pilot", updatedAt: Date.now(), durationSec: 61, coverSource: null }]);
+    answers.list_projects = [{ id: "p1", name: "Pilot", updatedAt: Date.now(), durationSec: 61, coverSource: null }];
     render(<AppRoot />);
     await advance(800);
     expect(calls.find((call) => call.name === "set_caption_words")?.args).toEqual({ words: ["Kavra", "Rozovav"] });
@@ -118,10 +108,10 @@ describe("AppRoot and the AI pack setup screen", () => {
     retryIn: null,
     note: null,
   });
-  const launch = async (reply: unknown) => {
+  const launch = async (reply: object) => {
     cleanup();
     reset_setup_for_tests();
-    answers.set("models_setup_start", reply);
+    answers.models_setup_start = reply;
     render(<AppRoot />);
     await advance(1600);
   };
@@ -165,8 +155,8 @@ describe("AppRoot toasts", () => {
   it("answers a project file that is not JSON with one sentence, and the toast goes with its screen", async () => {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify({ eulaAccepted: 1, setupDone: true }));
     reload_settings_for_tests();
-    answers.set("list_projects", [{ id: "p1", name: "Pilot", updatedAt: Date.now(), durationSec: 61, coverSource: null }]);
-    answers.set("open_autosaved_project", "<html>not a project</html>");
+    answers.list_projects = [{ id: "p1", name: "Pilot", updatedAt: Date.now(), durationSec: 61, coverSource: null }];
+    answers.open_autosaved_project = "<html>not a project</html>";
     render(<AppRoot />);
     await advance(800);
     await act(async () => screen.getByText("Pilot").click());

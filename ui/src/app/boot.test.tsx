@@ -1,24 +1,18 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 
-const operations: { op: string; args: unknown }[] = [];
-vi.mock("./bridge", () => ({
-  shell_op: (op: string, args: unknown) => {
-    operations.push({ op, args });
-    return Promise.reject("no shell");
-  },
-  invoke_command: () => Promise.reject("no back end"),
-  listen_event: async () => async () => {},
-  asset_url: (path: string) => path,
-  in_desktop_shell: () => false,
-}));
+const bridge = await vi.hoisted(() => import("./test_bridge").then((fake) => fake.fake_bridge()));
+vi.mock("./bridge", () => bridge.module());
 
 import { page_kind, prepare_document } from "./boot";
+import type { BridgeCall } from "./test_bridge";
+
+const { calls } = bridge;
 
 describe("page load", () => {
-  let first_operations: { op: string; args: unknown }[] = [];
+  let first_calls: BridgeCall[] = [];
   beforeAll(() => {
     prepare_document();
-    first_operations = operations.splice(0);
+    first_calls = calls.splice(0);
   });
 
   it.each([
@@ -33,7 +27,7 @@ describe("page load", () => {
   it("marks the edition, titles the page and the window, and keeps the web view's menu to text fields", () => {
     expect(document.documentElement.getAttribute("data-edition")).toBe("rozovav");
     expect(document.title).toBe("Kavra Rozovav");
-    expect(first_operations).toContainEqual({ op: "window|set_title", args: { title: "Kavra Rozovav" } });
+    expect(first_calls).toContainEqual({ name: "window|set_title", args: { title: "Kavra Rozovav" } });
     document.body.innerHTML = `<div id="plain">x</div><input id="field" /><div contenteditable="true"><b id="rich">y</b></div>`;
     const menu = (id: string) =>
       document.getElementById(id)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
@@ -46,7 +40,7 @@ describe("page load", () => {
     document.body.innerHTML = `<header id="bar" data-drag-region><button id="btn">b</button></header>`;
     const mouse = (id: string, type: string, init: MouseEventInit) =>
       document.getElementById(id)!.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init }));
-    const ops = () => operations.splice(0).map((entry) => entry.op);
+    const ops = () => calls.splice(0).map((entry) => entry.name);
     mouse("btn", "mousedown", { detail: 1, screenX: 10, screenY: 10 });
     mouse("btn", "mousemove", { buttons: 1, screenX: 40, screenY: 10 });
     expect(ops()).toEqual([]);

@@ -11,26 +11,17 @@ const MEDIA: Record<string, object> = {
   "/m/cam2.mp4": { fileName: "cam2.mp4", durationSec: 100, hasVideo: true, hasAudio: true, fps: 25 },
   "/m/host.wav": { fileName: "host.wav", durationSec: 100, hasVideo: false, hasAudio: true },
 };
-vi.mock("./bridge", () => ({
-  invoke_command: (name: string, args: { path?: string; angles?: { path: string }[] }) => {
-    if (name === "probe_media") return Promise.resolve({ path: args.path, ...MEDIA[args.path!] });
-    if (name === "multicam_align") {
-      const angles = args.angles!;
-      // a second camera lines up well; a mic only weakly
-      return Promise.resolve(angles.map((a, i) => (i === 0 ? { offset: 0, confidence: 5 } : a.path.endsWith(".wav") ? { offset: 0.2, confidence: 1 } : { offset: 1.5, confidence: 5 })));
-    }
-    if (name === "list_projects") return Promise.resolve([]);
-    return Promise.reject(`Command ${name} not found`);
-  },
-  shell_op: (op: string, args: { title?: string }) => {
-    if (op !== "dialog|open") return Promise.reject("no shell");
-    dialog_titles.push(args.title ?? "");
-    return Promise.resolve(picks.shift() ?? null);
-  },
-  listen_event: async () => async () => {},
-  asset_url: (path: string) => `asset:${path}`,
-  in_desktop_shell: () => false,
-}));
+const bridge = await vi.hoisted(() => import("./test_bridge").then((fake) => fake.fake_bridge()));
+vi.mock("./bridge", () => bridge.module());
+bridge.answers.probe_media = ({ path }) => ({ path, ...MEDIA[path as string] });
+// a second camera lines up well; a mic only weakly
+bridge.answers.multicam_align = ({ angles }) =>
+  (angles as { path: string }[]).map((a, i) => (i === 0 ? { offset: 0, confidence: 5 } : a.path.endsWith(".wav") ? { offset: 0.2, confidence: 1 } : { offset: 1.5, confidence: 5 }));
+bridge.answers.list_projects = [];
+bridge.answers["dialog|open"] = ({ title }) => {
+  dialog_titles.push((title as string | undefined) ?? "");
+  return picks.shift() ?? null;
+};
 
 let editor_props: { initialTab: string; initialProject: ProjectDocument; media: { path: string }[] } | null = null;
 vi.mock("./root_views", () => ({

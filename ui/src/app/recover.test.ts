@@ -1,23 +1,16 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const answers = new Map<string, unknown>();
-const calls: string[] = [];
-vi.mock("./bridge", () => ({
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    calls.push(`${name} ${JSON.stringify(args)}`);
-    if (!answers.has(name)) throw `Command ${name} not found`;
-    return answers.get(name);
-  },
-}));
+const bridge = await vi.hoisted(() => import("./test_bridge").then((fake) => fake.fake_bridge()));
+vi.mock("./bridge", () => bridge.module());
 
 import { EDITING_KEY, find_recover_candidate, format_saved_ago, newest_autosave_after, read_editing_record } from "./recover";
 
+const { answers } = bridge;
 const project = (updatedAt: number) => JSON.stringify({ tracks: [], updatedAt });
 
 beforeEach(() => {
   localStorage.clear();
-  answers.clear();
-  calls.length = 0;
+  bridge.reset();
 });
 
 describe("newest_autosave_after", () => {
@@ -57,9 +50,9 @@ describe("find_recover_candidate", () => {
 
   it("offers an auto-save version newer than the project file, once", async () => {
     localStorage.setItem(EDITING_KEY, JSON.stringify({ id: "p1", name: "Talk", filePath: "/e/talk.kavra" }));
-    answers.set("open_autosaved_project", project(50_000));
-    answers.set("open_project", project(40_000));
-    answers.set("list_autosave_versions", [{ file: "41000.json", savedAt: 41_000 }]);
+    answers.open_autosaved_project = project(50_000);
+    answers.open_project = project(40_000);
+    answers.list_autosave_versions = [{ file: "41000.json", savedAt: 41_000 }];
     const first = await find_recover_candidate();
     // the auto-saved copy (50 s) is newer than the version and the file
     expect(first).toEqual({ id: "p1", name: "Talk", file: "", savedAt: 50_000 });
@@ -69,13 +62,13 @@ describe("find_recover_candidate", () => {
 
   it("without a file path compares the versions with the auto-saved copy only", async () => {
     localStorage.setItem(EDITING_KEY, JSON.stringify({ id: "p2", name: "Draft" }));
-    answers.set("open_autosaved_project", project(40_000));
-    answers.set("list_autosave_versions", [{ file: "41000.json", savedAt: 41_000 }]);
+    answers.open_autosaved_project = project(40_000);
+    answers.list_autosave_versions = [{ file: "41000.json", savedAt: 41_000 }];
     expect(await find_recover_candidate()).toBeNull();
     localStorage.setItem(EDITING_KEY, JSON.stringify({ id: "p2", name: "Draft" }));
-    answers.set("list_autosave_versions", [{ file: "41001.json", savedAt: 41_001 }]);
+    answers.list_autosave_versions = [{ file: "41001.json", savedAt: 41_001 }];
     expect(await find_recover_candidate()).toMatchObject({ file: "41001.json", savedAt: 41_001 });
-    expect(calls.some((call) => call.startsWith("open_project "))).toBe(false);
+    expect(bridge.named("open_project")).toEqual([]);
   });
 
   it("a back end that cannot answer gives no offer", async () => {

@@ -1,12 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
-vi.mock("./bridge", () => ({
-  invoke_command: () => Promise.resolve(null),
-  shell_op: () => Promise.reject("no shell"),
-  emit_event_to: () => Promise.resolve(),
-  listen_event: async () => async () => {},
-  in_desktop_shell: () => false,
-}));
+const bridge = await vi.hoisted(() => import("./test_bridge").then((fake) => fake.fake_bridge({ unanswered_commands: "answer null" })));
+vi.mock("./bridge", () => bridge.module());
 
 import { monitor_rect, mute_page_media, pick_output_monitor } from "./second_screen";
 

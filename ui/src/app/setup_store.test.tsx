@@ -1,23 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 
-const calls: { name: string; args: unknown }[] = [];
-const answers = new Map<string, unknown>();
+const bridge = await vi.hoisted(() => import("./test_bridge").then((fake) => fake.fake_bridge()));
+// The latest subscription to each topic, so a test can send the run's events.
 const handlers = new Map<string, (event: { payload: unknown }) => void>();
 vi.mock("./bridge", () => ({
-  invoke_command: (name: string, args: unknown) => {
-    calls.push({ name, args });
-    if (!answers.has(name)) return Promise.reject(`Command ${name} not found`);
-    const answer = answers.get(name);
-    return Promise.resolve(typeof answer === "function" ? answer() : answer);
-  },
-  shell_op: () => Promise.reject("no shell"),
+  ...bridge.module(),
   listen_event: async (topic: string, handler: (event: { payload: unknown }) => void) => {
     handlers.set(topic, handler);
     return async () => {};
   },
-  asset_url: (path: string) => `asset:${path}`,
-  in_desktop_shell: () => false,
 }));
 
 import {
@@ -33,6 +25,7 @@ import {
 import { ModelSetupScreen } from "./screens/ModelSetupScreen";
 import { get_tasks } from "./stores/tasks";
 
+const { answers, calls } = bridge;
 const KEYS = ["captions", "faces", "clean_voice", "background", "voices", "translate"];
 
 function status(patch: Partial<ModelsSetupStatus>, states: string[] = ["done", "done", "active", "waiting", "waiting", "waiting"]): ModelsSetupStatus {
@@ -54,8 +47,7 @@ function emit(s: ModelsSetupStatus) {
 }
 
 beforeEach(() => {
-  calls.length = 0;
-  answers.clear();
+  bridge.reset();
   handlers.clear();
   reset_setup_for_tests();
 });
@@ -91,8 +83,8 @@ describe("setup texts", () => {
 
 describe("setup run on the page", () => {
   it("starts once, mirrors the run into the task list and the screen, and ends the task when done", async () => {
-    answers.set("models_setup_start", status({ phase: "checking" }, Array(6).fill("waiting")));
-    answers.set("models_setup_pause", null);
+    answers.models_setup_start = status({ phase: "checking" }, Array(6).fill("waiting"));
+    answers.models_setup_pause = null;
     await act(() => start_models_setup());
     await act(() => start_models_setup());
     expect(calls.filter((c) => c.name === "models_setup_start")).toHaveLength(1);
@@ -132,7 +124,7 @@ describe("setup run on the page", () => {
   });
 
   it("ends with what couldn't be installed and why, and lets the user leave", async () => {
-    answers.set("models_setup_start", status({ phase: "checking" }, Array(6).fill("waiting")));
+    answers.models_setup_start = status({ phase: "checking" }, Array(6).fill("waiting"));
     await act(() => start_models_setup());
     const closed = vi.fn();
     render(<ModelSetupScreen onClose={closed} />);
@@ -154,10 +146,10 @@ describe("setup run on the page", () => {
 
   it("keeps an event that arrived before the start's reply, which is older", async () => {
     const ended = status({ phase: "incomplete", speedBps: 0, etaSec: null }, ["done", "waiting", "done", "done", "done", "done"]);
-    answers.set("models_setup_start", () => {
+    answers.models_setup_start = () => {
       handlers.get("models://setup")!({ payload: ended });
       return status({ phase: "checking" }, Array(6).fill("waiting"));
-    });
+    };
     await act(() => start_models_setup());
     expect(get_setup_status()?.phase).toBe("incomplete");
     expect(get_tasks()).toHaveLength(0);

@@ -1,14 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
-vi.mock("../app/bridge", async (load) => ({
-  ...(await load<typeof import("../app/bridge")>()),
-  invoke_command: vi.fn(async (name: string) => {
-    if (name === "caption_models") return [{ id: "large-v3-turbo-q5_0", label: "Large v3 Turbo (best)", sizeBytes: 574_041_195, present: false, partialBytes: 0 }];
-    if (name === "list_user_fonts") return [{ id: "user:Inter.ttf", path: "/f/Inter.ttf", family: "Inter" }];
-    return null;
-  }),
-}));
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_commands: "answer null" })));
+vi.mock("../app/bridge", async (load) => ({ ...(await load<typeof import("../app/bridge")>()), invoke_command: bridge.invoke_command }));
+bridge.answers.caption_models = [{ id: "large-v3-turbo-q5_0", label: "Large v3 Turbo (best)", sizeBytes: 574_041_195, present: false, partialBytes: 0 }];
+bridge.answers.list_user_fonts = [{ id: "user:Inter.ttf", path: "/f/Inter.ttf", family: "Inter" }];
 
 import { new_project } from "../project/document";
 import { set_caption_clips } from "../project/model";

@@ -1,14 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../app/bridge", async (load) => ({ ...(await load<typeof import("../app/bridge")>()), invoke_command: vi.fn() }));
+// The real module delivers the events; commands go to the fake.
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_commands: "answer null" })));
+vi.mock("../app/bridge", async (load) => ({ ...(await load<typeof import("../app/bridge")>()), invoke_command: bridge.invoke_command }));
 
-import { deliver_event_for_tests as send, invoke_command } from "../app/bridge";
+import { deliver_event_for_tests as send } from "../app/bridge";
 import { get_keyed_value, get_tasks, update_settings } from "../app/stores";
 import { new_project } from "../project/document";
 import type { ProjectDocument } from "../project/types";
 import { AUTO_CAPTIONS, LIVE_KEY, NO_LIVE, auto_captions } from "./auto_captions";
 
-const invoke = vi.mocked(invoke_command);
+const { answers, calls } = bridge;
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 /** A clip of a talk.mp4 from its 12th second, placed at 100 s on the timeline. */
@@ -18,16 +20,7 @@ function episode(hasAudio = true): ProjectDocument {
   return { ...doc, tracks: doc.tracks.map((t) => (t.kind === "video" ? { ...t, clips: [clip] } : t)) };
 }
 
-function back_end(present: boolean) {
-  const calls: [string, unknown][] = [];
-  invoke.mockImplementation(async (name: string, args?: unknown) => {
-    calls.push([name, args]);
-    if (name === "caption_models") return [{ id: "small-q5_1", present }];
-    if (name === "transcribe") return "cap3";
-    return null;
-  });
-  return calls;
-}
+const names = () => calls.map((c) => c.name);
 
 describe("Auto captions", () => {
   beforeEach(() => {
@@ -36,7 +29,7 @@ describe("Auto captions", () => {
   });
   afterEach(() => {
     for (const task of get_tasks()) task.cancel?.();
-    invoke.mockReset();
+    bridge.reset();
     delete window.__KAVRA_SHELL__;
   });
 
@@ -46,10 +39,11 @@ describe("Auto captions", () => {
   });
 
   it("transcribes the clip's part of its file, shows the words live, and lays the lines over the clip", async () => {
-    const calls = back_end(true);
+    answers.caption_models = [{ id: "small-q5_1", present: true }];
+    answers.transcribe = "cap3";
     const running = AUTO_CAPTIONS.run({ project: episode(), note: () => {}, signal: new AbortController().signal });
-    await vi.waitFor(() => expect(calls.map((c) => c[0])).toContain("transcribe"));
-    expect(calls.find((c) => c[0] === "transcribe")![1]).toEqual({ path: "/talk.mp4", inPoint: 12, outPoint: 22, language: "en", modelId: "small-q5_1", keepFillers: false });
+    await vi.waitFor(() => expect(names()).toContain("transcribe"));
+    expect(bridge.named("transcribe")[0].args).toEqual({ path: "/talk.mp4", inPoint: 12, outPoint: 22, language: "en", modelId: "small-q5_1", keepFillers: false });
     await flush();
     send("captions://live", { jobId: "cap3", line: "hello there" });
     expect(get_keyed_value(LIVE_KEY, NO_LIVE)).toEqual({ lines: ["hello there"], clip: 1, clips: 1 });
@@ -63,34 +57,25 @@ describe("Auto captions", () => {
 
   it("a cancel stops the model download and the transcription it started", async () => {
     let release: () => void = () => {};
-    const calls: [string, unknown][] = [];
-    invoke.mockImplementation(async (name: string, args?: unknown) => {
-      calls.push([name, args]);
-      if (name === "caption_models") return [{ id: "base-q5_1", present: false }];
-      if (name === "download_caption_model") await new Promise<void>((r) => (release = r));
-      if (name === "transcribe") return "cap4";
-      return null;
-    });
+    answers.caption_models = [{ id: "base-q5_1", present: false }];
+    answers.download_caption_model = () => new Promise<null>((r) => (release = () => r(null)));
+    answers.transcribe = "cap4";
     const controller = new AbortController();
     const running = auto_captions("fast").run({ project: episode(), note: () => {}, signal: controller.signal });
-    await vi.waitFor(() => expect(calls.map((c) => c[0])).toContain("download_caption_model"));
+    await vi.waitFor(() => expect(names()).toContain("download_caption_model"));
     controller.abort();
-    expect(calls).toContainEqual(["cancel_caption_download", { id: "base-q5_1" }]);
+    expect(calls).toContainEqual({ name: "cancel_caption_download", args: { id: "base-q5_1" } });
     release();
     await expect(running).rejects.toThrow("Stopped.");
 
     const again = new AbortController();
-    invoke.mockImplementation(async (name: string, args?: unknown) => {
-      calls.push([name, args]);
-      if (name === "caption_models") return [{ id: "base-q5_1", present: true }];
-      if (name === "transcribe") return "cap5";
-      return null;
-    });
+    answers.caption_models = [{ id: "base-q5_1", present: true }];
+    answers.transcribe = "cap5";
     const second = auto_captions("fast").run({ project: episode(), note: () => {}, signal: again.signal });
-    await vi.waitFor(() => expect(calls.map((c) => c[0])).toContain("transcribe"));
+    await vi.waitFor(() => expect(names()).toContain("transcribe"));
     await flush();
     again.abort();
-    expect(calls).toContainEqual(["cancel_transcription", { jobId: "cap5" }]);
+    expect(calls).toContainEqual({ name: "cancel_transcription", args: { jobId: "cap5" } });
     await expect(second).rejects.toThrow("Stopped.");
     send("captions://error", { jobId: "cap5", message: "Stopped.", cancelled: true });
   });

@@ -1,25 +1,26 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const calls: { name: string; args: Record<string, unknown> }[] = [];
-const failing = new Set<string>();
-let dialog_answer: string | null = null;
-// A command held back until the test lets it answer (one call at a time).
-let held: { name: string; release?: () => void } | null = null;
-vi.mock("../app/bridge", () => ({
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    if (held && held.name === name && !held.release) await new Promise<void>((r) => (held!.release = r));
-    if (failing.has(name)) throw "The disk is full.";
-    if (name === "list_autosave_versions") return [];
-    return null;
-  },
-  shell_op: async () => dialog_answer,
-}));
+// Every write succeeds unless a test says otherwise.
+const bridge = await vi.hoisted(() =>
+  import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_commands: "answer null", unanswered_shell_ops: "answer null" })),
+);
+vi.mock("../app/bridge", () => bridge.module());
 
 import { EDITING_KEY } from "../app/recover";
 import { media, project } from "../project/fixture";
 import type { ProjectDocument } from "../project/types";
 import { IDLE_SAVE_MS, SaveController, VERSION_TICK_MS, same_state, type SaveSettings } from "./save_controller";
+import { fails_with } from "../app/test_bridge";
+
+const { answers, calls, named } = bridge;
+const disk_full = fails_with("The disk is full.");
+
+/** Holds the first call of a command back until the test releases it; later calls answer at once. */
+function hold(name: string) {
+  const held: { release?: () => void } = {};
+  answers[name] = () => (held.release ? null : new Promise<null>((resolve) => (held.release = () => resolve(null))));
+  return held;
+}
 
 const START = new Date(2026, 0, 5, 10, 0, 0).getTime();
 let settings: SaveSettings;
@@ -36,7 +37,6 @@ function open(doc: ProjectDocument): SaveController {
   return controller;
 }
 
-const named = (name: string) => calls.filter((c) => c.name === name);
 const empty = () => project({});
 const with_clip = (doc = empty(), id = "a") => ({ ...doc, tracks: project({ video: [media(id, 0, 4)] }).tracks });
 
@@ -44,10 +44,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(START);
   localStorage.clear();
-  calls.length = 0;
-  failing.clear();
-  dialog_answer = null;
-  held = null;
+  bridge.reset();
+  answers.list_autosave_versions = [];
   settings = { autoSave: true, autoSaveMinutes: 2, autoSaveKeep: 20, autoSaveIdle: true };
   toasts = [];
   applied = [];
@@ -93,7 +91,7 @@ describe("idle save", () => {
   });
 
   it("sets the error state when the copy fails", async () => {
-    failing.add("autosave_project");
+    answers.autosave_project = disk_full;
     const c = open(empty());
     c.update(with_clip());
     await vi.advanceTimersByTimeAsync(IDLE_SAVE_MS);
@@ -145,7 +143,7 @@ describe("file save", () => {
   it("Save as writes the chosen file, makes it the baseline, writes a version and reports it", async () => {
     const c = open(empty());
     c.update(with_clip());
-    dialog_answer = "/home/u/My show.kavra";
+    answers["dialog|save"] = "/home/u/My show.kavra";
     expect(await c.save(true)).toBe(true);
     const written = named("save_project_as")[0].args;
     expect(written.path).toBe("/home/u/My show.kavra");
@@ -161,8 +159,8 @@ describe("file save", () => {
     const c = open(with_clip());
     expect(await c.save()).toBe(false);
     expect(c.state()).toBe("saved");
-    failing.add("save_project_as");
-    dialog_answer = "/tmp/x.kavra";
+    answers.save_project_as = disk_full;
+    answers["dialog|save"] = "/tmp/x.kavra";
     expect(await c.save()).toBe(false);
     expect(c.state()).toBe("error");
     expect(toasts).toEqual(["danger: That didn't save. The disk is full."]);
@@ -186,7 +184,7 @@ describe("recovery marker and leaving", () => {
     c.request_leave(left);
     expect(c.leave_dialog()?.text).toBe("show.kavra doesn't have your latest changes.");
     expect(left).not.toHaveBeenCalled();
-    failing.add("open_project");
+    answers.open_project = disk_full;
     await c.leave_without_save();
     expect(left).toHaveBeenCalledOnce();
   });
@@ -203,9 +201,9 @@ describe("recovery marker and leaving", () => {
 describe("a quiet copy racing a save", () => {
   it("a copy that finishes after the save leaves the project saved", async () => {
     const c = open(with_clip());
-    held = { name: "autosave_project" };
+    const held = hold("autosave_project");
     const quiet = c.quiet_save();
-    dialog_answer = "/shows/ep.kavra";
+    answers["dialog|save"] = "/shows/ep.kavra";
     expect(await c.save()).toBe(true);
     held.release?.();
     await quiet;
@@ -214,10 +212,10 @@ describe("a quiet copy racing a save", () => {
 
   it("a copy that finishes while the save writes its version leaves the project saved", async () => {
     const c = open(with_clip());
-    held = { name: "autosave_version" };
-    dialog_answer = "/shows/ep.kavra";
+    const held = hold("autosave_version");
+    answers["dialog|save"] = "/shows/ep.kavra";
     const saving = c.save();
-    await vi.waitFor(() => expect(held?.release).toBeDefined());
+    await vi.waitFor(() => expect(held.release).toBeDefined());
     await c.quiet_save();
     held.release?.();
     expect(await saving).toBe(true);
@@ -226,10 +224,10 @@ describe("a quiet copy racing a save", () => {
 
   it("an edit made while the file is being written is kept and still counts as changed", async () => {
     const c = open(with_clip());
-    held = { name: "save_project_as" };
-    dialog_answer = "/shows/ep.kavra";
+    const held = hold("save_project_as");
+    answers["dialog|save"] = "/shows/ep.kavra";
     const saving = c.save();
-    await vi.waitFor(() => expect(held?.release).toBeDefined());
+    await vi.waitFor(() => expect(held.release).toBeDefined());
     const edited = { ...c.document(), name: "Edited meanwhile" };
     c.update(edited);
     held.release?.();

@@ -1,12 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_commands: "answer null" })));
 vi.mock("../app/bridge", async (original) => ({
   ...(await original<typeof import("../app/bridge")>()),
   in_desktop_shell: () => false,
-  invoke_command: async (name: string, args: { count?: number }) =>
-    name === "media_filmstrip" ? Array.from({ length: args.count ?? 1 }, (_, i) => `/cache/strip/${String(i).padStart(2, "0")}.jpg`) : null,
+  invoke_command: bridge.invoke_command,
 }));
+bridge.answers.media_filmstrip = ({ count }) => Array.from({ length: (count as number | undefined) ?? 1 }, (_, i) => `/cache/strip/${String(i).padStart(2, "0")}.jpg`);
 
 import { media, project } from "../project/fixture";
 import type { ProjectDocument } from "../project/types";

@@ -1,19 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
-vi.mock("../app/bridge", () => ({
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    if (!answers[name]) throw `Command ${name} not found`;
-    return answers[name](args);
-  },
-}));
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge()));
+vi.mock("../app/bridge", () => bridge.module());
 
 import { clip, media, project } from "./fixture";
 import { banner_text, find_missing_media, found_message, missing_media, project_media, relink_project } from "./missing_media";
 
-beforeEach(() => {
-  for (const k of Object.keys(answers)) delete answers[k];
-});
+const { answers } = bridge;
+
+beforeEach(() => bridge.reset());
 
 const doc = project({
   video: [

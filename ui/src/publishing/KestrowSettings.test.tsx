@@ -1,31 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
-const calls: { name: string; args: Record<string, unknown> }[] = [];
-const answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
-vi.mock("../app/bridge", () => ({
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    if (!answers[name]) throw `Command ${name} not found`;
-    return answers[name](args);
-  },
-  shell_op: async (operation: string, args: Record<string, unknown>) => {
-    calls.push({ name: operation, args });
-    return null;
-  },
-}));
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_shell_ops: "answer null" })));
+vi.mock("../app/bridge", () => bridge.module());
 
 import { KestrowSettings } from "./KestrowSettings";
 import { get_kestrow_base, kestrow_address_error, normalise_kestrow_base, set_kestrow_base } from "./client";
 
 const CONNECTED = { connected: true, email: "maya@example.com", workspace: "Maya's Podcasts", chunkedUpload: true, error: null };
 const NOT_CONNECTED = { connected: false, email: null, workspace: null, chunkedUpload: false, error: null };
-const named = (name: string) => calls.filter((c) => c.name === name);
+const { answers, named } = bridge;
 
 beforeEach(() => {
   localStorage.clear();
-  calls.length = 0;
-  for (const k of Object.keys(answers)) delete answers[k];
+  bridge.reset();
 });
 afterEach(cleanup);
 

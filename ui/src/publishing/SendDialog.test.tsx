@@ -1,20 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 
-type Answer = (args: Record<string, unknown>) => unknown;
-const calls: { name: string; args: Record<string, unknown> }[] = [];
-const answers: Record<string, Answer> = {};
+// The real module delivers the events; commands and shell operations go to the fake.
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_shell_ops: "answer null" })));
 vi.mock("../app/bridge", async (original) => ({
   ...(await original<typeof import("../app/bridge")>()),
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    if (!answers[name]) throw `Command ${name} not found`;
-    return answers[name](args);
-  },
-  shell_op: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    return null;
-  },
+  invoke_command: bridge.invoke_command,
+  shell_op: bridge.shell_op,
 }));
 
 import { deliver_event_for_tests as send_event } from "../app/bridge";
@@ -26,7 +18,7 @@ import { SendDialog } from "./SendDialog";
 
 const CONNECTED = { connected: true, email: "maya@example.com", workspace: "Maya's Podcasts", chunkedUpload: true, error: null };
 const OUT = "/out/Lake day.mp4";
-const named = (name: string) => calls.filter((c) => c.name === name);
+const { answers, named } = bridge;
 
 function project(): ProjectDocument {
   const doc = new_project("Lake day");
@@ -60,8 +52,7 @@ const heading = () => within(dialog()).getByRole("heading").textContent;
 
 beforeEach(() => {
   window.__KAVRA_SHELL__ = { kind: "desktop", label: "main" };
-  calls.length = 0;
-  for (const k of Object.keys(answers)) delete answers[k];
+  bridge.reset();
   localStorage.clear();
   reset_filmstrips_for_tests();
   set_kestrow_base("https://kestrow.example");
@@ -78,6 +69,10 @@ async function open_form(jobs: Partial<Job>[] = []) {
   await screen.findByRole("radio", { name: "Frame 1", checked: true });
   return onClose;
 }
+
+// The dialog reads the Jobs again once it listens for its own Job's events
+// (the first read is the form's); an event sent before that would be missed.
+const listening = () => vi.waitFor(() => expect(named("kestrow_jobs")).toHaveLength(2));
 
 describe("the send dialog", () => {
   it.each([
@@ -109,6 +104,7 @@ describe("the send dialog", () => {
     fireEvent.click(screen.getByRole("radio", { name: "Frame 2" }));
     fireEvent.click(within(dialog()).getByRole("button", { name: "Send to Kestrow" }));
     await screen.findByRole("heading", { name: "Sending… 0%" });
+    await listening();
     const sent = named("kestrow_enqueue")[0].args;
     expect(sent.base).toBe("https://kestrow.example");
     expect(sent.package).toMatchObject({
@@ -151,6 +147,7 @@ describe("the send dialog", () => {
     fireEvent.change(screen.getByLabelText("Title"), { target: { value: "Lake" } });
     fireEvent.click(within(dialog()).getByRole("button", { name: "Send to Kestrow" }));
     await screen.findByRole("heading", { name: "Sending… 0%" });
+    await listening();
     act(() => send_event("publish://failed", { jobId: "job9", error: "Kestrow refused the post (caption too long)." }));
     expect((await screen.findByRole("alert")).textContent).toBe("Kestrow refused the post (caption too long).");
     expect(heading()).toBe("Send to Kestrow");

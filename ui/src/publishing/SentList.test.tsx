@@ -1,23 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 
-type Answer = (args: Record<string, unknown>) => unknown;
-const calls: { name: string; args: Record<string, unknown> }[] = [];
-const answers: Record<string, Answer> = {};
+// The real module delivers the events; commands and shell operations go to the fake.
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_shell_ops: "answer null" })));
 vi.mock("../app/bridge", async (original) => ({
   ...(await original<typeof import("../app/bridge")>()),
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    if (!answers[name]) throw `Command ${name} not found`;
-    return answers[name](args);
-  },
-  shell_op: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    return null;
-  },
+  invoke_command: bridge.invoke_command,
+  shell_op: bridge.shell_op,
 }));
 
-import * as bridge from "../app/bridge";
+import * as page_bridge from "../app/bridge";
 import type { Job } from "./client";
 import { set_kestrow_base } from "./client";
 import { SentList, job_chip, schedule_text } from "./SentList";
@@ -46,12 +38,11 @@ function job(over: Partial<Job> & { title?: string } = {}): Job {
   };
 }
 
-const named = (name: string) => calls.filter((c) => c.name === name);
+const { answers, named } = bridge;
 
 beforeEach(() => {
   window.__KAVRA_SHELL__ = { kind: "desktop", label: "main" };
-  calls.length = 0;
-  for (const k of Object.keys(answers)) delete answers[k];
+  bridge.reset();
   set_kestrow_base("https://kestrow.example");
 });
 afterEach(() => {
@@ -117,8 +108,8 @@ describe("keeping the Jobs current", () => {
 
     await act(async () => void window.dispatchEvent(new Event("focus")));
     expect(result.current.jobs.map((j) => j.id)).toEqual(["r3"]);
-    await act(async () => bridge.deliver_event_for_tests("publish://failed", { jobId: "x", error: "No." }));
-    await act(async () => bridge.deliver_event_for_tests("publish://done", { jobId: "y", postId: null }));
+    await act(async () => page_bridge.deliver_event_for_tests("publish://failed", { jobId: "x", error: "No." }));
+    await act(async () => page_bridge.deliver_event_for_tests("publish://done", { jobId: "y", postId: null }));
     expect(named("kestrow_refresh").length).toBe(5);
     expect(result.current.jobs.map((j) => j.id)).toEqual(["r5"]);
   });
@@ -148,8 +139,8 @@ describe("keeping the Jobs current", () => {
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));
     const unlistened: string[] = [];
-    const real = bridge.listen_event;
-    vi.spyOn(bridge, "listen_event").mockImplementation(async (topic, handler) => {
+    const real = page_bridge.listen_event;
+    vi.spyOn(page_bridge, "listen_event").mockImplementation(async (topic, handler) => {
       const stop = await real(topic, handler);
       if (!settled) await gate;
       return async () => {
@@ -165,7 +156,7 @@ describe("keeping the Jobs current", () => {
     expect(unlistened.sort()).toEqual(["publish://done", "publish://failed"]);
     const before = named("kestrow_refresh").length;
     window.dispatchEvent(new Event("focus"));
-    bridge.deliver_event_for_tests("publish://done", { jobId: "x", postId: null });
+    page_bridge.deliver_event_for_tests("publish://done", { jobId: "x", postId: null });
     vi.advanceTimersByTime(RELOAD_EVERY_MS * 2);
     expect(named("kestrow_refresh").length).toBe(before);
   });

@@ -1,20 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const calls: { name: string; args: Record<string, unknown> }[] = [];
-let enqueue: () => Promise<unknown> = async () => "job1";
+// The real module delivers the events; commands and shell operations go to the fake.
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_shell_ops: "answer null" })));
 vi.mock("../app/bridge", async (original) => ({
   ...(await original<typeof import("../app/bridge")>()),
-  invoke_command: (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    return name === "kestrow_enqueue" ? enqueue() : Promise.reject(`Command ${name} not found`);
-  },
-  shell_op: async (name: string, args: Record<string, unknown>) => {
-    calls.push({ name, args });
-    return null;
-  },
+  invoke_command: bridge.invoke_command,
+  shell_op: bridge.shell_op,
 }));
 
 import { deliver_event_for_tests as send } from "../app/bridge";
+import { fails_with } from "../app/test_bridge";
 import { get_tasks } from "../app/stores/tasks";
 import { kestrow_post_url, listen_publish_events, open_link, send_to_kestrow, set_kestrow_base, type Package } from "./client";
 
@@ -34,17 +29,18 @@ const PACKAGE: Package = {
   durationSec: 4,
   aspect: "9:16",
 };
+const { calls } = bridge;
 
 /** An enqueue that answers when the test says so. */
 function held_enqueue() {
   let answer!: (id: string) => void;
-  enqueue = () => new Promise((resolve) => (answer = resolve));
+  bridge.answers.kestrow_enqueue = () => new Promise((resolve) => (answer = resolve));
   return (id: string) => answer(id);
 }
 
 beforeEach(() => {
   window.__KAVRA_SHELL__ = { kind: "desktop", label: "main" };
-  calls.length = 0;
+  bridge.reset();
   set_kestrow_base("https://kestrow.example/");
 });
 afterEach(() => {
@@ -87,7 +83,7 @@ describe("sending a Package", () => {
   });
 
   it("passes a refused enqueue on and leaves no task", async () => {
-    enqueue = () => Promise.reject("Connect Kestrow in Settings first.");
+    bridge.answers.kestrow_enqueue = fails_with("Connect Kestrow in Settings first.");
     await expect(send_to_kestrow(PACKAGE)).rejects.toBe("Connect Kestrow in Settings first.");
     expect(get_tasks()).toEqual([]);
   });

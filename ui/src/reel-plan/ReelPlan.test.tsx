@@ -1,13 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge({ unanswered_shell_ops: "answer null" })));
 vi.mock("../app/bridge", async (load) => ({
   ...(await load<typeof import("../app/bridge")>()),
-  invoke_command: vi.fn(async (name: string) => {
-    if (name === "render_still") throw "no stills here";
-    throw `Command ${name} not found`;
-  }),
-  shell_op: vi.fn(async () => null),
+  invoke_command: bridge.invoke_command,
+  shell_op: bridge.shell_op,
 }));
 
 import { new_project } from "../project/document";
@@ -15,6 +13,9 @@ import { moment, test_ids } from "./fixture";
 import { current_plan, new_plan_project, open_plan, reset_plan_runs_for_tests, set_plan_deps, type PlanDeps } from "./ops";
 import { new_planned_reel, type PlannedReel } from "./plan";
 import ReelPlan from "./ReelPlan";
+import { fails_with } from "../app/test_bridge";
+
+bridge.answers.render_still = fails_with("no stills here");
 
 const frame = vi.fn(async () => ({ analysisId: "an", speakers: [], speechSegments: [] }));
 

@@ -1,14 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
-const calls: [string, Record<string, unknown>][] = [];
+// The real module delivers the events; commands go to the fake.
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge()));
 vi.mock("../app/bridge", async (original) => ({
   ...(await original<typeof import("../app/bridge")>()),
-  invoke_command: async (name: string, args: Record<string, unknown>) => {
-    calls.push([name, args]);
-    if (!answers[name]) throw `Command ${name} not found`;
-    return answers[name](args);
-  },
+  invoke_command: bridge.invoke_command,
 }));
 
 import { new_project } from "../project/document";
@@ -37,11 +33,12 @@ function with_captions(project: ProjectDocument): ProjectDocument {
   } as ProjectDocument;
 }
 
+const { answers, calls } = bridge;
+
 beforeEach(() => {
   // events reach the page as in the desktop shell, so sending can subscribe
   window.__KAVRA_SHELL__ = { kind: "desktop", label: "main" };
-  for (const k of Object.keys(answers)) delete answers[k];
-  calls.length = 0;
+  bridge.reset();
 });
 
 const CONNECTED = { connected: true, email: "maya@example.com", workspace: "Maya's Podcasts", chunkedUpload: true, error: null };
@@ -69,8 +66,8 @@ describe("the Kestrow section", () => {
     Object.assign(answers, { kestrow_status: () => CONNECTED, kestrow_clients: () => [{ id: "k1", name: "Studio" }] });
     expect(await kestrow_offer()).toEqual([{ id: "k1", name: "Studio" }]);
     expect(calls).toEqual([
-      ["kestrow_status", { base: "https://kestrow.example" }],
-      ["kestrow_clients", { base: "https://kestrow.example" }],
+      { name: "kestrow_status", args: { base: "https://kestrow.example" } },
+      { name: "kestrow_clients", args: { base: "https://kestrow.example" } },
     ]);
   });
 });
@@ -98,9 +95,9 @@ describe("sending exported reels", () => {
     };
     set_kestrow_base("https://kestrow.example//");
     expect(await send_reels_to_kestrow(plan, "k1", "hi")).toBe(1);
-    const queued = calls.filter(([n]) => n === "kestrow_enqueue");
-    expect(queued.map(([, a]) => a.base)).toEqual(["https://kestrow.example", "https://kestrow.example"]);
-    const sent = queued.map(([, a]) => a.package);
+    const queued = bridge.named("kestrow_enqueue");
+    expect(queued.map((c) => c.args.base)).toEqual(["https://kestrow.example", "https://kestrow.example"]);
+    const sent = queued.map((c) => c.args.package);
     expect(sent[0]).toEqual({
       projectId: "p-Why we quit",
       projectName: "Why we quit",

@@ -1,16 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 
-const calls: { name: string; args: unknown }[] = [];
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge()));
+// Every live subscription, so a test can send the download's progress.
 const handlers: { topic: string; handler: (event: { payload: unknown }) => void }[] = [];
-let finish_download: ((value: null) => void) | null = null;
 vi.mock("../app/bridge", () => ({
-  invoke_command: (name: string, args: unknown) => {
-    calls.push({ name, args });
-    if (name === "download_voice_model") return new Promise((resolve) => (finish_download = resolve));
-    return Promise.reject(`Command ${name} not found`);
-  },
-  shell_op: () => Promise.reject("no shell"),
+  ...bridge.module(),
   listen_event: async (topic: string, handler: (event: { payload: unknown }) => void) => {
     const entry = { topic, handler };
     handlers.push(entry);
@@ -19,7 +14,6 @@ vi.mock("../app/bridge", () => ({
       if (at >= 0) handlers.splice(at, 1);
     };
   },
-  media_url: (path: string) => `media:${path}`,
 }));
 
 import { apply_setup_status, reset_setup_for_tests } from "../app/setup_store";
@@ -32,8 +26,12 @@ const PACKS: PackStatus[] = [
   { id: "mt_en_indic", name: "Translate from English", purpose: "", sizeBytes: 307_485_583, licence: "MIT", installed: true },
 ];
 
+const { calls } = bridge;
+let finish_download: ((value: null) => void) | null = null;
+
 beforeEach(() => {
-  calls.length = 0;
+  bridge.reset();
+  bridge.answers.download_voice_model = () => new Promise((resolve) => (finish_download = resolve));
   handlers.length = 0;
   finish_download = null;
   reset_setup_for_tests();

@@ -1,12 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 
-vi.mock("../app/bridge", () => ({
-  invoke_command: (name: string) => Promise.reject(`Command ${name} not found`),
-  shell_op: () => Promise.reject("no shell"),
-  listen_event: async () => async () => {},
-  media_url: (path: string) => `media:${path}`,
-}));
+// A back end that answers nothing.
+const bridge = await vi.hoisted(() => import("../app/test_bridge").then((fake) => fake.fake_bridge()));
+vi.mock("../app/bridge", () => bridge.module());
 
 import { clip, media, project } from "../project/fixture";
 import type { MediaInfo } from "../project/types";

@@ -1,27 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 
-const calls: { name: string; args: unknown }[] = [];
-const answers = new Map<string, unknown>();
-const failures = new Map<string, string>();
-vi.mock("../bridge", () => ({
-  invoke_command: (name: string, args: unknown) => {
-    calls.push({ name, args });
-    if (failures.has(name)) return Promise.reject(failures.get(name));
-    return answers.has(name) ? Promise.resolve(answers.get(name)) : Promise.reject(`Command ${name} not found`);
-  },
-  shell_op: () => Promise.reject("no shell"),
-  listen_event: async () => async () => {},
-  in_desktop_shell: () => false,
-}));
+const bridge = await vi.hoisted(() => import("../test_bridge").then((fake) => fake.fake_bridge()));
+vi.mock("../bridge", () => bridge.module());
 
 import { install_error_hooks, report_frontend_error_once, reset_error_hooks_for_tests } from "../error_hooks";
 import { CrashPrompt } from "./CrashPrompt";
 import { UpdatePrompt } from "./UpdatePrompt";
 import { OFFLINE_TEXT, STATUS_BANNERS, StatusBanners, reset_banners_for_tests } from "./StatusBanners";
 import { reload_settings_for_tests, update_settings } from "../stores/settings";
+import { fails_with } from "../test_bridge";
 
-const named = (name: string) => calls.filter((c) => c.name === name);
+const { answers, named } = bridge;
 
 async function settle(ms = 0) {
   await act(async () => {
@@ -33,9 +23,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   reload_settings_for_tests();
-  calls.length = 0;
-  answers.clear();
-  failures.clear();
+  bridge.reset();
   reset_error_hooks_for_tests();
   reset_banners_for_tests();
 });
@@ -46,7 +34,7 @@ afterEach(() => {
 
 describe("error hooks", () => {
   it("send each distinct message once, at most 21 per page", () => {
-    failures.set("report_frontend_error", "back end gone");
+    answers.report_frontend_error = fails_with("back end gone");
     for (let i = 0; i < 100; i++) report_frontend_error_once("same", "at x");
     expect(named("report_frontend_error")).toEqual([{ name: "report_frontend_error", args: { message: "same", stack: "at x" } }]);
     for (let i = 0; i < 30; i++) report_frontend_error_once(`error ${i}`, null);
@@ -75,7 +63,7 @@ describe("error hooks", () => {
 
 describe("crash card", () => {
   it("never shows without an account service address", async () => {
-    answers.set("pending_crash_reports", 3);
+    answers.pending_crash_reports = 3;
     render(<CrashPrompt api="" />);
     await settle();
     expect(named("pending_crash_reports")).toHaveLength(0);
@@ -83,8 +71,8 @@ describe("crash card", () => {
   });
 
   it("sends, shows a failure and stays usable, or discards", async () => {
-    answers.set("pending_crash_reports", 2);
-    failures.set("send_crash_reports", "We couldn't send the report. We'll ask again next time.");
+    answers.pending_crash_reports = 2;
+    answers.send_crash_reports = fails_with("We couldn't send the report. We'll ask again next time.");
     render(<CrashPrompt api="https://api.example.com" />);
     await settle();
     const card = screen.getByRole("alertdialog", { name: "Kavra ran into a problem last time. Send a report to help us fix it?" });
@@ -94,7 +82,7 @@ describe("crash card", () => {
     expect(named("send_crash_reports")[0].args).toEqual({ api: "https://api.example.com" });
     expect(card.textContent).toContain("We couldn't send the report. We'll ask again next time.");
     expect((screen.getByRole("button", { name: "Send report" }) as HTMLButtonElement).disabled).toBe(false);
-    failures.set("discard_crash_reports", "disk gone");
+    answers.discard_crash_reports = fails_with("disk gone");
     await act(async () => screen.getByRole("button", { name: "Don't send" }).click());
     await settle();
     expect(screen.queryByRole("alertdialog")).toBeNull();
@@ -103,7 +91,7 @@ describe("crash card", () => {
 
 describe("update card", () => {
   it("checks 5 s after mount, offers the version, and Later hides it", async () => {
-    answers.set("check_for_update", { configured: true, version: "0.2.0", notes: null, rollback: false });
+    answers.check_for_update = { configured: true, version: "0.2.0", notes: null, rollback: false };
     render(<UpdatePrompt />);
     await settle(4999);
     expect(named("check_for_update")).toHaveLength(0);
@@ -116,8 +104,8 @@ describe("update card", () => {
   });
 
   it("offers a rollback, shows an install failure and enables the buttons again", async () => {
-    answers.set("check_for_update", { configured: true, version: "0.0.9", notes: null, rollback: true });
-    failures.set("install_update", "The update didn't install (the signature doesn't match).");
+    answers.check_for_update = { configured: true, version: "0.0.9", notes: null, rollback: true };
+    answers.install_update = fails_with("The update didn't install (the signature doesn't match).");
     render(<UpdatePrompt />);
     await settle(5000);
     screen.getByRole("alertdialog", { name: "This version of Kavra has a problem. Go back to version 0.0.9?" });
@@ -129,7 +117,7 @@ describe("update card", () => {
 
   it("with autoUpdate off no check runs; switching it on checks 5 s later", async () => {
     update_settings({ autoUpdate: false });
-    answers.set("check_for_update", { configured: true, version: null, notes: null, rollback: false });
+    answers.check_for_update = { configured: true, version: null, notes: null, rollback: false };
     render(<UpdatePrompt />);
     await settle(10000);
     expect(named("check_for_update")).toHaveLength(0);

@@ -1,18 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 
-const calls: { name: string; args: unknown }[] = [];
-let filmstrip: Promise<unknown> = new Promise(() => {});
-vi.mock("../bridge", () => ({
-  invoke_command: (name: string, args: unknown) => {
-    calls.push({ name, args });
-    if (name === "media_filmstrip") return filmstrip;
-    return Promise.reject(`Command ${name} not found`);
-  },
-  shell_op: (operation: string) => (operation === "app|version" ? Promise.resolve("0.1.0") : Promise.resolve(null)),
-  listen_event: async () => async () => {},
-  asset_url: (path: string) => `asset:${path}`,
-}));
+const bridge = await vi.hoisted(() => import("../test_bridge").then((fake) => fake.fake_bridge({ unanswered_shell_ops: "answer null" })));
+vi.mock("../bridge", () => bridge.module());
 
 import { HomeScreen, type HomeScreenProps, type ProjectSummary } from "./HomeScreen";
 import { AccountSessionProvider } from "../../account/session";
@@ -20,6 +10,12 @@ import { FirstRunSetup } from "./FirstRunSetup";
 import { remember_batch_reels, set_batch_folder_open } from "../batch_folder";
 import { get_settings, reload_settings_for_tests, update_settings } from "../stores/settings";
 import { reset_filmstrips_for_tests } from "../../media/filmstrip";
+
+const { calls } = bridge;
+/** The filmstrip answer; until a test sets one, it never comes. */
+let filmstrip: Promise<unknown> = new Promise(() => {});
+bridge.answers.media_filmstrip = () => filmstrip;
+bridge.answers["app|version"] = "0.1.0";
 
 beforeEach(() => {
   localStorage.clear();

@@ -1,27 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 
-const calls: { name: string; args: unknown }[] = [];
-const answers = new Map<string, unknown>();
-const failures = new Map<string, string>();
-const dialog_answers: unknown[] = [];
-vi.mock("../bridge", () => ({
-  invoke_command: (name: string, args: unknown) => {
-    calls.push({ name, args });
-    if (failures.has(name)) return Promise.reject(failures.get(name));
-    const answer = answers.get(name);
-    if (typeof answer === "function") return Promise.resolve(answer(args));
-    return answers.has(name) ? Promise.resolve(answer) : Promise.reject(`Command ${name} not found`);
-  },
-  shell_op: (op: string, args: unknown) => {
-    calls.push({ name: op, args });
-    if (op === "dialog|open") return Promise.resolve(dialog_answers.shift() ?? null);
-    return Promise.reject("no shell");
-  },
-  listen_event: async () => async () => {},
-  asset_url: (path: string) => `asset:${path}`,
-  in_desktop_shell: () => false,
-}));
+const bridge = await vi.hoisted(() => import("../test_bridge").then((fake) => fake.fake_bridge()));
+vi.mock("../bridge", () => bridge.module());
 
 import { Settings, section_id } from "./Settings";
 import {
@@ -36,6 +17,11 @@ import {
 } from "./PerformanceSettings";
 import { get_settings, reload_settings_for_tests } from "../stores/settings";
 import { apply_setup_status, get_setup_screen_asked, reset_setup_for_tests } from "../setup_store";
+import { fails_with } from "../test_bridge";
+
+const { answers, calls } = bridge;
+/** The folders the open dialog answers, one a call. */
+const dialog_answers: string[] = [];
 
 async function settle() {
   await act(async () => {
@@ -73,13 +59,12 @@ function perf_status(patch: Partial<PerfStatus["config"]> = {}, more: Partial<Pe
 beforeEach(() => {
   localStorage.clear();
   reload_settings_for_tests();
-  calls.length = 0;
-  answers.clear();
-  failures.clear();
+  bridge.reset();
   dialog_answers.length = 0;
-  answers.set("perf_config", perf_status());
-  answers.set("hardware_info", hardware);
-  answers.set("set_perf_config", (args: { config: PerfStatus["config"] }) => perf_status(args.config));
+  answers["dialog|open"] = () => dialog_answers.shift() ?? null;
+  answers.perf_config = perf_status();
+  answers.hardware_info = hardware;
+  answers.set_perf_config = (args) => perf_status(args.config as PerfStatus["config"]);
 });
 afterEach(cleanup);
 
@@ -117,7 +102,7 @@ describe("settings screen", () => {
     expect(screen.getByText("100%")).toBeTruthy();
 
     // daily backup: forced at once, the count shown
-    answers.set("backup_projects", 1);
+    answers.backup_projects = 1;
     dialog_answers.push("/media/usb");
     await act(async () => within(document.getElementById("settings-auto-save")!).getByRole("button", { name: "Choose folder" }).click());
     await settle();
@@ -132,15 +117,15 @@ describe("settings screen", () => {
     expect(get_settings().captionWords).toBe("Tuvim Labs");
 
     // updates not set up in this build
-    answers.set("check_for_update", { configured: false, version: null, notes: null, rollback: false });
+    answers.check_for_update = { configured: false, version: null, notes: null, rollback: false };
     await act(async () => screen.getByRole("button", { name: "Check now" }).click());
     await settle();
     expect(screen.getByText("Updates aren't set up for this build yet.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Check now" })).toBeTruthy();
-    answers.set("check_for_update", { configured: true, version: "0.0.9", notes: null, rollback: true });
+    answers.check_for_update = { configured: true, version: "0.0.9", notes: null, rollback: true };
     await act(async () => screen.getByRole("button", { name: "Check now" }).click());
     await settle();
-    failures.set("install_update", "The update didn't install (the download was cut short).");
+    answers.install_update = fails_with("The update didn't install (the download was cut short).");
     await act(async () => screen.getByRole("button", { name: "Go back to 0.0.9" }).click());
     await settle();
     expect(screen.getByText("The update didn't install (the download was cut short).")).toBeTruthy();
@@ -210,7 +195,7 @@ describe("performance panel", () => {
   const hint = (label: string) => document.querySelector(`[data-row="${label}"] [data-hint]`)?.textContent;
 
   it("changes settings through set_perf_config and shows the effective values", async () => {
-    answers.set("perf_config", perf_status({ reserveThreads: 10, level: "quiet" }, { pauseOnBattery: true }));
+    answers.perf_config = perf_status({ reserveThreads: 10, level: "quiet" }, { pauseOnBattery: true });
     render(<PerformanceSettings Row={Row} />);
     await settle();
     expect(screen.getByText("Up to 6 threads per AI job")).toBeTruthy();
@@ -234,7 +219,7 @@ describe("performance panel", () => {
     expect(get_settings().gpu).toBe(false);
     expect(screen.queryByRole("combobox", { name: "Graphics card" })).toBeNull();
 
-    failures.set("set_perf_config", "We couldn't save the performance settings (disk full).");
+    answers.set_perf_config = fails_with("We couldn't save the performance settings (disk full).");
     await act(async () => screen.getByRole("radio", { name: "Fast" }).click());
     await settle();
     expect(screen.getByText("We couldn't save the performance settings (disk full).")).toBeTruthy();
@@ -243,7 +228,7 @@ describe("performance panel", () => {
 
   it("runs the speed test and shows its summary", async () => {
     let finish: (value: unknown) => void = () => {};
-    answers.set("speed_test", () => new Promise((resolve) => (finish = resolve)));
+    answers.speed_test = () => new Promise((resolve) => (finish = resolve));
     render(<PerformanceSettings Row={Row} />);
     await settle();
     await act(async () => screen.getByRole("button", { name: "Test this computer" }).click());
@@ -259,7 +244,7 @@ describe("performance panel", () => {
   });
 
   it("shows the graphics card switch off, and says why, on a computer without a card", async () => {
-    answers.set("hardware_info", { ...hardware, gpus: [] });
+    answers.hardware_info = { ...hardware, gpus: [] };
     render(<PerformanceSettings Row={Row} />);
     await settle();
     const toggle = screen.getByRole("switch", { name: "Use the graphics card for AI and video" }) as HTMLButtonElement;
@@ -268,8 +253,8 @@ describe("performance panel", () => {
   });
 
   it("shows only the error when the settings can't be read", async () => {
-    failures.set("perf_config", "We couldn't read the performance settings.");
-    failures.set("hardware_info", "no");
+    answers.perf_config = fails_with("We couldn't read the performance settings.");
+    answers.hardware_info = fails_with("no");
     render(<PerformanceSettings Row={Row} />);
     await settle();
     expect(document.body.textContent).toBe("We couldn't read the performance settings.");
