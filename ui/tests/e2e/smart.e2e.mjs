@@ -3,14 +3,13 @@
 // three short loud blips to punch in on), and a 120 BPM click track as music.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-smart-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-const SETTINGS = "kavra.settings";
 const SILENCES = [[2, 2.6], [4.6, 5.4], [7.4, 8.4], [10.4, 11.6], [13.6, 14.4], [16.4, 17.3]];
 const PADDING = 0.1; // the Normal preset keeps this much sound on each side
 
@@ -61,14 +60,7 @@ export const tests = [
     name: "Magic removes pauses, cuts to the beat and punches in; Boost scores the reel and its fix opens captions",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url);
       const talk = await command(page, "probe_media", { path: tone_bursts() });
       const music = await command(page, "probe_media", { path: click_track() });
       const file = path.join(server.home, "Bursts.kavra");
@@ -82,10 +74,7 @@ export const tests = [
           { kind: "music", label: "Music", clips: [{ id: "m", label: "clicks", start: 0, end: 20, inPoint: 0, source: music, volume: 0.6 }] },
         ],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="va"]').waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="va"]') });
       const tools = page.getByRole("navigation", { name: "Tools" });
       await tools.getByRole("button", { name: "Magic" }).click();
       const magic = page.getByRole("region", { name: "Magic" });

@@ -9,11 +9,10 @@ import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, writeFileSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
-const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-voice-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 const VOICES = ["af_heart", "am_michael", "bf_emma", "bm_george", "hf_alpha", "hf_beta", "hm_omega", "hm_psi"];
@@ -66,18 +65,11 @@ export const tests = [
     name: "the Voice panel offers the pack, plays a voice sample once made, and lays a voiceover at the playhead",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
       let syntheses = 0;
       page.on("request", (r) => {
         if (r.url().includes("/ipc/synthesize")) syntheses++;
       });
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url, { keysNote: "new" });
       const source = await command(page, "probe_media", { path: make_clip(server.home) });
       const file = path.join(server.home, "Talk.kavra");
       const now = Date.now();
@@ -88,10 +80,7 @@ export const tests = [
           { kind: "music", label: "Music", clips: [] },
         ],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="v1"]').waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="v1"]') });
 
       // Without the pack: its row, its size, and no way to make a voice yet.
       const tools = page.getByRole("navigation", { name: "Tools" });
@@ -153,15 +142,8 @@ export const tests = [
     name: "the Dub card asks for the translation pack, then dubs the captions, mutes the sound under them and shows the translation",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
       const translator = make_translator_pack();
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url, { keysNote: "new" });
       const source = await command(page, "probe_media", { path: make_clip(server.home) });
       const file = path.join(server.home, "Dub.kavra");
       const now = Date.now();
@@ -182,10 +164,7 @@ export const tests = [
           { kind: "music", label: "Music", clips: [] },
         ],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="v1"]').waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="v1"]') });
       lay_standin_pack(server.home);
 
       // The voices are there, the translation isn't: its row, and no dubbing yet.
