@@ -1,5 +1,5 @@
 import { spawnSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 // Shared by the browser tests: a command called from inside the page, the way
@@ -93,6 +93,21 @@ export async function open_saved_episode(page, file, doc, { answers, ready } = {
   await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
   if (answers) writeFileSync(answers, JSON.stringify([file]));
   await open_from_home(page, ready);
+}
+
+/**
+ * The project file as Ctrl+S saves it, once it differs from `before`: its text
+ * and document. The save hands the saved copy back to the editor when it
+ * finishes, so this also waits for the status to read "Saved".
+ */
+export async function saved_by_keys(page, file, before) {
+  await page.keyboard.press("Control+S");
+  const text = await until(() => {
+    const now = readFileSync(file, "utf8");
+    return now !== before ? now : null;
+  }, "the saved project");
+  await page.locator(".save-status__btn.is-saved").waitFor();
+  return { text, doc: JSON.parse(text) };
 }
 
 /** The editor's first clip of `doc` (of its first track that has any), to wait on. */

@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, saved_by_keys, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-smart-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -35,21 +35,6 @@ function click_track() {
   const m = "mod(t\\,0.5)";
   ffmpeg(["-f", "lavfi", "-i", `aevalsrc=0.8*sin(2*PI*(300+40000*${m})*${m})*lt(${m}\\,0.06):d=20:s=22050`, "-c:a", "pcm_s16le", file]);
   return file;
-}
-
-/**
- * The project as saved by Ctrl+S. The save hands the saved copy back to the
- * editor when it finishes, so the next edit waits for the save to finish.
- */
-async function saved(page, file, before) {
-  await page.keyboard.press("Control+S");
-  const text = await until(() => {
-    const now = readFileSync(file, "utf8");
-    return now !== before ? now : null;
-  }, "the saved project");
-  // Written, and handed back: the status reads "Saved" only once the save has finished.
-  await page.locator(".save-status__btn.is-saved").waitFor();
-  return { text, doc: JSON.parse(text) };
 }
 
 const clips = (doc, kind) => doc.tracks.filter((t) => t.kind === kind).flatMap((t) => t.clips).sort((a, b) => a.start - b.start);
@@ -84,17 +69,17 @@ export const tests = [
       const found = await magic.getByText(/^We found \d+ pauses? \(/).textContent();
       assert.match(found, /^We found 6 pauses \(\d+ s\)\.$/);
       await page.screenshot({ path: path.join(screenshots, "magic-pauses-found.png") });
-      let state = await saved(page, file, readFileSync(file, "utf8"));
+      let state = await saved_by_keys(page, file, readFileSync(file, "utf8"));
       await magic.getByRole("button", { name: "Remove 6 pauses" }).click();
       await page.getByText(/^Removed 6 pauses \(/).waitFor();
-      state = await saved(page, file, state.text);
+      state = await saved_by_keys(page, file, state.text);
       const removed = 20 - end_of(state.doc);
       const expected = SILENCES.reduce((n, [a, b]) => n + (b - a - 2 * PADDING), 0);
       assert.ok(Math.abs(removed - expected) < 0.3, `removed ${removed} s, expected about ${expected} s`);
       assert.equal(clips(state.doc, "video").length, 8);
       assert.equal(end_of(state.doc), Math.max(...clips(state.doc, "audio").map((c) => c.end)));
       await page.keyboard.press("Control+Z");
-      state = await saved(page, file, state.text);
+      state = await saved_by_keys(page, file, state.text);
       assert.deepEqual(clips(state.doc, "video").map((c) => [c.id, c.start, c.end]), [["va", 0, 9.4], ["vb", 9.4, 20]]);
 
       // Cut to the beat: the cut at 9.4 s moves onto the click the detector hears near it.
@@ -103,7 +88,7 @@ export const tests = [
       assert.ok(Math.abs(target - 9.5) < 0.05, `a click near 9.5 s (${target})`);
       await magic.getByRole("switch", { name: "Cut to the beat" }).click();
       await page.getByText(/^Cuts now land on the beat \(12\d BPM\)\.$/).waitFor({ timeout: 60_000 });
-      state = await saved(page, file, state.text);
+      state = await saved_by_keys(page, file, state.text);
       const [va, vb] = clips(state.doc, "video");
       assert.ok(Math.abs(va.end - target) < 1e-6 && Math.abs(vb.start - target) < 1e-6, `cut at ${va.end}, beat at ${target}`);
       assert.equal(vb.inPoint, 9.4);
@@ -115,7 +100,7 @@ export const tests = [
       await magic.getByRole("switch", { name: "Punch in on big moments" }).click();
       await page.getByText(/^Added \d+ punch-ins? on your big moments\.$/).waitFor({ timeout: 60_000 });
       await magic.getByText("Intensity").waitFor();
-      state = await saved(page, file, state.text);
+      state = await saved_by_keys(page, file, state.text);
       const keys = clips(state.doc, "video").flatMap((c) => c.zoomKeys ?? []);
       assert.ok(keys.length >= 1 && keys.every((k) => k.zoom > 1 && k.x === undefined), JSON.stringify(keys));
       await magic.evaluate((el) => el.scrollTo(0, 0));

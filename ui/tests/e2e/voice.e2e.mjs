@@ -9,7 +9,7 @@ import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, writeFileSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, saved_by_keys, until } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
@@ -48,16 +48,6 @@ function make_translator_pack() {
   execFileSync("/usr/bin/python3", [path.join(root, "tests", "voice", "make_translator_standin.py"), folder,
     path.join(words, "unigram.json")]);
   return folder;
-}
-
-async function saved(page, file, before) {
-  await page.keyboard.press("Control+S");
-  const text = await until(() => {
-    const now = readFileSync(file, "utf8");
-    return now !== before ? now : null;
-  }, "the saved project");
-  await page.locator(".save-status__btn.is-saved").waitFor();
-  return JSON.parse(text);
 }
 
 export const tests = [
@@ -119,7 +109,7 @@ export const tests = [
       await panel.getByRole("textbox", { name: "Script" }).fill("Hello there. Hello voiceover!");
       await panel.getByRole("button", { name: "Make voiceover" }).click();
       await page.getByText("Voiceover added at 0:02.").waitFor();
-      const state = await saved(page, file, readFileSync(file, "utf8"));
+      const state = (await saved_by_keys(page, file, readFileSync(file, "utf8"))).doc;
       const music = state.tracks.find((t) => t.kind === "music").clips;
       assert.equal(music.length, 1);
       const [voice] = music;
@@ -203,7 +193,7 @@ export const tests = [
       assert.deepEqual([...new Set(stages)], ["Translating…", "Making the voice…"], JSON.stringify(stages));
       await page.screenshot({ path: path.join(screenshots, "voice-dub-done.png") });
 
-      const state = await saved(page, file, readFileSync(file, "utf8"));
+      const state = (await saved_by_keys(page, file, readFileSync(file, "utf8"))).doc;
       const track = (kind) => state.tracks.find((t) => t.kind === kind).clips;
       // The reel's sound under the dub is muted; the dub lies from the first caption line.
       assert.equal(track("audio").find((c) => c.id === "a1").volume, 0);
