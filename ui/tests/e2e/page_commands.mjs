@@ -192,6 +192,17 @@ export function colour_tone_clip(folder, name, colour, seconds, frequency = 440)
   return file;
 }
 
+/** FFmpeg's moving test picture (320x180, 30 fps) over a sine tone at `frequency` Hz, quick to encode. */
+export function test_picture_clip(folder, name, seconds, frequency) {
+  const file = path.join(folder, name);
+  const run = spawnSync("ffmpeg", [
+    "-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=30:duration=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file,
+  ]);
+  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  return file;
+}
+
 /** RGBA of points (fractions of the picture) of a PNG, read back inside the page. */
 export async function pixels(page, png, points) {
   return page.evaluate(

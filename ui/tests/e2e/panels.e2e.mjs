@@ -2,22 +2,16 @@
 // inspector reaches the project, and work left unsaved when the page closes is
 // offered back at the next start.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, test_picture_clip, until } from "./page_commands.mjs";
 
 // The scripted open dialog reads its answers from this file when it is asked.
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-panels-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 
-function make_clip(folder) {
-  const file = path.join(folder, "cam.mp4");
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=3",
-    "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file]);
-  return file;
-}
+const make_clip = (folder) => test_picture_clip(folder, "cam.mp4", 3, 440);
 
 const clip_opacity = (doc) => doc.tracks.flatMap((t) => t.clips).find((c) => c.id === "c1").opacity;
 

@@ -9,7 +9,7 @@ import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, writeFileSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, open_home, open_saved_episode, saved_by_keys, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, saved_by_keys, test_picture_clip, until } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
@@ -17,12 +17,7 @@ const scratch = mkdtempSync(path.join(tmpdir(), "kavra-voice-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 const VOICES = ["af_heart", "am_michael", "bf_emma", "bm_george", "hf_alpha", "hf_beta", "hm_omega", "hm_psi"];
 
-function make_clip(folder) {
-  const file = path.join(folder, "talk.mp4");
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=5",
-    "-f", "lavfi", "-i", "sine=frequency=300:duration=5", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file]);
-  return file;
-}
+const make_clip = (folder) => test_picture_clip(folder, "talk.mp4", 5, 300);
 
 // The voice pack in the data folder of a running back end.
 function lay_standin_pack(home) {
