@@ -190,7 +190,7 @@ export const tests = [
     async run({ page, url, screenshots }) {
       const project_file = path.join(scratch, "Readable.kavra");
       writeFileSync(answers, JSON.stringify([project_file]));
-      await open_home(page, url, { mode: "craft" });
+      await open_home(page, url);
       const white = await source(page, colour_clip(scratch, "white.mp4", "white", 3));
       const black = await source(page, colour_clip(scratch, "black.mp4", "black", 3));
       await open_saved_episode(page, project_file, episode("readable", [
@@ -229,7 +229,7 @@ export const tests = [
     async run({ page, url, screenshots }) {
       const project_file = path.join(scratch, "Podcast.kavra");
       writeFileSync(answers, JSON.stringify([project_file]));
-      await open_home(page, url, { mode: "craft" });
+      await open_home(page, url);
       const cams = [await source(page, colour_clip(scratch, "cam1.mp4", "0x8a5a5a", 3)), await source(page, colour_clip(scratch, "cam2.mp4", "0x4a6a8a", 3))];
       const clip = { start: 0, end: 3, inPoint: 0, source: cams[0], multi: { id: "mc1", angle: 0 } };
       await open_saved_episode(page, project_file, episode("podcast", [{ kind: "video", label: "Video", clips: [{ id: "v1", label: "Camera 1", ...clip }] }], {

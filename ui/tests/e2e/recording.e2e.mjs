@@ -9,7 +9,6 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { open_home } from "./page_commands.mjs";
 
-
 function on_path(program) {
   return spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
 }
