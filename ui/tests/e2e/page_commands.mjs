@@ -65,7 +65,7 @@ export async function open_settled(page, url, overrides = {}) {
   await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
 }
 
-/** Presses Home's "Open an episode…" and waits for `ready`, by default the editor's timeline tools. */
+/** Presses Home's "Open an episode…" and waits for `ready`, by default the timeline tools of Craft and Studio (Quick has none). */
 export async function open_from_home(page, ready = page.getByRole("toolbar", { name: "Timeline tools" })) {
   await page.getByRole("button", { name: /^Open an episode/ }).click();
   await ready.waitFor();

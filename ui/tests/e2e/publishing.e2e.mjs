@@ -224,7 +224,7 @@ tests.push({
     await page.addInitScript((base) => localStorage.setItem("kavra.kestrow.url", base), fakes.kestrow);
     await open_settled(page, url, SEEDED);
 
-    await open_from_home(page);
+    await open_from_home(page, page.locator(".editor-topbar__export"));
     await page.locator(".editor-topbar__export").click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "Change" }).click();
