@@ -2,28 +2,23 @@
 // stand-in opener visits the sign-in page, which sends it back to the
 // program's loopback callback; the keychain is a test keyring.
 import assert from "node:assert/strict";
-import { mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { command } from "./page_commands.mjs";
+import { command, NEW_USER, open_saved_episode, open_settled } from "./page_commands.mjs";
 import { start_fakes } from "./fakes.mjs";
 
 const fakes = await start_fakes();
 const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-account-e2e-")), "dialog-answers.json");
 process.on("exit", () => fakes.stop());
 
-async function open_settled(page, url, api) {
+/** A new user's page (no update check) whose account service is at `api`, once the splash has gone. */
+async function open_with_account(page, url, api) {
   await page.addInitScript((base) => {
     globalThis.__KAVRA_ACCOUNT_API__ = base;
-    if (!localStorage.getItem("kavra.settings"))
-      localStorage.setItem(
-        "kavra.settings",
-        JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, autoUpdate: false }),
-      );
   }, api);
-  await page.goto(url);
-  await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+  await open_settled(page, url, { ...NEW_USER, autoUpdate: false });
 }
 
 // Whether any file under `folder` has text matching `pattern`.
@@ -49,7 +44,7 @@ export const tests = [
           { id: "old-laptop", name: "Old laptop", current: false, lastSeenAt: now - 90 * 60_000 },
         ],
       });
-      await open_settled(page, url, fakes.account);
+      await open_with_account(page, url, fakes.account);
       const bar = page.locator("header.titlebar").first();
       await bar.getByRole("button", { name: "Sign in" }).click();
       await bar.getByRole("button", { name: "Your account" }).click({ timeout: 60_000 });
@@ -112,7 +107,7 @@ export const tests = [
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
       await fakes.account_reset();
-      await open_settled(page, url, fakes.account + "/");
+      await open_with_account(page, url, fakes.account + "/");
       const bar = page.locator("header.titlebar").first();
       await bar.getByRole("button", { name: "Sign in" }).waitFor();
       await bar.screenshot({ path: path.join(screenshots, "account-topbar-signed-out.png") });
@@ -136,11 +131,8 @@ export const tests = [
       // The editor's top bar shows the same account.
       const file = path.join(server.home, "Talk.kavra");
       const doc = { format: "kavra-project", version: 1, captionStyle: "clean", createdAt: 1, updatedAt: 1, id: "p1", name: "Talk", aspect: "9:16", tracks: [] };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
       const editor_bar = page.locator("header.titlebar").filter({ has: page.getByRole("button", { name: "Back to Home" }) });
-      await editor_bar.getByRole("button", { name: "Your account" }).waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: editor_bar.getByRole("button", { name: "Your account" }) });
       await editor_bar.screenshot({ path: path.join(screenshots, "account-editor-topbar-signed-in.png") });
       await editor_bar.getByRole("button", { name: "Back to Home" }).click();
       await bar.getByRole("button", { name: "Your account" }).waitFor();
@@ -173,7 +165,7 @@ export const tests = [
     async run({ page, url }) {
       await fakes.account_reset();
       await fakes.account_fault("POST /v1/auth/token", { status: 400, body: '{"message": "That sign-in link has expired."}', times: 1 });
-      await open_settled(page, url, fakes.account);
+      await open_with_account(page, url, fakes.account);
       const bar = page.locator("header.titlebar").first();
       await bar.getByRole("button", { name: "Sign in" }).click();
       await bar.getByRole("button", { name: "Finish in your browser…" }).or(bar.getByRole("button", { name: "Sign in" })).first().waitFor();
@@ -187,7 +179,7 @@ export const tests = [
   {
     name: "without an account service the button opens Settings, which says why",
     async run({ page, url, server }) {
-      await open_settled(page, url, "");
+      await open_with_account(page, url, "");
       await page.locator("header.titlebar").first().getByRole("button", { name: "Sign in" }).click();
       await page.getByRole("dialog", { name: "Settings" }).getByText("Sign-in isn't set up yet.").waitFor();
       assert.deepEqual(server.opened(), []);

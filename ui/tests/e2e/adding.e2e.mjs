@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { colour_clip } from "./page_commands.mjs";
+import { colour_clip, open_home } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-adding-e2e-"));
 const answers = path.join(scripts, "answers.json");
@@ -29,14 +29,7 @@ export const tests = [
       const broken = path.join(scripts, "broken.mp4");
       writeFileSync(broken, "nothing a player can read");
       writeFileSync(answers, JSON.stringify([[a], [notes, b, broken]]));
-      await page.addInitScript(() => {
-        if (!localStorage.getItem("kavra.settings"))
-          localStorage.setItem(
-            "kavra.settings",
-            JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true }),
-          );
-      });
-      await page.goto(url);
+      await open_home(page, url, { tourDone: false });
       await page.getByRole("button", { name: /^Empty episode/ }).click();
 
       // The empty preview's "Import video".

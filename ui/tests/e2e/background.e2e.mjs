@@ -7,15 +7,14 @@
 // clears the override.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, until } from "./page_commands.mjs";
+import { command, first_clip, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const APP = "com.razozadud.kavra.rozovav";
-const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-background-e2e-"));
 
 function install_finder(data) {
@@ -41,24 +40,10 @@ function project(id, clip) {
     tracks: [{ kind: "video", label: "Video", clips: [clip] }] };
 }
 
-/** Opens the app with its first-run steps done; answers the clip's media info. */
+/** Opens Home in Studio with the first-run steps done but the keyboard note; answers the clip's media info. */
 async function start_page(page, url, media) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+  await open_home(page, url, { mode: "studio", keysNote: "new" });
   return command(page, "probe_media", { path: media });
-}
-
-async function open_editor(page, answers, file, doc) {
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  writeFileSync(answers, JSON.stringify([file]));
-  await page.getByRole("button", { name: /Open an episode/ }).click();
-  await page.locator(`[data-clip-id="${doc.tracks[0].clips[0].id}"]`).waitFor();
 }
 
 async function select_clip(page, id) {
@@ -87,7 +72,8 @@ export const tests = [
       const media = square_clip("square.mp4", 8);
       const source = await start_page(page, url, media);
       const file = path.join(server.home, "Backdrop.kavra");
-      await open_editor(page, answers, file, project("p-bg", { id: "v1", label: "square", start: 0, end: 6, inPoint: 1, source }));
+      const doc = project("p-bg", { id: "v1", label: "square", start: 0, end: 6, inPoint: 1, source });
+      await open_saved_episode(page, file, doc, { answers, ready: first_clip(page, doc) });
 
       let inspector = await select_clip(page, "v1");
       const card = inspector.locator("section.grp", { has: page.getByRole("heading", { name: "Background" }) });

@@ -9,12 +9,11 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, statSync, writeFileSy
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const deps = process.env.KAVRA_DEPS ?? path.join(homedir(), ".cache", "kavra-rozovav-deps");
 const shared = process.env.KAVRA_SHARED_DIR || path.resolve(root, "../shared");
-const SETTINGS = "kavra.settings";
 const APP = "com.razozadud.kavra.rozovav";
 // The catalogue's "Fast" model: the tiny model is written to exactly its size.
 const FAST = { file: "ggml-base-q5_1.bin", sha256: "422f1ae452ade6f30a004d7e5c6a43195e4433bc370bf23fac9cc591f01a8898", size: 59_707_625 };
@@ -52,14 +51,7 @@ function speech_clip(folder) {
 
 /** Opens an episode holding one clip of the speech sample, in Craft. */
 async function open_episode(page, url, home) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+  await open_home(page, url, { keysNote: "new" });
   const source = await command(page, "probe_media", { path: speech_clip(home) });
   const file = path.join(home, "Talk.kavra");
   const now = Date.now();
@@ -67,10 +59,8 @@ async function open_episode(page, url, home) {
     format: "kavra-project", version: 1, id: "p-talk", name: "Talk", aspect: "16:9", captionStyle: "bold-pop", createdAt: now, updatedAt: now,
     tracks: [{ kind: "video", label: "Video", clips: [{ id: "c1", label: "talk", start: 0, end: source.durationSec, inPoint: 0, source }] }],
   };
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
   writeFileSync(answers, JSON.stringify([file, path.join(home, "Talk captioned.mp4")]));
-  await page.getByRole("button", { name: /Open an episode/ }).click();
-  await page.locator('[data-clip-id="c1"]').waitFor();
+  await open_saved_episode(page, file, doc, { ready: page.locator('[data-clip-id="c1"]') });
   await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Captions" }).click();
   return page.getByRole("region", { name: "Captions" });
 }

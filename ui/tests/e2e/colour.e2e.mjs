@@ -8,11 +8,10 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { colour_clip, command } from "./page_commands.mjs";
+import { colour_clip, command, open_home, open_saved_episode } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-colour-e2e-"));
 const answers = path.join(scratch, "answers.json");
-const SETTINGS = "kavra.settings";
 
 /** The middle pixel of a file's frame at a time, as [r, g, b]. */
 function pixel(file, t = 0.5) {
@@ -32,24 +31,6 @@ function swap_lut() {
 
 async function source(page, file) {
   return command(page, "probe_media", { path: file });
-}
-
-async function start(page, url, mode) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode, keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
-
-/** Saves the project where the scripted open dialog's next answer points and opens it. */
-async function open_project(page, file, doc) {
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  await page.getByRole("button", { name: /^Open an episode/ }).click();
-  await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
 }
 
 function episode(id, tracks, extra = {}) {
@@ -110,10 +91,10 @@ export const tests = [
       const exports = ["mono.mp4", "swapped.mp4", "off.mp4"].map((n) => path.join(out, n));
       // in the order the dialogs open: the project, the first export, the colour file, two more exports
       writeFileSync(answers, JSON.stringify([project_file, exports[0], lut, exports[1], exports[2]]));
-      await start(page, url, "studio");
+      await open_home(page, url, { mode: "studio" });
       const red = await source(page, colour_clip(scratch, "red.mp4", "red", 2));
       const dark = await source(page, colour_clip(scratch, "dark.mp4", "0x202020", 2));
-      await open_project(page, project_file, episode("colour", [
+      await open_saved_episode(page, project_file, episode("colour", [
         { kind: "video", label: "Video", clips: [
           { id: "v1", label: "red", start: 0, end: 2, inPoint: 0, source: red },
           { id: "v2", label: "dark", start: 2, end: 4, inPoint: 0, source: dark },
@@ -209,10 +190,10 @@ export const tests = [
     async run({ page, url, screenshots }) {
       const project_file = path.join(scratch, "Readable.kavra");
       writeFileSync(answers, JSON.stringify([project_file]));
-      await start(page, url, "craft");
+      await open_home(page, url);
       const white = await source(page, colour_clip(scratch, "white.mp4", "white", 3));
       const black = await source(page, colour_clip(scratch, "black.mp4", "black", 3));
-      await open_project(page, project_file, episode("readable", [
+      await open_saved_episode(page, project_file, episode("readable", [
         { kind: "captions", label: "Captions", clips: [
           { id: "c1", label: "Hello there", text: "Hello there", start: 0.5, end: 2 },
           { id: "c2", label: "Over black", text: "Over black", start: 3.5, end: 5 },
@@ -248,10 +229,10 @@ export const tests = [
     async run({ page, url, screenshots }) {
       const project_file = path.join(scratch, "Podcast.kavra");
       writeFileSync(answers, JSON.stringify([project_file]));
-      await start(page, url, "craft");
+      await open_home(page, url);
       const cams = [await source(page, colour_clip(scratch, "cam1.mp4", "0x8a5a5a", 3)), await source(page, colour_clip(scratch, "cam2.mp4", "0x4a6a8a", 3))];
       const clip = { start: 0, end: 3, inPoint: 0, source: cams[0], multi: { id: "mc1", angle: 0 } };
-      await open_project(page, project_file, episode("podcast", [{ kind: "video", label: "Video", clips: [{ id: "v1", label: "Camera 1", ...clip }] }], {
+      await open_saved_episode(page, project_file, episode("podcast", [{ kind: "video", label: "Video", clips: [{ id: "v1", label: "Camera 1", ...clip }] }], {
         multiClips: [{ id: "mc1", angles: cams.map((s) => ({ source: s, offset: 0 })), audioAngle: 0 }],
         rozovav: { multiId: "mc1" },
       }));

@@ -1,38 +1,16 @@
 // The editor through the real back end: media made by FFmpeg, imported through
 // the scripted open dialog, then edited with the pointer and the keyboard.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { colour_tone_clip, HOME_HEADING, open_from_home, open_home, SETTINGS } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-editor-e2e-"));
 const answers = path.join(scripts, "answers.json");
-const SETTINGS = "kavra.settings";
 
-/** A short clip with picture and sound, made by FFmpeg. */
-function make_clip(name, seconds, colour) {
-  const file = path.join(scripts, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y",
-    "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
-    "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=48000:duration=${seconds}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
-  ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
-  return file;
-}
-
-async function open_home(page, url, extra = {}) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, ...extra })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
+/** A short clip with picture and a 440 Hz tone, made by FFmpeg. */
+const make_clip = (name, seconds, colour) => colour_tone_clip(scripts, name, colour, seconds);
 
 const video_clips = (page) => page.locator(".track--video").first().locator(".clip");
 
@@ -94,7 +72,7 @@ export const tests = [
       const b = make_clip("clip-b.mp4", 3, "darkgreen");
       const saved = path.join(scripts, "Episode.kavra");
       writeFileSync(answers, JSON.stringify([[a, b], saved, saved]));
-      await open_home(page, url);
+      await open_home(page, url, { tourDone: false });
       await page.getByRole("button", { name: /^Empty episode/ }).click();
       await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
 
@@ -204,14 +182,13 @@ export const tests = [
       await page.getByText(/^Saved /).waitFor();
       await page.getByRole("button", { name: "Back to Home" }).click();
       // The save left nothing unsaved, so Home shows without asking.
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.getByRole("heading", { name: HOME_HEADING }).waitFor();
       await page.evaluate(([key]) => {
         const settings = JSON.parse(localStorage.getItem(key));
         localStorage.setItem(key, JSON.stringify({ ...settings, uiScale: 1.5 }));
       }, [SETTINGS]);
       await page.reload();
-      await page.getByRole("button", { name: /^Open an episode/ }).click();
-      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+      await open_from_home(page);
       await count_is(video_clips(page), 2);
       assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).zoom), "1.25");
       await page.screenshot({ path: path.join(screenshots, "editor-largest.png") });
@@ -224,7 +201,7 @@ export const tests = [
       const a = make_clip("zoom-a.mp4", 4, "navy");
       const b = make_clip("zoom-b.mp4", 3, "darkgreen");
       writeFileSync(answers, JSON.stringify([[a, b]]));
-      await open_home(page, url);
+      await open_home(page, url, { tourDone: false });
       await page.getByRole("button", { name: /^Empty episode/ }).click();
       await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
       await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });

@@ -5,13 +5,12 @@
 // captions; and every button and menu item of each mode walked.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { colour_clip, command, until } from "./page_commands.mjs";
+import { colour_clip, command, HOME_HEADING, open_home, open_saved_episode, until } from "./page_commands.mjs";
 import { install_speech_model, SPEECH } from "./studio_media.mjs";
 
-const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-reach-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 const KARAOKE_PINK = [0xf4, 0x72, 0xb6];
@@ -29,26 +28,12 @@ function tone_clip(folder, name, seconds = 6) {
   return file;
 }
 
-/** Home with every first-run step done, in a mode. */
-async function settle(page, url, mode, extra = {}) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode, keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true, ...extra })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
+/** Home with every first-run step done but the keyboard note, in a mode. */
+const settle = (page, url, mode, extra = {}) => open_home(page, url, { mode, keysNote: "new", ...extra });
 
 /** Saves a project file and opens it through the open dialog (the one answer the dialog script holds). */
-async function open_document(page, server, doc) {
-  const file = path.join(server.home, `${doc.id}.kavra`);
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  writeFileSync(answers, JSON.stringify([file]));
-  await page.getByRole("button", { name: /Open an episode/ }).click();
-  await page.locator(".preview-stage .frame").waitFor();
-}
+const open_document = (page, server, doc) =>
+  open_saved_episode(page, path.join(server.home, `${doc.id}.kavra`), doc, { answers, ready: page.locator(".preview-stage .frame") });
 
 /** An episode with a clip on every kind of track, a transition, timed karaoke captions and a marker. */
 async function rich_episode(page, server) {
@@ -439,7 +424,7 @@ export const tests = [
       console.log(`     pressed ${JSON.stringify(counts)}`);
       // The way home leaves the editor.
       await page.locator(".editor-topbar__home").click();
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.getByRole("heading", { name: HOME_HEADING }).waitFor();
       assert.deepEqual(errors, []);
     },
   },

@@ -6,20 +6,13 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { colour_tone_clip, open_from_home, open_home } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-export-e2e-"));
 const answers = path.join(scripts, "answers.json");
-const SETTINGS = "kavra.settings";
 
 function make_clip(name, seconds, colour, frequency) {
-  const file = path.join(scripts, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y",
-    "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
-    "-f", "lavfi", "-i", `sine=frequency=${frequency}:sample_rate=48000:duration=${seconds}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
-  ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  const file = colour_tone_clip(scripts, name, colour, seconds, frequency);
   return { path: file, fileName: name, durationSec: seconds, hasVideo: true, hasAudio: true, width: 320, height: 180 };
 }
 
@@ -49,18 +42,6 @@ function episode(a, b) {
   };
 }
 
-async function open_episode(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("button", { name: /^Open an episode/ }).click();
-  await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
-}
-
 const dialog = (page) => page.getByRole("dialog");
 
 export const tests = [
@@ -78,7 +59,8 @@ export const tests = [
       const second = path.join(out, "Cancelled.mp4");
       const missing = path.join(scripts, "no-such-folder", "Nowhere.mp4");
       writeFileSync(answers, JSON.stringify([project_file, first, second, missing]));
-      await open_episode(page, url);
+      await open_home(page, url);
+      await open_from_home(page);
 
       // The Mixer: a strip per sound track, its meter reading the clip under the playhead.
       await page.getByRole("button", { name: "Mixer", exact: true }).click();

@@ -3,38 +3,25 @@
 // the Graphics panel onto the timeline of the real editor.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { colour_clip, command, page_bundle, pixels, seek_frame } from "./page_commands.mjs";
+import { colour_clip, command, open_home, open_saved_episode, page_bundle, pixels, seek_frame } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const SETTINGS = "kavra.settings";
 const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-graphics-e2e-")), "dialog-answers.json");
 
 const frame_script = () => page_bundle(path.join(here, "compositor_entry.tsx"), "kavraFrame");
 
-/** Home of the editor in Craft with every first-run step done. */
-async function settle_editor(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
+/** Home of the editor in Craft with every first-run step done but the keyboard note. */
+const settle_editor = (page, url) => open_home(page, url, { keysNote: "new" });
 
 /** Saves a project file and opens it in the editor through the open dialog. */
 async function open_project(page, server, fields) {
   const file = path.join(server.home, `${fields.name}.kavra`);
   const doc = { format: "kavra-project", version: 1, captionStyle: "clean", createdAt: 1, updatedAt: 1, ...fields };
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  writeFileSync(answers, JSON.stringify([file]));
-  await page.getByRole("button", { name: /Open an episode/ }).click();
-  await page.locator(".preview-stage .frame").waitFor();
+  await open_saved_episode(page, file, doc, { answers, ready: page.locator(".preview-stage .frame") });
 }
 
 /** Every video of the preview shows its frame at the asked time, and canvases had a frame to paint. */
@@ -314,10 +301,7 @@ export const tests = [
           ] },
         ],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="c2"]').waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="c2"]') });
       await page.getByRole("button", { name: "Graphics", exact: true }).first().click();
       const panel = page.getByRole("region", { name: "Graphics" });
       for (const [tab, file] of [["Lower thirds", "lower-thirds"], ["Intros & outros", "intros"], ["Elements", "elements"], ["Titles", "titles"]]) {

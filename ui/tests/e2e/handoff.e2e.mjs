@@ -8,22 +8,15 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { colour_tone_clip, open_from_home, open_home } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const goldens = path.join(here, "goldens", "handoff");
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-handoff-e2e-"));
 const answers = path.join(scripts, "answers.json");
-const SETTINGS = "kavra.settings";
 
 function make_clip(name, seconds, colour, frequency) {
-  const file = path.join(scripts, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y",
-    "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
-    "-f", "lavfi", "-i", `sine=frequency=${frequency}:sample_rate=48000:duration=${seconds}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
-  ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  const file = colour_tone_clip(scripts, name, colour, seconds, frequency);
   return { path: file, fileName: name, durationSec: seconds, hasVideo: true, hasAudio: true, width: 320, height: 180, fps: 30 };
 }
 
@@ -86,15 +79,8 @@ export const tests = [
       writeFileSync(titles, '<?xml version="1.0"?><xmeml version="5"><sequence><media><video><track><generatoritem><name>Title</name></generatoritem></track></video></media></sequence></xmeml>');
       writeFileSync(answers, JSON.stringify([project_file, out, xml, titles]));
 
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
-      await page.goto(url);
-      await page.getByRole("button", { name: /^Open an episode/ }).click();
-      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+      await open_home(page, url);
+      await open_from_home(page);
 
       // The panel: Premiere first, a folder from the dialog, then the save.
       await page.locator(".editor-topbar__export").click();

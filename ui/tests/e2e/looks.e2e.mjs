@@ -5,33 +5,18 @@
 // episode after a reload; and a lower third's name and colour set in the
 // inspector reach the preview.
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { colour_clip, command, pixels, seek_frame, until } from "./page_commands.mjs";
+import { colour_clip, command, HOME_HEADING, open_home, open_saved_episode, pixels, seek_frame, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-looks-e2e-"));
 const answers = path.join(scratch, "answers.json");
-const SETTINGS = "kavra.settings";
 const LENGTH = 12;
-
-async function start(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
 
 async function open_project(page, doc) {
   const file = path.join(scratch, `${doc.id}.kavra`);
-  writeFileSync(answers, JSON.stringify([file]));
-  await command(page, "save_project_as", { path: file, json: JSON.stringify({ format: "kavra-project", version: 1, fps: 30, createdAt: 1, updatedAt: 1, ...doc }) });
-  await page.getByRole("button", { name: /^Open an episode/ }).click();
-  await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+  await open_saved_episode(page, file, { format: "kavra-project", version: 1, fps: 30, createdAt: 1, updatedAt: 1, ...doc }, { answers });
 }
 
 /** Two cameras of one conversation as one multicam group, with who speaks when. */
@@ -80,7 +65,7 @@ export const tests = [
     name: "a look previews on hover without an undo step, and Studio dark applies captions, texts and a vignette in one tap",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, screenshots }) {
-      await start(page, url);
+      await open_home(page, url);
       await two_camera_episode(page, "looks-ep");
       await tab(page, "Templates");
       const panel = page.getByRole("region", { name: "Templates" });
@@ -128,7 +113,7 @@ export const tests = [
     name: "a show kit saved in Titles fills a new episode after a reload",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, screenshots }) {
-      await start(page, url);
+      await open_home(page, url);
       await two_camera_episode(page, "titles-ep");
       await tab(page, "Titles");
       const panel = page.getByRole("region", { name: "Titles" });
@@ -144,7 +129,7 @@ export const tests = [
 
       // The episode was only auto-saved, so after the reload Home offers to recover it: not now.
       await page.reload();
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.getByRole("heading", { name: HOME_HEADING }).waitFor();
       await page.getByRole("dialog").getByRole("button", { name: "Not now" }).click();
       await page.getByRole("button", { name: /^Empty episode/ }).click();
       await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
@@ -163,7 +148,7 @@ export const tests = [
     name: "the inspector's graphic card: a typed name and a picked swatch reach the preview",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, screenshots }) {
-      await start(page, url);
+      await open_home(page, url);
       const source = await command(page, "probe_media", { path: colour_clip(scratch, "plain.mp4", "0x303030", 6) });
       await open_project(page, {
         id: "graphic-ep", name: "Graphic", aspect: "16:9", captionStyle: "clean",

@@ -1,4 +1,5 @@
 import { spawnSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 // Shared by the browser tests: a command called from inside the page, the way
@@ -18,6 +19,99 @@ export async function command(page, name, args = {}) {
   if (status !== 200) throw new Error(`${name} failed: ${JSON.stringify(body)}`);
   return body;
 }
+
+/** Where the page keeps its settings record in local storage. */
+export const SETTINGS = "kavra.settings";
+
+/**
+ * The settings of someone past every first-run step (terms accepted, set-up,
+ * tour and the keyboard note done), in Craft. A test puts what it needs on top.
+ */
+export const SETTLED = Object.freeze({
+  mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true,
+});
+
+/** On top of `SETTLED`: a new user's, who has only accepted the terms and answered the set-up questions. */
+export const NEW_USER = Object.freeze({ mode: "quick", keysNote: "new", tourDone: false });
+
+/**
+ * Stores `SETTLED` with `overrides` before the page's own scripts run, on every
+ * load that finds no settings stored: a reload keeps what the page changed. An
+ * override of `undefined` leaves that setting out of the stored record.
+ */
+export async function seed_settings(page, overrides = {}) {
+  await page.addInitScript(
+    ([key, value]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
+    },
+    [SETTINGS, JSON.stringify({ ...SETTLED, ...overrides })],
+  );
+}
+
+/** The heading Home shows, with or without episodes. */
+export const HOME_HEADING = /^(No episodes yet|Recent episodes)$/;
+
+/** Home with the settings seeded (see `seed_settings`), once its heading shows. */
+export async function open_home(page, url, overrides = {}) {
+  await seed_settings(page, overrides);
+  await page.goto(url);
+  await page.getByRole("heading", { name: HOME_HEADING }).waitFor();
+}
+
+/** The page with the settings seeded, once the splash has gone and nothing lies over it. */
+export async function open_settled(page, url, overrides = {}) {
+  await seed_settings(page, overrides);
+  await page.goto(url);
+  await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+}
+
+/** Presses Home's "Open an episode…" and waits for `ready`, by default the timeline tools of Craft and Studio (Quick has none). */
+export async function open_from_home(page, ready = page.getByRole("toolbar", { name: "Timeline tools" })) {
+  await page.getByRole("button", { name: /^Open an episode/ }).click();
+  await ready.waitFor();
+}
+
+/**
+ * Queues answers for the scripted file dialogs in `file` (the list
+ * KAVRA_DIALOG_ANSWERS names): the back end takes them in order, one a dialog,
+ * from its start, so a test that opens several dialogs queues each in turn.
+ */
+export function answer_queue(file) {
+  const queued = [];
+  return (answer) => {
+    queued.push(answer);
+    writeFileSync(file, JSON.stringify(queued));
+  };
+}
+
+/**
+ * Saves `doc` to `file` through the back end and opens it from Home. The open
+ * dialog answers from KAVRA_DIALOG_ANSWERS: given `answers` (that list's file),
+ * `file` becomes its only answer; without, the test has queued it already.
+ */
+export async function open_saved_episode(page, file, doc, { answers, ready } = {}) {
+  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
+  if (answers) writeFileSync(answers, JSON.stringify([file]));
+  await open_from_home(page, ready);
+}
+
+/**
+ * The project file as Ctrl+S saves it, once it differs from `before`: its text
+ * and document. The save hands the saved copy back to the editor when it
+ * finishes, so this also waits for the status to read "Saved".
+ */
+export async function saved_by_keys(page, file, before) {
+  await page.keyboard.press("Control+S");
+  const text = await until(() => {
+    const now = readFileSync(file, "utf8");
+    return now !== before ? now : null;
+  }, "the saved project");
+  await page.locator(".save-status__btn.is-saved").waitFor();
+  return { text, doc: JSON.parse(text) };
+}
+
+/** The editor's first clip of `doc` (of its first track that has any), to wait on. */
+export const first_clip = (page, doc) => page.locator(`[data-clip-id="${doc.tracks.find((t) => t.clips.length).clips[0].id}"]`);
 
 /** A page script of one module (an IIFE exposing its exports as `window[name]`); styles are left to the page. */
 export async function page_bundle(entry, name) {
@@ -80,6 +174,30 @@ export function colour_clip(folder, name, colour, seconds = 4) {
   const run = spawnSync("ffmpeg", [
     "-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1", file,
+  ]);
+  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  return file;
+}
+
+/** A flat colour clip (320x180, 30 fps) over a steady sine tone at `frequency` Hz, made with FFmpeg. */
+export function colour_tone_clip(folder, name, colour, seconds, frequency = 440) {
+  const file = path.join(folder, name);
+  const run = spawnSync("ffmpeg", [
+    "-v", "error", "-y",
+    "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=${frequency}:sample_rate=48000:duration=${seconds}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
+  ]);
+  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  return file;
+}
+
+/** FFmpeg's moving test picture (320x180, 30 fps) over a sine tone at `frequency` Hz, quick to encode. */
+export function test_picture_clip(folder, name, seconds, frequency) {
+  const file = path.join(folder, name);
+  const run = spawnSync("ffmpeg", [
+    "-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=30:duration=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file,
   ]);
   if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
   return file;

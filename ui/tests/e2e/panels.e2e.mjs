@@ -2,23 +2,16 @@
 // inspector reaches the project, and work left unsaved when the page closes is
 // offered back at the next start.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, test_picture_clip, until } from "./page_commands.mjs";
 
-const SETTINGS = "kavra.settings";
 // The scripted open dialog reads its answers from this file when it is asked.
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-panels-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 
-function make_clip(folder) {
-  const file = path.join(folder, "cam.mp4");
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=3",
-    "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file]);
-  return file;
-}
+const make_clip = (folder) => test_picture_clip(folder, "cam.mp4", 3, 440);
 
 const clip_opacity = (doc) => doc.tracks.flatMap((t) => t.clips).find((c) => c.id === "c1").opacity;
 
@@ -27,14 +20,7 @@ export const tests = [
     name: "an inspector change reaches the project, and unsaved work is offered back after the page closes",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ context, page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url, { keysNote: "new" });
 
       const source = await command(page, "probe_media", { path: make_clip(server.home) });
       const file = path.join(server.home, "Show.kavra");
@@ -47,10 +33,7 @@ export const tests = [
           { id: "a1", kind: "audio", label: "Sound", clips: [] },
         ],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-
-      await page.getByRole("button", { name: /Open an episode/ }).click();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="c1"]') });
       const inspector = page.getByRole("complementary", { name: "Properties" });
       await page.locator('[data-clip-id="c1"]').click();
       await inspector.locator(".inspector__head strong", { hasText: "cam" }).waitFor();

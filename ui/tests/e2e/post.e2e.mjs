@@ -9,12 +9,12 @@ import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { open_from_home, open_home } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-post-e2e-"));
 const answers = path.join(scratch, "answers.json");
-const SETTINGS = "kavra.settings";
 
 function make_clip(file) {
   execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
@@ -66,19 +66,12 @@ export const tests = [
       const exported = path.join(out, "Lake day.mp4");
       writeFileSync(answers, JSON.stringify([project_file, exported]));
       await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(url).origin });
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
       let writes = 0;
       page.on("request", (r) => {
         if (r.url().includes("/ipc/write_reel_copy")) writes++;
       });
-      await page.goto(url);
-      await page.getByRole("button", { name: /^Open an episode/ }).click();
-      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+      await open_home(page, url);
+      await open_from_home(page);
 
       await page.locator(".editor-topbar__export").click();
       await dialog(page).getByRole("button", { name: "Change" }).click();

@@ -9,11 +9,10 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { until } from "./page_commands.mjs";
+import { open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-preview-e2e-"));
 const answers = path.join(scripts, "answers.json");
-const SETTINGS = "kavra.settings";
 
 function make_clip(name, seconds, video, extra = []) {
   const file = path.join(scripts, name);
@@ -29,13 +28,7 @@ function make_clip(name, seconds, video, extra = []) {
 
 async function open_episode(page, url, files, on_empty = async () => {}) {
   writeFileSync(answers, JSON.stringify([files]));
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true })],
-  );
-  await page.goto(url);
+  await open_home(page, url, { tourDone: false });
   await page.getByRole("button", { name: /^Empty episode/ }).click();
   await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
   await on_empty();
@@ -327,21 +320,8 @@ export const tests = [
 
 /** An episode written as a project file and opened through the Open dialog. */
 async function open_document(page, url, doc) {
-  const file = path.join(scripts, `${doc.id}.kavra`);
-  writeFileSync(answers, JSON.stringify([file]));
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-  await page.evaluate(async ([file, json]) => {
-    await fetch("/ipc/save_project_as", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ path: file, json }) });
-  }, [file, JSON.stringify(doc)]);
-  await page.getByRole("button", { name: /^Open an episode/ }).click();
-  await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+  await open_home(page, url, { mode: "studio" });
+  await open_saved_episode(page, path.join(scripts, `${doc.id}.kavra`), doc, { answers });
 }
 
 tests.push({

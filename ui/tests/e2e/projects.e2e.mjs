@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { command } from "./page_commands.mjs";
+import { command, NEW_USER, open_home } from "./page_commands.mjs";
 
 // A 1 by 1 PNG picture.
 const PNG = Buffer.from(
@@ -11,20 +11,6 @@ const PNG = Buffer.from(
     "9c63f8cfc0f01f00050001ff89993d1d0000000049454e44ae426082",
   "hex",
 );
-
-const SETTINGS = "kavra.settings";
-
-/** Opens Home with the terms accepted and the first-run questions answered. */
-async function open_home(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
 
 // The media file as the preview would load it, or null when the page may not.
 async function fetch_asset(page, file) {
@@ -65,7 +51,7 @@ export const tests = [
   {
     name: "projects saved through the commands appear on Home newest first with their summaries",
     async run({ page, url, server }) {
-      await open_home(page, url);
+      await open_home(page, url, NEW_USER);
       const now = Date.now();
       const cam = media(path.join(server.home, "media", "cam.mp4"), "0123456789");
       const photo = media(path.join(server.home, "media", "cover.png"), PNG);
@@ -140,7 +126,7 @@ export const tests = [
   {
     name: "an episode named in Hindi draws with the program's own Devanagari face on Home",
     async run({ page, url, context, screenshots }) {
-      await open_home(page, url);
+      await open_home(page, url, NEW_USER);
       const name = "आज की बात: पॉडकास्ट";
       const doc = project({ id: "p-hindi", name, updatedAt: Date.now() - 60_000, clips: [] });
       assert.equal(await command(page, "autosave_project", { id: doc.id, json: JSON.stringify(doc) }), null);

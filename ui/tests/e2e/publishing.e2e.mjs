@@ -5,7 +5,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, until } from "./page_commands.mjs";
+import { command, NEW_USER, open_from_home, open_settled, until } from "./page_commands.mjs";
 import { FAKE_KESTROW_KEY, start_fakes } from "./fakes.mjs";
 
 const fakes = await start_fakes();
@@ -17,17 +17,8 @@ process.on("exit", () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-async function open_settled(page, url) {
-  await page.addInitScript(() => {
-    if (!localStorage.getItem("kavra.settings"))
-      localStorage.setItem(
-        "kavra.settings",
-        JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, autoUpdate: false }),
-      );
-  });
-  await page.goto(url);
-  await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
-}
+// A new user's settings, with no update check.
+const SEEDED = { ...NEW_USER, autoUpdate: false };
 
 async function kestrow_section(page) {
   await page.getByRole("button", { name: "Settings" }).first().click();
@@ -53,7 +44,7 @@ export const tests = [
     server: { keyring: true },
     async run({ page, url, server, screenshots }) {
       await fakes.kestrow_reset();
-      await open_settled(page, url);
+      await open_settled(page, url, SEEDED);
       let section = await kestrow_section(page);
       await section.getByText("Not set up yet.").waitFor();
       const address = section.getByRole("textbox", { name: "Kestrow address" });
@@ -126,7 +117,7 @@ export const tests = [
     async run({ page, url, server, screenshots }) {
       await fakes.kestrow_reset();
       await page.addInitScript((base) => localStorage.setItem("kavra.kestrow.url", base), fakes.kestrow);
-      await open_settled(page, url);
+      await open_settled(page, url, SEEDED);
       await command(page, "kestrow_connect", { base: fakes.kestrow, token: FAKE_KESTROW_KEY });
 
       // A plan whose two reels are exported, as the reel plan leaves it.
@@ -231,9 +222,9 @@ tests.push({
     const exported = path.join(work, "out", "Lake day.mp4");
     writeFileSync(dialog_answers, JSON.stringify([project_file, exported]));
     await page.addInitScript((base) => localStorage.setItem("kavra.kestrow.url", base), fakes.kestrow);
-    await open_settled(page, url);
+    await open_settled(page, url, SEEDED);
 
-    await page.getByRole("button", { name: /^Open an episode/ }).click();
+    await open_from_home(page, page.locator(".editor-topbar__export"));
     await page.locator(".editor-topbar__export").click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "Change" }).click();

@@ -5,14 +5,13 @@
 // action search that starts no analysis and no download.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, until } from "./page_commands.mjs";
+import { answer_queue, command, first_clip, HOME_HEADING, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-quickfix-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-const SETTINGS = "kavra.settings";
 
 function ffmpeg(args) {
   execFileSync("ffmpeg", ["-v", "error", "-y", ...args]);
@@ -44,28 +43,18 @@ function project(id, name, aspect, tracks) {
   return { format: "kavra-project", version: 1, id, name, aspect, captionStyle: "bold-pop", createdAt: now, updatedAt: now, tracks };
 }
 
-async function start_page(page, url, mode) {
-  dialog_answers = [];
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode, keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
+// The serve shell answers its dialogs in order; each test's server starts from the first.
+let answer_next = answer_queue(answers);
 
-// The serve shell answers its dialogs from this list in order, one a call.
-let dialog_answers = [];
+async function start_page(page, url, mode) {
+  answer_next = answer_queue(answers);
+  await open_home(page, url, { mode });
+}
 
 /** Saves a project file and opens it in the editor. */
 async function open_doc(page, file, doc) {
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  dialog_answers.push(file);
-  writeFileSync(answers, JSON.stringify(dialog_answers));
-  await page.getByRole("button", { name: /Open an episode/ }).click();
-  await page.locator(`[data-clip-id="${doc.tracks.find((t) => t.clips.length).clips[0].id}"]`).waitFor();
+  answer_next(file);
+  await open_saved_episode(page, file, doc, { ready: first_clip(page, doc) });
 }
 
 /** The project as Ctrl+S saves it, once the save has landed. */
@@ -138,7 +127,7 @@ export const tests = [
 
       // A ripple delete whose gap a music bed keeps partly open says so (the menu acts on the selection).
       await page.reload();
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.getByRole("heading", { name: HOME_HEADING }).waitFor();
       const ripple = path.join(server.home, "Ripple.kavra");
       const part = (id, start, end) => ({ id, label: id, start, end, inPoint: 0, source });
       await open_doc(page, ripple, project("p-ripple", "Ripple", "16:9", [

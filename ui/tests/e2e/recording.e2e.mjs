@@ -7,8 +7,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-
-const SETTINGS = "kavra.settings";
+import { open_home } from "./page_commands.mjs";
 
 function on_path(program) {
   return spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
@@ -69,11 +68,8 @@ export const tests = [
       };
     },
     async run({ context, page, url, screenshots }) {
-      await page.addInitScript((key) => {
-        if (!localStorage.getItem(key))
-          localStorage.setItem(key, JSON.stringify({ mode: "craft", keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true }));
-      }, SETTINGS);
-      await page.goto(url);
+      // A record without key settings reads as from before they existed: the keyboard note says what's new.
+      await open_home(page, url, { keys: undefined, tourDone: false });
       await page.getByRole("button", { name: "Record your screen" }).click();
       const dialog = page.getByRole("dialog", { name: "Record your screen" });
       await dialog.getByRole("radio", { name: "Part of the screen" }).click();

@@ -11,13 +11,12 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSy
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const deps = process.env.KAVRA_DEPS ?? path.join(homedir(), ".cache", "kavra-rozovav-deps");
 const shared = process.env.KAVRA_SHARED_DIR || path.resolve(root, "../shared");
 const APP = "com.razozadud.kavra.rozovav";
-const SETTINGS = "kavra.settings";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-reelplan-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -66,16 +65,8 @@ function install_models(home) {
   for (const [from, to] of copies) if (existsSync(from)) copyFileSync(from, to);
 }
 
-async function open_home(page, url, extra = {}) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true, captionLanguage: "en", ...extra })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-}
+// Captions in English on top of every first-run step done.
+const open_plan_home = (page, url, extra = {}) => open_home(page, url, { captionLanguage: "en", ...extra });
 
 /** An empty episode with the video imported, then the plan started from the media panel. */
 async function start_plan_from_media_panel(page, video) {
@@ -96,7 +87,7 @@ export const tests = [
     async run({ page, url, server, screenshots }) {
       install_models(server.home);
       const out = mkdtempSync(path.join(scratch, "out-"));
-      await open_home(page, url, { exportFolder: out });
+      await open_plan_home(page, url, { exportFolder: out });
       await start_plan_from_media_panel(page, talking_video("talk.mp4", 240));
       await page.getByRole("radio", { name: "Up to 15 s" }).check();
       await page.getByText("up to 15 seconds", { exact: false }).waitFor();
@@ -171,7 +162,7 @@ export const tests = [
     env: ENV,
     async run({ page, url, server }) {
       install_models(server.home);
-      await open_home(page, url);
+      await open_plan_home(page, url);
       await start_plan_from_media_panel(page, talking_video("talk.mp4", 240));
       await page.getByRole("button", { name: "Plan my reels" }).click();
       const stored = async () => {
@@ -199,7 +190,7 @@ export const tests = [
       const a = talking_video("first.mp4", 40);
       const b = talking_video("second.mp4", 40);
       writeFileSync(answers, JSON.stringify([[a, b], watched]));
-      await open_home(page, url);
+      await open_plan_home(page, url);
       // The user's own episode, saved before the batch run: it must stay on Home's list after it.
       const now = Date.now();
       const own = { format: "kavra-project", version: 1, id: "p-own", name: "My own episode", aspect: "16:9", captionStyle: "clean", createdAt: now, updatedAt: now, tracks: [] };
@@ -241,7 +232,7 @@ export const tests = [
     env: ENV,
     async run({ page, url, server, screenshots }) {
       install_models(server.home);
-      await open_home(page, url);
+      await open_plan_home(page, url);
       // The moments panel takes any video with sound; a short one keeps the listening short.
       writeFileSync(answers, JSON.stringify([[talking_video("short.mp4", 90)]]));
       await page.getByRole("button", { name: /^Empty episode/ }).click();

@@ -1,10 +1,10 @@
 // Review comments from the fake account service come into the editor as rose
 // markers through the action search, signed in, on a project that has a review.
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command } from "./page_commands.mjs";
+import { NEW_USER, open_saved_episode, open_settled } from "./page_commands.mjs";
 import { start_fakes } from "./fakes.mjs";
 
 const fakes = await start_fakes();
@@ -28,14 +28,8 @@ export const tests = [
       await fakes.account_reset();
       await page.addInitScript((base) => {
         globalThis.__KAVRA_ACCOUNT_API__ = base;
-        if (!localStorage.getItem("kavra.settings"))
-          localStorage.setItem(
-            "kavra.settings",
-            JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, autoUpdate: false }),
-          );
       }, fakes.account);
-      await page.goto(url);
-      await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
+      await open_settled(page, url, { ...NEW_USER, mode: "studio", autoUpdate: false });
       const bar = page.locator("header.titlebar").first();
       await bar.getByRole("button", { name: "Sign in" }).click();
       await bar.getByRole("button", { name: "Your account" }).waitFor({ timeout: 60_000 });
@@ -46,10 +40,7 @@ export const tests = [
         tracks: [{ kind: "text", clips: [{ id: "t1", label: "Title", start: 0, end: 10, text: "Talk" }] }],
         review: { id: "rev-7" },
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.getByRole("button", { name: "Back to Home" }).waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.getByRole("button", { name: "Back to Home" }) });
 
       await run_action(page, "Bring in review comments");
       const markers = page.locator(".ruler__marker");

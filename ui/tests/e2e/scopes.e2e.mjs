@@ -2,10 +2,10 @@
 // under the playhead and asks once after a burst of playhead moves.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-scopes-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -15,11 +15,7 @@ export const tests = [
     name: "the Scopes tab draws the picture under the playhead and asks once after quick moves",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript((value) => {
-        if (!localStorage.getItem("kavra.settings")) localStorage.setItem("kavra.settings", value);
-      }, JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true }));
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url, { mode: "studio", keysNote: "new" });
 
       const clip = path.join(server.home, "bars.mp4");
       execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=3",
@@ -31,15 +27,12 @@ export const tests = [
         createdAt: Date.now(), updatedAt: Date.now(),
         tracks: [{ kind: "video", label: "Video", clips: [{ id: "c1", label: "bars", start: 0, end: 3, inPoint: 0, source }] }],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
 
       let asked = 0;
       page.on("request", (request) => {
         if (request.url().includes("/ipc/frame_scopes")) asked++;
       });
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="c1"]').waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="c1"]') });
       const answered = page.waitForResponse((r) => r.url().includes("/ipc/frame_scopes"));
       await page.locator(".rail__item", { hasText: "Scopes" }).click();
       await page.getByRole("region", { name: "Scopes" }).waitFor();

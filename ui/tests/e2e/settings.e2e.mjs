@@ -7,26 +7,17 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command } from "./page_commands.mjs";
+import { command, NEW_USER, open_settled, SETTINGS } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-e2e-settings-"));
 process.on("exit", () => rmSync(scratch, { recursive: true, force: true }));
 
-const SETTINGS = "kavra.settings";
 const EXPORTS = path.join(scratch, "Exports");
 mkdirSync(EXPORTS, { recursive: true });
 writeFileSync(path.join(scratch, "answers.json"), JSON.stringify([EXPORTS]));
 
-async function open_settled(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, autoUpdate: false })],
-  );
-  await page.goto(url);
-  await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
-}
+// A new user's settings, with no update check.
+const SEEDED = { ...NEW_USER, autoUpdate: false };
 
 async function open_settings(page) {
   await page.getByRole("button", { name: "Settings" }).first().click();
@@ -92,7 +83,7 @@ export const tests = [
     name: "settings change at once and are still set after a reload",
     env: { KAVRA_DIALOG_ANSWERS: path.join(scratch, "answers.json") },
     async run({ page, url, screenshots }) {
-      await open_settled(page, url);
+      await open_settled(page, url, SEEDED);
       await open_settings(page);
       const size = page.getByRole("slider", { name: "Interface size" });
       await size.focus();
@@ -118,7 +109,7 @@ export const tests = [
   {
     name: "the performance panel runs the speed test",
     async run({ page, url, screenshots }) {
-      await open_settled(page, url);
+      await open_settled(page, url, SEEDED);
       await open_settings(page);
       await page.getByRole("button", { name: "Performance", exact: true }).click();
       const panel = page.locator("#settings-performance");
@@ -136,7 +127,7 @@ export const tests = [
     name: "the AI pack setup shows its progress to the end",
     env: good_mirror.env,
     async run({ page, url, screenshots }) {
-      await open_settled(page, url);
+      await open_settled(page, url, SEEDED);
       const screen = page.getByRole("dialog", { name: "Getting Kavra Rozovav ready" });
       await screen.waitFor();
       await page.getByRole("progressbar", { name: /^Step \d of 3 · Downloading / }).waitFor();
@@ -153,7 +144,7 @@ export const tests = [
     name: "the AI pack setup says why a file without a digest isn't installed",
     env: undigested_mirror.env,
     async run({ page, url, screenshots }) {
-      await open_settled(page, url);
+      await open_settled(page, url, SEEDED);
       // The good file installs, the other is never tried, and the run ends saying so.
       const screen = page.getByRole("dialog", { name: "Some AI tools couldn't be installed" });
       await screen.waitFor({ timeout: 30_000 });
@@ -177,7 +168,7 @@ export const tests = [
       ]),
     },
     async run({ page, url, context, screenshots }) {
-      await open_settled(page, url);
+      await open_settled(page, url, SEEDED);
       const monitors = await command(page, "plugin:window|available_monitors");
       const current = await command(page, "plugin:window|current_monitor");
       const other = monitors.find((m) => m.position.x !== current.position.x || m.position.y !== current.position.y);

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { HOME_HEADING, NEW_USER, open_home, SETTINGS } from "./page_commands.mjs";
 import { start_server } from "./serve_backend.mjs";
 
 // The back end's dialogs answer from a script in serve mode: "Open an episode"
@@ -13,22 +14,13 @@ const MISSING_PROJECT = path.join(scripts, "gone.kavra");
 writeFileSync(path.join(scripts, "answers.json"), JSON.stringify([MISSING_PROJECT]));
 process.on("exit", () => rmSync(scripts, { recursive: true, force: true }));
 
-const SETTINGS = "kavra.settings";
-
 async function settings(page) {
   return page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null"), SETTINGS);
 }
 
 /** Opens the page with settings already stored (the terms accepted and the questions answered). */
 async function open_settled(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+  await open_home(page, url, NEW_USER);
   await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
 }
 
@@ -269,7 +261,7 @@ export const tests = [
       }, SETTINGS);
       await page.setViewportSize({ width: 1920, height: 1200 });
       await page.reload();
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.getByRole("heading", { name: HOME_HEADING }).waitFor();
       await page.getByRole("status", { name: /is starting/ }).waitFor({ state: "detached" });
       const zoom = await page.evaluate(() => getComputedStyle(document.documentElement).zoom);
       assert.equal(zoom, "1.5");

@@ -3,14 +3,13 @@
 // three short loud blips to punch in on), and a 120 BPM click track as music.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, saved_by_keys, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-smart-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-const SETTINGS = "kavra.settings";
 const SILENCES = [[2, 2.6], [4.6, 5.4], [7.4, 8.4], [10.4, 11.6], [13.6, 14.4], [16.4, 17.3]];
 const PADDING = 0.1; // the Normal preset keeps this much sound on each side
 
@@ -38,21 +37,6 @@ function click_track() {
   return file;
 }
 
-/**
- * The project as saved by Ctrl+S. The save hands the saved copy back to the
- * editor when it finishes, so the next edit waits for the save to finish.
- */
-async function saved(page, file, before) {
-  await page.keyboard.press("Control+S");
-  const text = await until(() => {
-    const now = readFileSync(file, "utf8");
-    return now !== before ? now : null;
-  }, "the saved project");
-  // Written, and handed back: the status reads "Saved" only once the save has finished.
-  await page.locator(".save-status__btn.is-saved").waitFor();
-  return { text, doc: JSON.parse(text) };
-}
-
 const clips = (doc, kind) => doc.tracks.filter((t) => t.kind === kind).flatMap((t) => t.clips).sort((a, b) => a.start - b.start);
 const end_of = (doc) => Math.max(...clips(doc, "video").map((c) => c.end));
 
@@ -61,14 +45,7 @@ export const tests = [
     name: "Magic removes pauses, cuts to the beat and punches in; Boost scores the reel and its fix opens captions",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url);
       const talk = await command(page, "probe_media", { path: tone_bursts() });
       const music = await command(page, "probe_media", { path: click_track() });
       const file = path.join(server.home, "Bursts.kavra");
@@ -82,10 +59,7 @@ export const tests = [
           { kind: "music", label: "Music", clips: [{ id: "m", label: "clicks", start: 0, end: 20, inPoint: 0, source: music, volume: 0.6 }] },
         ],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="va"]').waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="va"]') });
       const tools = page.getByRole("navigation", { name: "Tools" });
       await tools.getByRole("button", { name: "Magic" }).click();
       const magic = page.getByRole("region", { name: "Magic" });
@@ -95,17 +69,17 @@ export const tests = [
       const found = await magic.getByText(/^We found \d+ pauses? \(/).textContent();
       assert.match(found, /^We found 6 pauses \(\d+ s\)\.$/);
       await page.screenshot({ path: path.join(screenshots, "magic-pauses-found.png") });
-      let state = await saved(page, file, readFileSync(file, "utf8"));
+      let state = await saved_by_keys(page, file, readFileSync(file, "utf8"));
       await magic.getByRole("button", { name: "Remove 6 pauses" }).click();
       await page.getByText(/^Removed 6 pauses \(/).waitFor();
-      state = await saved(page, file, state.text);
+      state = await saved_by_keys(page, file, state.text);
       const removed = 20 - end_of(state.doc);
       const expected = SILENCES.reduce((n, [a, b]) => n + (b - a - 2 * PADDING), 0);
       assert.ok(Math.abs(removed - expected) < 0.3, `removed ${removed} s, expected about ${expected} s`);
       assert.equal(clips(state.doc, "video").length, 8);
       assert.equal(end_of(state.doc), Math.max(...clips(state.doc, "audio").map((c) => c.end)));
       await page.keyboard.press("Control+Z");
-      state = await saved(page, file, state.text);
+      state = await saved_by_keys(page, file, state.text);
       assert.deepEqual(clips(state.doc, "video").map((c) => [c.id, c.start, c.end]), [["va", 0, 9.4], ["vb", 9.4, 20]]);
 
       // Cut to the beat: the cut at 9.4 s moves onto the click the detector hears near it.
@@ -114,7 +88,7 @@ export const tests = [
       assert.ok(Math.abs(target - 9.5) < 0.05, `a click near 9.5 s (${target})`);
       await magic.getByRole("switch", { name: "Cut to the beat" }).click();
       await page.getByText(/^Cuts now land on the beat \(12\d BPM\)\.$/).waitFor({ timeout: 60_000 });
-      state = await saved(page, file, state.text);
+      state = await saved_by_keys(page, file, state.text);
       const [va, vb] = clips(state.doc, "video");
       assert.ok(Math.abs(va.end - target) < 1e-6 && Math.abs(vb.start - target) < 1e-6, `cut at ${va.end}, beat at ${target}`);
       assert.equal(vb.inPoint, 9.4);
@@ -126,7 +100,7 @@ export const tests = [
       await magic.getByRole("switch", { name: "Punch in on big moments" }).click();
       await page.getByText(/^Added \d+ punch-ins? on your big moments\.$/).waitFor({ timeout: 60_000 });
       await magic.getByText("Intensity").waitFor();
-      state = await saved(page, file, state.text);
+      state = await saved_by_keys(page, file, state.text);
       const keys = clips(state.doc, "video").flatMap((c) => c.zoomKeys ?? []);
       assert.ok(keys.length >= 1 && keys.every((k) => k.zoom > 1 && k.x === undefined), JSON.stringify(keys));
       await magic.evaluate((el) => el.scrollTo(0, 0));

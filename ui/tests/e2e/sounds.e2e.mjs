@@ -8,11 +8,10 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-sounds-e2e-"));
 const answers = path.join(scripts, "answers.json");
-const SETTINGS = "kavra.settings";
 const LIBRARY_BASE = "https://library.razozadud.com/library/";
 
 function ffmpeg(args) {
@@ -51,21 +50,8 @@ function episode(video, words = []) {
   };
 }
 
-async function open_app(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-}
-
 async function open_doc(page, file, doc) {
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  writeFileSync(answers, JSON.stringify([file]));
-  await page.getByRole("button", { name: /Open an episode/ }).click();
-  await page.locator('[data-clip-id="v1"]').waitFor();
+  await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="v1"]') });
 }
 
 async function saved(page, file) {
@@ -107,7 +93,7 @@ export const tests = [
         previews.push(route.request().url());
         return route.fulfill({ body: bed, contentType: "audio/mp4", headers: { "Access-Control-Allow-Origin": "*" } });
       });
-      await open_app(page, url);
+      await open_home(page, url);
       const file = path.join(scripts, "Sounds.kavra");
       await open_doc(page, file, episode(video));
       await page.getByRole("button", { name: "Music", exact: true }).click();
@@ -170,7 +156,7 @@ export const tests = [
       const said = [["we", 4], ["walked", 4.4], ["along", 4.9], ["the", 5.3], ["harbour", 5.5], ["today", 6.1]];
       const words = said.map(([text, start]) => ({ text, start, end: start + 0.3 }));
       await page.route(`${LIBRARY_BASE}**`, (route) => route.abort("internetdisconnected"));
-      await open_app(page, url);
+      await open_home(page, url);
       const file = path.join(scripts, "Offline.kavra");
       const doc = episode(video, words);
       await open_doc(page, file, doc);

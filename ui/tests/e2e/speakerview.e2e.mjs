@@ -8,17 +8,16 @@
 // clip's Cameras group run on projects of their own.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { colour_clip, command, seek_frame, until } from "./page_commands.mjs";
+import { answer_queue, colour_clip, command, first_clip, HOME_HEADING, open_from_home, open_home, open_saved_episode, seek_frame, SETTINGS, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const deps = process.env.KAVRA_DEPS ?? path.join(homedir(), ".cache", "kavra-rozovav-deps");
 const shared = process.env.KAVRA_SHARED_DIR || path.resolve(root, "../shared");
 const APP = "com.razozadud.kavra.rozovav";
-const SETTINGS = "kavra.settings";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-speakers-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -63,31 +62,19 @@ function have_packs() {
   return null;
 }
 
-// The serve shell answers its dialogs from this list in order, one a call.
-let dialog_answers = [];
-function answer_next(file) {
-  dialog_answers.push(file);
-  writeFileSync(answers, JSON.stringify(dialog_answers));
-}
+// The serve shell answers its dialogs in order; each test's server starts from the first.
+let answer_next = answer_queue(answers);
 
+/** Home in `mode` with the first-run steps done but the keyboard note. */
 async function start_page(page, url, mode) {
-  dialog_answers = [];
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode, keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+  answer_next = answer_queue(answers);
+  await open_home(page, url, { mode, keysNote: "new" });
 }
 
 /** Saves a project file and opens it in the editor. */
 async function open_doc(page, file, doc) {
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
   answer_next(file);
-  await page.getByRole("button", { name: /Open an episode/ }).click();
-  await page.locator(`[data-clip-id="${doc.tracks.find((t) => t.clips.length).clips[0].id}"]`).waitFor();
+  await open_saved_episode(page, file, doc, { ready: first_clip(page, doc) });
 }
 
 function project(id, name, aspect, tracks) {
@@ -195,9 +182,9 @@ export const tests = [
         localStorage.setItem(key, JSON.stringify({ ...s, mode: "studio" }));
       }, SETTINGS);
       await page.reload();
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.getByRole("heading", { name: HOME_HEADING }).waitFor();
       answer_next(file);
-      await page.getByRole("button", { name: /Open an episode/ }).click();
+      await open_from_home(page);
       const full = await select_clip(page, "v1");
       const name = full.getByRole("textbox", { name: /^Name of Speaker 1$/ });
       await name.waitFor({ timeout: 60_000 });
@@ -209,7 +196,7 @@ export const tests = [
 
       // A new project with the same clip, in a fresh page: the name comes back from the back end.
       await page.reload();
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await page.getByRole("heading", { name: HOME_HEADING }).waitFor();
       const other = path.join(server.home, "Other.kavra");
       await open_doc(page, other, project("p-other", "Other", "9:16", [{ kind: "video", label: "Video", clips: [{ id: "w1", label: "again", start: 0, end: 24, inPoint: 0, source }] }]));
       const again = await select_clip(page, "w1");

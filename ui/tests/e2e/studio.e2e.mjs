@@ -7,10 +7,9 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
 import { CAMERAS, install_speech_model, make_conversation, make_unrelated_mic, TURNS } from "./studio_media.mjs";
 
-const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-studio-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 let files = null;
@@ -19,11 +18,8 @@ mkdirSync(exports, { recursive: true });
 
 const model = path.join(scratch, "ggml-small-q5_1.bin");
 
-const settings = (mode) =>
-  JSON.stringify({
-    mode, keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true,
-    captionLanguage: "en", exportFolder: exports,
-  });
+// Every first-run step done but the keyboard note, captions in English and exports to one folder.
+const settings = (mode) => ({ mode, keysNote: "new", captionLanguage: "en", exportFolder: exports });
 
 /** The episode as the editor last saved it (the editor saves 0.8 s after a change). */
 async function saved_episode(page, check = () => true, what = "the saved episode") {
@@ -50,13 +46,7 @@ async function open_step(page, title) {
 }
 
 async function start_episode(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, settings("quick")],
-  );
-  await page.goto(url);
+  await open_home(page, url, settings("quick"));
   await page.getByRole("button", { name: /Empty episode/ }).click();
   await open_step(page, "Add cameras and mics");
   return page.getByRole("region", { name: "Cameras and mics" });
@@ -198,16 +188,11 @@ tests.push({
   env: { KAVRA_DIALOG_ANSWERS: answers },
   async run({ page, url, server, screenshots }) {
     files ??= make_conversation(scratch);
-    await page.addInitScript(([key, value]) => localStorage.setItem(key, value), [SETTINGS, settings("craft")]);
-    await page.goto(url);
-    await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+    await open_home(page, url, settings("craft"));
     const sources = [];
     for (const file of files) sources.push(await command(page, "probe_media", { path: file }));
     const file = path.join(server.home, "Studio.kavra");
-    await command(page, "save_project_as", { path: file, json: JSON.stringify(episode_document(sources)) });
-    writeFileSync(answers, JSON.stringify([file]));
-    await page.getByRole("button", { name: /Open an episode/ }).click();
-    await page.locator('[data-clip-id="v1"]').waitFor();
+    await open_saved_episode(page, file, episode_document(sources), { answers, ready: page.locator('[data-clip-id="v1"]') });
 
     await page.getByRole("navigation", { name: "Tools" }).getByRole("button", { name: "Reels" }).click();
     const reels = page.getByRole("region", { name: "Reels" });

@@ -3,17 +3,11 @@
 // out with the loop playing, still under reduced motion.
 import assert from "node:assert/strict";
 import path from "node:path";
+import { NEW_USER, open_home } from "./page_commands.mjs";
 
-const SETTINGS = "kavra.settings";
-
-async function open_home(page, url) {
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "quick", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true })],
-  );
-  await page.goto(url);
+/** Home of a new user, with no episodes yet. */
+async function open_empty_home(page, url) {
+  await open_home(page, url, NEW_USER);
   await page.getByRole("heading", { name: "No episodes yet" }).waitFor();
 }
 
@@ -29,7 +23,7 @@ export const tests = [
   {
     name: "Home's empty state plays the template loop between two stills, and keeps it still under reduced motion",
     async run({ page, url, screenshots }) {
-      await open_home(page, url);
+      await open_empty_home(page, url);
       const fan = page.locator("[data-empty-fan]");
       const video = fan.locator("video[data-sample='creator-day-in-life']");
       await fan.locator("video[data-playing='1']").waitFor({ timeout: 30_000 });

@@ -9,21 +9,15 @@ import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, writeFileSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, until } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, saved_by_keys, test_picture_clip, until } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
-const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-voice-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 const VOICES = ["af_heart", "am_michael", "bf_emma", "bm_george", "hf_alpha", "hf_beta", "hm_omega", "hm_psi"];
 
-function make_clip(folder) {
-  const file = path.join(folder, "talk.mp4");
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=5",
-    "-f", "lavfi", "-i", "sine=frequency=300:duration=5", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file]);
-  return file;
-}
+const make_clip = (folder) => test_picture_clip(folder, "talk.mp4", 5, 300);
 
 // The voice pack in the data folder of a running back end.
 function lay_standin_pack(home) {
@@ -51,33 +45,16 @@ function make_translator_pack() {
   return folder;
 }
 
-async function saved(page, file, before) {
-  await page.keyboard.press("Control+S");
-  const text = await until(() => {
-    const now = readFileSync(file, "utf8");
-    return now !== before ? now : null;
-  }, "the saved project");
-  await page.locator(".save-status__btn.is-saved").waitFor();
-  return JSON.parse(text);
-}
-
 export const tests = [
   {
     name: "the Voice panel offers the pack, plays a voice sample once made, and lays a voiceover at the playhead",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
       let syntheses = 0;
       page.on("request", (r) => {
         if (r.url().includes("/ipc/synthesize")) syntheses++;
       });
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url, { keysNote: "new" });
       const source = await command(page, "probe_media", { path: make_clip(server.home) });
       const file = path.join(server.home, "Talk.kavra");
       const now = Date.now();
@@ -88,10 +65,7 @@ export const tests = [
           { kind: "music", label: "Music", clips: [] },
         ],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="v1"]').waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="v1"]') });
 
       // Without the pack: its row, its size, and no way to make a voice yet.
       const tools = page.getByRole("navigation", { name: "Tools" });
@@ -130,7 +104,7 @@ export const tests = [
       await panel.getByRole("textbox", { name: "Script" }).fill("Hello there. Hello voiceover!");
       await panel.getByRole("button", { name: "Make voiceover" }).click();
       await page.getByText("Voiceover added at 0:02.").waitFor();
-      const state = await saved(page, file, readFileSync(file, "utf8"));
+      const state = (await saved_by_keys(page, file, readFileSync(file, "utf8"))).doc;
       const music = state.tracks.find((t) => t.kind === "music").clips;
       assert.equal(music.length, 1);
       const [voice] = music;
@@ -153,15 +127,8 @@ export const tests = [
     name: "the Dub card asks for the translation pack, then dubs the captions, mutes the sound under them and shows the translation",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "craft", keys: { preset: "premiere", custom: {} }, firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
       const translator = make_translator_pack();
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url, { keysNote: "new" });
       const source = await command(page, "probe_media", { path: make_clip(server.home) });
       const file = path.join(server.home, "Dub.kavra");
       const now = Date.now();
@@ -182,10 +149,7 @@ export const tests = [
           { kind: "music", label: "Music", clips: [] },
         ],
       };
-      await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-      writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="v1"]').waitFor();
+      await open_saved_episode(page, file, doc, { answers, ready: page.locator('[data-clip-id="v1"]') });
       lay_standin_pack(server.home);
 
       // The voices are there, the translation isn't: its row, and no dubbing yet.
@@ -224,7 +188,7 @@ export const tests = [
       assert.deepEqual([...new Set(stages)], ["Translating…", "Making the voice…"], JSON.stringify(stages));
       await page.screenshot({ path: path.join(screenshots, "voice-dub-done.png") });
 
-      const state = await saved(page, file, readFileSync(file, "utf8"));
+      const state = (await saved_by_keys(page, file, readFileSync(file, "utf8"))).doc;
       const track = (kind) => state.tracks.find((t) => t.kind === kind).clips;
       // The reel's sound under the dub is muted; the dub lies from the first caption line.
       assert.equal(track("audio").find((c) => c.id === "a1").volume, 0);

@@ -4,16 +4,15 @@
 // "Studio sound for everyone" on two mics.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, until } from "./page_commands.mjs";
+import { command, first_clip, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const shared = process.env.KAVRA_SHARED_DIR || path.resolve(root, "../shared");
 const APP = "com.razozadud.kavra.rozovav";
-const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-voiceclean-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 
@@ -54,23 +53,9 @@ function project(id, name, tracks, extra = {}) {
   return { format: "kavra-project", version: 1, id, name, aspect: "16:9", fps: 30, captionStyle: "bold-pop", createdAt: now, updatedAt: now, tracks, ...extra };
 }
 
-let dialog_answers = [];
-
 async function open_doc(page, url, file, doc) {
-  dialog_answers = [];
-  await page.addInitScript(
-    ([key, value]) => {
-      if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-    },
-    [SETTINGS, JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-  );
-  await page.goto(url);
-  await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
-  await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
-  dialog_answers.push(file);
-  writeFileSync(answers, JSON.stringify(dialog_answers));
-  await page.getByRole("button", { name: /Open an episode/ }).click();
-  await page.locator(`[data-clip-id="${doc.tracks.find((t) => t.clips.length).clips[0].id}"]`).waitFor();
+  await open_home(page, url, { mode: "studio" });
+  await open_saved_episode(page, file, doc, { answers, ready: first_clip(page, doc) });
 }
 
 /** The project as Ctrl+S saves it, once it passes `check`. */

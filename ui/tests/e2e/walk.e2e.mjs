@@ -9,9 +9,8 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, until } from "./page_commands.mjs";
+import { command, open_from_home, open_home, until } from "./page_commands.mjs";
 
-const SETTINGS = "kavra.settings";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-walk-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 
@@ -89,14 +88,7 @@ export const tests = [
     name: "Home and every editor tab at 1440x900, the sound lanes in reach and Settings from the editor",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
-      await page.addInitScript(
-        ([key, value]) => {
-          if (!localStorage.getItem(key)) localStorage.setItem(key, value);
-        },
-        [SETTINGS, JSON.stringify({ mode: "studio", keys: { preset: "premiere", custom: {} }, keysNote: "seen", firstReel: {}, eulaAccepted: 1, setupDone: true, tourDone: true })],
-      );
-      await page.goto(url);
-      await page.getByRole("heading", { name: /^(No episodes yet|Recent episodes)$/ }).waitFor();
+      await open_home(page, url, { mode: "studio" });
       const doc = await episode(page, server.home);
       const file = path.join(server.home, "Walk.kavra");
       await command(page, "save_project_as", { path: file, json: JSON.stringify(doc) });
@@ -107,8 +99,7 @@ export const tests = [
       await page.screenshot({ path: path.join(screenshots, "walk-home.png") });
 
       writeFileSync(answers, JSON.stringify([file]));
-      await page.getByRole("button", { name: /Open an episode/ }).click();
-      await page.locator('[data-clip-id="v1"]').waitFor();
+      await open_from_home(page, page.locator('[data-clip-id="v1"]'));
       await every_lane_reachable(page);
       const studio = await walk_tabs(page, screenshots, "studio");
 
