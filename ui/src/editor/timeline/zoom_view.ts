@@ -81,14 +81,10 @@ export function window_for(view: DrawWindow): DrawWindow {
   return { from: (quarter - 1) * unit, to: (quarter + 6) * unit };
 }
 
-/**
- * Whether a drawn window still serves a view: it covers it, and isn't so much wider that it
- * draws far too much (every zoom step places each item drawn, so a zoom in redraws once the
- * window is more than two and a quarter views wide).
- */
+/** Whether a drawn window still serves a view: it covers it, and isn't so much wider that it draws far too much. */
 export function window_holds(drawn: DrawWindow, view: DrawWindow): boolean {
   if (drawn === EVERYTHING) return false;
-  return drawn.from <= view.from && view.to <= drawn.to && drawn.to - drawn.from <= 2.25 * (view.to - view.from);
+  return drawn.from <= view.from && view.to <= drawn.to && drawn.to - drawn.from <= 3 * (view.to - view.from);
 }
 
 /** How a lane item's box follows the zoom: its start and length in seconds, and the pixels its width gives up. */
