@@ -224,6 +224,18 @@ export const tests = [
         await page.keyboard.press(key);
         assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, `after ${key}`);
       }
+      // A key zooms about the playhead while it is in view: the time under it stays where it was on screen.
+      for (let i = 0; i < 3; i++) await page.keyboard.press("Equal");
+      const view = await box(page.locator(".timeline__scroll"));
+      const ruler = await box(page.locator(".ruler"));
+      await page.mouse.click(view.x + view.width * 0.6, ruler.y + ruler.height / 2);
+      const handle_x = async () => (await box(page.locator(".ruler__playhead"))).x;
+      const held = await handle_x();
+      for (const key of ["Equal", "Minus", "Minus", "Equal"]) {
+        await page.keyboard.press(key);
+        assert.ok(Math.abs((await handle_x()) - held) <= 1, `the playhead moved on screen after ${key}`);
+      }
+      assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "after zooming about the playhead");
 
       // Nudge the second clip five frames right: it is drawn where it now starts, and Undo puts it back.
       const before = await box(video_clips(page).nth(1));

@@ -15,6 +15,7 @@ import { use_editor, use_project, use_ui, use_visible_document, type EditorStore
 import {
   CHAPTERS_HEIGHT,
   HEADER_WIDTH,
+  LEFT_INSET,
   RULER_HEIGHT,
   THIN_TRACK_HEIGHT,
   anchored_scroll,
@@ -36,7 +37,7 @@ import { TimelineToolbar, ToolRow } from "./Toolbar";
 import { drop_graphic, type GraphicDropDetail } from "../panels/graphics_state";
 import { BeatMarks } from "../smart/BeatMarks";
 import { use_playhead_motion } from "./playhead_motion";
-import { EVERYTHING, LanePlacer, Placer, use_detail_scale, view_times, window_for, window_holds, type DrawWindow } from "./zoom_view";
+import { EVERYTHING, LanePlacer, Placer, steady_anchor, use_detail_scale, view_times, window_for, window_holds, type DrawWindow, type ZoomAnchor } from "./zoom_view";
 
 type Mode = "quick" | "craft" | "studio";
 const QUICK_KINDS = new Set(["video", "audio", "captions"]);
@@ -281,7 +282,7 @@ export function Timeline({ mode }: { mode: Mode }) {
   const scroller = useRef<HTMLDivElement>(null);
   const [viewport, setViewport] = useState(1100);
   const [scroll] = useState(scroll_store);
-  const anchor = useRef<{ t: number; x: number } | null>(null);
+  const anchor = useRef<ZoomAnchor | null>(null);
   const user_scrolled = useRef(false);
   const pro = mode !== "quick";
   const header = pro ? HEADER_WIDTH : 0;
@@ -310,8 +311,13 @@ export function Timeline({ mode }: { mode: Mode }) {
   const lanes_view = Math.max(0, viewport - header);
   const drawn = useRef<DrawWindow>(EVERYTHING);
   const [, redraw] = useState(0);
-  // A zoom around the pointer draws the lanes where its layout effect will scroll to, in the
-  // same pass: drawing the old place first would build the clips there for nothing.
+  // A zoom without a pointer to aim it keeps the playhead or the view's middle in place.
+  const zoom_seen = useRef({ zoom, scale });
+  if (zoom_seen.current.zoom !== zoom && !anchor.current && lanes_view > 0)
+    anchor.current = steady_anchor(scroll.get(), lanes_view, header, zoom_seen.current.scale, store.playhead.get());
+  zoom_seen.current = { zoom, scale };
+  // A zoom draws the lanes where its layout effect will scroll to, in the same pass: drawing
+  // the old place first would build the clips there for nothing.
   const zoomed = anchor.current;
   const target_left = zoomed ? Math.max(0, Math.min(anchored_scroll(zoomed.t, scale, zoomed.x, header), header + geo.laneWidth - viewport)) : scroll.get();
   const view = view_times(target_left, lanes_view, scale);
@@ -352,7 +358,10 @@ export function Timeline({ mode }: { mode: Mode }) {
     if (fit_seen.current === fitSignal) return;
     fit_seen.current = fitSignal;
     if (duration <= 0) return;
+    const before = store.ui().zoom;
+    anchor.current = { t: 0, x: header + LEFT_INSET };
     store.set_zoom(fit_zoom(viewport, header, duration));
+    if (store.ui().zoom === before) anchor.current = null;
     if (scroller.current) scroller.current.scrollLeft = 0;
   }, [fitSignal, duration, viewport, header, store]);
 

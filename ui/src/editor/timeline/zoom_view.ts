@@ -40,6 +40,23 @@ export function use_detail_scale(scale: number, zoom: number): { detail: number;
   return { detail: far ? scale : settled.scale, zooming: settled.zoom !== zoom };
 }
 
+/** A time to keep in place across a zoom, and its x from the scroller's left edge (as a pointer's). */
+export interface ZoomAnchor {
+  t: number;
+  x: number;
+}
+
+/**
+ * Where a zoom no pointer aims (a key, the slider) keeps its place: the playhead while it is
+ * in view, else the middle of the view. Keeping pixels instead would slide the view along
+ * the episode and show a stretch the user wasn't looking at.
+ */
+export function steady_anchor(scroll_left: number, view: number, header: number, scale: number, playhead: number): ZoomAnchor {
+  const at = header + x_of(playhead, scale) - scroll_left;
+  const x = at >= header && at <= header + view ? at : header + view / 2;
+  return { t: Math.max(0, (scroll_left + x - header - LEFT_INSET) / scale), x };
+}
+
 /** A span of time the lanes draw, in seconds. */
 export interface DrawWindow {
   from: number;
