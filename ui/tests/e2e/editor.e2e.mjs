@@ -260,7 +260,7 @@ export const tests = [
     },
   },
   {
-    name: "edit keys redraw what shows the document: the undo and redo buttons, the ruler's markers and the project name",
+    name: "edit keys redraw what shows the document: the undo and redo buttons, the ruler's markers, the preview and the project name",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url }) {
       const a = make_clip("follow-a.mp4", 4, "navy");
@@ -293,12 +293,24 @@ export const tests = [
       await count_is(markers, 1);
       assert.ok(await redo.isDisabled(), "the redo was used up");
 
-      // A split by key and its undo leave the marker and the name as they are.
+      // A split by key and its undo leave the marker as it is, and the preview shows the piece
+      // under the playhead at the playhead's time.
+      const original = await video_clips(page).first().getAttribute("data-clip-id");
       await video_clips(page).first().click();
       await page.keyboard.press("Control+K");
       await count_is(video_clips(page), 2);
+      const right = await page.locator(".track--video .clip[aria-pressed='true']").getAttribute("data-clip-id");
+      assert.notEqual(right, original, "the right piece is selected");
+      const preview_shows = (id) =>
+        page.waitForFunction((id) => {
+          const v = document.querySelector(".frame__live video.is-ready");
+          const at = Number(document.querySelector(".ruler__playhead").getAttribute("aria-valuenow"));
+          return v && v.dataset.clip === id && Math.abs(v.currentTime - at) < 0.05;
+        }, id);
+      await preview_shows(right);
       await page.keyboard.press("Control+Z");
       await count_is(video_clips(page), 1);
+      await preview_shows(original);
       await count_is(markers, 1);
 
       // A rename is a step too: undo shows the old name in the top bar.
