@@ -260,7 +260,7 @@ export const tests = [
     },
   },
   {
-    name: "edit keys redraw what shows the document: the undo and redo buttons, the ruler's markers, the preview and the project name",
+    name: "edit keys redraw what shows the document: the undo and redo buttons, the ruler's markers and the marker buttons, the preview and the project name",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url }) {
       const a = make_clip("follow-a.mp4", 4, "navy");
@@ -286,12 +286,16 @@ export const tests = [
       await seek_middle();
       await page.keyboard.press("M");
       await count_is(markers, 1);
+      const previous_marker = page.getByRole("button", { name: /^Previous marker/ });
+      assert.ok(await previous_marker.isEnabled(), "the tool row offers the marker");
       await page.keyboard.press("Control+Z");
       await count_is(markers, 0);
       await page.waitForFunction(() => !document.querySelector('[aria-label^="Redo"]')?.disabled);
+      assert.ok(await previous_marker.isDisabled(), "no marker to go to after the undo");
       await page.keyboard.press("Control+Shift+Z");
       await count_is(markers, 1);
       assert.ok(await redo.isDisabled(), "the redo was used up");
+      assert.ok(await previous_marker.isEnabled());
 
       // A split by key and its undo leave the marker as it is, and the preview shows the piece
       // under the playhead at the playhead's time.

@@ -468,22 +468,23 @@ export function use_project(store: EditorStore = use_editor()): ProjectDocument 
 
 /**
  * A value worked out from a source that changes by identity (the history, a document): the
- * view re-renders only when the value changes by `same`, not on every edit. `select` reads
- * the source alone, so a value is worked out once per source.
+ * view re-renders only when the value changes by `same`, not on every edit. A value is worked
+ * out once per source and selector (an inline selector, new on each render, is asked again then).
  */
 function use_derived<S, T>(subscribe: (listener: () => void) => () => void, read: () => S, select: (source: S) => T, same: (a: T, b: T) => boolean): T {
   const select_ref = useRef(select);
   select_ref.current = select;
   const same_ref = useRef(same);
   same_ref.current = same;
-  const last = useRef<{ source: S; value: T } | null>(null);
+  const last = useRef<{ source: S; select: (source: S) => T; value: T } | null>(null);
   const get = useCallback(() => {
     const source = read();
+    const pick = select_ref.current;
     const seen = last.current;
-    if (seen && seen.source === source) return seen.value;
-    const next = select_ref.current(source);
+    if (seen && seen.source === source && seen.select === pick) return seen.value;
+    const next = pick(source);
     const value = seen && same_ref.current(seen.value, next) ? seen.value : next;
-    last.current = { source, value };
+    last.current = { source, select: pick, value };
     return value;
   }, [read]);
   return useSyncExternalStore(subscribe, get, get);
