@@ -292,6 +292,7 @@ function run_when_idle<T>(steps: Generator<void, T>, done: (value: T) => void): 
 }
 
 const SPANS_AFTER_MS = 300;
+const NO_ITEMS: CacheItem[] = [];
 
 /**
  * The ready spans of a preview. `build_request` makes the draft export
@@ -305,31 +306,26 @@ export function use_render_cache(
 ): ReadySpan[] {
   const ready = useRef(new Map<string, string>()).current;
   const [, setVersion] = useState(0);
-  const [items, setItems] = useState<CacheItem[]>([]);
 
   // The spans are worked out after a pause in editing, not on every edit, in slices while the
   // page is idle and not while it plays: the whole project's request and the spans' keys cost as
-  // much as its clip count, and a key press or a frame of playback would wait for them. Until
-  // then no span of the changed project counts as ready.
-  const worked_out = useRef<{ project: ProjectDocument; aspect: string } | null>(null);
+  // much as its clip count, and a key press or a frame of playback would wait for them. Spans
+  // count only for the project they were worked out for: read here rather than cleared by an
+  // effect, so an edit draws the preview once, not a second time to forget them.
+  const [found, setFound] = useState<{ project: ProjectDocument; aspect: string; build: RequestBuilder; items: CacheItem[] } | null>(null);
+  const current = found !== null && found.project === project && found.aspect === aspect && found.build === build_request;
+  const items = current ? found.items : NO_ITEMS;
   useEffect(() => {
-    setItems((now) => (now.length ? [] : now));
-    worked_out.current = null;
-  }, [project, aspect, build_request]);
-  useEffect(() => {
-    if (!build_request || busy || worked_out.current) return;
+    if (!build_request || busy || current) return;
     let stop = () => {};
     const timer = setTimeout(() => {
-      stop = run_when_idle(cache_item_steps(project, aspect, build_request), (found) => {
-        worked_out.current = { project, aspect };
-        setItems(found);
-      });
+      stop = run_when_idle(cache_item_steps(project, aspect, build_request), (list) => setFound({ project, aspect, build: build_request, items: list }));
     }, SPANS_AFTER_MS);
     return () => {
       clearTimeout(timer);
       stop();
     };
-  }, [project, aspect, build_request, busy]);
+  }, [project, aspect, build_request, busy, current]);
 
   useEffect(() => {
     if (busy || items.length === 0) return;

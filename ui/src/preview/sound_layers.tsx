@@ -20,15 +20,20 @@ export interface SoundLayerProps {
 const under = (clips: readonly TimelineClip[] | undefined, t: number) =>
   (clips ?? []).find((c) => c.start <= t && t < c.end && !!c.source);
 
+// Each layer keeps its element from one clip to the next (keyed by the layer or the track, not
+// the clip): a split or its undo under the playhead, or a cut to more of the same file, carries
+// on in the element that plays it rather than loading the file again; the element seeks when
+// the new clip needs another place in the file.
+
 export function MusicLayer({ project, time, playing }: SoundLayerProps) {
   const clip = under(first_track(project, "music")?.clips, time);
   if (!clip) return null;
-  return <ClipAudio key={clip.id} clip={clip} time={time} playing={playing} prio={CLOCK_PRIO.music} duck={music_duck(project, time)} />;
+  return <ClipAudio key="music" clip={clip} time={time} playing={playing} prio={CLOCK_PRIO.music} duck={music_duck(project, time)} />;
 }
 
 export function LeadInLayer({ project, time, playing }: SoundLayerProps) {
   const clip = lead_in_clip_at(project, time);
-  return clip ? <ClipAudio key={clip.id} clip={clip} time={time} playing={playing} /> : null;
+  return clip ? <ClipAudio key="lead-in" clip={clip} time={time} playing={playing} /> : null;
 }
 
 /** Microphone tracks and audio tracks with an id; the main audio track is not played here. */
@@ -37,7 +42,7 @@ export function TrackAudioLayers({ project, time, playing }: SoundLayerProps) {
   for (const track of project.tracks) {
     if (!(track.micId || (track.kind === "audio" && track.id))) continue;
     const clip = under(track.clips, time);
-    if (clip) out.push(<ClipAudio key={clip.id} clip={clip} time={time} playing={playing} drift={DRIFT.trackAudio} />);
+    if (clip) out.push(<ClipAudio key={track.micId ?? track.id} clip={clip} time={time} playing={playing} drift={DRIFT.trackAudio} />);
   }
   return <>{out}</>;
 }

@@ -248,4 +248,74 @@ export const tests = [
       assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "after the undo");
     },
   },
+  {
+    name: "edit keys redraw what shows the document: the undo and redo buttons, the ruler's markers and the marker buttons, the preview and the project name",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url }) {
+      const a = make_clip("follow-a.mp4", 4, "navy");
+      writeFileSync(answers, JSON.stringify([[a]]));
+      await open_home(page, url);
+      await page.getByRole("button", { name: /^Empty episode/ }).click();
+      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+      const undo = page.getByRole("button", { name: /^Undo/ });
+      const redo = page.getByRole("button", { name: /^Redo/ });
+      assert.ok(await undo.isDisabled(), "nothing to undo in a new episode");
+      await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });
+      await page.getByRole("menuitem", { name: "Import media" }).click();
+      await count_is(video_clips(page), 1);
+      assert.ok(await undo.isEnabled(), "the import is a step to undo");
+      assert.ok(await redo.isDisabled());
+
+      // A marker by key shows on the ruler; undo takes it off and offers the redo, redo brings it back.
+      const markers = page.locator(".ruler__marker");
+      // the playhead to the clip's middle, by a press on the ruler above it
+      const clip = await box(video_clips(page).first());
+      const ruler = await box(page.locator(".ruler"));
+      const seek_middle = () => page.mouse.click(clip.x + clip.width / 2, ruler.y + ruler.height / 2);
+      await seek_middle();
+      await page.keyboard.press("M");
+      await count_is(markers, 1);
+      const previous_marker = page.getByRole("button", { name: /^Previous marker/ });
+      assert.ok(await previous_marker.isEnabled(), "the tool row offers the marker");
+      await page.keyboard.press("Control+Z");
+      await count_is(markers, 0);
+      await page.waitForFunction(() => !document.querySelector('[aria-label^="Redo"]')?.disabled);
+      assert.ok(await previous_marker.isDisabled(), "no marker to go to after the undo");
+      await page.keyboard.press("Control+Shift+Z");
+      await count_is(markers, 1);
+      assert.ok(await redo.isDisabled(), "the redo was used up");
+      assert.ok(await previous_marker.isEnabled());
+
+      // A split by key and its undo leave the marker as it is, and the preview shows the piece
+      // under the playhead at the playhead's time.
+      const original = await video_clips(page).first().getAttribute("data-clip-id");
+      await video_clips(page).first().click();
+      await page.keyboard.press("Control+K");
+      await count_is(video_clips(page), 2);
+      const right = await page.locator(".track--video .clip[aria-pressed='true']").getAttribute("data-clip-id");
+      assert.notEqual(right, original, "the right piece is selected");
+      const preview_shows = (id) =>
+        page.waitForFunction((id) => {
+          const v = document.querySelector(".frame__live video.is-ready");
+          const at = Number(document.querySelector(".ruler__playhead").getAttribute("aria-valuenow"));
+          return v && v.dataset.clip === id && Math.abs(v.currentTime - at) < 0.05;
+        }, id);
+      await preview_shows(right);
+      await page.keyboard.press("Control+Z");
+      await count_is(video_clips(page), 1);
+      await preview_shows(original);
+      await count_is(markers, 1);
+
+      // A rename is a step too: undo shows the old name in the top bar.
+      const name = page.locator(".editor-topbar__name");
+      const old = await name.inputValue();
+      await name.fill("Renamed episode");
+      await name.press("Enter");
+      await seek_middle();
+      await page.keyboard.press("Control+Z");
+      await page.waitForFunction((v) => document.querySelector(".editor-topbar__name").value === v, old);
+      await page.keyboard.press("Control+Shift+Z");
+      await page.waitForFunction(() => document.querySelector(".editor-topbar__name").value === "Renamed episode");
+    },
+  },
 ];

@@ -12,8 +12,8 @@ import { load_filmstrip_urls } from "../../media/filmstrip";
 import { is_picture, strip_extension } from "../../project/document";
 import { add_media_to_timeline, import_media } from "../actions/behaviours";
 import { open_tab } from "../panels/Workspace";
-import { use_app_links, use_editor, use_visible_document } from "../screen/store";
-import { timed_words } from "../textedit/cut_words";
+import { use_app_links, use_editor, use_visible_slice } from "../screen/store";
+import { timed_words, type TimedWord } from "../textedit/cut_words";
 import { timecode } from "../timecode";
 import { broll_ideas, place_broll, type BrollIdea } from "./broll";
 import { plan_eligible } from "../../reel-plan/plan";
@@ -36,11 +36,15 @@ function size_text(bytes: number | undefined): string | undefined {
   return mb >= 1000 ? `${(mb / 1000).toFixed(1)} GB` : `${mb.toFixed(mb < 10 ? 1 : 0)} MB`;
 }
 
+const same_words = (a: readonly TimedWord[], b: readonly TimedWord[]) =>
+  a.length === b.length && a.every((w, i) => w.start === b[i].start && w.end === b[i].end && w.text === b[i].text);
+
 const name_of = (m: MediaInfo) => m.fileName || m.path.split(/[\\/]/).pop() || m.path;
 
 export function MediaPanel() {
   const store = use_editor();
-  const doc = use_visible_document(store);
+  // the spoken words are all the panel reads of the document: an edit that keeps them leaves it alone
+  const words = use_visible_slice(timed_words, same_words, store);
   const mode = use_settings().mode;
   const app = use_app_links(store);
   const media = app?.media ?? [];
@@ -48,7 +52,7 @@ export function MediaPanel() {
   const [query, setQuery] = useState("");
   const [menu, setMenu] = useState<{ item: MediaInfo; x: number; y: number } | null>(null);
   const shown = media.filter((m) => name_of(m).toLowerCase().includes(query.trim().toLowerCase()));
-  const ideas = useMemo(() => broll_ideas(timed_words(doc), media), [doc, media]);
+  const ideas = useMemo(() => broll_ideas(words, media), [words, media]);
   const add = (m: MediaInfo) => add_media_to_timeline(store, [m]);
   const import_files = () => void import_media(store);
   const import_button = (

@@ -13,7 +13,7 @@ import type { TimelineClip } from "../../project/types";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "../edits";
-import { use_editor, use_project, use_ui, use_visible_document } from "../screen/store";
+import { use_editor, use_project, use_project_slice, use_ui, use_visible_document } from "../screen/store";
 import type { SlotProps } from "../screen/slots";
 import { Inspector } from "./Inspector";
 import { QuickAutoEdit } from "../smart/QuickAutoEdit";
@@ -130,7 +130,7 @@ export { LeftPanel };
 /** The project name in the top bar, editable in place; Enter ends editing, Escape drops it. */
 export function ProjectNameField() {
   const store = use_editor();
-  const name = use_project().name ?? "";
+  const name = use_project_slice((p) => p.name) ?? "";
   const [draft, setDraft] = useState<string | null>(null);
   const dropped = useRef(false);
   const commit = () => {

@@ -8,13 +8,14 @@ import { IconButton } from "../../app/kit/controls";
 import { TitleBar } from "../../app/kit/TitleBar";
 import { AccountButton } from "../../account/AccountButton";
 import { EDITION } from "../../app/edition";
+import { use_settings } from "../../app/stores/settings";
 import { open_help } from "../../app/help";
 import { open_settings } from "../../app/settings_open";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { TopBarSlot, type SlotProps } from "./slots";
 import { ProjectNameField } from "../panels/EditorPanels";
-import { use_editor, use_history, use_project, type EditorStore } from "./store";
+import { use_editor, use_history_slice, use_project_slice, type EditorStore } from "./store";
 
 function help_items(store: EditorStore): MenuEntry[] {
   return [
@@ -47,18 +48,36 @@ function HelpMenu() {
 
 /** "› <subtitle>" after the name, for projects that carry one (a reel of an episode). */
 function Subtitle() {
-  const subtitle = use_project().subtitle;
+  const subtitle = use_project_slice((p) => p.subtitle);
   if (typeof subtitle !== "string" || !subtitle.trim()) return null;
   return <span className="editor-topbar__subtitle">{`› ${subtitle.trim()}`}</span>;
 }
 
+function tip(label: string, id: string): string {
+  const key = first_key_label(id);
+  return key ? `${label} (${key})` : label;
+}
+
+/**
+ * Undo and redo, each enabled while there is a step that way. They read whether there is
+ * one, not the history: an edit redraws these two buttons at most, not the bar.
+ */
+function HistoryButtons() {
+  const store = use_editor();
+  const can_undo = use_history_slice((h) => h.past.length > 0, Object.is, store);
+  const can_redo = use_history_slice((h) => h.future.length > 0, Object.is, store);
+  // their tips name the keys: a keymap changed in the settings shows at once
+  use_settings();
+  return (
+    <>
+      <IconButton icon="undo" label={tip("Undo", "edit.undo")} disabled={!can_undo} onClick={() => run_action(store, "edit.undo")} />
+      <IconButton icon="redo" label={tip("Redo", "edit.redo")} disabled={!can_redo} onClick={() => run_action(store, "edit.redo")} />
+    </>
+  );
+}
+
 export function EditorTopBar({ mode }: SlotProps) {
   const store = use_editor();
-  const history = use_history(store);
-  const tip = (label: string, id: string) => {
-    const key = first_key_label(id);
-    return key ? `${label} (${key})` : label;
-  };
   return (
     <TitleBar
       title={
@@ -70,8 +89,7 @@ export function EditorTopBar({ mode }: SlotProps) {
       }
       actions={
         <div className="editor-topbar__actions">
-          <IconButton icon="undo" label={tip("Undo", "edit.undo")} disabled={history.past.length === 0} onClick={() => run_action(store, "edit.undo")} />
-          <IconButton icon="redo" label={tip("Redo", "edit.redo")} disabled={history.future.length === 0} onClick={() => run_action(store, "edit.redo")} />
+          <HistoryButtons />
           <TopBarSlot mode={mode} />
           <HelpMenu />
           <IconButton icon="settings" label="Settings" onClick={open_settings} />

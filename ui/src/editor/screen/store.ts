@@ -465,3 +465,60 @@ export function use_visible_document(store: EditorStore = use_editor()): Project
 export function use_project(store: EditorStore = use_editor()): ProjectDocument {
   return use_history(store).present;
 }
+
+/**
+ * A value worked out from a source that changes by identity (the history, a document): the
+ * view re-renders only when the value changes by `same`, not on every edit. A value is worked
+ * out once per source and selector (an inline selector, new on each render, is asked again then).
+ */
+function use_derived<S, T>(subscribe: (listener: () => void) => () => void, read: () => S, select: (source: S) => T, same: (a: T, b: T) => boolean): T {
+  const select_ref = useRef(select);
+  select_ref.current = select;
+  const same_ref = useRef(same);
+  same_ref.current = same;
+  const last = useRef<{ source: S; select: (source: S) => T; value: T } | null>(null);
+  const get = useCallback(() => {
+    const source = read();
+    const pick = select_ref.current;
+    const seen = last.current;
+    if (seen && seen.source === source && seen.select === pick) return seen.value;
+    const next = pick(source);
+    const value = seen && same_ref.current(seen.value, next) ? seen.value : next;
+    last.current = { source, select: pick, value };
+    return value;
+  }, [read]);
+  return useSyncExternalStore(subscribe, get, get);
+}
+
+/** A slice of the undo history (whether there is a step to undo, say): drawn again only when the slice changes. */
+export function use_history_slice<T>(select: (state: HistoryState) => T, same: (a: T, b: T) => boolean = Object.is, store: EditorStore = use_editor()): T {
+  return use_derived(store.history.subscribe, store.history.snapshot, select, same);
+}
+
+/** A slice of the whole project (its name, its markers): drawn again only when the slice changes. */
+export function use_project_slice<T>(select: (project: ProjectDocument) => T, same: (a: T, b: T) => boolean = Object.is, store: EditorStore = use_editor()): T {
+  const read = useCallback(() => store.history.present, [store]);
+  return use_derived(store.history.subscribe, read, select, same);
+}
+
+/** A slice of the visible document (the opened nest's, or the project's). */
+export function use_visible_slice<T>(select: (doc: ProjectDocument) => T, same: (a: T, b: T) => boolean = Object.is, store: EditorStore = use_editor()): T {
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      const a = store.history.subscribe(listener);
+      const b = store.subscribe_ui(listener);
+      return () => {
+        a();
+        b();
+      };
+    },
+    [store],
+  );
+  const read = useCallback(() => store.visible(), [store]);
+  return use_derived(subscribe, read, select, same);
+}
+
+/** Two lists with the same items in the same order (by identity). */
+export function same_items<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a === b || (a.length === b.length && a.every((x, i) => Object.is(x, b[i])));
+}

@@ -3,13 +3,18 @@
 
 import { useEffect, useState } from "react";
 import { request_beats } from "../../analysis/detectors";
-import type { ProjectDocument } from "../../project/types";
+import type { TimelineClip, TimelineTrack } from "../../project/types";
 import { x_of } from "../timeline/geometry";
 import { music_beats } from "./beats";
 import "./smart.css";
 
-export function BeatMarks({ project, scale }: { project: ProjectDocument; scale: number }) {
-  const clips = project.tracks.filter((t) => t.kind === "music").flatMap((t) => t.clips).filter((c) => c.beatSync === true && c.source);
+/** The music clips that cut to the beat, the ones that show marks. */
+export function beat_synced_clips(tracks: readonly TimelineTrack[]): TimelineClip[] {
+  return tracks.filter((t) => t.kind === "music").flatMap((t) => t.clips).filter((c) => c.beatSync === true && c.source);
+}
+
+/** `clips`: the project's beat-synced music clips (`beat_synced_clips`). */
+export function BeatMarks({ clips, scale }: { clips: readonly TimelineClip[]; scale: number }) {
   const [heard, setHeard] = useState<ReadonlyMap<string, number[]>>(new Map());
   const paths = [...new Set(clips.map((c) => c.source!.path))].sort().join("\n");
   useEffect(() => {

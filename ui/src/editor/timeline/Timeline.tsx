@@ -11,7 +11,7 @@ import { LABEL_COLORS, duration as doc_duration, track_key } from "../../project
 import type { ProjectDocument, TimelineTrack } from "../../project/types";
 import { round_to_frame, timecode, timecode_parts, seconds_text, timecode_rate } from "../timecode";
 import { use_playhead_time } from "../screen/playhead";
-import { use_editor, use_project, use_ui, use_visible_document, type EditorStore } from "../screen/store";
+import { same_items, use_editor, use_project_slice, use_ui, use_visible_document, type EditorStore } from "../screen/store";
 import {
   CHAPTERS_HEIGHT,
   HEADER_WIDTH,
@@ -35,7 +35,7 @@ import {
 import { STYLE_HEIGHT, TrackRow } from "./TrackRow";
 import { TimelineToolbar, ToolRow } from "./Toolbar";
 import { drop_graphic, type GraphicDropDetail } from "../panels/graphics_state";
-import { BeatMarks } from "../smart/BeatMarks";
+import { BeatMarks, beat_synced_clips } from "../smart/BeatMarks";
 import { use_playhead_motion } from "./playhead_motion";
 import { EVERYTHING, LanePlacer, Placer, steady_anchor, use_detail_scale, view_times, window_for, window_holds, type DrawWindow, type ZoomAnchor } from "./zoom_view";
 
@@ -182,11 +182,18 @@ function RulerPlayhead({ store, scale, duration, dragging }: { store: EditorStor
   );
 }
 
-function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeof scroll_store>; store: EditorStore }) {
+const beat_clips = (p: ProjectDocument) => beat_synced_clips(p.tracks);
+
+/** The ruler reads the few parts of the project it draws (markers, beats): an edit of clips leaves it alone. */
+const Ruler = memo(function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeof scroll_store>; store: EditorStore }) {
   const left = useSyncExternalStore(scroll.subscribe, scroll.get, scroll.get);
   const snapAt = use_ui((ui) => ui.snapAt, store);
   const marks = use_ui((ui) => ui.marks, store);
-  const project = use_project(store);
+  const marker_times = use_project_slice((p) => p.markers, Object.is, store);
+  const marker_notes = use_project_slice((p) => p.markerNotes, Object.is, store);
+  const beat_synced = use_project_slice(beat_clips, same_items, store);
+  // the labels are in the project's frames: a new rate draws them again
+  use_project_slice((p) => p.fps, Object.is, store);
   const fps = timecode_rate();
   const plan = useMemo(() => ruler_ticks(geo.scale, fps, left, geo.viewport, geo.header, geo.span), [geo.scale, fps, left, geo.viewport, geo.header, geo.span]);
   const [dragging, setDragging] = useState(false);
@@ -201,7 +208,7 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
     setDragging(true);
     seek_from(e);
   };
-  const markers = [...(project.markers ?? [])].sort((a, b) => a - b);
+  const markers = [...(marker_times ?? [])].sort((a, b) => a - b);
   return (
     <div
       className="ruler"
@@ -212,9 +219,9 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
       onPointerCancel={() => setDragging(false)}
     >
       <RulerTicks ticks={plan.ticks} scale={geo.scale} store={store} snapAt={snapAt} />
-      <BeatMarks project={project} scale={geo.scale} />
+      <BeatMarks clips={beat_synced} scale={geo.scale} />
       {markers.map((m) => {
-        const note = project.markerNotes?.[m.toFixed(3)];
+        const note = marker_notes?.[m.toFixed(3)];
         // A note's colour is a hex value, or a label colour's name (review comments are "rose").
         const color = LABEL_COLORS.find((c) => c.id === note?.color)?.color ?? note?.color;
         return (
@@ -244,7 +251,7 @@ function Ruler({ geo, scroll, store }: { geo: Geometry; scroll: ReturnType<typeo
       <RulerPlayhead store={store} scale={geo.scale} duration={geo.duration} dragging={dragging} />
     </div>
   );
-}
+});
 
 function PlayheadLine({ store, scale, header }: { store: EditorStore; scale: number; header: number }) {
   const playing = use_ui((ui) => ui.playing, store);
@@ -254,7 +261,7 @@ function PlayheadLine({ store, scale, header }: { store: EditorStore; scale: num
   return <div ref={line} className="timeline__playhead" aria-hidden="true" />;
 }
 
-function Overlays({ store, geo }: { store: EditorStore; geo: Geometry }) {
+const Overlays = memo(function Overlays({ store, geo }: { store: EditorStore; geo: Geometry }) {
   const snapAt = use_ui((ui) => ui.snapAt, store);
   const marks = use_ui((ui) => ui.marks, store);
   const x = (t: number) => geo.header + x_of(t, geo.scale);
@@ -269,7 +276,7 @@ function Overlays({ store, geo }: { store: EditorStore; geo: Geometry }) {
       <PlayheadLine store={store} scale={geo.scale} header={geo.header} />
     </>
   );
-}
+});
 
 export function Timeline({ mode }: { mode: Mode }) {
   const store = use_editor();
@@ -288,14 +295,10 @@ export function Timeline({ mode }: { mode: Mode }) {
   const header = pro ? HEADER_WIDTH : 0;
   const duration = doc_duration(doc);
   const scale = scale_of(duration, zoom);
-  const geo: Geometry = {
-    scale,
-    duration,
-    header,
-    viewport,
-    laneWidth: lane_width(duration, scale, viewport, header),
-    span: visible_span(duration),
-  };
+  const laneWidth = lane_width(duration, scale, viewport, header);
+  const span = visible_span(duration);
+  // one object while its numbers hold, so an edit that keeps them leaves the ruler and overlays alone
+  const geo: Geometry = useMemo(() => ({ scale, duration, header, viewport, laneWidth, span }), [scale, duration, header, viewport, laneWidth, span]);
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
   // What depends on a clip's width in pixels follows the zoom once it settles; positions
   // and widths follow it at once, written onto the drawn items by the lanes' placer.

@@ -10,7 +10,9 @@ import { KEY_PROPERTIES } from "../keyframes";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { find_next_clip } from "../actions/behaviours";
-import { use_editor, use_project, use_ui, use_visible_document, type ToolId } from "../screen/store";
+import { use_editor, use_project_slice, use_ui, use_visible_slice, type ToolId } from "../screen/store";
+import { use_settings } from "../../app/stores/settings";
+import type { ProjectDocument } from "../../project/types";
 import { TimelineSwitcher } from "../screen/TimelineSwitcher";
 import { slider_to_zoom, zoom_to_slider, ZOOM_MAX, ZOOM_MIN } from "./geometry";
 
@@ -49,14 +51,16 @@ function ClipFinder() {
   const store = use_editor();
   const filter = use_ui((ui) => ui.clipFilter);
   const findSignal = use_ui((ui) => ui.findSignal);
-  const doc = use_visible_document();
+  // the number of clips the filter finds, worked out only while it filters
+  const count = use_visible_slice((doc) =>
+    filter_active(filter) ? doc.tracks.reduce((n, t) => n + t.clips.filter((c) => clip_matches(c, filter)).length, 0) : undefined,
+  );
   const field = useRef<HTMLInputElement>(null);
   const seen = useRef(findSignal);
   useEffect(() => {
     if (seen.current !== findSignal) field.current?.focus();
     seen.current = findSignal;
   }, [findSignal]);
-  const count = filter_active(filter) ? doc.tracks.reduce((n, t) => n + t.clips.filter((c) => clip_matches(c, filter)).length, 0) : undefined;
   return (
     <div className="clip-finder">
       <input
@@ -96,14 +100,18 @@ function ClipFinder() {
   );
 }
 
+const has_clips = (doc: ProjectDocument) => doc.tracks.some((t) => t.clips.length > 0);
+
 export function TimelineToolbar({ mode }: { mode: Mode }) {
   const store = use_editor();
-  const doc = use_visible_document(store);
   const selectedId = use_ui((ui) => ui.selectedId);
   const zoom = use_ui((ui) => ui.zoom);
   const snap = use_ui((ui) => ui.switches.snap);
-  const has_duration = doc.tracks.some((t) => t.clips.length > 0);
-  const selected = selectedId ? find_clip(doc, selectedId)?.clip : undefined;
+  // the parts of the document the buttons show: an edit elsewhere leaves the toolbar alone
+  const has_duration = use_visible_slice(has_clips, Object.is, store);
+  const selected = use_visible_slice((doc) => (selectedId ? find_clip(doc, selectedId)?.clip : undefined), Object.is, store);
+  // the tips name the keys: a keymap changed in the settings shows at once
+  use_settings();
   const muted = selected ? (selected.volume ?? 1) === 0 : false;
   return (
     <div className="timeline-toolbar" role="toolbar" aria-label="Timeline">
@@ -148,8 +156,8 @@ export function ToolRow({ mode }: { mode: Mode }) {
   const tool = use_ui((ui) => ui.tool);
   const switches = use_ui((ui) => ui.switches);
   const keyframeView = use_ui((ui) => ui.keyframeView);
-  const project = use_project(store);
-  const markers = project.markers ?? [];
+  const marker_count = use_project_slice((p) => p.markers?.length ?? 0, Object.is, store);
+  use_settings();
   const tools = TOOLS.filter((t) => mode === "studio" || CRAFT_TOOLS.has(t.id) || t.id === tool);
   const active = TOOLS.find((t) => t.id === tool);
   return (
@@ -194,9 +202,9 @@ export function ToolRow({ mode }: { mode: Mode }) {
         </select>
       ) : null}
       <IconButton icon="marker" {...with_key("Add marker at playhead", "marker.add")} onClick={() => run_action(store, "marker.add")} />
-      <IconButton icon="step-back" {...with_key("Previous marker", "marker.prev")} disabled={markers.length === 0} onClick={() => run_action(store, "marker.prev")} />
-      <IconButton icon="step-forward" {...with_key("Next marker", "marker.next")} disabled={markers.length === 0} onClick={() => run_action(store, "marker.next")} />
-      <span className="tool-row__hint">{tool === "select" ? count_text(markers.length, "marker") : active?.hint}</span>
+      <IconButton icon="step-back" {...with_key("Previous marker", "marker.prev")} disabled={marker_count === 0} onClick={() => run_action(store, "marker.prev")} />
+      <IconButton icon="step-forward" {...with_key("Next marker", "marker.next")} disabled={marker_count === 0} onClick={() => run_action(store, "marker.next")} />
+      <span className="tool-row__hint">{tool === "select" ? count_text(marker_count, "marker") : active?.hint}</span>
     </div>
   );
 }

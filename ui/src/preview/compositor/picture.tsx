@@ -344,7 +344,8 @@ export function PictureStack({ ctx, main, transition, frame_width, adjustments }
         state={state}
         frame_width={frame_width}
         frame_aspect={ctx.frame_aspect}
-        a={<ClipPicture key={transition.a.id} ctx={ctx} clip={transition.a} secondary={false} adjustments={adjustments} />}
+        // the outgoing side keeps the main picture's key: a transition starting goes on in its element
+        a={<ClipPicture key="main" ctx={ctx} clip={transition.a} secondary={false} adjustments={adjustments} />}
         b={<ClipPicture key={transition.b.id} ctx={ctx} clip={b} secondary adjustments={adjustments} />}
       />
     );
@@ -354,7 +355,9 @@ export function PictureStack({ ctx, main, transition, frame_width, adjustments }
       state={undefined}
       frame_width={frame_width}
       frame_aspect={ctx.frame_aspect}
-      a={main ? <ClipPicture key={main.id} ctx={ctx} clip={main} secondary={false} adjustments={adjustments} /> : null}
+      // keyed by its place, not the clip: a split or its undo under the playhead, or a cut to more of the
+      // same file, carries on in the element that shows it (it seeks) instead of loading the file again
+      a={main ? <ClipPicture key="main" ctx={ctx} clip={main} secondary={false} adjustments={adjustments} /> : null}
     />
   );
 }
@@ -376,9 +379,11 @@ export function UpperPictures({ ctx }: { ctx: PictureContext }) {
   const out: ReactNode[] = [];
   project.tracks.forEach((track, i) => {
     if (i <= main_index || track.kind !== "video" || track.hidden) return;
+    // keyed by track (and place on it), not by clip, as the main picture is
+    let n = 0;
     for (const c of track.clips) {
       if (c.variant || c.adjustment || !(c.start <= time && time < c.end) || !(c.source || c.still)) continue;
-      out.push(<ClipPicture key={c.id} ctx={ctx} clip={c} secondary adjustments={adjustment_clips_above(project, i, time)} upper />);
+      out.push(<ClipPicture key={`${i}:${n++}`} ctx={ctx} clip={c} secondary adjustments={adjustment_clips_above(project, i, time)} upper />);
     }
   });
   return <>{out}</>;
