@@ -39,7 +39,10 @@ export const tests = [
       assert.equal((await answered).status(), 200, "the tab asked for the picture under the playhead");
       await page.getByRole("img", { name: "Colour vectorscope" }).waitFor();
       // The answer drawn: each scope's canvas takes the picture's size, 64 levels high.
-      await page.waitForFunction(() => [...document.querySelectorAll(".scopes__canvas")].every((c) => c.height === 64));
+      await page.waitForFunction(() => {
+        const canvases = [...document.querySelectorAll(".scopes__canvas")];
+        return canvases.length === 3 && canvases.every((c) => c.height === 64);
+      });
       const before = asked;
       const moved = page.waitForResponse((r) => r.url().includes("/ipc/frame_scopes"));
 
