@@ -8,10 +8,11 @@ import path from "node:path";
 import { execFileSync } from "node:child_process";
 import { command, NEW_USER, open_saved_episode, open_settled } from "./page_commands.mjs";
 import { start_fakes } from "./fakes.mjs";
+import { at_exit } from "./at_exit.mjs";
 
 const fakes = await start_fakes();
 const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-account-e2e-")), "dialog-answers.json");
-process.on("exit", () => fakes.stop());
+at_exit(() => fakes.stop());
 
 /** A new user's page (no update check) whose account service is at `api`, once the splash has gone. */
 async function open_with_account(page, url, api) {

@@ -3,6 +3,7 @@
 import { spawn } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { at_exit } from "./at_exit.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
@@ -36,7 +37,7 @@ export async function start_fakes() {
     if (!response.ok) throw new Error(`${method} ${route}: ${response.status}`);
     return response.json();
   };
-  process.on("exit", () => child.kill("SIGTERM"));
+  at_exit(() => child.kill("SIGTERM"));
   return {
     kestrow: `http://127.0.0.1:${ports.kestrow}`,
     /** One route's fault: {status, body, times, delayMs, stallMs, cut, redirectTo}. */

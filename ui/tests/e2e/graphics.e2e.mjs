@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { colour_clip, command, open_home, open_saved_episode, page_bundle, pixels, seek_frame } from "./page_commands.mjs";
+import { colour_clip, command, drawn, open_home, open_saved_episode, page_bundle, pixels, seek_frame } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-graphics-e2e-")), "dialog-answers.json");
@@ -32,7 +32,7 @@ async function frame_settled(page) {
       const states = await page.evaluate(() => [...document.querySelectorAll(".preview-stage .frame__live video")].map((v) => `${v.dataset.clip} ${v.className} ${v.readyState} ${v.seeking} ${v.currentTime} ${v.error?.message ?? ""}`));
       throw new Error(`${error.message}: ${states.join("; ")}`);
     });
-  await page.waitForTimeout(150);
+  await drawn(page, ".preview-stage");
 }
 
 /**
@@ -306,7 +306,8 @@ export const tests = [
       const panel = page.getByRole("region", { name: "Graphics" });
       for (const [tab, file] of [["Lower thirds", "lower-thirds"], ["Intros & outros", "intros"], ["Elements", "elements"], ["Titles", "titles"]]) {
         await panel.getByRole("button", { name: tab, exact: true }).click();
-        await page.waitForTimeout(300);
+        await panel.getByRole("button", { name: tab, exact: true, pressed: true }).waitFor();
+        await drawn(page, ".graphics-panel");
         await panel.screenshot({ path: path.join(screenshots, `graphics-panel-${file}.png`) });
       }
 

@@ -168,6 +168,43 @@ export async function until(check, what, ms = 10_000) {
   }
 }
 
+/**
+ * Waits until the page has drawn what it shows (within `scope`, a CSS selector, or all of it): its
+ * visible images loaded, its fonts in, its finite animations and transitions ended, and two frames
+ * painted after that, so effects that paint canvases have run. For screenshots and pixel reads.
+ */
+export async function drawn(page, scope = null) {
+  await page.waitForFunction((scope) => {
+    const root = scope ? document.querySelector(scope) : document;
+    if (!root) return false;
+    const shown = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
+    };
+    return [...root.querySelectorAll("img")].every((img) => img.complete || !shown(img));
+  }, scope, { timeout: 15_000 });
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    // A spinner loops for ever; everything else ends.
+    const running = () => document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity);
+    for (let list = running(); list.length; list = running()) await Promise.allSettled(list.map((a) => a.finished));
+    for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
+  });
+}
+
+/**
+ * For checks that something does NOT happen: lets `ms` pass on the page's own clock, then two frames
+ * and an idle moment. Whatever the page had timed to happen within `ms` (a debounce, a timer, a
+ * request it sends) has happened by then, however slow the machine is.
+ */
+export async function quiet_for(page, ms) {
+  await page.evaluate(async (ms) => {
+    await new Promise((r) => setTimeout(r, ms));
+    for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
+    await new Promise((r) => requestIdleCallback(r, { timeout: 5_000 }));
+  }, ms);
+}
+
 /** A flat colour clip (320x180, 30 fps, every frame a keyframe) made with FFmpeg. */
 export function colour_clip(folder, name, colour, seconds = 4) {
   const file = path.join(folder, name);

@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { open_home, open_saved_episode, until } from "./page_commands.mjs";
+import { open_home, open_saved_episode, quiet_for, until } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-preview-e2e-"));
 const answers = path.join(scripts, "answers.json");
@@ -70,17 +70,20 @@ export const tests = [
       await page.locator(".frame__live video.is-ready").waitFor();
       await seek_ruler(page, 0);
       await transport(page, "Play").click();
-      await page.waitForTimeout(2000);
-      const during = await positions(page);
-      assert.ok(during.playhead > 1.2, `the playhead only reached ${during.playhead}`);
+      const during = await until(async () => {
+        const now = await positions(page);
+        return now.playhead > 1.2 ? now : null;
+      }, "the playhead past 1.2 s while playing");
       assert.equal(during.paused, false);
       // The first clip starts at 0 from its own start: media time is timeline time.
       assert.ok(Math.abs(during.video - during.playhead) <= 0.25 + 0.05, `video ${during.video} vs playhead ${during.playhead}`);
       await page.screenshot({ path: path.join(screenshots, "preview-playing.png") });
 
       await transport(page, "Pause").click();
+      await transport(page, "Play").waitFor();
       const paused = await positions(page);
-      await page.waitForTimeout(300);
+      // Paused, nothing should move: a moving playhead would show within this.
+      await quiet_for(page, 300);
       const still = await positions(page);
       assert.equal(still.playhead, paused.playhead, "the playhead moved while paused");
       assert.equal(still.paused, true);
@@ -109,7 +112,8 @@ export const tests = [
       await transport(page, "Play").waitFor({ timeout: 15000 });
       const end = await positions(page);
       assert.ok(end.playhead >= 5.9, `stopped at ${end.playhead}`);
-      await page.waitForTimeout(1000);
+      // Stopped at the end, nothing should move: a looping video would carry the playhead round within this.
+      await quiet_for(page, 1000);
       const later = await positions(page);
       assert.equal(later.playhead, end.playhead, "the playhead moved after the end");
       assert.notEqual(later.paused, false, "a video still plays after the end");
@@ -284,11 +288,26 @@ export const tests = [
       await seek_ruler(page, 0);
       await page.getByRole("toolbar", { name: "Preview tools" }).getByRole("button", { name: "Full screen" }).click();
       await page.locator(".preview-pane.is-full").waitFor();
+      // When the pane went idle, timed on the page's own clock from the last input (the press on Play).
+      await page.evaluate(() => {
+        const rest = (window.__rest = { input: performance.now(), idle: null });
+        for (const kind of ["pointermove", "pointerdown", "keydown"]) window.addEventListener(kind, () => {
+          if (rest.idle === null) rest.input = performance.now();
+        }, true);
+        const pane = document.querySelector(".preview-pane");
+        new MutationObserver(() => {
+          if (rest.idle === null && pane.classList.contains("is-idle")) rest.idle = performance.now();
+        }).observe(pane, { attributes: true, attributeFilter: ["class"] });
+      });
       await transport(page, "Play").click();
-      await page.waitForTimeout(1500);
-      assert.equal(await page.locator(".preview-pane.is-idle").count(), 0, "idle too early");
-      await page.locator(".preview-pane.is-idle").waitFor({ timeout: 3000 });
-      await page.waitForTimeout(400); // the bars fade out
+      await page.locator(".preview-pane.is-idle").waitFor({ timeout: 15_000 });
+      const rested = await page.evaluate(() => window.__rest.idle - window.__rest.input);
+      assert.ok(rested >= 1500, `idle too early: ${Math.round(rested)} ms after the last input`);
+      // The bars fade out.
+      await page.waitForFunction(() => {
+        const bars = [...document.querySelectorAll(".preview-pane.is-idle :is(.ptool, .editor-preview__bar)")];
+        return bars.length > 0 && bars.every((el) => getComputedStyle(el).opacity === "0");
+      });
       await shot("preview-fullscreen-idle.png");
       await page.mouse.move(200, 200);
       await page.mouse.move(220, 210);
@@ -338,7 +357,6 @@ tests.push({
     ];
     await open_document(page, url, { format: "kavra-project", version: 1, id: "follow", name: "Follow", aspect: "16:9", fps: 30, captionStyle: "clean", createdAt: 1, updatedAt: 1, tracks });
     const meter = page.getByRole("meter", { name: "Sound level" });
-    const opacity = page.getByRole("spinbutton", { name: "Opacity" });
     await page.locator(".frame__live video.is-ready").first().waitFor();
     await until(async () => /dB$/.test((await meter.getAttribute("aria-valuetext")) ?? ""), "the meter's first reading");
     await page.keyboard.press("Home");

@@ -7,12 +7,13 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { command, NEW_USER, open_from_home, open_settled, until } from "./page_commands.mjs";
 import { FAKE_KESTROW_KEY, start_fakes } from "./fakes.mjs";
+import { at_exit } from "./at_exit.mjs";
 
 const fakes = await start_fakes();
 // media, project files and the native dialogs' answers of the send test
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-publish-e2e-"));
 const dialog_answers = path.join(scratch, "answers.json");
-process.on("exit", () => {
+at_exit(() => {
   fakes.stop();
   rmSync(scratch, { recursive: true, force: true });
 });

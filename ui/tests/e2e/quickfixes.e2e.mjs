@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { answer_queue, command, first_clip, HOME_HEADING, open_home, open_saved_episode, until } from "./page_commands.mjs";
+import { answer_queue, command, first_clip, HOME_HEADING, open_home, open_saved_episode, quiet_for, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-quickfix-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -171,7 +171,8 @@ export const tests = [
       await search.getByRole("option", { name: /^Follow the speaker/ }).waitFor();
       await page.keyboard.press("Escape");
       await search.waitFor({ state: "detached" });
-      await page.waitForTimeout(1500);
+      // Nothing heavy should be asked: anything the search set off would be sent within this.
+      await quiet_for(page, 1500);
       const heavy = asked.filter((name) => /reframe|download|analy|face|detect/.test(name));
       assert.deepEqual(heavy, [], `the search asked for ${heavy}`);
 

@@ -11,7 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSy
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { command, open_home, until } from "./page_commands.mjs";
+import { command, open_home, quiet_for, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const deps = process.env.KAVRA_DEPS ?? path.join(homedir(), ".cache", "kavra-rozovav-deps");
@@ -80,6 +80,12 @@ async function start_plan_from_media_panel(page, video) {
 
 const cards = (page) => page.locator("article.reel-card");
 
+/** The plan as the back end keeps it (the autosaved plan project), or null before its first save. */
+async function stored_plan(page) {
+  const summary = (await command(page, "list_projects")).find((p) => String(p.name).endsWith("· reel plan"));
+  return summary ? JSON.parse(await command(page, "open_autosaved_project", { id: summary.id })).reelPlan : null;
+}
+
 export const tests = [
   {
     name: "a plan grows while it listens, settles, reopens from Recent projects, frames a reel and exports two",
@@ -110,8 +116,12 @@ export const tests = [
       await until(async () => (await cards(page).count()) >= 2, "two planned reels", 30_000);
       await page.screenshot({ path: path.join(screenshots, "reelplan-list.png") });
 
-      // The plan is a project: after a reload it opens again from Recent projects.
-      await page.waitForTimeout(600);
+      // The plan is a project: after a reload it opens again from Recent projects, once saved as it stands.
+      const shown = await cards(page).count();
+      await until(async () => {
+        const plan = await stored_plan(page);
+        return plan?.status === "ready" && plan.reels.length === shown;
+      }, "the settled plan saved");
       await page.reload();
       await page.getByRole("heading", { name: "Recent episodes" }).waitFor();
       await page.getByText("talk · reel plan").first().click();
@@ -123,11 +133,7 @@ export const tests = [
       const first = cards(page).first();
       await first.getByRole("combobox", { name: "Speaker view" }).click();
       await page.getByRole("option", { name: "Both speakers" }).click();
-      const stored = async () => {
-        const list = await command(page, "list_projects");
-        const summary = list.find((p) => String(p.name).endsWith("· reel plan"));
-        return JSON.parse(await command(page, "open_autosaved_project", { id: summary.id })).reelPlan;
-      };
+      const stored = () => stored_plan(page);
       const framed = await until(async () => {
         const plan = await stored();
         const reel = plan.reels[0];
@@ -164,17 +170,22 @@ export const tests = [
       install_models(server.home);
       await open_plan_home(page, url);
       await start_plan_from_media_panel(page, talking_video("talk.mp4", 240));
+      // The plan's saves on their way to the back end.
+      const saving = new Set();
+      page.on("request", (r) => r.url().includes("/ipc/autosave_project") && saving.add(r));
+      for (const done of ["requestfinished", "requestfailed"]) page.on(done, (r) => saving.delete(r));
       await page.getByRole("button", { name: "Plan my reels" }).click();
-      const stored = async () => {
-        const summary = (await command(page, "list_projects")).find((p) => String(p.name).endsWith("· reel plan"));
-        return summary ? JSON.parse(await command(page, "open_autosaved_project", { id: summary.id })).reelPlan : null;
-      };
+      const stored = () => stored_plan(page);
       // Stop once the first part has been heard and saved.
       await until(async () => (await stored())?.heard > 0, "the first part heard", 420_000);
       await page.getByRole("button", { name: "Cancel" }).click();
       await page.getByText("Stopped. What was heard so far is saved: continue any time.").waitFor();
       await page.getByRole("button", { name: "Continue planning" }).waitFor();
-      await page.waitForTimeout(600);
+      // Stopped, the plan should stay as heard: a late part or a settling run would be saved within this
+      // (saves follow a change by 400 ms), and the page would no longer offer to continue.
+      await quiet_for(page, 1500);
+      await until(() => saving.size === 0, "the last save written");
+      assert.equal(await page.getByRole("button", { name: "Continue planning" }).count(), 1, "the stopped plan moved on");
       const plan = await stored();
       assert.equal(plan.status, "new");
       // Not settled (a settled plan has no heard point), and what was heard is kept.

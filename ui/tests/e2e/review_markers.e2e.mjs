@@ -6,10 +6,11 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { NEW_USER, open_saved_episode, open_settled } from "./page_commands.mjs";
 import { start_fakes } from "./fakes.mjs";
+import { at_exit } from "./at_exit.mjs";
 
 const fakes = await start_fakes();
 const answers = path.join(mkdtempSync(path.join(tmpdir(), "kavra-review-e2e-")), "dialog-answers.json");
-process.on("exit", () => fakes.stop());
+at_exit(() => fakes.stop());
 
 async function run_action(page, label) {
   await page.keyboard.press("Control+Shift+p");

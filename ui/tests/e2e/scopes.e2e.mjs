@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, open_home, open_saved_episode } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, quiet_for } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-scopes-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -38,15 +38,22 @@ export const tests = [
       await page.getByRole("region", { name: "Scopes" }).waitFor();
       assert.equal((await answered).status(), 200, "the tab asked for the picture under the playhead");
       await page.getByRole("img", { name: "Colour vectorscope" }).waitFor();
-      await page.waitForTimeout(400);
+      // The answer drawn: each scope's canvas takes the picture's size, 64 levels high.
+      await page.waitForFunction(() => {
+        const canvases = [...document.querySelectorAll(".scopes__canvas")];
+        return canvases.length === 3 && canvases.every((c) => c.height === 64);
+      });
       const before = asked;
+      const moved = page.waitForResponse((r) => r.url().includes("/ipc/frame_scopes"));
 
       // Both moves in one task, so even a slow machine sees them inside the wait.
       await page.evaluate(() => {
         for (let i = 0; i < 2; i++)
           window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", code: "ArrowRight", bubbles: true }));
       });
-      await page.waitForTimeout(1200);
+      assert.equal((await moved).status(), 200, "the moved playhead asked for its picture");
+      // A second request would follow within the panel's 250 ms wait after a change.
+      await quiet_for(page, 500);
       assert.equal(asked - before, 1, "two quick playhead moves make one request");
       await page.screenshot({ path: path.join(screenshots, "editor-scopes-studio.png") });
     },

@@ -7,10 +7,11 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, NEW_USER, open_settled, SETTINGS } from "./page_commands.mjs";
+import { command, NEW_USER, open_settled, SETTINGS, until } from "./page_commands.mjs";
+import { at_exit } from "./at_exit.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-e2e-settings-"));
-process.on("exit", () => rmSync(scratch, { recursive: true, force: true }));
+at_exit(() => rmSync(scratch, { recursive: true, force: true }));
 
 const EXPORTS = path.join(scratch, "Exports");
 mkdirSync(EXPORTS, { recursive: true });
@@ -73,7 +74,7 @@ const undigested_mirror = await model_mirror({
   captions: [{ name: "speech2.bin", bytes: 500_000 }],
   faces: [{ name: "unknown.onnx", bytes: 500_000, digest: false }],
 });
-process.on("exit", () => {
+at_exit(() => {
   good_mirror.server.close();
   undigested_mirror.server.close();
 });
@@ -182,11 +183,13 @@ export const tests = [
       assert.equal(await stage.getAttribute("data-scene"), "none");
       assert.equal(await output.evaluate(() => getComputedStyle(document.querySelector(".output-page")).backgroundColor), "rgb(0, 0, 0)");
       const sent = { project: { tracks: [] }, aspect: "16:9", duration: 12 };
-      for (let i = 0; i < 50 && (await stage.getAttribute("data-scene")) === "none"; i++) {
+      // The output page may not listen yet when the first events go: they are sent again until it shows a scene.
+      await until(async () => {
+        if ((await stage.getAttribute("data-scene")) !== "none") return true;
         await command(page, "plugin:event|emit_to", { target: "output", event: "output-scene", payload: sent });
         await command(page, "plugin:event|emit_to", { target: "output", event: "output-clock", payload: { time: 3.5, playing: true } });
-        await output.waitForTimeout(100);
-      }
+        return false;
+      }, "the output page's scene");
       assert.equal(await stage.getAttribute("data-scene"), "ready");
       assert.equal(await stage.getAttribute("data-time"), "3.5");
       // the page can make no sound

@@ -4,15 +4,16 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { HOME_HEADING, NEW_USER, open_home, SETTINGS } from "./page_commands.mjs";
+import { HOME_HEADING, NEW_USER, open_home, quiet_for, SETTINGS } from "./page_commands.mjs";
 import { start_server } from "./serve_backend.mjs";
+import { at_exit } from "./at_exit.mjs";
 
 // The back end's dialogs answer from a script in serve mode: "Open an episode"
 // picks a project file that is not there.
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-e2e-dialogs-"));
 const MISSING_PROJECT = path.join(scripts, "gone.kavra");
 writeFileSync(path.join(scripts, "answers.json"), JSON.stringify([MISSING_PROJECT]));
-process.on("exit", () => rmSync(scripts, { recursive: true, force: true }));
+at_exit(() => rmSync(scripts, { recursive: true, force: true }));
 
 async function settings(page) {
   return page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null"), SETTINGS);
@@ -222,7 +223,8 @@ export const tests = [
       await page.waitForFunction(() => document.documentElement.classList.contains("is-output"));
       // the splash would show at once, the terms after it
       assert.equal(await page.getByRole("status").count(), 0);
-      await page.waitForTimeout(1000);
+      // Nothing should come up: in a main window the terms follow the 700 ms splash, well within this.
+      await quiet_for(page, 1000);
       assert.equal(await page.getByRole("dialog").count(), 0);
       assert.equal(await page.getByRole("alert").count(), 0);
       assert.equal(await page.title(), "Kavra Rozovav");

@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, open_from_home, open_home, until } from "./page_commands.mjs";
+import { command, drawn, open_from_home, open_home, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-walk-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -77,7 +77,7 @@ async function walk_tabs(page, screenshots, mode) {
     // The open tab's button folds the panel away: a second press brings it back.
     if (!(await page.locator(".left-panel__body").isVisible())) await tab.click();
     await page.locator(".left-panel__body").waitFor();
-    await page.waitForTimeout(150);
+    await drawn(page);
     await page.screenshot({ path: path.join(screenshots, `walk-${mode}-${slug(name)}.png`) });
   }
   return names;
@@ -134,7 +134,7 @@ export const tests = [
       assert.ok(steps.length >= 3, `the Quick steps: ${steps}`);
       for (const step of steps) {
         await page.locator(".step-card", { hasText: step }).first().click();
-        await page.waitForTimeout(150);
+        await drawn(page);
         await page.screenshot({ path: path.join(screenshots, `walk-quick-${slug(step)}.png`) });
         const all = page.getByRole("button", { name: "All steps" });
         if (await all.isVisible()) await all.click();

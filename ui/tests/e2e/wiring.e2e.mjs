@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { colour_clip, command, page_bundle } from "./page_commands.mjs";
+import { colour_clip, command, drawn, page_bundle, until } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -50,10 +50,12 @@ export const tests = [
         await command(page, "plugin:event|emit_to", { target: "output", event: "output-clock", payload: clock });
       };
       const stage = output.locator(".output-page");
-      for (let i = 0; i < 50 && (await stage.getAttribute("data-scene")) === "none"; i++) {
+      // The output page may not listen yet when the first events go: they are sent again until it shows a scene.
+      await until(async () => {
+        if ((await stage.getAttribute("data-scene")) !== "none") return true;
         await send({ project: episode([{ kind: "video", label: "Video", clips: [] }]), aspect: "16:9", duration: 0 }, { time: 0, playing: false });
-        await output.waitForTimeout(100);
-      }
+        return false;
+      }, "the output page's scene");
       await output.locator(".output-page .frame").waitFor();
       assert.equal(await output.getByText("Add a video to start your reel").count(), 0, "an empty timeline shows black on the output");
 
@@ -66,7 +68,7 @@ export const tests = [
         const v = document.querySelector(".output-page .frame__live video.is-ready");
         return v && v.readyState >= 2 && !v.seeking && Math.abs(v.currentTime - 1) < 0.05;
       });
-      await output.waitForTimeout(150);
+      await drawn(output, ".output-page");
       assert.equal(await output.locator("[data-transport], [role=toolbar]").count(), 0, "no transport bar or tools on the output");
       const shot = await output.screenshot({ path: path.join(screenshots, "wiring-output-page.png") });
       const frame = await output.locator(".output-page .frame").boundingBox();
