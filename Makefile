@@ -27,7 +27,9 @@ test: build
 	cd ui && npx tsc -p . && npx vitest run
 	GGML_NO_BACKTRACE=1 ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 	# Once more as one process in random order: no test may lean on another's leftovers.
-	GGML_NO_BACKTRACE=1 ./$(BUILD)/kavra_tests --gtest_shuffle --gtest_brief=1
+	# The order's seed is printed, so a failure can be run again in the same order.
+	seed=$$(shuf -i 1-99999 -n 1); echo "kavra_tests shuffled with --gtest_random_seed=$$seed"; \
+	  GGML_NO_BACKTRACE=1 ./$(BUILD)/kavra_tests --gtest_shuffle --gtest_random_seed=$$seed --gtest_brief=1
 	cd ui && npm run --silent e2e
 
 bench: build
