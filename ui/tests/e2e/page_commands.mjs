@@ -207,37 +207,34 @@ export async function quiet_for(page, ms) {
 
 /** A flat colour clip (320x180, 30 fps, every frame a keyframe) made with FFmpeg. */
 export function colour_clip(folder, name, colour, seconds = 4) {
-  const file = path.join(folder, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1", file,
+  return ffmpeg_clip(path.join(folder, name), [
+    "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1",
   ]);
+}
+
+/** Runs FFmpeg quietly with `args` (inputs and options) to write `file`; answers the file, throws with FFmpeg's error. */
+function ffmpeg_clip(file, args) {
+  const run = spawnSync("ffmpeg", ["-v", "error", "-y", ...args, file]);
   if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
   return file;
 }
 
 /** A flat colour clip (320x180, 30 fps) over a steady sine tone at `frequency` Hz, made with FFmpeg. */
 export function colour_tone_clip(folder, name, colour, seconds, frequency = 440) {
-  const file = path.join(folder, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y",
+  return ffmpeg_clip(path.join(folder, name), [
     "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=30:d=${seconds}`,
     "-f", "lavfi", "-i", `sine=frequency=${frequency}:sample_rate=48000:duration=${seconds}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
   ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
-  return file;
 }
 
 /** FFmpeg's moving test picture (320x180, 30 fps) over a sine tone at `frequency` Hz, quick to encode. */
 export function test_picture_clip(folder, name, seconds, frequency) {
-  const file = path.join(folder, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=30:duration=${seconds}`,
-    "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file,
+  return ffmpeg_clip(path.join(folder, name), [
+    "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=30:duration=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
   ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
-  return file;
 }
 
 /** RGBA of points (fractions of the picture) of a PNG, read back inside the page. */
