@@ -445,11 +445,12 @@ async function measure(total, server) {
   if (keys_cdp) print_profile((await keys_cdp.send("Profiler.stop")).profile, Date.now() - keys_started);
 
   // Frame times: 2.5 s of wheel scrolling, then 2.5 s of Ctrl+wheel zooming.
-  const frames = async (action) => {
+  // `cycle`: steps after which the action is back where it began; the phase runs on to the end of one, so what follows starts from the same view
+  const frames = async (action, cycle = 1) => {
     await start_frame_log(page);
     const started = Date.now();
     let i = 0;
-    while (Date.now() - started < 2500) {
+    while (Date.now() - started < 2500 || i % cycle !== 0) {
       await action(i++);
       await page.waitForTimeout(16);
     }
@@ -464,11 +465,11 @@ async function measure(total, server) {
   const sb = await scroller.boundingBox();
   await page.mouse.move(sb.x + sb.width / 2, sb.y + sb.height / 2);
   let looked = await look_closer(page, "SCROLL");
-  const scrolling = await frames((i) => page.mouse.wheel(0, i % 120 < 60 ? 120 : -120));
+  const scrolling = await frames((i) => page.mouse.wheel(0, i % 120 < 60 ? 120 : -120), 120);
   await looked();
   await page.keyboard.down("Control");
   looked = await look_closer(page, "ZOOM");
-  const zooming = await frames((i) => page.mouse.wheel(0, i % 60 < 30 ? -60 : 60));
+  const zooming = await frames((i) => page.mouse.wheel(0, i % 60 < 30 ? -60 : 60), 60);
   await looked();
   await page.keyboard.up("Control");
 

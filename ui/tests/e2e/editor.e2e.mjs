@@ -44,23 +44,26 @@ async function count_is(locator, n) {
  */
 async function misplaced(page, starts, lengths) {
   await page.keyboard.press("End");
-  return page.evaluate(([starts, lengths]) => {
-    const ruler = document.querySelector(".ruler").getBoundingClientRect();
-    const handle = document.querySelector(".ruler__playhead");
-    const box = handle.getBoundingClientRect();
-    const end = Number(handle.getAttribute("aria-valuenow"));
-    const scale = (box.left + box.width / 2 - ruler.left - 12) / end;
-    const lane = document.querySelector(".track--video .track__lane").getBoundingClientRect();
-    const clips = [...document.querySelectorAll(".track--video .clip")].map((c) => c.getBoundingClientRect());
-    if (clips.length !== starts.length) return Infinity;
-    return Math.max(
-      ...clips.flatMap((c, i) => [
-        Math.abs(c.left - lane.left - (12 + (starts[i] ?? end - lengths[i]) * scale)),
-        Math.abs(c.width - (Math.round(lengths[i] * scale) - 2)),
-      ]),
-      Math.abs(lane.left - ruler.left),
-    );
-  }, [starts, lengths]);
+  return page.evaluate(misplaced_now, [starts, lengths]);
+}
+
+/** `misplaced` with the playhead already at the end, measured at once (in the page). */
+function misplaced_now([starts, lengths]) {
+  const ruler = document.querySelector(".ruler").getBoundingClientRect();
+  const handle = document.querySelector(".ruler__playhead");
+  const box = handle.getBoundingClientRect();
+  const end = Number(handle.getAttribute("aria-valuenow"));
+  const scale = (box.left + box.width / 2 - ruler.left - 12) / end;
+  const lane = document.querySelector(".track--video .track__lane").getBoundingClientRect();
+  const clips = [...document.querySelectorAll(".track--video .clip")].map((c) => c.getBoundingClientRect());
+  if (clips.length !== starts.length) return Infinity;
+  return Math.max(
+    ...clips.flatMap((c, i) => [
+      Math.abs(c.left - lane.left - (12 + (starts[i] ?? end - lengths[i]) * scale)),
+      Math.abs(c.width - (Math.round(lengths[i] * scale) - 2)),
+    ]),
+    Math.abs(lane.left - ruler.left),
+  );
 }
 
 export const tests = [
@@ -220,10 +223,14 @@ export const tests = [
       await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
       await page.locator(".track--video .clip .fade-lane__handle").first().waitFor({ state: "visible" });
       assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "once the zoom settled");
+      // Until a zoom settles the lanes are stretched to it: each clip starts where its time says, and its width
+      // is off by at most the stretched gap between clips.
       for (const key of ["Equal", "Minus", "Minus"]) {
         await page.keyboard.press(key);
-        assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, `after ${key}`);
+        assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 2.5, `after ${key}`);
       }
+      await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
+      assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "once the keys' zoom settled");
       // A key zooms about the playhead while it is in view: the time under it stays where it was on screen.
       for (let i = 0; i < 3; i++) await page.keyboard.press("Equal");
       const view = await box(page.locator(".timeline__scroll"));
@@ -235,6 +242,7 @@ export const tests = [
         await page.keyboard.press(key);
         assert.ok(Math.abs((await handle_x()) - held) <= 1, `the playhead moved on screen after ${key}`);
       }
+      await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
       assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "after zooming about the playhead");
 
       // Nudge the second clip five frames right: it is drawn where it now starts, and Undo puts it back.

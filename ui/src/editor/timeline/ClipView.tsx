@@ -1,6 +1,6 @@
 // One clip on a lane: its box, filmstrip or waveform, label and edge handles.
 // Memoised on the clip record, so an edit re-renders only the clips it touched.
-// Its left and width follow the zoom through the lanes' placer; `scale` is the detail scale its
+// Its left and width are written by the lanes' placer; `scale` is the detail scale they and its
 // filmstrip, waveform and plain-box choice are worked out at (see zoom_view).
 
 import { memo, useCallback, useMemo, type PointerEvent as ReactPointerEvent } from "react";

@@ -300,12 +300,10 @@ export function Timeline({ mode }: { mode: Mode }) {
   // one object while its numbers hold, so an edit that keeps them leaves the ruler and overlays alone
   const geo: Geometry = useMemo(() => ({ scale, duration, header, viewport, laneWidth, span }), [scale, duration, header, viewport, laneWidth, span]);
   const rows = useMemo(() => track_rows(doc, mode), [doc, mode]);
-  // What depends on a clip's width in pixels follows the zoom once it settles; positions
-  // and widths follow it at once, written onto the drawn items by the lanes' placer.
+  // The clips are laid out at the detail scale, which follows the zoom once it settles;
+  // until then the lanes' placer stretches them to the zoom's scale.
   const { detail, zooming } = use_detail_scale(scale, zoom);
   const [placer] = useState(() => new LanePlacer());
-  // before the zoom's own layout effect scrolls to its anchor, and before anything is painted
-  useLayoutEffect(() => placer.set(scale, geo.laneWidth), [placer, scale, geo.laneWidth]);
   // Lanes draw the part in view and a quarter to half a screen either side, as a window of
   // time kept while the view stays inside it: scrolling redraws the clips only when it
   // crosses a quarter past the margin, a zoom in draws nothing new until the window is
@@ -328,6 +326,14 @@ export function Timeline({ mode }: { mode: Mode }) {
   else if (!window_holds(drawn.current, view)) drawn.current = window_for(view);
   const drawFrom = drawn.current === EVERYTHING ? -Infinity : x_of(drawn.current.from, detail);
   const drawTo = drawn.current === EVERYTHING ? Infinity : x_of(drawn.current.to, detail);
+  // The drawn part spans the drawn window, or the whole lanes at the detail scale.
+  const partFrom = Math.max(0, drawFrom);
+  const partTo = Math.min(drawTo, lane_width(duration, detail, viewport, header));
+  // before the zoom's own layout effect scrolls to its anchor, and before anything is painted
+  useLayoutEffect(
+    () => placer.set({ scale, placed: detail, laneWidth: geo.laneWidth, drawFrom: partFrom, drawTo: partTo }),
+    [placer, scale, detail, geo.laneWidth, partFrom, partTo],
+  );
   /** Draws again when the view has left the drawn window. */
   const follow_view = (left: number) => {
     if (lanes_view > 0 && !window_holds(drawn.current, view_times(left, lanes_view, placer.scale))) redraw((n) => n + 1);

@@ -169,6 +169,7 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
   const store = use_editor();
   const placer = use_placer();
   const lane = useCallback((el: HTMLDivElement | null) => (el ? placer.lane(el) : undefined), [placer]);
+  const drawn_part = useCallback((el: HTMLDivElement | null) => (el ? placer.drawn_part(el) : undefined), [placer]);
   const key = track_key(track);
   const drop = use_ui((ui) => ui.dropKey === key);
   const clips = track.clips;
@@ -192,26 +193,28 @@ export const TrackRow = memo(function TrackRow(props: TrackRowProps) {
           store.set_ui({ menu: { kind: "track", key, x: e.clientX, y: e.clientY } });
         }}
       >
-        {lane_items(clips, scale, drawFrom, drawTo).map((item) => {
-          if (item.kind === "run")
-            return <ClipRun key={clips[item.first].id} clips={clips.slice(item.first, item.last + 1)} kind={track.kind} start={item.start} end={item.end} />;
-          const clip = clips[item.index];
-          return (
-            <ClipView
-              key={clip.id}
-              clip={clip}
-              kind={track.kind}
-              scale={scale}
-              locked={!!track.locked}
-              thumbs={thumbs}
-              waves={waves}
-              canOpenNests={canOpenNests}
-              camera={track.kind === "video" ? camera_of(clips, item.index) : undefined}
-              hideLabel={track.kind === "captions"}
-            />
-          );
-        })}
-        {track.kind === "captions" ? <CaptionWords clips={clips} scale={scale} from={drawFrom} to={drawTo} /> : null}
+        <div className="track__drawn" ref={drawn_part}>
+          {lane_items(clips, scale, drawFrom, drawTo).map((item) => {
+            if (item.kind === "run")
+              return <ClipRun key={clips[item.first].id} clips={clips.slice(item.first, item.last + 1)} kind={track.kind} start={item.start} end={item.end} />;
+            const clip = clips[item.index];
+            return (
+              <ClipView
+                key={clip.id}
+                clip={clip}
+                kind={track.kind}
+                scale={scale}
+                locked={!!track.locked}
+                thumbs={thumbs}
+                waves={waves}
+                canOpenNests={canOpenNests}
+                camera={track.kind === "video" ? camera_of(clips, item.index) : undefined}
+                hideLabel={track.kind === "captions"}
+              />
+            );
+          })}
+          {track.kind === "captions" ? <CaptionWords clips={clips} scale={scale} from={drawFrom} to={drawTo} /> : null}
+        </div>
         {clips.length === 0 && empty_add && !thin ? (
           <button type="button" className="btn btn--ghost track__add" onClick={() => empty_track(store, track.kind)}>
             {empty_add}

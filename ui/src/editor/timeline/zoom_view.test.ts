@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { steady_anchor } from "./zoom_view";
+import { x_of } from "./geometry";
+import { CLIP_PLACE, LanePlacer, steady_anchor } from "./zoom_view";
 
 describe("steady_anchor", () => {
   // lanes 1000 px wide after a 200 px header, scrolled 500 px, at 10 px per second: the view shows 48.8 s to 148.8 s
@@ -15,3 +16,49 @@ describe("steady_anchor", () => {
   });
 });
 
+
+describe("LanePlacer", () => {
+  /** Where an item's left edge shows in the lane: its drawn part's box, stretched about its transform origin. */
+  function shown_left(part: HTMLElement, item: HTMLElement): number {
+    const origin = parseFloat(part.style.transformOrigin);
+    const k = part.style.transform ? Number(/scaleX\(([^)]+)\)/.exec(part.style.transform)![1]) : 1;
+    return parseFloat(part.style.left) + origin + k * (parseFloat(item.style.left) - origin);
+  }
+
+  // clips at 30 s and 80 s; the drawn window starts at 400 px (at the laid-out scale) or is the whole lanes
+  const cases: [string, { scale: number; placed: number; drawFrom: number }][] = [
+    ["laid out at the zoom's scale, drawing from the start", { scale: 10, placed: 10, drawFrom: 0 }],
+    ["laid out at the zoom's scale, drawing part of the lanes", { scale: 10, placed: 10, drawFrom: 400 }],
+    ["stretched while zooming in", { scale: 17, placed: 10, drawFrom: 400 }],
+    ["stretched while zooming out", { scale: 6, placed: 10, drawFrom: 400 }],
+  ];
+  it.each(cases)("shows each item at its time: %s", (_, view) => {
+    const placer = new LanePlacer();
+    const part = document.createElement("div");
+    placer.drawn_part(part);
+    const items = [30, 80].map((start) => {
+      const el = document.createElement("div");
+      placer.place(el, start, 5, CLIP_PLACE);
+      return { el, start };
+    });
+    placer.set({ ...view, laneWidth: 2000, drawTo: view.drawFrom + 1200 });
+    for (const { el, start } of items) expect(shown_left(part, el)).toBeCloseTo(x_of(start, view.scale), 6);
+    // the boxes are laid out at the scale they were placed at, not stretched into it
+    expect(items[0].el.style.width).toBe(`${5 * view.placed - CLIP_PLACE.inset}px`);
+    expect(part.style.left).toBe(`${view.drawFrom}px`);
+  });
+
+  it("lays the items out again when the detail or the drawn window moves, and stops stretching once they match the zoom", () => {
+    const placer = new LanePlacer();
+    const part = document.createElement("div");
+    placer.drawn_part(part);
+    const el = document.createElement("div");
+    placer.place(el, 30, 5, CLIP_PLACE);
+    placer.set({ scale: 15, placed: 10, laneWidth: 2000, drawFrom: 0, drawTo: 1200 });
+    expect(part.style.transform).toBe("scaleX(1.5)");
+    placer.set({ scale: 15, placed: 15, laneWidth: 2000, drawFrom: 300, drawTo: 1500 });
+    expect(part.style.transform).toBe("");
+    expect(el.style.left).toBe(`${x_of(30, 15) - 300}px`);
+    expect(shown_left(part, el)).toBeCloseTo(x_of(30, 15), 6);
+  });
+});

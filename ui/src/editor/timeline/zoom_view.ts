@@ -1,10 +1,10 @@
-// How the lanes follow a zoom without drawing every clip again. Positions and
-// widths are written straight onto the items drawn (LanePlacer), so a zoom step
-// renders no clip; what truly depends on a clip's width in pixels
-// (filmstrip tiles, waveform bars, runs of narrow clips, plain boxes) is worked
-// out at a "detail" scale that catches up once the zoom settles, or at once when
-// the zoom has gone too far from it. The part of the lanes drawn is a window of
-// time that is kept while the view stays inside it.
+// How the lanes follow a zoom without drawing every clip again. Each lane's clips sit
+// in one box, its drawn part (LanePlacer), laid out at a "detail" scale; while a zoom
+// runs ahead of that scale the compositor stretches the box to the live scale, so a
+// zoom step renders and lays out no clip. The detail (filmstrip tiles, waveform bars,
+// runs of narrow clips, plain boxes, and the clips' boxes themselves) catches up once
+// the zoom settles, or at once when the zoom has gone too far from it. The part of the
+// lanes drawn is a window of time that is kept while the view stays inside it.
 
 import { createContext, startTransition, useContext, useEffect, useState } from "react";
 import { LEFT_INSET, MIN_CLIP_WIDTH, x_of } from "./geometry";
@@ -102,18 +102,45 @@ export const CLIP_PLACE = { inset: 2, least: MIN_CLIP_WIDTH } as const;
 /** A caption group's words: three pixels in from its clips' edges. */
 export const WORDS_PLACE = { inset: 3, least: 0 } as const;
 
+/** How long a held stretch's animation lasts: longer than any zoom. */
+const HELD_MS = 1e9;
+
+/** What the lanes show: the live scale, the scale their items are laid out at, and the drawn part of the lanes in pixels at that scale. */
+export interface LaneView {
+  scale: number;
+  placed: number;
+  laneWidth: number;
+  /** The drawn part's edges in pixels at `placed`: 0 and the lanes' width there when everything is drawn. */
+  drawFrom: number;
+  drawTo: number;
+}
+
 /**
- * Places the lanes and the items on them (left and width in pixels) at the live zoom. A
- * zoom step rewrites those two values on each item drawn, and nothing else: no component
- * renders, and only the items' own boxes are styled again. (A custom property on the
- * lanes would do it in CSS, but changing an inherited value restyles every element
- * under it, which costs more than the drawing it saves.)
+ * Places the lanes and the items on them at the live zoom. Items are laid out (left and
+ * width in pixels) at the `placed` scale inside each lane's drawn part, a box as wide as
+ * the window of time drawn; while a zoom runs ahead of that scale the compositor
+ * stretches those boxes to the live scale about the lanes' zero, so a zoom step writes
+ * one transform per lane whatever the clip count, and items are laid out again only when
+ * the detail catches up or the drawn window moves. The drawn part is kept small because
+ * a stretched layer wider than the area the browser records around the view is painted
+ * again on every step. (Writing each item's box on every step cost layout, paint and
+ * layerising for every clip drawn; a custom property for the scale restyled every
+ * element under it.)
  */
 export class LanePlacer {
+  /** The live scale: what a pointer's pixels on screen mean in time. */
   scale = 1;
+  /** The scale the items are laid out at. */
+  placed = 1;
   laneWidth = 0;
+  /** The drawn part's left edge in the lanes, in pixels at `placed`. */
+  private origin = 0;
+  private span = 0;
+  private stretch = "";
+  private runs = new Map<HTMLElement, Animation>();
   private items = new Map<HTMLElement, Place>();
   private lanes = new Set<HTMLElement>();
+  private drawn = new Set<HTMLElement>();
 
   /** Places an item now and on every zoom step after; the answer forgets it. */
   place(el: HTMLElement, start: number, length: number, kind: { inset: number; least: number }): () => void {
@@ -132,19 +159,69 @@ export class LanePlacer {
     return () => this.lanes.delete(el);
   }
 
-  set(scale: number, laneWidth: number): void {
-    if (laneWidth !== this.laneWidth) {
-      this.laneWidth = laneWidth;
-      for (const el of this.lanes) el.style.width = `${laneWidth}px`;
+  /** Sizes and stretches a lane's drawn part, the box its items are placed in; the answer forgets it. */
+  drawn_part(el: HTMLElement): () => void {
+    this.drawn.add(el);
+    this.frame(el);
+    this.stretch_part(el);
+    return () => {
+      this.drawn.delete(el);
+      this.runs.get(el)?.cancel();
+      this.runs.delete(el);
+    };
+  }
+
+  set(view: LaneView): void {
+    this.scale = view.scale;
+    if (view.laneWidth !== this.laneWidth) {
+      this.laneWidth = view.laneWidth;
+      for (const el of this.lanes) el.style.width = `${view.laneWidth}px`;
     }
-    if (scale === this.scale) return;
-    this.scale = scale;
-    for (const [el, place] of this.items) this.apply(el, place);
+    const origin = Math.max(0, Math.floor(view.drawFrom));
+    const span = Math.max(0, Math.ceil(view.drawTo) - origin);
+    const relaid = origin !== this.origin || view.placed !== this.placed;
+    if (origin !== this.origin || span !== this.span) {
+      this.origin = origin;
+      this.span = span;
+      for (const el of this.drawn) this.frame(el);
+    }
+    if (relaid) {
+      this.placed = view.placed;
+      for (const [el, place] of this.items) this.apply(el, place);
+    }
+    const stretch = view.scale === view.placed ? "" : `scaleX(${view.scale / view.placed})`;
+    if (stretch === this.stretch) return;
+    this.stretch = stretch;
+    for (const el of this.drawn) this.stretch_part(el);
+  }
+
+  /**
+   * A stretch runs as an animation held at its value: the browser then records a drawn
+   * part once for the whole stretch, where a transform set as a style makes it record the
+   * part again on every step while some of it lies outside the view.
+   */
+  private stretch_part(el: HTMLElement): void {
+    const run = this.runs.get(el);
+    if (!this.stretch || typeof el.animate !== "function") {
+      run?.cancel();
+      this.runs.delete(el);
+      el.style.transform = this.stretch;
+      return;
+    }
+    const held = [{ transform: this.stretch }, { transform: this.stretch }];
+    if (run?.effect instanceof KeyframeEffect) run.effect.setKeyframes(held);
+    else this.runs.set(el, el.animate(held, { duration: HELD_MS, fill: "both" }));
+  }
+
+  private frame(el: HTMLElement): void {
+    el.style.left = `${this.origin}px`;
+    el.style.width = `${this.span}px`;
+    el.style.transformOrigin = `${LEFT_INSET - this.origin}px 0`;
   }
 
   private apply(el: HTMLElement, p: Place): void {
-    el.style.left = `${x_of(p.start, this.scale)}px`;
-    el.style.width = `${Math.max(p.least, Math.round(p.length * this.scale) - p.inset)}px`;
+    el.style.left = `${x_of(p.start, this.placed) - this.origin}px`;
+    el.style.width = `${Math.max(p.least, Math.round(p.length * this.placed) - p.inset)}px`;
   }
 }
 
