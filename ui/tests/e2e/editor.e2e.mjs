@@ -318,4 +318,46 @@ export const tests = [
       await page.waitForFunction(() => document.querySelector(".editor-topbar__name").value === "Renamed episode");
     },
   },
+  {
+    name: "the inspector follows an edit of another clip, and a press in it right after the edit works on the edited episode",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url }) {
+      const a = make_clip("catch-a.mp4", 4, "navy");
+      const b = make_clip("catch-b.mp4", 4, "darkgreen");
+      writeFileSync(answers, JSON.stringify([[a, b]]));
+      await open_home(page, url, { mode: "studio" });
+      await page.getByRole("button", { name: /^Empty episode/ }).click();
+      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+      await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });
+      await page.getByRole("menuitem", { name: "Import media" }).click();
+      await count_is(video_clips(page), 2);
+
+      // The first clip selected, the playhead over the second: a split cuts the second one only.
+      await video_clips(page).first().click();
+      const inspector = page.getByRole("complementary", { name: "Properties" });
+      const ramp = inspector.getByRole("radiogroup", { name: "Speed ramp" }).getByRole("radio", { name: /^Smooth in/ });
+      await ramp.waitFor();
+      const second = await box(video_clips(page).nth(1));
+      const ruler = await box(page.locator(".ruler"));
+      await page.mouse.click(second.x + second.width / 2, ruler.y + ruler.height / 2);
+      // The split by key and, before the next frame is drawn, a press on the first clip's speed
+      // ramp: it ramps that clip in the split episode instead of going back to the one before.
+      await page.evaluate(async () => {
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));
+        // the edit is drawn (its render runs as a microtask), the frame after it not yet
+        await Promise.resolve();
+        const radio = [...document.querySelectorAll('[aria-label="Speed ramp"] [role="radio"]')].find((b) => b.textContent.startsWith("Smooth in"));
+        radio.click();
+      });
+      await ramp.and(page.locator('[aria-checked="true"]')).waitFor();
+      await count_is(video_clips(page), 3);
+
+      // Undo takes the ramp back and leaves the split; the inspector shows the clip without it.
+      await page.keyboard.press("Control+Z");
+      await ramp.and(page.locator('[aria-checked="false"]')).waitFor();
+      await count_is(video_clips(page), 3);
+      await page.keyboard.press("Control+Z");
+      await count_is(video_clips(page), 2);
+    },
+  },
 ];

@@ -6,7 +6,7 @@ import { useContext, useMemo } from "react";
 import type { TimelineTrack } from "../../project/types";
 import type { FeatureCardProps } from "../panels/Inspector";
 import { PanelGroup } from "../panels/blocks";
-import { EditorContext, use_editor, use_visible_document } from "../screen/store";
+import { EditorContext, use_editor, use_visible_slice } from "../screen/store";
 import { track_heard } from "./gain";
 import { ClipLevelMeter, fixed_clock } from "./LiveMeter";
 
@@ -26,7 +26,7 @@ export function LevelCard({ clip, playhead }: FeatureCardProps) {
 /** A sound track header's meter: the first enabled clip under the playhead, while the track is heard. */
 export function TrackMeter({ track }: { track: TimelineTrack }) {
   const store = use_editor();
-  const doc = use_visible_document(store);
-  const heard = track_heard(track, doc.tracks) && !track.hidden;
+  // whether it is heard, not the whole document: an edit on another track leaves the meter alone
+  const heard = use_visible_slice((doc) => track_heard(track, doc.tracks), Object.is, store) && !track.hidden;
   return <ClipLevelMeter clock={store.playhead} track={heard ? track : undefined} gain={track.gain ?? 1} label={track.label || "Sound"} across />;
 }
