@@ -10,14 +10,20 @@
 // Run: make bench (or bash bench/editor/run.sh after a build). To look closer:
 // TRACE_KEY=<key>[,<key>…] breaks those keys' work down (pressed in turn: Alt+ArrowRight,Control+z traces undo too); TRACE_PLAY=1 and PROFILE=1 break
 // playback down (browser work, script by function); PROFILE_KEYS=1 profiles the
-// scripted keys; KEY_ROUNDS=<n> presses the scripted keys n times over (12 unless told) and adds each key's p95; KEY_SCRIPT=<key>,<key>… presses those keys instead of the script (Control+k,Control+z,Control+Shift+z,Control+z: split, undo and redo without the zoom keys between them); KEY_GAP=<ms> waits that long after each press, so a key's figure and trace hold none of the work the one before left running; MUTATIONS=1 counts the page's
+// scripted keys; KEY_ROUNDS=<n> presses the scripted keys n times over (12 unless told) and adds each key's p95
+// and its own task's time; KEY_SCRIPT=<key>,<key>… presses those keys instead of the script
+// (Control+k,Control+z,Control+Shift+z,Control+z: split, undo and redo without the zoom keys between them);
+// KEY_GAP=<ms> waits that long after each press, so a key's figure and trace hold none of the work the one
+// before left running; KEYS_ONLY=1 measures opening and the keys alone; MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_SCROLL, _ZOOM and _DRAG=1 profile those phases and TRACE_SCROLL,
 // _ZOOM and _DRAG=1 break them down by trace event; FRAMES=1 lists their frame times; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
-// opening and playback alone, KEYS_ONLY=1 opening and the keys; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
+// opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
 // rebuild; BENCH_CLIPS=500 runs one size; BENCH_EXES=before=/tmp/old,after=build/kavra-podcast
 // runs each size on each build in turn, side by side in one run. RENDERS_KEYS, _SCROLL, _ZOOM, _DRAG and _PLAY=1
-// list which components render in that phase and their own render time, per second; that needs a build made
-// for it (RENDERS_INCLUSIVE=1 counts each component's time with what it renders under it; RENDERS_SYNC=1 only the commits made at once, RENDERS_TOP=<n> lists n rows): touch ui/index.html && KAVRA_UI_PROFILE=1 make build, then KAVRA_EXE=<a copy of that build>.
+// list which components render in that phase and their own render time, per second (RENDERS_INCLUSIVE=1: with
+// what renders under them; RENDERS_SYNC=1: only commits made at once, not in transitions; RENDERS_TOP=<n>: n
+// rows); that needs a build made for it: touch ui/index.html && KAVRA_UI_PROFILE=1 make build, then
+// KAVRA_EXE=<a copy of that build>.
 
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
