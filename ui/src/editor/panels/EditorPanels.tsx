@@ -42,6 +42,8 @@ function selected_changed(selected: string | null) {
   return (shown: ProjectDocument, doc: ProjectDocument) => !selected || find_clip(shown, selected)?.clip !== find_clip(doc, selected)?.clip;
 }
 
+const at_once = () => true;
+
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();
   const latest = use_visible_document();
@@ -50,7 +52,8 @@ export function RightSide({ mode }: SlotProps) {
   const panel = useRef<HTMLElement>(null);
   // An edit that leaves the selected clip as it was (a split or an undo elsewhere) reaches
   // the cards a frame after the timeline shows it; one that changes the clip, at once.
-  const doc = use_catch_up(latest, selected_changed(selected), panel);
+  // (Quick's own aside and a closed inspector have nothing to wait for.)
+  const doc = use_catch_up(latest, mode === "quick" || !open ? at_once : selected_changed(selected), panel);
   const at = selected ? find_clip(doc, selected) : undefined;
   const shown_clip = useRef(at?.clip);
   shown_clip.current = at?.clip;
