@@ -10,14 +10,20 @@
 // Run: make bench (or bash bench/editor/run.sh after a build). To look closer:
 // TRACE_KEY=<key>[,<key>…] breaks those keys' work down (pressed in turn: Alt+ArrowRight,Control+z traces undo too); TRACE_PLAY=1 and PROFILE=1 break
 // playback down (browser work, script by function); PROFILE_KEYS=1 profiles the
-// scripted keys; MUTATIONS=1 counts the page's
+// scripted keys; KEY_ROUNDS=<n> presses the scripted keys n times over (12 unless told) and adds each key's p95
+// and its own task's time; KEY_SCRIPT=<key>,<key>… presses those keys instead of the script
+// (Control+k,Control+z,Control+Shift+z,Control+z: split, undo and redo without the zoom keys between them);
+// KEY_GAP=<ms> waits that long after each press, so a key's figure and trace hold none of the work the one
+// before left running; KEYS_ONLY=1 measures opening and the keys alone; MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_SCROLL, _ZOOM and _DRAG=1 profile those phases and TRACE_SCROLL,
 // _ZOOM and _DRAG=1 break them down by trace event; FRAMES=1 lists their frame times; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
 // opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
 // rebuild; BENCH_CLIPS=500 runs one size; BENCH_EXES=before=/tmp/old,after=build/kavra-podcast
 // runs each size on each build in turn, side by side in one run. RENDERS_KEYS, _SCROLL, _ZOOM, _DRAG and _PLAY=1
-// list which components render in that phase and their own render time, per second; that needs a build made
-// for it: touch ui/index.html && KAVRA_UI_PROFILE=1 make build, then KAVRA_EXE=<a copy of that build>.
+// list which components render in that phase and their own render time, per second (RENDERS_INCLUSIVE=1: with
+// what renders under them; RENDERS_SYNC=1: only commits made at once, not in transitions; RENDERS_TOP=<n>: n
+// rows); that needs a build made for it: touch ui/index.html && KAVRA_UI_PROFILE=1 make build, then
+// KAVRA_EXE=<a copy of that build>.
 
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -139,7 +145,13 @@ async function new_context() {
     window.addEventListener(
       "keydown",
       (event) => {
+        // Control+k is two presses: the modifier's own does nothing, and its frame would come first.
+        if (["Control", "Shift", "Alt", "Meta"].includes(event.key)) return;
         const start = event.timeStamp;
+        // the key's own task (its handlers and what they render) ends before a message posted now arrives
+        const task = new MessageChannel();
+        task.port1.onmessage = () => (window.__key_task = performance.now() - start);
+        task.port2.postMessage(0);
         requestAnimationFrame(() => {
           const channel = new MessageChannel();
           channel.port1.onmessage = () => window.__keys.push(performance.now() - start);
@@ -153,7 +165,9 @@ async function new_context() {
   // Render counts (RENDERS_<phase>=1, a KAVRA_UI_PROFILE build): React's
   // profiling build reports each commit to a developer-tools hook; a component
   // that rendered in a commit has begun work since the commit before.
-  await context.addInitScript(() => {
+  await context.addInitScript(([inclusive, sync]) => {
+    window.__renders_inclusive = inclusive;
+    window.__renders_sync = sync;
     window.__renders = new Map();
     window.__renders_on = false;
     let last = 0;
@@ -164,7 +178,7 @@ async function new_context() {
         if (f.flags & 1) {
           const key = name(f.type) || (typeof f.type === "string" ? `<${f.type}>` : "(other)");
           const r = window.__renders.get(key) ?? [0, 0];
-          r[0] += f.selfBaseDuration;
+          r[0] += window.__renders_inclusive ? f.actualDuration : f.selfBaseDuration;
           r[1] += 1;
           window.__renders.set(key, r);
         }
@@ -179,12 +193,13 @@ async function new_context() {
       onScheduleFiberRoot() {},
       onPostCommitFiberRoot() {},
       onCommitFiberUnmount() {},
-      onCommitFiberRoot(_id, root) {
-        if (window.__renders_on) walk(root.current.child);
+      onCommitFiberRoot(_id, root, priority) {
+        // RENDERS_SYNC=1: only the commits made at once (a key's own), not those in transitions
+        if (window.__renders_on && !(window.__renders_sync && priority > 2)) walk(root.current.child);
         last = performance.now();
       },
     };
-  });
+  }, [!!process.env.RENDERS_INCLUSIVE, !!process.env.RENDERS_SYNC]);
   return context;
 }
 
@@ -223,7 +238,7 @@ async function count_renders(page) {
     const seconds = (Date.now() - started) / 1000;
     const rows = await page.evaluate(() => ((window.__renders_on = false), [...window.__renders]));
     rows.sort((a, b) => b[1][0] - a[1][0]);
-    console.log(rows.slice(0, 40).map(([k, [t, n]]) => `    ${(t / seconds).toFixed(2)} ms/s  ${(n / seconds).toFixed(1)}/s  ${k}`).join("\n"));
+    console.log(rows.slice(0, Number(process.env.RENDERS_TOP ?? 40)).map(([k, [t, n]]) => `    ${(t / seconds).toFixed(2)} ms/s  ${(n / seconds).toFixed(1)}/s  ${k}`).join("\n"));
   };
 }
 
@@ -386,7 +401,7 @@ async function measure(total, server) {
   if (process.env.PLAY_ONLY) {
     const playback = await play_for(page, 4000);
     await context.close();
-    return { count, keys: [0], by_key: new Map(), reference: [0], scrolling: [0], zooming: [0], dragging: [0], interactive, playback };
+    return { count, keys: [0], by_key: new Map(), by_key_task: new Map(), reference: [0], scrolling: [0], zooming: [0], dragging: [0], interactive, playback };
   }
 
   // Scripted edits by keyboard: select a clip, then nudge, split, undo, zoom.
@@ -394,7 +409,8 @@ async function measure(total, server) {
   // At a whole-episode zoom 2,000 clips are runs of clips too narrow to tell apart: a press there selects the clip under it.
   const drawn = page.locator(".track--video :is(.clip, .clip-run)");
   await drawn.nth(Math.min(count > 8 ? 3 : 0, (await drawn.count()) - 1)).click({ force: true });
-  const script = ["Alt+ArrowRight", "Alt+ArrowLeft", "Control+k", "Control+z", "Equal", "Minus", "ArrowRight", "Control+Shift+z", "Control+z"];
+  const script = process.env.KEY_SCRIPT?.split(",") ?? ["Alt+ArrowRight", "Alt+ArrowLeft", "Control+k", "Control+z", "Equal", "Minus", "ArrowRight", "Control+Shift+z", "Control+z"];
+  const key_gap = Number(process.env.KEY_GAP ?? 0);
   // TRACE_KEY=ArrowRight: where the time of one key goes, by trace event, per key press; several keys are pressed in turn.
   if (process.env.TRACE_KEY) {
     const cdp = await page.context().newCDPSession(page);
@@ -405,7 +421,7 @@ async function measure(total, server) {
     for (let i = 0; i < 20; i++) {
       const keys = process.env.TRACE_KEY.split(",");
       await page.keyboard.press(keys[i % keys.length]);
-      await page.waitForTimeout(40);
+      await page.waitForTimeout(key_gap || 40);
     }
     await cdp.send("Tracing.end");
     await done;
@@ -417,6 +433,7 @@ async function measure(total, server) {
   const reference_key = "F7"; // no action: what the measure costs without any work
   const keys = [];
   const by_key = new Map();
+  const by_key_task = new Map();
   const reference = [];
   // PROFILE_KEYS=1: where the page's time goes during the scripted keys and their reference presses, by function (self time).
   const keys_cdp = process.env.PROFILE_KEYS ? await page.context().newCDPSession(page) : null;
@@ -426,23 +443,31 @@ async function measure(total, server) {
   }
   const keys_renders = process.env.RENDERS_KEYS ? await count_renders(page) : null;
   const keys_started = Date.now();
-  for (let round = 0; round < 12; round++) {
+  const rounds = Number(process.env.KEY_ROUNDS ?? 12);
+  for (let round = 0; round < rounds; round++) {
     for (const key of script) {
       await page.evaluate(() => (window.__keys = []));
       await page.keyboard.press(key);
       await page.waitForFunction(() => window.__keys.length > 0);
-      const took = await page.evaluate(() => window.__keys[0]);
+      const [took, task] = await page.evaluate(() => [window.__keys[0], window.__key_task]);
       keys.push(took);
       by_key.set(key, [...(by_key.get(key) ?? []), took]);
+      by_key_task.set(key, [...(by_key_task.get(key) ?? []), task]);
+      if (key_gap) await page.waitForTimeout(key_gap);
       await page.evaluate(() => (window.__keys = []));
       await page.keyboard.press(reference_key);
       await page.waitForFunction(() => window.__keys.length > 0);
       reference.push(await page.evaluate(() => window.__keys[0]));
+      if (key_gap) await page.waitForTimeout(key_gap);
     }
   }
 
   if (keys_renders) await keys_renders();
   if (keys_cdp) print_profile((await keys_cdp.send("Profiler.stop")).profile, Date.now() - keys_started);
+  if (process.env.KEYS_ONLY) {
+    await context.close();
+    return { count, keys, by_key, by_key_task, reference, scrolling: [0], zooming: [0], dragging: [], interactive, playback: { frames: [0], speed: 0 } };
+  }
 
   // Frame times: 2.5 s of wheel scrolling, then 2.5 s of Ctrl+wheel zooming.
   // `cycle`: steps after which the action is back where it began; the phase runs on to the end of one, so what follows starts from the same view
@@ -499,7 +524,7 @@ async function measure(total, server) {
 
   const playback = await play_for(page, 4000);
   await context.close();
-  return { count, keys, by_key, reference, scrolling, zooming, dragging, interactive, playback };
+  return { count, keys, by_key, by_key_task, reference, scrolling, zooming, dragging, interactive, playback };
 }
 
 try {
@@ -519,7 +544,10 @@ try {
   row("playback frame, median / p95", (r) => `${ms(percentile(r.playback.frames, 50))} / ${ms(percentile(r.playback.frames, 95))}`);
   row("playback speed (x real time)", (r) => `${r.playback.speed.toFixed(2)}x`);
   row("interactive after open_project", (r) => ms(r.interactive));
-  for (const r of results) console.log(`  by key on ${r.build ? `${r.build}, ` : ""}${r.count} clips: ${[...r.by_key].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}`).join(", ")} (ms, median)`);
+  for (const r of results) console.log(`  by key on ${r.build ? `${r.build}, ` : ""}${r.count} clips: ${[...r.by_key].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}${process.env.KEY_ROUNDS ? `/${percentile(v, 95).toFixed(0)}` : ""}`).join(", ")} (ms, median${process.env.KEY_ROUNDS ? " / p95" : ""})`);
+  // KEY_ROUNDS: how much of each key's time is its own task (its handlers and the render they start), before the frame
+  if (process.env.KEY_ROUNDS)
+    for (const r of results) console.log(`  key task on ${r.build ? `${r.build}, ` : ""}${r.count} clips: ${[...r.by_key_task].map(([k, v]) => `${k} ${percentile(v, 50).toFixed(0)}/${percentile(v, 95).toFixed(0)}`).join(", ")} (ms, median / p95)`);
 } finally {
   await browser.close();
   for (const server of servers) await server.stop();

@@ -37,6 +37,17 @@ async function count_is(locator, n) {
   assert.equal(await locator.count(), n);
 }
 
+/** A new empty episode with `files` imported through the video track's menu, drawn as clips. */
+async function imported_episode(page, url, files, settings = {}) {
+  writeFileSync(answers, JSON.stringify([files]));
+  await open_home(page, url, settings);
+  await page.getByRole("button", { name: /^Empty episode/ }).click();
+  await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
+  await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });
+  await page.getByRole("menuitem", { name: "Import media" }).click();
+  await count_is(video_clips(page), files.length);
+}
+
 /**
  * How far each video clip is drawn from where its time puts it, in pixels: the scale
  * comes from the playhead at the end (End), the starts are the clips' own, in order
@@ -201,15 +212,7 @@ export const tests = [
     name: "a zoom by wheel and keys draws each clip where its time says, and a nudge draws the moved clip where it lands",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url }) {
-      const a = make_clip("zoom-a.mp4", 4, "navy");
-      const b = make_clip("zoom-b.mp4", 3, "darkgreen");
-      writeFileSync(answers, JSON.stringify([[a, b]]));
-      await open_home(page, url, { tourDone: false });
-      await page.getByRole("button", { name: /^Empty episode/ }).click();
-      await page.getByRole("toolbar", { name: "Timeline tools" }).waitFor();
-      await page.locator(".track--video .track__lane").first().click({ button: "right", position: { x: 300, y: 20 } });
-      await page.getByRole("menuitem", { name: "Import media" }).click();
-      await count_is(video_clips(page), 2);
+      await imported_episode(page, url, [make_clip("zoom-a.mp4", 4, "navy"), make_clip("zoom-b.mp4", 3, "darkgreen")], { tourDone: false });
       assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1);
 
       // Ctrl+wheel over the lanes, checked at once and once the zoom has settled.
@@ -324,6 +327,40 @@ export const tests = [
       await page.waitForFunction((v) => document.querySelector(".editor-topbar__name").value === v, old);
       await page.keyboard.press("Control+Shift+Z");
       await page.waitForFunction(() => document.querySelector(".editor-topbar__name").value === "Renamed episode");
+    },
+  },
+  {
+    name: "the inspector follows an edit of another clip, and a press in it right after the edit works on the edited episode",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url }) {
+      await imported_episode(page, url, [make_clip("catch-a.mp4", 4, "navy"), make_clip("catch-b.mp4", 4, "darkgreen")], { mode: "studio" });
+
+      // The first clip selected, the playhead over the second: a split cuts the second one only.
+      await video_clips(page).first().click();
+      const inspector = page.getByRole("complementary", { name: "Properties" });
+      const ramp = inspector.getByRole("radiogroup", { name: "Speed ramp" }).getByRole("radio", { name: /^Smooth in/ });
+      await ramp.waitFor();
+      const second = await box(video_clips(page).nth(1));
+      const ruler = await box(page.locator(".ruler"));
+      await page.mouse.click(second.x + second.width / 2, ruler.y + ruler.height / 2);
+      // The split by key and, before the next frame is drawn, a press on the first clip's speed
+      // ramp: it ramps that clip in the split episode instead of going back to the one before.
+      await page.evaluate(async () => {
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true }));
+        // the edit is drawn (its render runs as a microtask), the frame after it not yet
+        await Promise.resolve();
+        const radio = [...document.querySelectorAll('[aria-label="Speed ramp"] [role="radio"]')].find((b) => b.textContent.startsWith("Smooth in"));
+        radio.click();
+      });
+      await ramp.and(page.locator('[aria-checked="true"]')).waitFor();
+      await count_is(video_clips(page), 3);
+
+      // Undo takes the ramp back and leaves the split; the inspector shows the clip without it.
+      await page.keyboard.press("Control+Z");
+      await ramp.and(page.locator('[aria-checked="false"]')).waitFor();
+      await count_is(video_clips(page), 3);
+      await page.keyboard.press("Control+Z");
+      await count_is(video_clips(page), 2);
     },
   },
 ];

@@ -295,7 +295,7 @@ async function walk_mode(page, mode, errors, walked) {
 
 export const tests = [
   {
-    name: "captions show their own style in the preview and a hovered style card's; Transition in, the Text panel, Show properties and a typed time work",
+    name: "captions show their own style in the preview and a hovered style card's; the track meter follows an edit; Transition in, the Text panel, Show properties and a typed time work",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, server, screenshots }) {
       await settle(page, url, "craft");
@@ -332,6 +332,15 @@ export const tests = [
       // The sound track's header meters the tone under the playhead.
       const meter = page.getByRole("meter", { name: "Sound level" });
       await until(async () => /dB$/.test((await meter.getAttribute("aria-valuetext")) ?? ""), "the track header's level");
+      // An edit of the track's clips reaches the meter: the sound deleted, it falls silent; undone, it meters again.
+      // low in the clip: the volume line runs along its top
+      const sound = page.locator('[data-clip-id="a1"]');
+      await sound.click({ position: { x: 80, y: (await sound.boundingBox()).height - 6 } });
+      await page.locator('[data-clip-id="a1"][aria-pressed="true"]').waitFor();
+      await page.keyboard.press("Delete");
+      await until(async () => (await meter.getAttribute("aria-valuetext")) === "silent", "the meter silent without the sound");
+      await page.keyboard.press("Control+Z");
+      await until(async () => /dB$/.test((await meter.getAttribute("aria-valuetext")) ?? ""), "the meter back with the sound");
 
       // Transition in: the dip comes off the second clip.
       await page.locator('[data-clip-id="v2"]').click({ position: { x: 20, y: 10 } });

@@ -1,7 +1,7 @@
 // The panels' places in the editor frame: the right side, the top bar's save,
 // mode and layout controls, and what is drawn over the editor.
 
-import { useRef, useState } from "react";
+import { memo, useCallback, useRef, useState } from "react";
 import { IconButton } from "../../app/kit/controls";
 import { OneTapBusyCard } from "../onetap/BusyCard";
 import { find_clip } from "../../project/document";
@@ -9,7 +9,8 @@ import { use_settings } from "../../app/stores/settings";
 import { local_day } from "../history";
 import { update_clip } from "../../project/model";
 import { relink_project } from "../../project/missing_media";
-import type { TimelineClip } from "../../project/types";
+import type { ProjectDocument, TimelineClip } from "../../project/types";
+import { use_catch_up } from "../screen/catch_up";
 import { first_key_label } from "../actions/keymap";
 import { run_action } from "../actions/table";
 import { RIPPLE_SHORT_MESSAGE, ripple_shortfall } from "../edits";
@@ -30,11 +31,54 @@ import "./own_cards";
 import "../../colour/register";
 import "../../brand/register";
 
+/** The inspector draws again only for new props: its handlers keep their identity. */
+const InspectorOnce = memo(Inspector);
+
+/**
+ * Whether the inspector must draw a new document at once: the selected clip is another
+ * record in it, or nothing is selected (the project's settings are the document's).
+ */
+function selected_changed(selected: string | null) {
+  return (shown: ProjectDocument, doc: ProjectDocument) => !selected || find_clip(shown, selected)?.clip !== find_clip(doc, selected)?.clip;
+}
+
+const at_once = () => true;
+
 export function RightSide({ mode }: SlotProps) {
   const store = use_editor();
-  const doc = use_visible_document();
+  const latest = use_visible_document();
   const selected = use_ui((ui) => ui.selectedId);
   const open = use_ui((ui) => ui.inspectorOpen);
+  const panel = useRef<HTMLElement>(null);
+  // An edit that leaves the selected clip as it was (a split or an undo elsewhere) reaches
+  // the cards a frame after the timeline shows it; one that changes the clip, at once.
+  // (Quick's own aside and a closed inspector have nothing to wait for.)
+  const doc = use_catch_up(latest, mode === "quick" || !open ? at_once : selected_changed(selected), panel);
+  const at = selected ? find_clip(doc, selected) : undefined;
+  const shown_clip = useRef(at?.clip);
+  shown_clip.current = at?.clip;
+  const on_patch = useCallback(
+    (id: string, patch: Partial<TimelineClip>, fields: string) => store.apply((d) => update_clip(d, id, patch), `clip:${id}:${fields}`),
+    [store],
+  );
+  const on_apply = useCallback(
+    (next: ProjectDocument, message: string) => {
+      if (!store.apply(next)) return;
+      // A speed change that ripples may leave part of a gap open: said after its own message.
+      if (ripple_shortfall(next) > 0) store.notify({ tone: "info", text: message ? `${message} ${RIPPLE_SHORT_MESSAGE}` : RIPPLE_SHORT_MESSAGE });
+      else if (message) store.notify({ tone: "success", text: message });
+    },
+    [store],
+  );
+  const on_delete = useCallback(() => run_action(store, "edit.delete"), [store]);
+  const on_collapse = useCallback(() => store.set_ui({ inspectorOpen: false }), [store]);
+  const on_hover = useCallback(
+    (patch: Partial<TimelineClip> | null) => {
+      const clip = shown_clip.current;
+      store.set_ui({ hover: patch && clip ? { base: store.visible(), edit: (d) => update_clip(d, clip.id, patch) } : null });
+    },
+    [store],
+  );
   if (mode === "quick") return <QuickAutoEdit />;
   if (!open)
     return (
@@ -42,28 +86,21 @@ export function RightSide({ mode }: SlotProps) {
         <IconButton icon="adjust" label="Show properties" shortcut={first_key_label("view.panels")} onClick={() => store.set_ui({ inspectorOpen: true })} />
       </div>
     );
-  const at = selected ? find_clip(doc, selected) : undefined;
   return (
-    <Inspector
+    <InspectorOnce
+      ref={panel}
       doc={doc}
       clip={at?.clip}
       kind={at?.kind}
-      time={store.playhead.get()}
+      // the cards that show something at the playhead follow it themselves
       playhead={store.playhead}
       mode={mode}
-      onPatch={(id, patch: Partial<TimelineClip>, fields) => store.apply((d) => update_clip(d, id, patch), `clip:${id}:${fields}`)}
-      onApply={(next, message) => {
-        if (!store.apply(next)) return;
-        // A speed change that ripples may leave part of a gap open: said after its own message.
-        if (ripple_shortfall(next) > 0) store.notify({ tone: "info", text: message ? `${message} ${RIPPLE_SHORT_MESSAGE}` : RIPPLE_SHORT_MESSAGE });
-        else if (message) store.notify({ tone: "success", text: message });
-      }}
-      onDelete={() => run_action(store, "edit.delete")}
-      onCollapse={() => store.set_ui({ inspectorOpen: false })}
+      onPatch={on_patch}
+      onApply={on_apply}
+      onDelete={on_delete}
+      onCollapse={on_collapse}
       keyOf={first_key_label}
-      onHover={(patch) =>
-        store.set_ui({ hover: patch && at ? { base: store.visible(), edit: (d) => update_clip(d, at.clip.id, patch) } : null })
-      }
+      onHover={on_hover}
     />
   );
 }

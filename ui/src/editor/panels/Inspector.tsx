@@ -3,7 +3,7 @@
 // the clip named by the fields it touches, so the editor merges a run of changes
 // to one field into one undo step.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode, type Ref } from "react";
 import { ContextMenu, type MenuEntry } from "../../app/kit/ContextMenu";
 import { IconButton, NumberField, Toggle } from "../../app/kit/controls";
 import { Icon } from "../../app/kit/icons";
@@ -45,7 +45,7 @@ export interface InspectorProps {
   clip?: TimelineClip;
   kind?: TrackKind;
   /** The playhead on the timeline (when `playhead` is not given). */
-  time: number;
+  time?: number;
   /**
    * The live playhead: the cards that show something at it read it themselves,
    * so the rest of the inspector is not drawn again on every frame of playback.
@@ -63,6 +63,8 @@ export interface InspectorProps {
   requestOutline?: OutlineRequest;
   /** Shows a clip patch on the picture without committing it; none ends the preview. */
   onHover?: (patch: Partial<TimelineClip> | null) => void;
+  /** The panel's element. */
+  ref?: Ref<HTMLElement>;
 }
 
 /** A playhead the inspector's cards can follow. */
@@ -128,7 +130,7 @@ export function text_y_range(doc: ProjectDocument): [number, number] {
 }
 
 export function Inspector(props: InspectorProps) {
-  const { doc, clip, kind, time, mode } = props;
+  const { doc, clip, kind, time = 0, mode } = props;
   const has_feature = (card: FeatureCard) => FEATURE_CARDS[card] !== undefined;
   const plan = plan_cards({ clip, kind, doc, mode, has_feature });
   const body = useRef<HTMLDivElement>(null);
@@ -172,7 +174,7 @@ export function Inspector(props: InspectorProps) {
       onApply: (next, message) => latest.current.onApply(next, message),
       onHover: hovers ? (p) => latest.current.onHover?.(p) : undefined,
       requestOutline: props.requestOutline,
-      playhead: () => latest.current.playhead?.get() ?? latest.current.time,
+      playhead: () => latest.current.playhead?.get() ?? latest.current.time ?? 0,
     }),
     [doc, clip, kind, hovers, props.requestOutline],
   );
@@ -198,7 +200,7 @@ export function Inspector(props: InspectorProps) {
   ];
 
   return (
-    <aside className="inspector" aria-label="Properties">
+    <aside ref={props.ref} className="inspector" aria-label="Properties">
       <header className="inspector__head">
         {clip && kind_info ? (
           <>

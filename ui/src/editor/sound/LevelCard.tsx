@@ -3,10 +3,11 @@
 // Both read the playhead themselves and move their bar without a React render.
 
 import { useContext, useMemo } from "react";
+import { track_key } from "../../project/document";
 import type { TimelineTrack } from "../../project/types";
 import type { FeatureCardProps } from "../panels/Inspector";
 import { PanelGroup } from "../panels/blocks";
-import { EditorContext, use_editor, use_visible_document } from "../screen/store";
+import { EditorContext, use_editor, use_visible_slice } from "../screen/store";
 import { track_heard } from "./gain";
 import { ClipLevelMeter, fixed_clock } from "./LiveMeter";
 
@@ -24,9 +25,12 @@ export function LevelCard({ clip, playhead }: FeatureCardProps) {
 }
 
 /** A sound track header's meter: the first enabled clip under the playhead, while the track is heard. */
-export function TrackMeter({ track }: { track: TimelineTrack }) {
+export function TrackMeter({ track: drawn }: { track: TimelineTrack }) {
   const store = use_editor();
-  const doc = use_visible_document(store);
-  const heard = track_heard(track, doc.tracks) && !track.hidden;
+  // The header drawing it stays as it is through edits of the track's clips: the meter reads
+  // the track itself, and whether it is heard rather than the whole document.
+  const key = track_key(drawn);
+  const track = use_visible_slice((doc) => doc.tracks.find((t) => track_key(t) === key), Object.is, store) ?? drawn;
+  const heard = use_visible_slice((doc) => track_heard(track, doc.tracks), Object.is, store) && !track.hidden;
   return <ClipLevelMeter clock={store.playhead} track={heard ? track : undefined} gain={track.gain ?? 1} label={track.label || "Sound"} across />;
 }

@@ -51,7 +51,23 @@ function flip_flag(store: EditorStore, key: string, flag: "untargeted" | "solo" 
   store.apply((doc) => update_track(doc, key, { [flag]: on ? true : undefined }));
 }
 
-function TrackHeader({ track, toggles, height }: { track: TimelineTrack; toggles: boolean; height: number }) {
+interface TrackHeaderProps {
+  track: TimelineTrack;
+  toggles: boolean;
+  height: number;
+}
+
+/** The same header: everything but the track's clips, which it doesn't show (its meter reads them itself). */
+function same_header(a: TrackHeaderProps, b: TrackHeaderProps): boolean {
+  if (a.toggles !== b.toggles || a.height !== b.height) return false;
+  if (a.track === b.track) return true;
+  const keys = new Set([...Object.keys(a.track), ...Object.keys(b.track)]);
+  for (const k of keys) if (k !== "clips" && !Object.is(a.track[k as keyof TimelineTrack], b.track[k as keyof TimelineTrack])) return false;
+  return true;
+}
+
+/** An edit of a track's clips leaves its header alone. */
+const TrackHeader = memo(function TrackHeader({ track, toggles, height }: TrackHeaderProps) {
   const store = use_editor();
   const key = track_key(track);
   const renaming = use_ui((ui) => ui.renamingTrack === key);
@@ -144,7 +160,7 @@ function TrackHeader({ track, toggles, height }: { track: TimelineTrack; toggles
       />
     </div>
   );
-}
+}, same_header);
 
 /** The words of caption groups, drawn over their clips (which show no label of their own). */
 export function CaptionWords({ clips, scale, from = -Infinity, to = Infinity }: { clips: readonly TimelineClip[]; scale: number; from?: number; to?: number }) {
