@@ -21,9 +21,27 @@ namespace {
 
 std::atomic<bool> g_running{false};
 std::mutex g_thread_mutex;
-std::thread g_thread;
 std::mutex g_sleep_mutex;
 std::condition_variable g_wake;
+
+void wake_sleeping_worker() {
+  { std::lock_guard lock(g_sleep_mutex); }
+  g_wake.notify_all();
+}
+
+// The worker's thread, stopped and joined when the program ends: a worker that a
+// command started and nothing stopped (or one that already ended and was never
+// joined) would otherwise meet std::thread's destructor while joinable, which ends
+// the process. Defined after what the worker sleeps on, so it goes first.
+struct WorkerThread {
+  std::thread thread;
+  ~WorkerThread() {
+    if (!thread.joinable()) return;
+    set_publishing_stopped(true);
+    wake_sleeping_worker();
+    thread.join();
+  }
+} g_worker;
 
 // The flock that keeps a second copy of the program from running Jobs.
 class WorkerLock {
@@ -129,9 +147,9 @@ void ensure_publish_worker() {
   if (publishing_stopped()) return;
   if (g_running.exchange(true)) return;
   std::lock_guard guard(g_thread_mutex);
-  if (g_thread.joinable()) g_thread.join();  // the last worker, already ended
+  if (g_worker.thread.joinable()) g_worker.thread.join();  // the last worker, already ended
   try {
-    g_thread = std::thread(worker_body);
+    g_worker.thread = std::thread(worker_body);
   } catch (...) {
     // without a thread nobody would ever clear the flag
     g_running = false;
@@ -143,12 +161,9 @@ bool publish_worker_running() { return g_running; }
 
 void stop_publish_worker() {
   set_publishing_stopped(true);
-  {
-    std::lock_guard lock(g_sleep_mutex);
-  }
-  g_wake.notify_all();
+  wake_sleeping_worker();
   std::lock_guard guard(g_thread_mutex);
-  if (g_thread.joinable()) g_thread.join();
+  if (g_worker.thread.joinable()) g_worker.thread.join();
 }
 
 void restart_publishing_for_tests() {
