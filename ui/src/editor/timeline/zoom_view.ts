@@ -121,9 +121,9 @@ export interface LaneView {
  * the window of time drawn; while a zoom runs ahead of that scale the compositor
  * stretches those boxes to the live scale about the lanes' zero, so a zoom step writes
  * one transform per lane whatever the clip count, and items are laid out again only when
- * the detail catches up or the drawn window moves. The drawn part is kept small because
- * a stretched layer wider than the area the browser records around the view is painted
- * again on every step. (Writing each item's box on every step cost layout, paint and
+ * the detail catches up or the drawn window moves. The drawn part is kept to the drawn
+ * window: on its own, a stretched layer reaching far outside the view is recorded again
+ * on every step. (Writing each item's box on every step cost layout, paint and
  * layerising for every clip drawn; a custom property for the scale restyled every
  * element under it.)
  */
@@ -196,9 +196,10 @@ export class LanePlacer {
   }
 
   /**
-   * A stretch runs as an animation held at its value: the browser then records a drawn
-   * part once for the whole stretch, where a transform set as a style makes it record the
-   * part again on every step while some of it lies outside the view.
+   * A stretch runs as an animation held at its value: on its own, a drawn part stretched
+   * that way is recorded once for the whole stretch, where a transform set as a style is
+   * recorded again on every step while some of the part lies outside the view. (In the
+   * editor the parts are still recorded again on each zoom step, for a reason not found.)
    */
   private stretch_part(el: HTMLElement): void {
     const run = this.runs.get(el);
