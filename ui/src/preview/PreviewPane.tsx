@@ -35,6 +35,7 @@ import {
   type SpeakerLookup,
 } from "./framing";
 import { SoundLayers } from "./sound_layers";
+import { use_stall_rescue } from "./stall_rescue";
 import { active_cache_span, cache_clip, type ReadySpan } from "./render_cache";
 
 export const ASPECTS: { value: Aspect; name: string; className: string; w: number; h: number }[] = [
@@ -223,6 +224,7 @@ export function PreviewPane(props: PreviewPaneProps) {
     return () => document.removeEventListener("fullscreenchange", onChange);
   }, [output]);
   const idle = use_idle(full && playing && !output);
+  use_stall_rescue(paneRef, playing);
 
   const span = active_cache_span(props.readySpans ?? [], time, playing);
   const scale = zoom_scale(aspect, zoom, shownWidth);
