@@ -425,13 +425,20 @@ export function Timeline({ mode }: { mode: Mode }) {
     [header, scale, store],
   );
 
+  // The wheel listener stays on the scroller for good and reaches the current zoom through a ref:
+  // adding or removing a listener that can block scrolling makes the browser record everything
+  // in the scroller again, which on a zoom step (a new scale, so a new zoom_around) was every lane.
+  const zoom_now = useRef(zoom_around);
+  useLayoutEffect(() => {
+    zoom_now.current = zoom_around;
+  }, [zoom_around]);
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
     const wheel = (e: WheelEvent) => {
       if (e.ctrlKey || e.metaKey || e.altKey) {
         e.preventDefault();
-        zoom_around(wheel_zoom(store.ui().zoom, e.deltaY, e.deltaX), e.clientX);
+        zoom_now.current(wheel_zoom(store.ui().zoom, e.deltaY, e.deltaX), e.clientX);
         return;
       }
       const vertical_overflow = el.scrollHeight > el.clientHeight;
@@ -442,7 +449,7 @@ export function Timeline({ mode }: { mode: Mode }) {
     };
     el.addEventListener("wheel", wheel, { passive: false });
     return () => el.removeEventListener("wheel", wheel);
-  }, [store, zoom_around]);
+  }, [store]);
 
   const lanes_down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
