@@ -267,6 +267,15 @@ export const tests = [
         const now = await page.evaluate(time_drawn_at, [pointer.x, "zoom-b", 4]);
         assert.ok(zoomed_in ? now.scale > held_time.scale * 1.5 : Math.abs(now.scale - held_time.scale) < 1, `the wheel zoomed ${zoomed_in ? "in" : "back out"}`);
         assert.ok(Math.abs(now.t - held_time.t) * now.scale <= 1.5, `the time under the pointer moved ${((now.t - held_time.t) * now.scale).toFixed(1)} px`);
+        // the ruler is drawn for the part of the lanes the zoom scrolled to
+        const labels_in_view = await page.evaluate(() => {
+          const view = document.querySelector(".timeline__scroll").getBoundingClientRect();
+          return [...document.querySelectorAll(".ruler__tick--0")].filter((t) => {
+            const x = t.getBoundingClientRect().left;
+            return x > view.left + 236 && x < view.right;
+          }).length;
+        });
+        assert.ok(labels_in_view >= 2, `${labels_in_view} labelled ticks in view`);
       }
       await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
 

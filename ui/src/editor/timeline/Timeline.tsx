@@ -97,6 +97,14 @@ function scroll_store() {
       left = v;
       listeners.tell();
     },
+    /**
+     * Where a zoom is about to scroll to, for the pass that renders it: the ruler draws its
+     * ticks there in that pass, and the scroll itself tells no one unless it lands elsewhere.
+     * (Drawn at the old place first, the ticks were drawn twice and laid out twice a step.)
+     */
+    expect(v: number) {
+      left = v;
+    },
     subscribe: listeners.subscribe,
   };
 }
@@ -321,6 +329,7 @@ export function Timeline({ mode }: { mode: Mode }) {
   // the old place first would build the clips there for nothing.
   const zoomed = anchor.current;
   const target_left = zoomed ? Math.max(0, Math.min(anchored_scroll(zoomed.t, scale, zoomed.x, header), header + geo.laneWidth - viewport)) : scroll.get();
+  if (zoomed) scroll.expect(target_left);
   const view = view_times(target_left, lanes_view, scale);
   if (lanes_view <= 0) drawn.current = EVERYTHING;
   else if (!window_holds(drawn.current, view)) drawn.current = window_for(view);
