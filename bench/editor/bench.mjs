@@ -495,8 +495,10 @@ async function measure(total, server) {
   // frames decide a zoom's p95, and one round holds too few of them to tell two builds apart
   if (process.env.ZOOM_ONLY) {
     await page.keyboard.down("Control");
+    const looked = await look_closer(page, "ZOOM");
     const zooming = [];
     for (let round = 0; round < Number(process.env.ZOOM_ROUNDS ?? 3); round++) zooming.push(...(await zoom_phase()));
+    await looked();
     await page.keyboard.up("Control");
     await context.close();
     return { count, keys: keys.length ? keys : [0], by_key, by_key_task, reference: reference.length ? reference : [0], scrolling: [0], zooming, dragging: [0], interactive, playback: { frames: [0], speed: 0 } };
