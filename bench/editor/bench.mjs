@@ -14,7 +14,8 @@
 // and its own task's time; KEY_SCRIPT=<key>,<key>… presses those keys instead of the script
 // (Control+k,Control+z,Control+Shift+z,Control+z: split, undo and redo without the zoom keys between them);
 // KEY_GAP=<ms> waits that long after each press, so a key's figure and trace hold none of the work the one
-// before left running; KEYS_ONLY=1 measures opening and the keys alone; MUTATIONS=1 counts the page's
+// before left running; KEYS_ONLY=1 measures opening and the keys alone; ZOOM_ONLY=1 the zooming alone, ZOOM_ROUNDS=<n>
+// times over (3 unless told; with KEY_ROUNDS=0 no keys before it); MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_SCROLL, _ZOOM and _DRAG=1 profile those phases and TRACE_SCROLL,
 // _ZOOM and _DRAG=1 break them down by trace event; FRAMES=1 lists their frame times; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
 // opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
@@ -489,12 +490,25 @@ async function measure(total, server) {
   };
   const sb = await scroller.boundingBox();
   await page.mouse.move(sb.x + sb.width / 2, sb.y + sb.height / 2);
+  const zoom_phase = () => frames((i) => page.mouse.wheel(0, i % 60 < 30 ? -60 : 60), 60);
+  // ZOOM_ONLY=1: the zooming alone, ZOOM_ROUNDS=<n> times over (3 unless told) with its frames pooled: a few long
+  // frames decide a zoom's p95, and one round holds too few of them to tell two builds apart
+  if (process.env.ZOOM_ONLY) {
+    await page.keyboard.down("Control");
+    const looked = await look_closer(page, "ZOOM");
+    const zooming = [];
+    for (let round = 0; round < Number(process.env.ZOOM_ROUNDS ?? 3); round++) zooming.push(...(await zoom_phase()));
+    await looked();
+    await page.keyboard.up("Control");
+    await context.close();
+    return { count, keys: keys.length ? keys : [0], by_key, by_key_task, reference: reference.length ? reference : [0], scrolling: [0], zooming, dragging: [0], interactive, playback: { frames: [0], speed: 0 } };
+  }
   let looked = await look_closer(page, "SCROLL");
   const scrolling = await frames((i) => page.mouse.wheel(0, i % 120 < 60 ? 120 : -120), 120);
   await looked();
   await page.keyboard.down("Control");
   looked = await look_closer(page, "ZOOM");
-  const zooming = await frames((i) => page.mouse.wheel(0, i % 60 < 30 ? -60 : 60), 60);
+  const zooming = await zoom_phase();
   await looked();
   await page.keyboard.up("Control");
 
@@ -540,6 +554,7 @@ try {
   row("  reference key (no action), p95", (r) => `${ms(percentile(r.reference, 50))} / ${ms(percentile(r.reference, 95))}`);
   row("scrolling frame, median / p95", (r) => `${ms(percentile(r.scrolling, 50))} / ${ms(percentile(r.scrolling, 95))}`);
   row("zooming frame, median / p95", (r) => `${ms(percentile(r.zooming, 50))} / ${ms(percentile(r.zooming, 95))}`);
+  if (process.env.ZOOM_ONLY) row("  zooming frames over one frame", (r) => `${r.zooming.filter((t) => t > FRAME_MS + 1).length} of ${r.zooming.length}`);
   row("dragging frame, median / p95", (r) => (r.dragging.length ? `${ms(percentile(r.dragging, 50))} / ${ms(percentile(r.dragging, 95))}` : "no clip in view"));
   row("playback frame, median / p95", (r) => `${ms(percentile(r.playback.frames, 50))} / ${ms(percentile(r.playback.frames, 95))}`);
   row("playback speed (x real time)", (r) => `${r.playback.speed.toFixed(2)}x`);

@@ -77,6 +77,14 @@ function misplaced_now([starts, lengths]) {
   );
 }
 
+/** The time drawn at page x and the scale, from the lanes' zero on the ruler and a video clip's start (`label` starts at `start` s). */
+function time_drawn_at([x, label, start]) {
+  const zero = document.querySelector(".ruler").getBoundingClientRect().left + 12;
+  const clip = document.querySelector(`.track--video .clip[aria-label^="${label},"]`);
+  const scale = ((clip?.getBoundingClientRect().left ?? NaN) - zero) / start;
+  return { t: (x - zero) / scale, scale };
+}
+
 export const tests = [
   {
     name: "an empty episode is edited with the pointer and keyboard, and opens again from Home",
@@ -247,6 +255,29 @@ export const tests = [
       }
       await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
       assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "after zooming about the playhead");
+      // Zoomed in that far, Ctrl+wheel steps keep the time under the pointer in place, each from the scale the
+      // keys or the step before left: five steps in, then five out again.
+      const pointer = { x: lanes.x + 500, y: lanes.y + lanes.height / 2 };
+      await page.mouse.move(pointer.x, pointer.y);
+      const held_time = await page.evaluate(time_drawn_at, [pointer.x, "zoom-b", 4]);
+      for (const [delta, zoomed_in] of [[-100, true], [100, false]]) {
+        await page.keyboard.down("Control");
+        for (let i = 0; i < 5; i++) await page.mouse.wheel(0, delta);
+        await page.keyboard.up("Control");
+        const now = await page.evaluate(time_drawn_at, [pointer.x, "zoom-b", 4]);
+        assert.ok(zoomed_in ? now.scale > held_time.scale * 1.5 : Math.abs(now.scale - held_time.scale) < 1, `the wheel zoomed ${zoomed_in ? "in" : "back out"}`);
+        assert.ok(Math.abs(now.t - held_time.t) * now.scale <= 1.5, `the time under the pointer moved ${((now.t - held_time.t) * now.scale).toFixed(1)} px`);
+        // the ruler is drawn for the part of the lanes the zoom scrolled to
+        const labels_in_view = await page.evaluate(() => {
+          const view = document.querySelector(".timeline__scroll").getBoundingClientRect();
+          return [...document.querySelectorAll(".ruler__tick--0")].filter((t) => {
+            const x = t.getBoundingClientRect().left;
+            return x > view.left + 236 && x < view.right;
+          }).length;
+        });
+        assert.ok(labels_in_view >= 2, `${labels_in_view} labelled ticks in view`);
+      }
+      await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
 
       // Nudge the second clip five frames right: it is drawn where it now starts, and Undo puts it back.
       const before = await box(video_clips(page).nth(1));

@@ -97,6 +97,14 @@ function scroll_store() {
       left = v;
       listeners.tell();
     },
+    /**
+     * Where a zoom is about to scroll to, for the pass that renders it: the ruler draws its
+     * ticks there in that pass, and the scroll itself tells no one unless it lands elsewhere.
+     * (Drawn at the old place first, the ticks were drawn twice and laid out twice a step.)
+     */
+    expect(v: number) {
+      left = v;
+    },
     subscribe: listeners.subscribe,
   };
 }
@@ -321,6 +329,7 @@ export function Timeline({ mode }: { mode: Mode }) {
   // the old place first would build the clips there for nothing.
   const zoomed = anchor.current;
   const target_left = zoomed ? Math.max(0, Math.min(anchored_scroll(zoomed.t, scale, zoomed.x, header), header + geo.laneWidth - viewport)) : scroll.get();
+  if (zoomed) scroll.expect(target_left);
   const view = view_times(target_left, lanes_view, scale);
   if (lanes_view <= 0) drawn.current = EVERYTHING;
   else if (!window_holds(drawn.current, view)) drawn.current = window_for(view);
@@ -425,13 +434,20 @@ export function Timeline({ mode }: { mode: Mode }) {
     [header, scale, store],
   );
 
+  // The wheel listener stays on the scroller for good and reaches the current zoom through a ref:
+  // adding or removing a listener that can block scrolling makes the browser record everything
+  // in the scroller again, which on a zoom step (a new scale, so a new zoom_around) was every lane.
+  const zoom_now = useRef(zoom_around);
+  useLayoutEffect(() => {
+    zoom_now.current = zoom_around;
+  }, [zoom_around]);
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
     const wheel = (e: WheelEvent) => {
       if (e.ctrlKey || e.metaKey || e.altKey) {
         e.preventDefault();
-        zoom_around(wheel_zoom(store.ui().zoom, e.deltaY, e.deltaX), e.clientX);
+        zoom_now.current(wheel_zoom(store.ui().zoom, e.deltaY, e.deltaX), e.clientX);
         return;
       }
       const vertical_overflow = el.scrollHeight > el.clientHeight;
@@ -442,7 +458,7 @@ export function Timeline({ mode }: { mode: Mode }) {
     };
     el.addEventListener("wheel", wheel, { passive: false });
     return () => el.removeEventListener("wheel", wheel);
-  }, [store, zoom_around]);
+  }, [store]);
 
   const lanes_down = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;

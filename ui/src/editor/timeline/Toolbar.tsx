@@ -102,10 +102,32 @@ function ClipFinder() {
 
 const has_clips = (doc: ProjectDocument) => doc.tracks.some((t) => t.clips.length > 0);
 
+/** The zoom buttons and slider: the one part of the toolbar a zoom step redraws. */
+function ZoomGroup({ hasDuration }: { hasDuration: boolean }) {
+  const store = use_editor();
+  const zoom = use_ui((ui) => ui.zoom);
+  return (
+    <div className="zoom-group">
+      <IconButton icon="zoom-out" {...with_key("Zoom out", "view.zoomOut")} disabled={zoom <= ZOOM_MIN} onClick={() => run_action(store, "view.zoomOut")} />
+      <input
+        type="range"
+        className="zoom-group__slider"
+        aria-label="Timeline zoom"
+        data-tip="Zoom (Ctrl or Alt + scroll)"
+        min={0}
+        max={1000}
+        value={Math.round(zoom_to_slider(zoom))}
+        onChange={(e) => store.set_zoom(slider_to_zoom(Number(e.target.value)))}
+      />
+      <IconButton icon="zoom-in" {...with_key("Zoom in", "view.zoomIn")} disabled={zoom >= ZOOM_MAX} onClick={() => run_action(store, "view.zoomIn")} />
+      <IconButton icon="zoom-fit" {...with_key("Zoom to fit", "view.zoomFit")} disabled={!hasDuration} onClick={() => run_action(store, "view.zoomFit")} />
+    </div>
+  );
+}
+
 export function TimelineToolbar({ mode }: { mode: Mode }) {
   const store = use_editor();
   const selectedId = use_ui((ui) => ui.selectedId);
-  const zoom = use_ui((ui) => ui.zoom);
   const snap = use_ui((ui) => ui.switches.snap);
   // the parts of the document the buttons show: an edit elsewhere leaves the toolbar alone
   const has_duration = use_visible_slice(has_clips, Object.is, store);
@@ -132,21 +154,7 @@ export function TimelineToolbar({ mode }: { mode: Mode }) {
         </>
       ) : null}
       <span className="timeline-toolbar__spacer" />
-      <div className="zoom-group">
-        <IconButton icon="zoom-out" {...with_key("Zoom out", "view.zoomOut")} disabled={zoom <= ZOOM_MIN} onClick={() => run_action(store, "view.zoomOut")} />
-        <input
-          type="range"
-          className="zoom-group__slider"
-          aria-label="Timeline zoom"
-          data-tip="Zoom (Ctrl or Alt + scroll)"
-          min={0}
-          max={1000}
-          value={Math.round(zoom_to_slider(zoom))}
-          onChange={(e) => store.set_zoom(slider_to_zoom(Number(e.target.value)))}
-        />
-        <IconButton icon="zoom-in" {...with_key("Zoom in", "view.zoomIn")} disabled={zoom >= ZOOM_MAX} onClick={() => run_action(store, "view.zoomIn")} />
-        <IconButton icon="zoom-fit" {...with_key("Zoom to fit", "view.zoomFit")} disabled={!has_duration} onClick={() => run_action(store, "view.zoomFit")} />
-      </div>
+      <ZoomGroup hasDuration={has_duration} />
     </div>
   );
 }

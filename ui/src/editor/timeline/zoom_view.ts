@@ -198,8 +198,7 @@ export class LanePlacer {
   /**
    * A stretch runs as an animation held at its value: on its own, a drawn part stretched
    * that way is recorded once for the whole stretch, where a transform set as a style is
-   * recorded again on every step while some of the part lies outside the view. (In the
-   * editor the parts are still recorded again on each zoom step, for a reason not found.)
+   * recorded again on every step while some of the part lies outside the view.
    */
   private stretch_part(el: HTMLElement): void {
     const run = this.runs.get(el);
