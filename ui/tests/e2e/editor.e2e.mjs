@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { colour_tone_clip, HOME_HEADING, open_from_home, open_home, SETTINGS } from "./page_commands.mjs";
+import { colour_tone_clip, HOME_HEADING, open_from_home, open_home, SETTINGS, until } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-editor-e2e-"));
 const answers = path.join(scripts, "answers.json");
@@ -264,8 +264,11 @@ export const tests = [
         await page.keyboard.down("Control");
         for (let i = 0; i < 5; i++) await page.mouse.wheel(0, delta);
         await page.keyboard.up("Control");
-        const now = await page.evaluate(time_drawn_at, [pointer.x, "zoom-b", 4]);
-        assert.ok(zoomed_in ? now.scale > held_time.scale * 1.5 : Math.abs(now.scale - held_time.scale) < 1, `the wheel zoomed ${zoomed_in ? "in" : "back out"}`);
+        // the steps' zoom drawn (a loaded machine may draw it a task later)
+        const now = await until(async () => {
+          const at = await page.evaluate(time_drawn_at, [pointer.x, "zoom-b", 4]);
+          return (zoomed_in ? at.scale > held_time.scale * 1.5 : Math.abs(at.scale - held_time.scale) < 1) && at;
+        }, `the wheel to zoom ${zoomed_in ? "in" : "back out"}`);
         assert.ok(Math.abs(now.t - held_time.t) * now.scale <= 1.5, `the time under the pointer moved ${((now.t - held_time.t) * now.scale).toFixed(1)} px`);
         // the ruler is drawn for the part of the lanes the zoom scrolled to
         const labels_in_view = await page.evaluate(() => {
