@@ -4,6 +4,7 @@ import { spawn } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { at_exit } from "./at_exit.mjs";
+import { ended } from "./child_ended.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
@@ -54,7 +55,7 @@ export async function start_fakes() {
     account_renewals: () => call("GET", "/account/renewals"),
     account_reset: () => call("POST", "/account/reset"),
     async stop() {
-      const exited = new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+      const exited = ended(child);
       child.kill("SIGTERM");
       await exited;
     },

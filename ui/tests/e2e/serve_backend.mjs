@@ -5,6 +5,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ended } from "./child_ended.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
@@ -74,7 +75,7 @@ export async function start_server(
       return existsSync(opened_file) ? readFileSync(opened_file, "utf8").split("\n").filter(Boolean) : [];
     },
     async stop({ keep_home = false } = {}) {
-      const exited = new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+      const exited = ended(child);
       try {
         process.kill(-child.pid, "SIGTERM");
       } catch {
