@@ -72,16 +72,24 @@ bool has_atom(const std::vector<unsigned long>& list, Atom atom) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> xlib_lock() {
+  static std::mutex lock;
+  return std::unique_lock(lock);
+}
+
 XConnection::XConnection() {
+  auto hold = xlib_lock();
   install_error_handler();
   display_ = XOpenDisplay(nullptr);
 }
 
 XConnection::~XConnection() {
+  auto hold = xlib_lock();
   if (display_) XCloseDisplay(display_);
 }
 
 std::optional<Rect> primary_output_rect(const XConnection& x) {
+  auto hold = xlib_lock();
   if (!x.ok()) return std::nullopt;
   Display* d = x.get();
   ::Window root = DefaultRootWindow(d);
@@ -116,6 +124,7 @@ std::optional<Rect> primary_output_rect(const XConnection& x) {
 }
 
 RawInputFeed::RawInputFeed(const XConnection& x) : x_(x) {
+  auto hold = xlib_lock();
   if (!x.ok()) return;
   Display* d = x.get();
   int event = 0, error = 0, major = 2, minor = 2;
@@ -133,9 +142,13 @@ RawInputFeed::RawInputFeed(const XConnection& x) : x_(x) {
 
 int RawInputFeed::fd() const { return ConnectionNumber(x_.get()); }
 
-bool RawInputFeed::pending() const { return XPending(x_.get()) > 0; }
+bool RawInputFeed::pending() const {
+  auto hold = xlib_lock();
+  return XPending(x_.get()) > 0;
+}
 
 std::optional<RawInput> RawInputFeed::next() const {
+  auto hold = xlib_lock();
   Display* d = x_.get();
   XEvent event;
   XNextEvent(d, &event);
@@ -154,6 +167,7 @@ std::optional<RawInput> RawInputFeed::next() const {
 }
 
 std::optional<std::pair<int32_t, int32_t>> pointer_position(const XConnection& x) {
+  auto hold = xlib_lock();
   if (!x.ok()) return std::nullopt;
   ::Window root_return = 0, child = 0;
   int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
@@ -165,6 +179,7 @@ std::optional<std::pair<int32_t, int32_t>> pointer_position(const XConnection& x
 }
 
 StopKeyCodes stop_key_codes(const XConnection& x) {
+  auto hold = xlib_lock();
   StopKeyCodes codes;
   if (!x.ok()) return codes;
   codes.s = XKeysymToKeycode(x.get(), XK_s);
@@ -179,6 +194,7 @@ StopKeyCodes stop_key_codes(const XConnection& x) {
 }
 
 std::bitset<256> keys_down(const XConnection& x) {
+  auto hold = xlib_lock();
   std::bitset<256> down;
   if (!x.ok()) return down;
   char keys[32] = {};
@@ -189,6 +205,7 @@ std::bitset<256> keys_down(const XConnection& x) {
 }
 
 std::vector<TopWindow> capture_windows(const XConnection& x) {
+  auto hold = xlib_lock();
   std::vector<TopWindow> out;
   if (!x.ok()) return out;
   Display* d = x.get();

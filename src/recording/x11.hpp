@@ -5,7 +5,14 @@
 // Xlib connections are not shared between threads: each thread opens its own
 // XConnection and closes it when done. Without an X display every query
 // answers "nothing" (an empty optional or list), never throws.
+//
+// Every call into Xlib here holds one lock for the process (xlib_lock): the
+// extension libraries keep per-display lists that corrupt the heap when
+// connections open, close and ask about extensions in two threads at once (a
+// recording's input watch starting while the start looks up the monitor).
+// Other code of this process that talks to an X server takes it too.
 #include <bitset>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +23,8 @@
 struct _XDisplay;
 
 namespace kavra::recording::x11 {
+
+std::unique_lock<std::mutex> xlib_lock();
 
 class XConnection {
  public:

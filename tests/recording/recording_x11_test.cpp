@@ -64,6 +64,41 @@ TEST_F(RecordingX11, ListsOnlyWindowsAUserWouldRecord) {
   EXPECT_EQ(primary->h, 600u);
 }
 
+// A recording's start looks up the monitor while its input watch opens a
+// connection of its own, and the page may list windows meanwhile: connections
+// opening, asking about extensions and closing in several threads at once
+// once corrupted the heap inside the X extension libraries.
+TEST_F(RecordingX11, ConnectionsInSeveralThreadsAtOnceStaySound) {
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  auto keep_doing = [&](auto work) {
+    return std::thread([&, work] {
+      while (!done)
+        if (!work()) ++wrong;
+    });
+  };
+  std::vector<std::thread> threads;
+  threads.push_back(keep_doing([] {
+    x11::XConnection x;
+    auto r = x11::primary_output_rect(x);
+    return r && r->w == 800u && r->h == 600u;
+  }));
+  threads.push_back(keep_doing([] {
+    x11::XConnection x;
+    x11::RawInputFeed feed(x);
+    return feed.ok() && x11::stop_key_codes(x).s != 0 && x11::pointer_position(x).has_value();
+  }));
+  threads.push_back(keep_doing([] {
+    x11::XConnection x;
+    (void)x11::capture_windows(x);
+    return x.ok();
+  }));
+  std::this_thread::sleep_for(2s);
+  done = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 // The watch on its own thread, with its stop flag and click list.
 struct Watch {
   StopSignal stop;

@@ -4,7 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "recording/x11.hpp"
+
 namespace kavra::test {
+
+// The program's X lock: this driver runs beside the input watch in one process.
+using recording::x11::xlib_lock;
 
 struct XDriver::State {
   Display* d = nullptr;
@@ -12,14 +17,17 @@ struct XDriver::State {
 };
 
 XDriver::XDriver(const std::string& display) : state_(std::make_unique<State>()) {
+  auto hold = xlib_lock();
   state_->d = XOpenDisplay(display.c_str());
 }
 XDriver::~XDriver() {
+  auto hold = xlib_lock();
   if (state_->d) XCloseDisplay(state_->d);
 }
 bool XDriver::ok() const { return state_->d != nullptr; }
 
 unsigned long XDriver::add_window(const FakeWindow& f) {
+  auto hold = xlib_lock();
   Display* d = state_->d;
   ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), f.x + f.frame[0], f.y + f.frame[2],
                                    f.w - f.frame[0] - f.frame[1], f.h - f.frame[2] - f.frame[3], 0, 0, f.colour);
@@ -53,6 +61,7 @@ unsigned long XDriver::add_window(const FakeWindow& f) {
 }
 
 void XDriver::set_stacking(const std::vector<unsigned long>& bottom_first, long current_desktop) {
+  auto hold = xlib_lock();
   Display* d = state_->d;
   std::vector<long> ids(bottom_first.begin(), bottom_first.end());
   XChangeProperty(d, DefaultRootWindow(d), state_->atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32, PropModeReplace,
@@ -63,17 +72,23 @@ void XDriver::set_stacking(const std::vector<unsigned long>& bottom_first, long 
 }
 
 void XDriver::move_pointer(int x, int y) {
+  auto hold = xlib_lock();
   XTestFakeMotionEvent(state_->d, -1, x, y, CurrentTime);
-  sync();
+  XSync(state_->d, False);
 }
 void XDriver::button(bool down) {
+  auto hold = xlib_lock();
   XTestFakeButtonEvent(state_->d, 1, down, CurrentTime);
-  sync();
+  XSync(state_->d, False);
 }
 void XDriver::key(const std::string& name, bool down) {
+  auto hold = xlib_lock();
   XTestFakeKeyEvent(state_->d, XKeysymToKeycode(state_->d, XStringToKeysym(name.c_str())), down, CurrentTime);
-  sync();
+  XSync(state_->d, False);
 }
-void XDriver::sync() { XSync(state_->d, False); }
+void XDriver::sync() {
+  auto hold = xlib_lock();
+  XSync(state_->d, False);
+}
 
 }  // namespace kavra::test
