@@ -77,6 +77,9 @@ async function walk_tabs(page, screenshots, mode) {
     // The open tab's button folds the panel away: a second press brings it back.
     if (!(await page.locator(".left-panel__body").isVisible())) await tab.click();
     await page.locator(".left-panel__body").waitFor();
+    // The scopes draw from the back end's answer: shown once their canvases hold it (64 levels high).
+    if (await page.locator(".scopes__canvas").count())
+      await page.waitForFunction(() => [...document.querySelectorAll(".scopes__canvas")].every((c) => c.height === 64));
     await drawn(page);
     await page.screenshot({ path: path.join(screenshots, `walk-${mode}-${slug(name)}.png`) });
   }
