@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { colour_tone_clip, HOME_HEADING, open_from_home, open_home, SETTINGS, until } from "./page_commands.mjs";
+import { colour_tone_clip, command, HOME_HEADING, open_from_home, open_home, open_saved_episode, SETTINGS, until } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-editor-e2e-"));
 const answers = path.join(scripts, "answers.json");
@@ -83,6 +83,40 @@ function time_drawn_at([x, label, start]) {
   const clip = document.querySelector(`.track--video .clip[aria-label^="${label},"]`);
   const scale = ((clip?.getBoundingClientRect().left ?? NaN) - zero) / start;
   return { t: (x - zero) / scale, scale };
+}
+
+/**
+ * Points across the part of the video lane in view (before the episode's end) where no clip is
+ * drawn, and how far the times the drawn clips put under those points stray from one straight
+ * line, in pixels. Clips are `seconds` long back to back, named c0, c1, ...; a point counts as
+ * covered when a clip or a run of clips is drawn at it or a few pixels right (the gap between
+ * two clips, stretched by a zoom).
+ */
+function lane_gaps_now([seconds]) {
+  const view = document.querySelector(".timeline__scroll").getBoundingClientRect();
+  const lane = document.querySelector(".track--video .track__lane").getBoundingClientRect();
+  const end = document.querySelector(".timeline__end").getBoundingClientRect().left;
+  const y = lane.top + lane.height / 2;
+  // the lanes' zero is 12 px in from their edge
+  const from = Math.max(view.left + 2, lane.left + 13);
+  const to = Math.min(view.right, end) - 8;
+  const gaps = [];
+  const times = [];
+  for (let x = from; x < to; x += 25) {
+    if (document.elementFromPoint(x, y)?.closest(".track-header")) continue;
+    const hit = [0, 3, 6].map((dx) => document.elementFromPoint(x + dx, y)?.closest(".clip, .clip-run")).find(Boolean);
+    if (!hit) gaps.push(Math.round(x));
+    else if (hit.classList.contains("clip")) {
+      const i = Number(hit.dataset.clipId.slice(1));
+      // its start: a narrow clip is drawn wider than its time, so its right edge says nothing
+      times.push([hit.getBoundingClientRect().left, i * seconds]);
+    }
+  }
+  if (times.length < 2) return { gaps, stray: 0 };
+  const [[x0, t0], [x1, t1]] = [times[0], times.at(-1)];
+  const scale = (x1 - x0) / (t1 - t0);
+  const stray = Math.max(...times.map(([x, t]) => Math.abs(x0 + (t - t0) * scale - x)));
+  return { gaps, stray };
 }
 
 export const tests = [
@@ -291,6 +325,44 @@ export const tests = [
       await page.keyboard.press("Control+Z");
       await page.waitForFunction(([x]) => Math.abs(document.querySelectorAll(".track--video .clip")[1].getBoundingClientRect().x - x) < 1, [before.x]);
       assert.ok((await misplaced(page, [0, 4], [4, 3])) <= 1, "after the undo");
+    },
+  },
+  {
+    name: "a wheel zoom in and out across a long episode draws every clip in view at its time, step by step",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url }) {
+      await open_home(page, url, { tourDone: false });
+      const source = await command(page, "probe_media", { path: make_clip("long-a.mp4", 4, "navy") });
+      const clips = Array.from({ length: 300 }, (_, i) => ({ id: `c${i}`, label: `Take ${i}`, start: i * 4, end: i * 4 + 4, inPoint: 0, source }));
+      const file = path.join(scripts, "Long.kavra");
+      await open_saved_episode(
+        page,
+        file,
+        { format: "kavra-project", version: 1, fps: 30, createdAt: 1, updatedAt: 1, id: "long-ep", name: "Long one", aspect: "16:9", tracks: [{ kind: "video", label: "Video", clips }] },
+        { answers },
+      );
+      await page.locator(".track--video .clip, .track--video .clip-run").first().waitFor();
+      const lanes = await box(page.locator(".track--video .track__lane").first());
+      const view = await box(page.locator(".timeline__scroll"));
+      // off the middle, so the zoom scrolls as well as stretching
+      await page.mouse.move(Math.max(lanes.x, view.x) + (view.width - Math.max(0, lanes.x - view.x)) * 0.35, lanes.y + lanes.height / 2);
+      await page.keyboard.down("Control");
+      try {
+        // in by far more than the detail follows at once, then back out past where it began
+        for (const [delta, steps] of [[-60, 45], [60, 60]])
+          for (let i = 0; i < steps; i++) {
+            await page.mouse.wheel(0, delta);
+            const { gaps, stray } = await page.evaluate(lane_gaps_now, [4]);
+            assert.deepEqual(gaps, [], `no clip drawn at these points after ${delta < 0 ? "zoom-in" : "zoom-out"} step ${i + 1}`);
+            assert.ok(stray <= 2.5, `a clip drawn ${stray.toFixed(1)} px from its time after step ${i + 1}`);
+          }
+      } finally {
+        await page.keyboard.up("Control");
+      }
+      await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
+      const settled = await page.evaluate(lane_gaps_now, [4]);
+      assert.deepEqual(settled.gaps, [], "no clip drawn at these points once the zoom settled");
+      assert.ok(settled.stray <= 1, `a clip drawn ${settled.stray.toFixed(1)} px from its time once the zoom settled`);
     },
   },
   {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { x_of } from "./geometry";
-import { CLIP_PLACE, LanePlacer, steady_anchor } from "./zoom_view";
+import { CLIP_PLACE, LanePlacer, MAX_DETAIL_RATIO, steady_anchor, window_for, window_holds, zoom_window, type DrawWindow } from "./zoom_view";
 
 describe("steady_anchor", () => {
   // lanes 1000 px wide after a 200 px header, scrolled 500 px, at 10 px per second: the view shows 48.8 s to 148.8 s
@@ -16,6 +16,32 @@ describe("steady_anchor", () => {
   });
 });
 
+describe("zoom_window", () => {
+  // the view at the catch-up: 100 s to 200 s; a zoom by `k` about `anchor` keeps the anchor's time where it shows
+  const zoomed = (view: DrawWindow, anchor: number, k: number): DrawWindow => ({ from: anchor - (anchor - view.from) / k, to: anchor + (view.to - anchor) / k });
+  const view = { from: 100, to: 200 };
+  const anchors: [string, number][] = [
+    ["near the left edge", 105],
+    ["in the middle", 150],
+    ["near the right edge", 195],
+  ];
+  it.each(anchors)("serves every view until the next catch-up either way, about an anchor %s", (_, anchor) => {
+    const drawn = zoom_window(view, anchor);
+    for (let k = 1 / MAX_DETAIL_RATIO + 0.001; k < MAX_DETAIL_RATIO; k *= 1.05) expect(window_holds(drawn, zoomed(view, anchor, k)), `zoom x${k.toFixed(2)}`).toBe(true);
+  });
+  it("gives way once the zoom has gone past the next catch-up, or the view has scrolled out of it", () => {
+    const drawn = zoom_window(view, 150);
+    expect(window_holds(drawn, zoomed(view, 150, 0.4))).toBe(false);
+    expect(window_holds(drawn, zoomed(view, 150, 8))).toBe(false);
+    expect(window_holds(drawn, { from: 300, to: 400 })).toBe(false);
+  });
+  it("covers the scroll window too, so stopping the zoom draws nothing new", () => {
+    const near = window_for(view);
+    const drawn = zoom_window(view, 150);
+    expect(drawn.from).toBeLessThanOrEqual(near.from);
+    expect(drawn.to).toBeGreaterThanOrEqual(near.to);
+  });
+});
 
 describe("LanePlacer", () => {
   /** Where an item's left edge shows in the lane: its drawn part's box, stretched about its transform origin. */

@@ -81,10 +81,28 @@ export function window_for(view: DrawWindow): DrawWindow {
   return { from: (quarter - 1) * unit, to: (quarter + 6) * unit };
 }
 
-/** Whether a drawn window still serves a view: it covers it, and isn't so much wider that it draws far too much. */
+/**
+ * The window drawn when the detail catches up during a zoom about time `anchor`: the scroll
+ * window, and the view a zoom out to the next catch-up (half the scale) would show, so the
+ * drawn clips change once per catch-up instead of again between them. A zoom in to the
+ * next catch-up stays inside it too.
+ */
+export function zoom_window(view: DrawWindow, anchor: number): DrawWindow {
+  const near = window_for(view);
+  if (near === EVERYTHING) return near;
+  // a little over the half scale, so a step landing just short of the catch-up still fits
+  const k = MAX_DETAIL_RATIO * 1.02 - 1;
+  return { from: Math.min(near.from, view.from - k * (anchor - view.from)), to: Math.max(near.to, view.to + k * (view.to - anchor)) };
+}
+
+/**
+ * Whether a drawn window still serves a view: it covers it, and isn't so much wider that it
+ * draws far too much. A zoom window (up to 2.5 views) must still serve a zoom in to the next
+ * catch-up, where the view is half as wide.
+ */
 export function window_holds(drawn: DrawWindow, view: DrawWindow): boolean {
   if (drawn === EVERYTHING) return false;
-  return drawn.from <= view.from && view.to <= drawn.to && drawn.to - drawn.from <= 3 * (view.to - view.from);
+  return drawn.from <= view.from && view.to <= drawn.to && drawn.to - drawn.from <= 3 * MAX_DETAIL_RATIO * (view.to - view.from);
 }
 
 /** How a lane item's box follows the zoom: its start and length in seconds, and the pixels its width gives up. */
