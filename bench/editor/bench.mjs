@@ -15,7 +15,8 @@
 // (Control+k,Control+z,Control+Shift+z,Control+z: split, undo and redo without the zoom keys between them);
 // KEY_GAP=<ms> waits that long after each press, so a key's figure and trace hold none of the work the one
 // before left running; KEYS_ONLY=1 measures opening and the keys alone; ZOOM_ONLY=1 the zooming alone, ZOOM_ROUNDS=<n>
-// times over (3 unless told; with KEY_ROUNDS=0 no keys before it); MUTATIONS=1 counts the page's
+// times over (3 unless told; with KEY_ROUNDS=0 no keys before it; with ZOOM_LOG=1 it lists each frame's time and the clips it
+// mounted, took off and re-laid, as ms[+mounted-taken off~style writes]); MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_SCROLL, _ZOOM and _DRAG=1 profile those phases and TRACE_SCROLL,
 // _ZOOM and _DRAG=1 break them down by trace event; FRAMES=1 lists their frame times; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
 // opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
@@ -276,9 +277,27 @@ function start_frame_log(page) {
     const log = (window.__frames_log = (window.__frames_log ?? 0) + 1);
     window.__frames = [];
     let last = performance.now();
+    // ZOOM_LOG=1: what each frame changed in the lanes (clips mounted, taken off, re-laid)
+    const lanes = window.__lane_log ? { added: 0, removed: 0, relaid: 0 } : null;
+    const is_clip = (n) => n.nodeType === 1 && (n.classList.contains("clip") || n.classList.contains("clip-run"));
+    window.__lanes_seen?.disconnect();
+    if (lanes)
+      (window.__lanes_seen = new MutationObserver((list) => {
+        for (const m of list) {
+          if (m.type === "childList") {
+            for (const n of m.addedNodes) lanes.added += is_clip(n) ? 1 : 0;
+            for (const n of m.removedNodes) lanes.removed += is_clip(n) ? 1 : 0;
+          } else if (is_clip(m.target)) lanes.relaid++;
+        }
+      })).observe(document.querySelector(".timeline__scroll"), { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
+    window.__lanes = [];
     const tick = (now) => {
       if (window.__frames_log !== log) return;
       window.__frames.push(now - last);
+      if (lanes) {
+        window.__lanes.push({ ...lanes, ms: Math.round(now - last) });
+        Object.assign(lanes, { added: 0, removed: 0, relaid: 0 });
+      }
       last = now;
       if (window.__frames_on) requestAnimationFrame(tick);
     };
@@ -486,6 +505,12 @@ async function measure(total, server) {
     });
     // FRAMES=1: every frame time of each phase, in order, to tell steady cost from a few long frames
     if (process.env.FRAMES) console.log(`    frames: ${times.map(Math.round).join(" ")}`);
+    if (process.env.ZOOM_LOG) {
+      // a frame's changes are counted by the callback that starts it and paid for in the frame after: shown on that one
+      const lanes = await page.evaluate(() => window.__lanes);
+      const shown = lanes.slice(1).map((f, i) => ({ ...lanes[i], ms: f.ms }));
+      console.log(`    lanes: ${shown.map((f) => (f.added || f.removed || f.relaid ? `${f.ms}[+${f.added}-${f.removed}~${f.relaid}]` : f.ms)).join(" ")}`);
+    }
     return times;
   };
   const sb = await scroller.boundingBox();
@@ -494,6 +519,7 @@ async function measure(total, server) {
   // ZOOM_ONLY=1: the zooming alone, ZOOM_ROUNDS=<n> times over (3 unless told) with its frames pooled: a few long
   // frames decide a zoom's p95, and one round holds too few of them to tell two builds apart
   if (process.env.ZOOM_ONLY) {
+    if (process.env.ZOOM_LOG) await page.evaluate(() => (window.__lane_log = true));
     await page.keyboard.down("Control");
     const looked = await look_closer(page, "ZOOM");
     const zooming = [];
