@@ -77,6 +77,21 @@ function misplaced_now([starts, lengths]) {
   );
 }
 
+/**
+ * How far the playhead's two marks (the ruler's handle, the line across the lanes) are drawn from
+ * the playhead's time, in pixels, by the first video clip's box (`seconds` long, starting at 0).
+ */
+function marks_off([seconds]) {
+  const clip = document.querySelector(".track--video .clip").getBoundingClientRect();
+  const scale = (clip.width + 2) / seconds;
+  const handle = document.querySelector(".ruler__playhead");
+  const t = Number(handle.getAttribute("aria-valuenow"));
+  const x = clip.left + t * scale;
+  const h = handle.getBoundingClientRect();
+  const line = document.querySelector(".timeline__playhead").getBoundingClientRect();
+  return { t, off: Math.max(Math.abs(h.left + h.width / 2 - x), Math.abs(line.left - x)) };
+}
+
 /** The time drawn at page x and the scale, from the lanes' zero on the ruler and a video clip's start (`label` starts at `start` s). */
 function time_drawn_at([x, label, start]) {
   const zero = document.querySelector(".ruler").getBoundingClientRect().left + 12;
@@ -363,6 +378,45 @@ export const tests = [
       const settled = await page.evaluate(lane_gaps_now, [4]);
       assert.deepEqual(settled.gaps, [], "no clip drawn at these points once the zoom settled");
       assert.ok(settled.stray <= 1, `a clip drawn ${settled.stray.toFixed(1)} px from its time once the zoom settled`);
+    },
+  },
+  {
+    name: "the playhead's marks follow frame steps and a press on the ruler while paused, and stay put once still",
+    env: { KAVRA_DIALOG_ANSWERS: answers },
+    async run({ page, url }) {
+      await imported_episode(page, url, [make_clip("marks.mp4", 4, "navy")]);
+      await video_clips(page).first().click();
+      await page.keyboard.press("Home");
+      await page.waitForFunction(() => document.querySelector(".ruler__playhead").getAttribute("aria-valuenow") === "0");
+      // zoomed in so far that one frame's step is several pixels
+      for (let i = 0; i < 4; i++) await page.keyboard.press("Equal");
+      await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
+      // each step is drawn in the frame after it, the marks at the new time
+      let t = 0;
+      for (let i = 0; i < 6; i++) {
+        await page.keyboard.press(i % 3 === 2 ? "ArrowLeft" : "ArrowRight");
+        await page.waitForFunction((t) => Number(document.querySelector(".ruler__playhead").getAttribute("aria-valuenow")) !== t, t);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        const now = await page.evaluate(marks_off, [4]);
+        assert.ok(now.t > 0, "the steps stay inside the episode");
+        assert.ok(now.off <= 1.5, `the marks are drawn ${now.off.toFixed(1)} px from the playhead after step ${i + 1}`);
+        t = now.t;
+      }
+      // Still for a while: the marks stay where the last step put them.
+      await page.waitForFunction(() => [".ruler__playhead", ".timeline__playhead"].every((s) => document.querySelector(s).getAnimations().length === 0));
+      const still = await page.evaluate(marks_off, [4]);
+      assert.equal(still.t, t);
+      assert.ok(still.off <= 1.5, `once still, the marks are drawn ${still.off.toFixed(1)} px from the playhead`);
+      // A press on the ruler puts both marks under the pointer.
+      const clip = await box(video_clips(page).first());
+      const ruler = await box(page.locator(".ruler"));
+      const x = clip.x + clip.width * 0.75;
+      await page.mouse.click(x, ruler.y + ruler.height / 2);
+      await page.waitForFunction((t) => Number(document.querySelector(".ruler__playhead").getAttribute("aria-valuenow")) > t + 1, t);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const line = await box(page.locator(".timeline__playhead"));
+      assert.ok(Math.abs(line.x - x) <= 2, `the line is ${Math.abs(line.x - x).toFixed(1)} px from the press`);
+      assert.ok((await page.evaluate(marks_off, [4])).off <= 1.5, "the marks agree with the playhead after the press");
     },
   },
   {
