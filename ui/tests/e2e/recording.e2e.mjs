@@ -112,7 +112,7 @@ export const tests = [
       await page.waitForFunction(() => document.querySelectorAll(".track--video .clip").length === 1, null, { timeout: 30000 });
       await dialog.waitFor({ state: "detached" });
       await page.locator(".track--video .clip").first().click();
-      await page.getByText("1 clicks logged while recording.").waitFor();
+      await page.getByText("1 click logged while recording.").waitFor();
       assert.equal(await page.getByRole("switch", { name: "Zoom in where you clicked" }).isChecked(), true);
       await page.screenshot({ path: path.join(screenshots, "recording-project.png") });
 

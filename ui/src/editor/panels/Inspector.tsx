@@ -389,7 +389,7 @@ function ScreenRecordingCard({ clip, onApply }: { clip: TimelineClip; onApply: (
         <span>Zoom in where you clicked</span>
         <Toggle label="Zoom in where you clicked" checked={on} onChange={(next) => onApply(with_click_zooms(clip, next), next)} />
       </div>
-      <p className="help">{clicks.length} clicks logged while recording.</p>
+      <p className="help">{clicks.length} {clicks.length === 1 ? "click" : "clicks"} logged while recording.</p>
     </Card>
   );
 }
