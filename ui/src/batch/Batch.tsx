@@ -13,6 +13,7 @@ import "../reel-plan/wiring";
 import { PICKING, type SpeakerViewChoice } from "./pipeline";
 import { REELS_PER_VIDEO, get_watch_folder, set_queue, set_watch_folder, use_queue, use_watch_folder, with_queued, type BatchItem } from "./queue";
 import { check_watch_folder, run_batch, run_button_text, stop_after_this_video, use_batch_running, watch_toast_text, type BatchSettings } from "./run";
+import { counted } from "../app/counted";
 
 export interface BatchProps {
   onHome: () => void;
@@ -150,7 +151,7 @@ function status_text(item: BatchItem): string {
     case "working":
       return `${item.stage} ${Math.round(item.percent)}%`;
     case "done":
-      return `${item.reels.length} reels ready`;
+      return `${counted(item.reels.length, "reel")} ready`;
     case "failed":
       return "Didn't work";
   }

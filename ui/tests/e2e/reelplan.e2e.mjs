@@ -222,7 +222,7 @@ export const tests = [
       await page.getByRole("button", { name: "Stop after this video" }).waitFor();
       await page.getByText("Finished 3 videos. Your reels are in Batch reels on Home.").waitFor({ timeout: 900_000 });
       await page.screenshot({ path: path.join(screenshots, "batch-done.png") });
-      const rows = page.getByRole("list", { name: "Queue" }).getByRole("listitem").filter({ hasText: "reels ready" });
+      const rows = page.getByRole("list", { name: "Queue" }).getByRole("listitem").filter({ hasText: /\d+ reels? ready/ });
       assert.equal(await rows.count(), 3);
       const made = await page.evaluate(() => JSON.parse(localStorage.getItem("kavra.batch.v1")).flatMap((i) => i.reels.map((r) => r.id)));
       await page.getByRole("button", { name: /^See all \d+ reels$/ }).click();

@@ -19,6 +19,7 @@ import { import_media } from "../actions/behaviours";
 import "./smart.css";
 import { MoreSettings, SmartCard } from "../panels/blocks";
 import { use_app_links, use_editor } from "../screen/store";
+import { counted } from "../../app/counted";
 
 export type MomentsState =
   | { kind: "idle" }
@@ -101,12 +102,12 @@ export function MomentsPanel() {
   const make_all = async () => {
     const projects = shown.map((m, i) => moment_reel_project(video, m, i, shown.length, view));
     await Promise.all(projects.map((p) => pipeline().autosave(p).catch(() => {})));
-    store.notify({ tone: "success", text: `${projects.length} reels are ready. Opening the first one.` });
+    store.notify({ tone: "success", text: `${projects.length === 1 ? "1 reel is" : `${projects.length} reels are`} ready. Opening the first one.` });
     if (projects[0]) app?.onOpenProject(projects[0]);
   };
   const lede =
     state.kind === "done"
-      ? `We found ${shown.length} moments in your ${format_duration(video.durationSec)} video that work as reels. Pick one to make it.`
+      ? `We found ${counted(shown.length, "moment")} in your ${format_duration(video.durationSec)} video that ${shown.length === 1 ? "works as a reel" : "work as reels"}. Pick one to make it.`
       : "Give us a long video. We'll find the moments that work best as reels.";
 
   return (
@@ -160,7 +161,7 @@ export function MomentsPanel() {
             ))}
           </ul>
           <Button variant="primary" disabled={shown.length === 0} onClick={() => void make_all()}>
-            {`Make all ${shown.length} reels`}
+            {shown.length === 1 ? "Make 1 reel" : `Make all ${shown.length} reels`}
           </Button>
           <MoreSettings>
             <label className="moments__slider">
