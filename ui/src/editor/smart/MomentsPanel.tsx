@@ -15,6 +15,7 @@ import { can_frame_media, find_video_moments, pipeline, LISTENING, type SpeakerV
 import type { ProjectDocument } from "../../project/types";
 import type { Moment } from "./moments";
 import "../../reel-plan/wiring";
+import { reels_are } from "../../reel-plan/plan";
 import { import_media } from "../actions/behaviours";
 import "./smart.css";
 import { MoreSettings, SmartCard } from "../panels/blocks";
@@ -102,7 +103,7 @@ export function MomentsPanel() {
   const make_all = async () => {
     const projects = shown.map((m, i) => moment_reel_project(video, m, i, shown.length, view));
     await Promise.all(projects.map((p) => pipeline().autosave(p).catch(() => {})));
-    store.notify({ tone: "success", text: `${projects.length === 1 ? "1 reel is" : `${projects.length} reels are`} ready. Opening the first one.` });
+    store.notify({ tone: "success", text: `${reels_are(projects.length)} ready. Opening the first one.` });
     if (projects[0]) app?.onOpenProject(projects[0]);
   };
   const lede =
