@@ -192,6 +192,14 @@ export async function drawn(page, scope = null) {
   });
 }
 
+/** Until the Scopes tab has drawn the back end's answer: its three canvases at the picture's size, 64 levels high. */
+export async function scopes_drawn(page) {
+  await page.waitForFunction(() => {
+    const canvases = [...document.querySelectorAll(".scopes__canvas")];
+    return canvases.length === 3 && canvases.every((c) => c.height === 64);
+  });
+}
+
 /**
  * For checks that something does NOT happen: lets `ms` pass on the page's own clock, then two frames
  * and an idle moment. Whatever the page had timed to happen within `ms` (a debounce, a timer, a

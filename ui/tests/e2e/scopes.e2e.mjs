@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, open_home, open_saved_episode, quiet_for } from "./page_commands.mjs";
+import { command, open_home, open_saved_episode, quiet_for, scopes_drawn } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-scopes-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -38,11 +38,7 @@ export const tests = [
       await page.getByRole("region", { name: "Scopes" }).waitFor();
       assert.equal((await answered).status(), 200, "the tab asked for the picture under the playhead");
       await page.getByRole("img", { name: "Colour vectorscope" }).waitFor();
-      // The answer drawn: each scope's canvas takes the picture's size, 64 levels high.
-      await page.waitForFunction(() => {
-        const canvases = [...document.querySelectorAll(".scopes__canvas")];
-        return canvases.length === 3 && canvases.every((c) => c.height === 64);
-      });
+      await scopes_drawn(page);
       const before = asked;
       const moved = page.waitForResponse((r) => r.url().includes("/ipc/frame_scopes"));
 

@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { command, drawn, open_from_home, open_home, until } from "./page_commands.mjs";
+import { command, drawn, open_from_home, open_home, scopes_drawn, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-walk-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
@@ -77,9 +77,8 @@ async function walk_tabs(page, screenshots, mode) {
     // The open tab's button folds the panel away: a second press brings it back.
     if (!(await page.locator(".left-panel__body").isVisible())) await tab.click();
     await page.locator(".left-panel__body").waitFor();
-    // The scopes draw from the back end's answer: shown once their canvases hold it (64 levels high).
-    if (await page.locator(".scopes__canvas").count())
-      await page.waitForFunction(() => [...document.querySelectorAll(".scopes__canvas")].every((c) => c.height === 64));
+    // The scopes draw from the back end's answer: shown once drawn.
+    if (await page.locator(".scopes__canvas").count()) await scopes_drawn(page);
     await drawn(page);
     await page.screenshot({ path: path.join(screenshots, `walk-${mode}-${slug(name)}.png`) });
   }
