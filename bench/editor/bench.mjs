@@ -8,10 +8,11 @@
 //    against the 1 s goal.
 //
 // Run: make bench (or bash bench/editor/run.sh after a build). To look closer:
-// TRACE_KEY=<key>[,<key>…] breaks those keys' work down (pressed in turn: Alt+ArrowRight,Control+z traces undo too); TRACE_PLAY=1 and PROFILE=1 break
+// TRACE_KEY=<key>[,<key>…] breaks those keys' work down (pressed in turn: Alt+ArrowRight,Control+z traces undo too; TRACE_CATEGORIES=<list>
+// traces other categories); PROBE=<module> runs that module's default export on the opened episode before the keys; TRACE_PLAY=1 and PROFILE=1 break
 // playback down (browser work, script by function); PROFILE_KEYS=1 profiles the
 // scripted keys; KEY_ROUNDS=<n> presses the scripted keys n times over (12 unless told) and adds each key's p95
-// and its own task's time; KEY_SCRIPT=<key>,<key>… presses those keys instead of the script
+// and its own task's time (its handlers and the render they flush, before the frame); KEY_SCRIPT=<key>,<key>… presses those keys instead of the script
 // (Control+k,Control+z,Control+Shift+z,Control+z: split, undo and redo without the zoom keys between them);
 // KEY_GAP=<ms> waits that long after each press, so a key's figure and trace hold none of the work the one
 // before left running; KEYS_ONLY=1 measures opening and the keys alone; ZOOM_ONLY=1 the zooming alone, ZOOM_ROUNDS=<n>
@@ -47,7 +48,8 @@ function percentile(values, p) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
-const ms = (v) => `${v.toFixed(1)} ms`;
+// "-" where nothing was measured (no keys pressed, say)
+const ms = (v) => (v === undefined ? "-" : `${v.toFixed(1)} ms`);
 
 /**
  * An episode of about `total` clips on 8 tracks: three video tracks, three sound
@@ -150,10 +152,12 @@ async function new_context() {
         // Control+k is two presses: the modifier's own does nothing, and its frame would come first.
         if (["Control", "Shift", "Alt", "Meta"].includes(event.key)) return;
         const start = event.timeStamp;
-        // the key's own task (its handlers and what they render) ends before a message posted now arrives
-        const task = new MessageChannel();
-        task.port1.onmessage = () => (window.__key_task = performance.now() - start);
-        task.port2.postMessage(0);
+        // The key's own task: its handlers and what they render at once. A listener added now on the
+        // window runs last, as the event bubbles back up, after the page's handlers and the render
+        // they flush in between (a message posted now would arrive only after the frame: Chromium
+        // draws the frame after an input first).
+        window.__key_task = null;
+        window.addEventListener("keydown", () => (window.__key_task = performance.now() - start), { once: true });
         requestAnimationFrame(() => {
           const channel = new MessageChannel();
           channel.port1.onmessage = () => window.__keys.push(performance.now() - start);
@@ -437,7 +441,7 @@ async function measure(total, server) {
     const events = [];
     cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
     const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
-    await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline,cc,viz,blink", transferMode: "ReportEvents" });
+    await cdp.send("Tracing.start", { categories: process.env.TRACE_CATEGORIES ?? "devtools.timeline,disabled-by-default-devtools.timeline,cc,viz,blink", transferMode: "ReportEvents" });
     for (let i = 0; i < 20; i++) {
       const keys = process.env.TRACE_KEY.split(",");
       await page.keyboard.press(keys[i % keys.length]);
@@ -450,6 +454,8 @@ async function measure(total, server) {
     for (const e of events) if (e.ph === "X" && e.dur) sum.set(e.name, (sum.get(e.name) ?? 0) + e.dur / 1000);
     console.log([...sum].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${(v / 20).toFixed(2)} ms/key\t${k}`).join("\n"));
   }
+  // PROBE=<module>: an experiment's own steps on the opened episode (its default export gets the page)
+  if (process.env.PROBE) await (await import(path.resolve(process.env.PROBE))).default(page, count);
   const reference_key = "F7"; // no action: what the measure costs without any work
   const keys = [];
   const by_key = new Map();
@@ -472,7 +478,8 @@ async function measure(total, server) {
       const [took, task] = await page.evaluate(() => [window.__keys[0], window.__key_task]);
       keys.push(took);
       by_key.set(key, [...(by_key.get(key) ?? []), took]);
-      by_key_task.set(key, [...(by_key_task.get(key) ?? []), task]);
+      // none where a handler stopped the key on its way back up
+      if (task !== null) by_key_task.set(key, [...(by_key_task.get(key) ?? []), task]);
       if (key_gap) await page.waitForTimeout(key_gap);
       await page.evaluate(() => (window.__keys = []));
       await page.keyboard.press(reference_key);

@@ -70,8 +70,7 @@ function use_controller_state(controller: SaveController | undefined) {
   // The state string and the dialog are the slices that change what is drawn.
   const state = useSyncExternalStore(subscribe, () => controller?.state() ?? "saved");
   const dialog = useSyncExternalStore(subscribe, () => controller?.leave_dialog()?.text ?? null);
-  const doc = useSyncExternalStore(subscribe, () => controller?.document());
-  return { state, dialog, doc };
+  return { state, dialog };
 }
 
 function LeaveDialog() {

@@ -38,7 +38,8 @@ import {
 } from "../layout";
 import { PANEL_VIEWS, has_panel_view } from "../screen/panels";
 import { open_tab } from "../screen/tabs";
-import { use_editor, use_ui, use_project, type EditorStore } from "../screen/store";
+import { use_editor, use_ui, use_project_slice, type EditorStore } from "../screen/store";
+import type { ProjectDocument } from "../../project/types";
 import "../../styles/panels.css";
 
 // ---- modes --------------------------------------------------------------------
@@ -536,17 +537,19 @@ export function place_tour_card(target: Box | null, view: { width: number; heigh
   return { left: centre, top: Math.max(16, target.top - 12 - 150) };
 }
 
-function has_multicam(doc: ReturnType<typeof use_project>): boolean {
+function has_multicam(doc: ProjectDocument): boolean {
   return doc.tracks.some((t) => t.clips.some((c) => c.multi !== undefined && c.multi !== null));
 }
 
 export function Tour() {
   const settings = use_settings();
-  const doc = use_project();
-  const [eligible] = useState(() => !settings.tourDone && !doc.tracks.some((t) => t.kind === "video" && t.clips.length > 0));
+  const store = use_editor();
+  // only whether there is a multicam clip: the tour is not drawn again on every edit
+  const multicam = use_project_slice(has_multicam, Object.is, store);
+  const [eligible] = useState(() => !settings.tourDone && !store.project().tracks.some((t) => t.kind === "video" && t.clips.length > 0));
   const [reached, setReached] = useState(0);
   const [place, setPlace] = useState<{ left: number; top: number }>({ left: 16, top: 72 });
-  const first_open = has_multicam(doc) ? 1 : 0;
+  const first_open = multicam ? 1 : 0;
   const step = Math.min(TOUR.length - 1, Math.max(reached, first_open));
   const active = eligible && !settings.tourDone && settings.mode === "quick";
   const exporting = use_ui((ui) => ui.dialog === "export");
