@@ -2,17 +2,19 @@
 // editor makes Chromium lay the whole page out in compositing layers again (its
 // PaintArtifactCompositor::Update, 2-4 ms a frame here). Each change is made 10 times, a frame
 // apart; the answer is how often the page was re-layerised and what that cost.
-// PROBE_CHANGES='{"name":"<script>" | "KEY:<key>", …}' tries other changes.
+// PROBE_CHANGES='{"name":"<script>" | "KEY:<key>[,<key>…]", …}' tries other changes (keys pressed in turn).
 
+// as a frame step moves them while paused: by their left edge
 const PLAYHEAD_STEP =
-  "for (const s of ['.timeline__playhead', '.ruler__playhead']) { const e = document.querySelector(s); const m = /translateX\\(([-\\d.]+)px\\)/.exec(e.style.transform); e.style.transform = `translateX(${Number(m?.[1] ?? 0) + 1}px)`; }";
+  "for (const s of ['.timeline__playhead', '.ruler__playhead']) { const e = document.querySelector(s); e.style.left = `${parseFloat(e.style.left || '0') + 1}px`; }";
 
 const CHANGES = {
   "nothing drawn": "document.body.dataset.probe = String(Math.random())",
   "playhead moved": PLAYHEAD_STEP,
   "text colour": "{ const e = document.querySelector('.tc'); e.style.color = e.style.color === 'red' ? 'blue' : 'red'; }",
   "frame step key": "KEY:ArrowRight",
-  "nudge key": "KEY:Alt+ArrowRight",
+  // there and back: a clip between two others moves one way once only
+  "nudge keys": "KEY:Alt+ArrowLeft,Alt+ArrowRight",
 };
 
 export default async function probe(page) {
@@ -26,7 +28,10 @@ export default async function probe(page) {
   for (const [name, change] of Object.entries(changes)) {
     for (let i = 0; i < 10; i++) {
       await page.evaluate((n) => console.timeStamp(`probe:${n}`), name);
-      if (change.startsWith("KEY:")) await page.keyboard.press(change.slice(4));
+      if (change.startsWith("KEY:")) {
+        const keys = change.slice(4).split(",");
+        await page.keyboard.press(keys[i % keys.length]);
+      }
       else await page.evaluate(change);
       await page.waitForTimeout(80);
     }

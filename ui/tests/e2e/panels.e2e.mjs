@@ -38,6 +38,9 @@ export const tests = [
       await page.locator('[data-clip-id="c1"]').click();
       await inspector.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
       await page.getByRole("button", { name: "Saved", exact: true }).waitFor();
+      // the save status changes in place: the top bar's controls beside it stay put
+      const bar_x = async () => Promise.all(["Redo", "Layout"].map(async (name) => (await page.getByRole("button", { name, exact: false }).first().boundingBox()).x));
+      const bar_at = await bar_x();
 
       // Opacity lives in "More settings" in Craft.
       await inspector.getByRole("button", { name: "More settings" }).click();
@@ -45,6 +48,7 @@ export const tests = [
       await opacity.fill("40");
       await opacity.press("Enter");
       await page.getByRole("button", { name: "Unsaved changes", exact: true }).waitFor();
+      assert.deepEqual(await bar_x(), bar_at, "the Redo and Layout buttons stay where they were as the save status changes");
       const copy = await until(async () => {
         const text = await command(page, "open_autosaved_project", { id: "p-show" }).catch(() => null);
         const parsed = text && JSON.parse(text);

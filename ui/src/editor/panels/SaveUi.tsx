@@ -13,7 +13,7 @@ import { format_saved_ago, type AutosaveVersion } from "../../app/recover";
 import { listener_set } from "../../app/stores/listeners";
 import { version_label_time } from "../../project/project_files";
 import { first_key_label } from "../actions/keymap";
-import { SaveController } from "../save_controller";
+import { SaveController, type SaveState } from "../save_controller";
 import { use_editor, type EditorStore } from "../screen/store";
 
 const controllers = new WeakMap<EditorStore, SaveController>();
@@ -120,6 +120,20 @@ function use_minute(): number {
   return now;
 }
 
+const SAVE_STATES: SaveState[] = ["saved", "saving", "unsaved", "error"];
+const SAVE_LABELS: Record<SaveState, string> = {
+  error: "Not saved, retry",
+  saving: "Saving…",
+  unsaved: "Unsaved changes",
+  saved: "Saved",
+};
+
+/** A mark's or label's classes: `is-shown` on the one for the current state. */
+function shown(on: boolean, base?: string): string | undefined {
+  const classes = [base, on ? "is-shown" : undefined].filter(Boolean).join(" ");
+  return classes || undefined;
+}
+
 export function SaveStatus() {
   const store = use_editor();
   const controller = use_controller(store);
@@ -156,13 +170,7 @@ export function SaveStatus() {
           : { label: "No saved versions yet", disabled: true, onSelect: () => {} },
       ]
     : [];
-  const label = {
-    error: "Not saved, retry",
-    saving: "Saving…",
-    unsaved: "Unsaved changes",
-    saved: "Saved",
-  }[state];
-  const icon = { error: "alert", saving: undefined, unsaved: undefined, saved: "check" }[state];
+  const label = SAVE_LABELS[state];
   const tip = save_key ? `${controller.status_tip()} (${save_key})` : controller.status_tip();
   return (
     <div className="save-status">
@@ -177,14 +185,28 @@ export function SaveStatus() {
           void open_menu(box.left, box.bottom + 4);
         }}
       >
-        {icon ? <Icon name={icon} size={16} /> : state === "unsaved" ? <span className="save-status__dot" /> : null}
-        {label}
-      </button>
-      {auto ? (
-        <span className="save-status__auto" data-tip={controller.auto_tip(now)}>
-          {auto}
+        {/* Every state's mark and words are drawn at all times, the others in no colour: a change of
+            state only recolours them, so the button keeps its width (what is beside it stays put) and
+            the edit that changes it does not make the browser lay the page out in layers again. */}
+        <span className="save-status__marks" aria-hidden="true">
+          <Icon name="check" size={16} className={shown(state === "saved", "save-status__check")} />
+          <Icon name="alert" size={16} className={shown(state === "error", "save-status__alert")} />
+          <svg className={shown(state === "unsaved", "save-status__dot")} viewBox="0 0 8 8" width="8" height="8">
+            <circle cx="4" cy="4" r="4" fill="currentColor" />
+          </svg>
         </span>
-      ) : null}
+        <span className="save-status__labels" aria-hidden="true">
+          {SAVE_STATES.map((s) => (
+            <span key={s} className={shown(s === state)}>
+              {SAVE_LABELS[s]}
+            </span>
+          ))}
+        </span>
+      </button>
+      {/* kept in place without words too: the bar beside it stays put as the note comes and goes */}
+      <span className="save-status__auto" data-tip={auto ? controller.auto_tip(now) : undefined}>
+        {auto ?? ""}
+      </span>
       {menu ? <ContextMenu x={menu.x} y={menu.y} items={items} onClose={() => setMenu(null)} /> : null}
     </div>
   );

@@ -266,7 +266,12 @@ function PlayheadLine({ store, scale, header }: { store: EditorStore; scale: num
   const line = useRef<HTMLDivElement>(null);
   const x = useCallback((t: number) => header + x_of(t, scale), [header, scale]);
   use_playhead_motion(line, store.playhead, x, playing);
-  return <div ref={line} className="timeline__playhead" aria-hidden="true" />;
+  // the line moves inside a layer of its own that stays put (see playhead_motion)
+  return (
+    <div className="timeline__playhead-layer" aria-hidden="true">
+      <div ref={line} className="timeline__playhead" />
+    </div>
+  );
 }
 
 const Overlays = memo(function Overlays({ store, geo }: { store: EditorStore; geo: Geometry }) {

@@ -3,7 +3,10 @@
 // browser's compositor draws, started again only when the playhead drifts from
 // it: a transform set from script on every frame makes the browser lay out its
 // layers for the whole page again on each frame, at a cost that grows with the
-// clips drawn.
+// clips drawn. While paused (a frame step, a press on the ruler) the mark is
+// placed by its left edge: the browser lays the page out in layers again when a
+// mark's transform changes, but not when a mark a hair short of opaque (see the
+// marks' styles) moves within a layer that stays put.
 
 import { useLayoutEffect, type RefObject } from "react";
 import type { PlayheadStore } from "../screen/playhead";
@@ -32,7 +35,8 @@ export function use_playhead_motion(
       if (!playing || typeof el.animate !== "function") {
         run?.cancel();
         run = undefined;
-        el.style.transform = at(t);
+        el.style.transform = "";
+        el.style.left = `${x(t)}px`;
         return;
       }
       const now = performance.now();
@@ -40,6 +44,7 @@ export function use_playhead_motion(
       run?.cancel();
       from = t;
       started = now;
+      el.style.left = "0px";
       el.style.transform = at(t);
       run = el.animate([{ transform: at(t) }, { transform: at(t + RUN_SECONDS) }], { duration: RUN_SECONDS * 1000, easing: "linear", fill: "forwards" });
     };
