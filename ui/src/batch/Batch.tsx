@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { set_batch_folder_open } from "../app/batch_folder";
 import { pick_folder } from "../app/folders";
-import { format_duration } from "../app/format";
+import { format_duration, count_text } from "../app/format";
 import { Button, Dropdown, IconButton, ProgressBar, TitleBar } from "../app/kit";
 import type { ToastMessage } from "../app/kit/Toast";
 import { import_media_dialog } from "../app/media";
@@ -13,7 +13,6 @@ import "../reel-plan/wiring";
 import { PICKING, type SpeakerViewChoice } from "./pipeline";
 import { REELS_PER_VIDEO, get_watch_folder, set_queue, set_watch_folder, use_queue, use_watch_folder, with_queued, type BatchItem } from "./queue";
 import { check_watch_folder, run_batch, run_button_text, stop_after_this_video, use_batch_running, watch_toast_text, type BatchSettings } from "./run";
-import { counted } from "../app/counted";
 
 export interface BatchProps {
   onHome: () => void;
@@ -151,7 +150,7 @@ function status_text(item: BatchItem): string {
     case "working":
       return `${item.stage} ${Math.round(item.percent)}%`;
     case "done":
-      return `${counted(item.reels.length, "reel")} ready`;
+      return `${count_text(item.reels.length, "reel")} ready`;
     case "failed":
       return "Didn't work";
   }

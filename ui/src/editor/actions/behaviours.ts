@@ -5,6 +5,7 @@ import { invoke_command } from "../../app/bridge";
 import { account_api } from "../../account/api";
 import { merge_review_comments, review_comments_of } from "../../account/review_markers";
 import { error_text } from "../../app/errors";
+import { count_text } from "../../app/format";
 import { get_settings } from "../../app/stores/settings";
 import { clip_locked, find_clip, linked_groups } from "../../project/document";
 import { add_media, add_text, chapter_text, clip_matches, patch_clip, replace_clips } from "../../project/model";
@@ -55,10 +56,6 @@ function frame(): number {
 /** The playhead rounded to frames. */
 function at_frame(store: EditorStore): number {
   return round_to_frame(store.playhead.get());
-}
-
-function plural(n: number, one: string, many: string): string {
-  return n === 1 ? one : many;
 }
 
 // ---- playback ------------------------------------------------------------------------
@@ -235,7 +232,7 @@ async function bring_in_review(store: EditorStore): Promise<void> {
     store.apply_project({ ...merged.project, updatedAt: Date.now() });
     store.notify({
       tone: "success",
-      text: `${merged.added} ${plural(merged.added, "comment", "comments")} added as markers. Hover a marker to read it.`,
+      text: `${count_text(merged.added, "comment")} added as markers. Hover a marker to read it.`,
       action: { label: "Undo", run: () => store.undo() },
     });
   } catch (error) {
@@ -288,7 +285,7 @@ function paste_attributes(store: EditorStore): void {
   }
   if (changes.size === 0) return;
   const n = changes.size;
-  store.apply_with_undo(replace_clips(doc, changes), `Pasted onto ${n} ${plural(n, "clip", "clips")}.`);
+  store.apply_with_undo(replace_clips(doc, changes), `Pasted onto ${count_text(n, "clip")}.`);
 }
 
 // ---- match frame, cameras, transitions ------------------------------------------------------

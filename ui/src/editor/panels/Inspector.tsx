@@ -21,7 +21,7 @@ import { MaskEditor, MoreSettings, PanelGroup, SpeedChips, type OpenStore, type 
 import { ProjectSettings } from "./ProjectSettings";
 import { SpeedPanel } from "./SpeedPanel";
 import { TimeText } from "./TimeDisplay";
-import { counted } from "../../app/counted";
+import { count_text } from "../../app/format";
 
 /** What a card supplied by a feature subsystem gets. */
 export interface FeatureCardProps {
@@ -390,7 +390,7 @@ function ScreenRecordingCard({ clip, onApply }: { clip: TimelineClip; onApply: (
         <span>Zoom in where you clicked</span>
         <Toggle label="Zoom in where you clicked" checked={on} onChange={(next) => onApply(with_click_zooms(clip, next), next)} />
       </div>
-      <p className="help">{counted(clicks.length, "click")} logged while recording.</p>
+      <p className="help">{count_text(clicks.length, "click")} logged while recording.</p>
     </Card>
   );
 }

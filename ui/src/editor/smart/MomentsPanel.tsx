@@ -5,7 +5,7 @@
 
 import { useState } from "react";
 import { error_text } from "../../app/errors";
-import { format_duration } from "../../app/format";
+import { format_duration, count_text } from "../../app/format";
 import { Button, Dropdown, ProgressBar } from "../../app/kit";
 import type { MediaInfo } from "../../app/media";
 import { run_once, set_keyed_value, use_keyed_running, use_keyed_value } from "../../app/stores/session";
@@ -20,7 +20,6 @@ import { import_media } from "../actions/behaviours";
 import "./smart.css";
 import { MoreSettings, SmartCard } from "../panels/blocks";
 import { use_app_links, use_editor } from "../screen/store";
-import { counted } from "../../app/counted";
 
 export type MomentsState =
   | { kind: "idle" }
@@ -108,7 +107,7 @@ export function MomentsPanel() {
   };
   const lede =
     state.kind === "done"
-      ? `We found ${counted(shown.length, "moment")} in your ${format_duration(video.durationSec)} video that ${shown.length === 1 ? "works as a reel" : "work as reels"}. Pick one to make it.`
+      ? `We found ${count_text(shown.length, "moment")} in your ${format_duration(video.durationSec)} video that ${shown.length === 1 ? "works as a reel" : "work as reels"}. Pick one to make it.`
       : "Give us a long video. We'll find the moments that work best as reels.";
 
   return (

@@ -12,7 +12,7 @@ import { follow_talker } from "../switching";
 import { is_filler_word, pause_ranges, ranges_of_segments, transcript_on_timeline, write_rozovav_transcript } from "../transcript";
 import { KeepOnlyOne } from "./KeepOnlyOne";
 import { apply_episode, NeedsCameras, PanelJob, run_panel_job, StudioPanel, SwitchRow, use_any_studio_job, use_studio_value, type Report } from "./common";
-import { counted } from "../../app/counted";
+import { count_text } from "../../app/format";
 
 export interface AutoEditChoices {
   follow: boolean;
@@ -53,12 +53,12 @@ export async function do_it_all(project: ProjectDocument, choices: AutoEditChoic
       const fillers = new Set(words.filter((w) => is_filler_word(w.text)).map((w) => w.i));
       const ranges = ranges_of_segments(words, fillers);
       cuts.push(...ranges);
-      done.push(`removed ${counted(ranges.length, "um")}`);
+      done.push(`removed ${count_text(ranges.length, "um")}`);
     }
     if (choices.pauses) {
       const ranges = pause_ranges(words);
       cuts.push(...ranges);
-      done.push(`trimmed ${counted(ranges.length, "pause")}`);
+      done.push(`trimmed ${count_text(ranges.length, "pause")}`);
     }
     doc = ripple_delete_ranges(doc, cuts);
   }

@@ -31,7 +31,7 @@ import {
 import { person_colour, update_person } from "../people";
 import { cut_to_angle_at, follow_talker, show_one_camera } from "../switching";
 import { apply_episode, PanelJob, run_panel_job, StudioPanel, SwitchRow, use_any_studio_job, use_studio_value, type Report } from "./common";
-import { counted } from "../../app/counted";
+import { count_text } from "../../app/format";
 
 export type SpeakerView = "talking" | "follow" | "both" | "centre";
 
@@ -139,7 +139,7 @@ function WithCameras({ store, project, group }: { store: EditorStore; project: P
       if (picked.items.length === 0) return;
       const { weak, project: next } = await add_mics(store.project(), picked.items, (text) => report(percent_in(text), text));
       const count = rozovav_state(next).mics.length - rozovav_state(store.project()).mics.length;
-      apply_episode(store, next, weak.length ? `${weak.join(", ")} didn't clearly match. Check the line-up.` : `${counted(count, "mic")} added. Sound now comes from ${count === 1 ? "the mic" : "the mics"}.`);
+      apply_episode(store, next, weak.length ? `${weak.join(", ")} didn't clearly match. Check the line-up.` : `${count_text(count, "mic")} added. Sound now comes from ${count === 1 ? "the mic" : "the mics"}.`);
     });
 
   const followable = state.people.filter((p) => p.angle !== undefined && p.angle < group.angles.length);
