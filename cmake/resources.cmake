@@ -17,6 +17,13 @@ foreach(notice ${KAVRA_FONT_LICENSES})
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${notice} ${CMAKE_BINARY_DIR}/licenses/${name} DEPENDS ${notice})
   list(APPEND KAVRA_STAGED ${CMAKE_BINARY_DIR}/licenses/${name})
 endforeach()
+# the interface icons' notice, from the icon font's package
+set(KAVRA_ICONS_LICENSE ${CMAKE_SOURCE_DIR}/ui/node_modules/lucide-static/LICENSE)
+if(EXISTS ${KAVRA_ICONS_LICENSE})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/licenses/icons-lucide.txt
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KAVRA_ICONS_LICENSE} ${CMAKE_BINARY_DIR}/licenses/icons-lucide.txt DEPENDS ${KAVRA_ICONS_LICENSE})
+  list(APPEND KAVRA_STAGED ${CMAKE_BINARY_DIR}/licenses/icons-lucide.txt)
+endif()
 foreach(rel ${KAVRA_RESOURCE_FILES})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${rel}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/resources/${rel} ${CMAKE_BINARY_DIR}/${rel}

@@ -490,7 +490,7 @@ export const tests = [
     },
   },
   {
-    name: "the inspector follows an edit of another clip, and a press in it right after the edit works on the edited episode",
+    name: "the inspector follows an edit of another clip or a nudge of its own, and a press in it right after the edit works on the edited episode",
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url }) {
       await imported_episode(page, url, [make_clip("catch-a.mp4", 4, "navy"), make_clip("catch-b.mp4", 4, "darkgreen")], { mode: "studio" });
@@ -521,6 +521,24 @@ export const tests = [
       await count_is(video_clips(page), 3);
       await page.keyboard.press("Control+Z");
       await count_is(video_clips(page), 2);
+
+      // A nudge only moves the selected clip's ends, so the inspector draws it a frame later;
+      // a press on the ramp before that frame ramps the clip where the nudge left it.
+      const second_at = await box(video_clips(page).nth(1));
+      await page.mouse.click(second_at.x + second_at.width / 2, second_at.y + second_at.height / 2);
+      await inspector.locator(".inspector__head strong", { hasText: "catch-b" }).waitFor();
+      await page.evaluate(async () => {
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", code: "ArrowRight", altKey: true, shiftKey: true, bubbles: true, cancelable: true }));
+        await Promise.resolve();
+        const radio = [...document.querySelectorAll('[aria-label="Speed ramp"] [role="radio"]')].find((b) => b.textContent.startsWith("Smooth in"));
+        radio.click();
+      });
+      await ramp.and(page.locator('[aria-checked="true"]')).waitFor();
+      const second_x = () => page.evaluate(() => document.querySelectorAll(".track--video .clip")[1].getBoundingClientRect().x);
+      assert.ok((await second_x()) > second_at.x + 1, "the ramped clip stays where the nudge moved it");
+      await page.keyboard.press("Control+Z");
+      await ramp.and(page.locator('[aria-checked="false"]')).waitFor();
+      assert.ok((await second_x()) > second_at.x + 1, "undoing the ramp leaves the nudge");
     },
   },
 ];

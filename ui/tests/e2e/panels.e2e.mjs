@@ -38,6 +38,12 @@ export const tests = [
       await page.locator('[data-clip-id="c1"]').click();
       await inspector.locator(".inspector__head strong", { hasText: "cam" }).waitFor();
       await page.getByRole("button", { name: "Saved", exact: true }).waitFor();
+      // the icons are glyphs of the icon font the page ships: it loads, or they would draw as boxes
+      const icon_font = await page.evaluate(async () => {
+        await document.fonts.ready;
+        return [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Kavra Icons").map((f) => f.status);
+      });
+      assert.deepEqual(icon_font, ["loaded"], "the icon font is loaded");
       // the save status changes in place: the top bar's controls beside it stay put
       const bar_x = async () => Promise.all(["Redo", "Layout"].map(async (name) => (await page.getByRole("button", { name, exact: false }).first().boundingBox()).x));
       const bar_at = await bar_x();

@@ -35,11 +35,25 @@ import "../../brand/register";
 const InspectorOnce = memo(Inspector);
 
 /**
- * Whether the inspector must draw a new document at once: the selected clip is another
- * record in it, or nothing is selected (the project's settings are the document's).
+ * Whether the inspector must draw a new document at once: the selected clip changed in
+ * more than where it sits on the timeline, or nothing is selected (the project's settings
+ * are the document's). A nudge, a split or their undo only moves the clip's ends: the
+ * cards show that a frame later, so the key's own frame holds only the timeline's work.
  */
 function selected_changed(selected: string | null) {
-  return (shown: ProjectDocument, doc: ProjectDocument) => !selected || find_clip(shown, selected)?.clip !== find_clip(doc, selected)?.clip;
+  return (shown: ProjectDocument, doc: ProjectDocument) => {
+    if (!selected) return true;
+    const before = find_clip(shown, selected)?.clip;
+    const after = find_clip(doc, selected)?.clip;
+    return before !== after && !(before && after && only_ends_differ(before, after));
+  };
+}
+
+/** Whether two records of a clip differ in their start and end alone (records share their unchanged parts). */
+function only_ends_differ(a: TimelineClip, b: TimelineClip): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  for (const key of keys) if (key !== "start" && key !== "end" && a[key] !== b[key]) return false;
+  return true;
 }
 
 const at_once = () => true;
