@@ -15,7 +15,8 @@
 // and its own task's time (its handlers and the render they flush, before the frame); KEY_SCRIPT=<key>,<key>… presses those keys instead of the script
 // (Control+k,Control+z,Control+Shift+z,Control+z: split, undo and redo without the zoom keys between them);
 // KEY_GAP=<ms> waits that long after each press, so a key's figure and trace hold none of the work the one
-// before left running; KEYS_ONLY=1 measures opening and the keys alone; ZOOM_ONLY=1 the zooming alone, ZOOM_ROUNDS=<n>
+// before left running; KEY_LOG=1 prints each press's time and its own task's (a first press that runs code for the first time
+// stands out); KEYS_ONLY=1 measures opening and the keys alone; ZOOM_ONLY=1 the zooming alone, ZOOM_ROUNDS=<n>
 // times over (3 unless told; with KEY_ROUNDS=0 no keys before it; with ZOOM_LOG=1 it lists each frame's time and the clips it
 // mounted, took off and re-laid, as ms[+mounted-taken off~style writes]); MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_SCROLL, _ZOOM and _DRAG=1 profile those phases and TRACE_SCROLL,
@@ -480,6 +481,7 @@ async function measure(total, server) {
       by_key.set(key, [...(by_key.get(key) ?? []), took]);
       // none where a handler stopped the key on its way back up
       if (task !== null) by_key_task.set(key, [...(by_key_task.get(key) ?? []), task]);
+      if (process.env.KEY_LOG) console.log(`    ${key} ${took.toFixed(1)} task ${task?.toFixed(1)}`);
       if (key_gap) await page.waitForTimeout(key_gap);
       await page.evaluate(() => (window.__keys = []));
       await page.keyboard.press(reference_key);
