@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { asset_url, invoke_command, shell_op } from "../app/bridge";
 import { videos_folder } from "../app/folders";
 import { error_text } from "../app/errors";
-import { format_duration } from "../app/format";
+import { count_text, format_duration } from "../app/format";
 import { Button, Dropdown, IconButton, ProgressBar, Segmented, TitleBar, Toggle } from "../app/kit";
 import type { ToastMessage } from "../app/kit/Toast";
 import type { MediaInfo } from "../app/media";
@@ -353,7 +353,7 @@ function ReelList(props: ReelPlanProps & { plan: ReelPlanState; jobs: Record<str
                 const sent = await send_reels_to_kestrow(plan_now, chosen_client, get_settings().captionLanguage);
                 notify(
                   sent > 0
-                    ? { tone: "success", text: `Sending ${sent} ${sent === 1 ? "reel" : "reels"} to Kestrow. It keeps going if you close Kavra.` }
+                    ? { tone: "success", text: `Sending ${count_text(sent, "reel")} to Kestrow. It keeps going if you close Kavra.` }
                     : { tone: "danger", text: "We couldn't send to Kestrow. Check the connection in Settings." },
                 );
               }}

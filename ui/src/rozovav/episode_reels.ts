@@ -161,11 +161,6 @@ export async function export_episode_reel(project: ProjectDocument, path: string
   return payload.outputPath;
 }
 
-/** "1 reel" or "3 reels". */
-export function reels_text(n: number): string {
-  return `${n} ${n === 1 ? "reel" : "reels"}`;
-}
-
 /** A trimmed range: the start stays 5 s before the end and the end within the episode. */
 export function trim_reel(range: { start: number; end: number }, edge: "start" | "end", step: number, duration: number): { start: number; end: number } {
   if (edge === "start") return { start: Math.max(0, Math.min(range.end - 5, range.start + step)), end: range.end };

@@ -120,13 +120,13 @@ function use_minute(): number {
   return now;
 }
 
-const SAVE_STATES: SaveState[] = ["saved", "saving", "unsaved", "error"];
 const SAVE_LABELS: Record<SaveState, string> = {
-  error: "Not saved, retry",
+  saved: "Saved",
   saving: "Saving…",
   unsaved: "Unsaved changes",
-  saved: "Saved",
+  error: "Not saved, retry",
 };
+const SAVE_STATES = Object.keys(SAVE_LABELS) as SaveState[];
 
 /** A mark's or label's classes: `is-shown` on the one for the current state. */
 function shown(on: boolean, base?: string): string | undefined {

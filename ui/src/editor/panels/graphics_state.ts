@@ -1,6 +1,7 @@
 // The Graphics panel's data: the stored default transition and tab, search,
 // card texts, and what tapping or dropping a card does to the document.
 
+import { count_text } from "../../app/format";
 import type { ProjectDocument, TimelineClip } from "../../project/types";
 import type { EditorStore } from "../screen/store";
 import { GRAPHICS, add_graphic, type GraphicDef } from "../../graphics/catalogue";
@@ -112,7 +113,7 @@ export function apply_all_tip(def: TransitionDef, cuts: number): string {
 export function apply_all(doc: ProjectDocument, choice: DefaultTransition): { document: ProjectDocument; text: string } {
   const n = main_cuts(doc).length;
   const def = transition_def(choice.kind);
-  return { document: set_all_transitions(doc, choice.kind, choice.duration, choice.ease), text: `${def.name} on ${n} ${n === 1 ? "cut" : "cuts"}.` };
+  return { document: set_all_transitions(doc, choice.kind, choice.duration, choice.ease), text: `${def.name} on ${count_text(n, "cut")}.` };
 }
 
 /** Where a tapped graphic goes: never so late that half a second of it would not show. */

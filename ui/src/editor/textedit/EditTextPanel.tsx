@@ -7,7 +7,8 @@ import { Icon } from "../../app/kit/icons";
 import { open_tab } from "../panels/Workspace";
 import { use_playhead_time } from "../screen/playhead";
 import { use_editor, use_visible_document } from "../screen/store";
-import { cut_words, timed_words, words_text } from "./cut_words";
+import { count_text } from "../../app/format";
+import { cut_words, timed_words } from "./cut_words";
 
 export function EditTextPanel() {
   const store = use_editor();
@@ -22,7 +23,7 @@ export function EditTextPanel() {
 
   const cut = () => {
     if (!valid) return;
-    store.apply_with_undo(cut_words(doc, words, lo, hi), `Cut ${words_text(count)} from the video.`);
+    store.apply_with_undo(cut_words(doc, words, lo, hi), `Cut ${count_text(count, "word")} from the video.`);
     setSelection(null);
   };
 
@@ -58,7 +59,7 @@ export function EditTextPanel() {
       </h2>
       <p className="panel-lede">Click a word, Shift-click another, then press Delete to cut them out.</p>
       <div className="textedit-panel__bar">
-        <span>{valid ? `${words_text(count)} selected` : words_text(words.length)}</span>
+        <span>{valid ? `${count_text(count, "word")} selected` : count_text(words.length, "word")}</span>
         <Button icon="auto-cut" disabled={!valid} onClick={cut}>
           Cut these words
         </Button>

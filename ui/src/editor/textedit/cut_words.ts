@@ -40,4 +40,3 @@ export function cut_words(doc: ProjectDocument, words: readonly TimedWord[], c: 
   return remove_range(doc, from, to, true);
 }
 
-export const words_text = (n: number) => `${n} ${n === 1 ? "word" : "words"}`;

@@ -4,6 +4,7 @@
 
 import { useMemo, useState } from "react";
 import { asset_url, shell_op } from "../../app/bridge";
+import { count_text } from "../../app/format";
 import { Button, Dropdown } from "../../app/kit/controls";
 import { pick_folder } from "../../app/folders";
 import { update_settings, use_settings } from "../../app/stores/settings";
@@ -31,7 +32,6 @@ import {
   reel_length_key,
   reel_plan_key,
   reels_folder,
-  reels_text,
   trim_reel,
   type EpisodeReelPlan,
   type ReelOptions,
@@ -101,7 +101,7 @@ function Reels({ store, project }: { store: EditorStore; project: ProjectDocumen
       }
       store.notify({
         tone: "success",
-        text: `${reels_text(done)} exported.`,
+        text: `${count_text(done, "reel")} exported.`,
         action: { label: "Show", run: () => void shell_op("opener|reveal", { path: folder }).catch(() => {}) },
       });
     });
@@ -112,7 +112,7 @@ function Reels({ store, project }: { store: EditorStore; project: ProjectDocumen
       const current = plan_now();
       const reels = moments.map((m) => build_episode_reel(episode, current, m, current.moments.findIndex((x) => x.id === m.id), project_duration(episode), levels ?? undefined));
       await send_projects_to_sibling(reels);
-      store.notify({ tone: "success", text: `${reels_text(reels.length)} sent. Open Kavra: they're under Recent projects.` });
+      store.notify({ tone: "success", text: `${count_text(reels.length, "reel")} sent. Open Kavra: they're under Recent projects.` });
     });
 
   const planned = plan.moments.length > 0;
