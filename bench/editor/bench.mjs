@@ -159,9 +159,13 @@ async function new_context() {
         // draws the frame after an input first).
         window.__key_task = null;
         window.addEventListener("keydown", () => (window.__key_task = performance.now() - start), { once: true });
-        requestAnimationFrame(() => {
+        requestAnimationFrame((frame_start) => {
           const channel = new MessageChannel();
-          channel.port1.onmessage = () => window.__keys.push(performance.now() - start);
+          channel.port1.onmessage = () => {
+            window.__keys.push(performance.now() - start);
+            // when the frame that drew the key began, after the key
+            window.__keys_wait = frame_start - start;
+          };
           channel.port2.postMessage(0);
         });
       },
@@ -426,7 +430,7 @@ async function measure(total, server) {
   if (process.env.PLAY_ONLY) {
     const playback = await play_for(page, 4000);
     await context.close();
-    return { count, keys: [0], by_key: new Map(), by_key_task: new Map(), reference: [0], scrolling: [0], zooming: [0], dragging: [0], interactive, playback };
+    return { count, keys: [0], keys_framed: [0], by_key: new Map(), by_key_task: new Map(), reference: [0], scrolling: [0], zooming: [0], dragging: [0], interactive, playback };
   }
 
   // Scripted edits by keyboard: select a clip, then nudge, split, undo, zoom.
@@ -462,6 +466,7 @@ async function measure(total, server) {
   const by_key = new Map();
   const by_key_task = new Map();
   const reference = [];
+  const keys_framed = [];
   // PROFILE_KEYS=1: where the page's time goes during the scripted keys and their reference presses, by function (self time).
   const keys_cdp = process.env.PROFILE_KEYS ? await page.context().newCDPSession(page) : null;
   if (keys_cdp) {
@@ -476,12 +481,16 @@ async function measure(total, server) {
       await page.evaluate(() => (window.__keys = []));
       await page.keyboard.press(key);
       await page.waitForFunction(() => window.__keys.length > 0);
-      const [took, task] = await page.evaluate(() => [window.__keys[0], window.__key_task]);
+      const [took, task, wait] = await page.evaluate(() => [window.__keys[0], window.__key_task, window.__keys_wait]);
       keys.push(took);
+      // From the display's first refresh after the key: the wait for it (under one refresh) no page can
+      // shorten. A refresh the frame skipped still counts, as does a key task that holds the frame up.
+      const framed = took - (wait > 0 ? wait % FRAME_MS : 0);
+      keys_framed.push(framed);
       by_key.set(key, [...(by_key.get(key) ?? []), took]);
       // none where a handler stopped the key on its way back up
       if (task !== null) by_key_task.set(key, [...(by_key_task.get(key) ?? []), task]);
-      if (process.env.KEY_LOG) console.log(`    ${key} ${took.toFixed(1)} task ${task?.toFixed(1)}`);
+      if (process.env.KEY_LOG) console.log(`    ${key} ${took.toFixed(1)} task ${task?.toFixed(1)} framed ${framed.toFixed(1)} wait ${wait.toFixed(1)}`);
       if (key_gap) await page.waitForTimeout(key_gap);
       await page.evaluate(() => (window.__keys = []));
       await page.keyboard.press(reference_key);
@@ -495,7 +504,7 @@ async function measure(total, server) {
   if (keys_cdp) print_profile((await keys_cdp.send("Profiler.stop")).profile, Date.now() - keys_started);
   if (process.env.KEYS_ONLY) {
     await context.close();
-    return { count, keys, by_key, by_key_task, reference, scrolling: [0], zooming: [0], dragging: [], interactive, playback: { frames: [0], speed: 0 } };
+    return { count, keys, keys_framed, by_key, by_key_task, reference, scrolling: [0], zooming: [0], dragging: [], interactive, playback: { frames: [0], speed: 0 } };
   }
 
   // Frame times: 2.5 s of wheel scrolling, then 2.5 s of Ctrl+wheel zooming.
@@ -536,7 +545,7 @@ async function measure(total, server) {
     await looked();
     await page.keyboard.up("Control");
     await context.close();
-    return { count, keys: keys.length ? keys : [0], by_key, by_key_task, reference: reference.length ? reference : [0], scrolling: [0], zooming, dragging: [0], interactive, playback: { frames: [0], speed: 0 } };
+    return { count, keys: keys.length ? keys : [0], keys_framed: keys_framed.length ? keys_framed : [0], by_key, by_key_task, reference: reference.length ? reference : [0], scrolling: [0], zooming, dragging: [0], interactive, playback: { frames: [0], speed: 0 } };
   }
   let looked = await look_closer(page, "SCROLL");
   const scrolling = await frames((i) => page.mouse.wheel(0, i % 120 < 60 ? 120 : -120), 120);
@@ -573,7 +582,7 @@ async function measure(total, server) {
 
   const playback = await play_for(page, 4000);
   await context.close();
-  return { count, keys, by_key, by_key_task, reference, scrolling, zooming, dragging, interactive, playback };
+  return { count, keys, keys_framed, by_key, by_key_task, reference, scrolling, zooming, dragging, interactive, playback };
 }
 
 try {
@@ -586,6 +595,7 @@ try {
   const row = (label, f) => console.log(`  ${label.padEnd(34)}${results.map((r) => f(r).padStart(22)).join("")}`);
   row("clips", (r) => `${r.build ? `${r.build}: ` : ""}${r.count} clips`);
   row("key press to painted frame, p95", (r) => `${ms(percentile(r.keys, 50))} / ${ms(percentile(r.keys, 95))}`);
+  row("  from the next frame's start, p95", (r) => `${ms(percentile(r.keys_framed, 50))} / ${ms(percentile(r.keys_framed, 95))}`);
   row("  reference key (no action), p95", (r) => `${ms(percentile(r.reference, 50))} / ${ms(percentile(r.reference, 95))}`);
   row("scrolling frame, median / p95", (r) => `${ms(percentile(r.scrolling, 50))} / ${ms(percentile(r.scrolling, 95))}`);
   row("zooming frame, median / p95", (r) => `${ms(percentile(r.zooming, 50))} / ${ms(percentile(r.zooming, 95))}`);

@@ -147,8 +147,9 @@ export function Inspector(props: InspectorProps) {
   const cards = [clip?.id, kind, mode, ...plan.main, ...plan.more].join(" ");
   useLayoutEffect(() => {
     const el = body.current;
-    check();
-    if (!el || typeof ResizeObserver === "undefined") return;
+    // The observer's first report comes after the frame's own layout; measuring here as well
+    // would lay the page out in the middle of a split's or an undo's commit.
+    if (!el || typeof ResizeObserver === "undefined") return check();
     const observer = new ResizeObserver(check);
     observer.observe(el);
     for (const child of Array.from(el.children)) observer.observe(child);
