@@ -2,10 +2,12 @@
 // 8-track episode and reports, beside their references in the same run:
 //  - key press to the next painted frame for scripted edits (median, 95th
 //    percentile), against the same measure for a key that runs no action and
-//    the 16.7 ms of one 60 Hz frame;
+//    the 16.7 ms of one 60 Hz frame, and the same keys timed from the display's
+//    first refresh after them (the wait for it is the display's, not the page's);
 //  - frame times while scrolling, zooming and dragging a clip, 2.5 s each;
 //  - time from `open_project` answering to the timeline drawn and taking keys,
-//    against the 1 s goal.
+//    against the 1 s goal;
+//  - how fast the machine ran meanwhile (a fixed loop, CPU time stolen by the host).
 //
 // Run: make bench (or bash bench/editor/run.sh after a build). To look closer:
 // TRACE_KEY=<key>[,<key>…] breaks those keys' work down (pressed in turn: Alt+ArrowRight,Control+z traces undo too; TRACE_CATEGORIES=<list>
@@ -30,7 +32,7 @@
 // KAVRA_EXE=<a copy of that build>.
 
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -585,12 +587,32 @@ async function measure(total, server) {
   return { count, keys, keys_framed, by_key, by_key_task, reference, scrolling, zooming, dragging, interactive, playback };
 }
 
+/**
+ * How fast the machine ran: a fixed loop's time, and the share of CPU time the host gave other guests
+ * (/proc/stat's steal). On a shared virtual machine both move from minute to minute, and every figure with them.
+ */
+function fixed_loop_ms() {
+  const started = performance.now();
+  let x = 0;
+  for (let i = 0; i < 1e8; i++) x += i % 7;
+  return x > 0 ? performance.now() - started : 0;
+}
+function cpu_times() {
+  const fields = readFileSync("/proc/stat", "utf8").split("\n")[0].trim().split(/\s+/).slice(1).map(Number);
+  return { total: fields.reduce((a, b) => a + b, 0), steal: fields[7] ?? 0 };
+}
+
 try {
   // Sizes in turn, each on every build before the next size, so the builds see the same load.
   const results = [];
+  const loop_before = fixed_loop_ms();
+  const cpu_before = cpu_times();
   for (const total of SIZES) for (const [i, server] of servers.entries()) results.push({ ...(await measure(total, server)), build: EXES[i].label });
+  const cpu_after = cpu_times();
+  const stolen = (100 * (cpu_after.steal - cpu_before.steal)) / Math.max(1, cpu_after.total - cpu_before.total);
   const load = (await import("node:os")).loadavg()[0].toFixed(1);
   console.log(`editor in headless Chromium 1440x900 (software drawing), the same actions on each episode in one run; load ${load}`);
+  console.log(`  machine: a fixed loop ${loop_before.toFixed(0)} ms before, ${fixed_loop_ms().toFixed(0)} ms after; CPU time stolen by the host ${stolen.toFixed(1)}%`);
   console.log(`  goal: every p95 <= ${ms(FRAME_MS)} (one 60 Hz frame), playback >= 0.99x real time, open <= 1000 ms`);
   const row = (label, f) => console.log(`  ${label.padEnd(34)}${results.map((r) => f(r).padStart(22)).join("")}`);
   row("clips", (r) => `${r.build ? `${r.build}: ` : ""}${r.count} clips`);
