@@ -37,7 +37,7 @@ import { TimelineToolbar, ToolRow } from "./Toolbar";
 import { drop_graphic, type GraphicDropDetail } from "../panels/graphics_state";
 import { BeatMarks, beat_synced_clips } from "../smart/BeatMarks";
 import { use_playhead_motion } from "./playhead_motion";
-import { EVERYTHING, LanePlacer, Placer, steady_anchor, use_detail_scale, view_times, window_for, window_holds, zoom_window, type DrawWindow, type ZoomAnchor } from "./zoom_view";
+import { EVERYTHING, LanePlacer, Placer, steady_anchor, use_detail_scale, view_times, widening_to_catch_up, window_for, window_holds, zoom_window, type DrawWindow, type ZoomAnchor } from "./zoom_view";
 
 type Mode = "quick" | "craft" | "studio";
 const QUICK_KINDS = new Set(["video", "audio", "captions"]);
@@ -342,7 +342,7 @@ export function Timeline({ mode }: { mode: Mode }) {
   const caught_up = drawn_at.current !== detail;
   drawn_at.current = detail;
   if (lanes_view <= 0) drawn.current = EVERYTHING;
-  else if (caught_up || !window_holds(drawn.current, view)) drawn.current = zoomed ? zoom_window(view, zoomed.t) : window_for(view);
+  else if (caught_up || !window_holds(drawn.current, view)) drawn.current = zoomed ? zoom_window(view, zoomed.t, widening_to_catch_up(scale, detail)) : window_for(view);
   const drawFrom = drawn.current === EVERYTHING ? -Infinity : x_of(drawn.current.from, detail);
   const drawTo = drawn.current === EVERYTHING ? Infinity : x_of(drawn.current.to, detail);
   // The drawn part spans the drawn window, or the whole lanes at the detail scale.

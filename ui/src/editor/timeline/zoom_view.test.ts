@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { x_of } from "./geometry";
-import { CLIP_PLACE, LanePlacer, MAX_DETAIL_RATIO, steady_anchor, window_for, window_holds, zoom_window, type DrawWindow } from "./zoom_view";
+import { AHEAD_RATIO, CLIP_PLACE, LanePlacer, MAX_DETAIL_RATIO, caught_up_detail, detail_too_far, steady_anchor, widening_to_catch_up, window_for, window_holds, zoom_window, type DrawWindow } from "./zoom_view";
 
 describe("steady_anchor", () => {
   // lanes 1000 px wide after a 200 px header, scrolled 500 px, at 10 px per second: the view shows 48.8 s to 148.8 s
@@ -25,9 +25,17 @@ describe("zoom_window", () => {
     ["in the middle", 150],
     ["near the right edge", 195],
   ];
-  it.each(anchors)("serves every view until the next catch-up either way, about an anchor %s", (_, anchor) => {
-    const drawn = zoom_window(view, anchor);
-    for (let k = 1 / MAX_DETAIL_RATIO + 0.001; k < MAX_DETAIL_RATIO; k *= 1.05) expect(window_holds(drawn, zoomed(view, anchor, k)), `zoom x${k.toFixed(2)}`).toBe(true);
+  // the zoom's scale over the detail's at the catch-up: laid out at the zoom, ahead of a zoom out, ahead of a zoom in
+  const stretches: [string, number][] = [
+    ["laid out at the zoom", 1],
+    ["laid out ahead of a zoom out", AHEAD_RATIO],
+    ["laid out ahead of a zoom in", 1 / AHEAD_RATIO],
+  ];
+  const each = anchors.flatMap(([where, anchor]) => stretches.map(([how, ratio]) => [`${how}, about an anchor ${where}`, anchor, ratio] as const));
+  it.each(each)("serves every view until the next catch-up either way: %s", (_, anchor, ratio) => {
+    const drawn = zoom_window(view, anchor, widening_to_catch_up(ratio, 1));
+    // the next catch-ups: zooming out until the stretch is 1 / MAX_DETAIL_RATIO, zooming in until it is MAX_DETAIL_RATIO
+    for (let k = 1 / (MAX_DETAIL_RATIO * ratio) + 0.001; k < MAX_DETAIL_RATIO / ratio; k *= 1.05) expect(window_holds(drawn, zoomed(view, anchor, k)), `zoom x${k.toFixed(2)}`).toBe(true);
   });
   it("gives way once the zoom has gone past the next catch-up, or the view has scrolled out of it", () => {
     const drawn = zoom_window(view, 150);
@@ -40,6 +48,38 @@ describe("zoom_window", () => {
     const drawn = zoom_window(view, 150);
     expect(drawn.from).toBeLessThanOrEqual(near.from);
     expect(drawn.to).toBeGreaterThanOrEqual(near.to);
+  });
+});
+
+describe("catching up during a zoom", () => {
+  it.each([
+    ["ahead of a zoom in", 30, 10, true, 30 * AHEAD_RATIO],
+    ["ahead of a zoom out", 4, 10, true, 4 / AHEAD_RATIO],
+    ["at the scale itself after an edit changed the episode's length", 30, 10, false, 30],
+  ])("lays the detail out %s", (_, scale, detail, zooming, expected) => {
+    expect(caught_up_detail(scale, detail, zooming)).toBeCloseTo(expected, 9);
+  });
+
+  /** The catch-ups a steady zoom by `step` a wheel turn makes over `turns` turns, from a detail at the zoom. */
+  function catch_ups(step: number, turns: number): number {
+    let scale = 10;
+    let detail = scale;
+    let count = 0;
+    for (let i = 0; i < turns; i++) {
+      scale *= step;
+      if (detail_too_far(scale, detail)) {
+        detail = caught_up_detail(scale, detail, true);
+        count++;
+      }
+      // the stretch shown never goes past MAX_DETAIL_RATIO either way
+      expect(Math.max(scale / detail, detail / scale)).toBeLessThan(MAX_DETAIL_RATIO);
+    }
+    return count;
+  }
+  it("catches up half as often on a long wheel zoom either way, never stretching further", () => {
+    // 30 turns of 60 px: about 15 times in or out, which laid everything out again 3 times each way
+    expect(catch_ups(1.0015 ** 60, 30)).toBe(2);
+    expect(catch_ups(1.0015 ** -60, 30)).toBe(2);
   });
 });
 

@@ -13,6 +13,12 @@ import { LEFT_INSET, MIN_CLIP_WIDTH, x_of } from "./geometry";
 export const MAX_DETAIL_RATIO = 2;
 /** How long after the last zoom step the detail catches up. */
 export const SETTLE_MS = 160;
+/**
+ * How far past the zoom a catch-up during a zoom lays the detail out, in the zoom's direction: the stretch then
+ * runs from 1 / AHEAD_RATIO to MAX_DETAIL_RATIO, so a zoom that keeps going catches up every
+ * MAX_DETAIL_RATIO × AHEAD_RATIO instead of every MAX_DETAIL_RATIO (each catch-up draws every clip in view again).
+ */
+export const AHEAD_RATIO = 1.4;
 
 /** True when widths worked out at `detail` would be too far from those at `scale` to show. */
 export function detail_too_far(scale: number, detail: number): boolean {
@@ -20,24 +26,31 @@ export function detail_too_far(scale: number, detail: number): boolean {
   return !(r < MAX_DETAIL_RATIO && r > 1 / MAX_DETAIL_RATIO);
 }
 
+/** The detail a catch-up lays out at: past a zoom still on its way, in its direction; the scale itself after an edit. */
+export function caught_up_detail(scale: number, detail: number, zooming: boolean): number {
+  if (!zooming) return scale;
+  return scale > detail ? scale * AHEAD_RATIO : scale / AHEAD_RATIO;
+}
+
 /**
  * The scale clips work out their width-dependent drawing at: `scale` itself once the zoom
  * has rested for SETTLE_MS (in a transition, so input keeps its frames), before that the
- * last settled one unless the zoom went too far from it. `zooming` says a zoom (not an
- * edit that changed the episode's length) is still on its way.
+ * last settled one unless the zoom went too far from it, when it catches up ahead of the
+ * zoom. `zooming` says a zoom (not an edit that changed the episode's length) is still on its way.
  */
 export function use_detail_scale(scale: number, zoom: number): { detail: number; zooming: boolean } {
   const [settled, setSettled] = useState({ scale, zoom });
   const far = detail_too_far(scale, settled.scale);
+  const ahead = far ? caught_up_detail(scale, settled.scale, settled.zoom !== zoom) : settled.scale;
   // a render-phase update: React renders again at once, before anything is drawn; the zoom
   // itself counts as settled only once it rests
-  if (far) setSettled({ scale, zoom: settled.zoom });
+  if (far) setSettled({ scale: ahead, zoom: settled.zoom });
   useEffect(() => {
     if (settled.scale === scale && settled.zoom === zoom) return;
     const id = setTimeout(() => startTransition(() => setSettled({ scale, zoom })), SETTLE_MS);
     return () => clearTimeout(id);
   }, [scale, zoom, settled]);
-  return { detail: far ? scale : settled.scale, zooming: settled.zoom !== zoom };
+  return { detail: ahead, zooming: settled.zoom !== zoom };
 }
 
 /** A time to keep in place across a zoom, and its x from the scroller's left edge (as a pointer's). */
@@ -81,24 +94,30 @@ export function window_for(view: DrawWindow): DrawWindow {
   return { from: (quarter - 1) * unit, to: (quarter + 6) * unit };
 }
 
+/** How much wider the view may grow before the next catch-up, with the zoom at `scale` and the detail at `detail`. */
+export function widening_to_catch_up(scale: number, detail: number): number {
+  return (MAX_DETAIL_RATIO * scale) / detail;
+}
+
 /**
  * The window drawn when the detail catches up during a zoom about time `anchor`: the scroll
- * window, and the view a zoom out to the next catch-up (half the scale) would show, so the
- * drawn clips change once per catch-up instead of again between them. A zoom in to the
- * next catch-up stays inside it too.
+ * window, and the view a zoom out to the next catch-up (the view `widening` times as wide)
+ * would show, so the drawn clips change once per catch-up instead of again between them. A
+ * zoom in to the next catch-up stays inside it too.
  */
-export function zoom_window(view: DrawWindow, anchor: number): DrawWindow {
+export function zoom_window(view: DrawWindow, anchor: number, widening = MAX_DETAIL_RATIO): DrawWindow {
   const near = window_for(view);
   if (near === EVERYTHING) return near;
-  // a little over the half scale, so a step landing just short of the catch-up still fits
-  const k = MAX_DETAIL_RATIO * 1.02 - 1;
+  // a little over, so a step landing just short of the catch-up still fits
+  const k = widening * 1.02 - 1;
   return { from: Math.min(near.from, view.from - k * (anchor - view.from)), to: Math.max(near.to, view.to + k * (view.to - anchor)) };
 }
 
 /**
  * Whether a drawn window still serves a view: it covers it, and isn't so much wider that it
- * draws far too much. A zoom window (up to 2.5 views) must still serve a zoom in to the next
- * catch-up, where the view is half as wide.
+ * draws far too much. A zoom window (up to 3 views, drawn for a zoom out) must still serve a
+ * zoom back in to the next catch-up, and the scroll window one drawn for a zoom in, to the
+ * catch-up after it, MAX_DETAIL_RATIO × AHEAD_RATIO further in.
  */
 export function window_holds(drawn: DrawWindow, view: DrawWindow): boolean {
   if (drawn === EVERYTHING) return false;
