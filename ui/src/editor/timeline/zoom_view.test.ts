@@ -76,7 +76,7 @@ describe("catching up during a zoom", () => {
     }
     return count;
   }
-  it("catches up half as often on a long wheel zoom either way, never stretching further", () => {
+  it("catches up a third less often on a long wheel zoom either way, never stretching further", () => {
     // 30 turns of 60 px: about 15 times in or out, which laid everything out again 3 times each way
     expect(catch_ups(1.0015 ** 60, 30)).toBe(2);
     expect(catch_ups(1.0015 ** -60, 30)).toBe(2);
