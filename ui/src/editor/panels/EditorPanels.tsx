@@ -9,6 +9,7 @@ import { use_settings } from "../../app/stores/settings";
 import { local_day } from "../history";
 import { update_clip } from "../../project/model";
 import { relink_project } from "../../project/missing_media";
+import { same_apart_from } from "../../project/records";
 import type { ProjectDocument, TimelineClip } from "../../project/types";
 import { use_catch_up } from "../screen/catch_up";
 import { first_key_label } from "../actions/keymap";
@@ -45,16 +46,11 @@ function selected_changed(selected: string | null) {
     if (!selected) return true;
     const before = find_clip(shown, selected)?.clip;
     const after = find_clip(doc, selected)?.clip;
-    return before !== after && !(before && after && only_ends_differ(before, after));
+    return before !== after && !(before && after && same_apart_from(before, after, CLIP_ENDS));
   };
 }
 
-/** Whether two records of a clip differ in their start and end alone (records share their unchanged parts). */
-function only_ends_differ(a: TimelineClip, b: TimelineClip): boolean {
-  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
-  for (const key of keys) if (key !== "start" && key !== "end" && a[key] !== b[key]) return false;
-  return true;
-}
+const CLIP_ENDS: readonly (keyof TimelineClip)[] = ["start", "end"];
 
 const at_once = () => true;
 

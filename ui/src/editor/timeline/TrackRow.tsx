@@ -6,6 +6,7 @@ import { IconButton } from "../../app/kit/controls";
 import { page_zoom } from "../../app/kit/dom";
 import { Icon } from "../../app/kit/icons";
 import { track_key } from "../../project/document";
+import { same_apart_from } from "../../project/records";
 import { update_track } from "../../project/model";
 import type { TimelineClip, TimelineTrack, TrackKind } from "../../project/types";
 import { use_editor, use_ui, type EditorStore } from "../screen/store";
@@ -60,10 +61,7 @@ interface TrackHeaderProps {
 /** The same header: everything but the track's clips, which it doesn't show (its meter reads them itself). */
 function same_header(a: TrackHeaderProps, b: TrackHeaderProps): boolean {
   if (a.toggles !== b.toggles || a.height !== b.height) return false;
-  if (a.track === b.track) return true;
-  const keys = new Set([...Object.keys(a.track), ...Object.keys(b.track)]);
-  for (const k of keys) if (k !== "clips" && !Object.is(a.track[k as keyof TimelineTrack], b.track[k as keyof TimelineTrack])) return false;
-  return true;
+  return a.track === b.track || same_apart_from(a.track, b.track, ["clips"]);
 }
 
 /** An edit of a track's clips leaves its header alone. */
