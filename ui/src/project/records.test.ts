@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { same_apart_from } from "./records";
+import { same_apart_from, same_items } from "./records";
 
 describe("same_apart_from", () => {
   const shared = { label: "Intro" };
@@ -11,5 +11,18 @@ describe("same_apart_from", () => {
   ];
   it.each(cases)("%s", (_, a, b, same) => {
     expect(same_apart_from(a as Record<string, unknown>, b as Record<string, unknown>, ["start", "end"])).toBe(same);
+  });
+});
+
+describe("same_items", () => {
+  const a = { id: "a" };
+  const b = { id: "b" };
+  it.each([
+    ["the same items in the same order", [a, b], [a, b], true],
+    ["equal but other items", [a], [{ id: "a" }], false],
+    ["the same items in another order", [a, b], [b, a], false],
+    ["one more item", [a], [a, b], false],
+  ] as [string, object[], object[], boolean][])("%s", (_, x, y, same) => {
+    expect(same_items(x, y)).toBe(same);
   });
 });

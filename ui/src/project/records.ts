@@ -7,3 +7,8 @@ export function same_apart_from<T extends object>(a: T, b: T, ignored: readonly 
   for (const key of keys) if (!ignored.includes(key) && !Object.is(a[key], b[key])) return false;
   return true;
 }
+
+/** Two lists with the same items in the same order (by identity). */
+export function same_items<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a === b || (a.length === b.length && a.every((x, i) => Object.is(x, b[i])));
+}

@@ -517,8 +517,3 @@ export function use_visible_slice<T>(select: (doc: ProjectDocument) => T, same: 
   const read = useCallback(() => store.visible(), [store]);
   return use_derived(subscribe, read, select, same);
 }
-
-/** Two lists with the same items in the same order (by identity). */
-export function same_items<T>(a: readonly T[], b: readonly T[]): boolean {
-  return a === b || (a.length === b.length && a.every((x, i) => Object.is(x, b[i])));
-}

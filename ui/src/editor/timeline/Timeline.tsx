@@ -11,7 +11,8 @@ import { LABEL_COLORS, duration as doc_duration, track_key } from "../../project
 import type { ProjectDocument, TimelineTrack } from "../../project/types";
 import { round_to_frame, timecode, timecode_parts, seconds_text, timecode_rate } from "../timecode";
 import { use_playhead_time } from "../screen/playhead";
-import { same_items, use_editor, use_project_slice, use_ui, use_visible_document, type EditorStore } from "../screen/store";
+import { same_items } from "../../project/records";
+import { use_editor, use_project_slice, use_ui, use_visible_document, type EditorStore } from "../screen/store";
 import {
   CHAPTERS_HEIGHT,
   HEADER_WIDTH,

@@ -10,6 +10,7 @@ import { value_at } from "../../editor/keyframes";
 import { clip_mask } from "../../editor/mask";
 import { use_filmstrip } from "../../editor/timeline/preview_media";
 import { source_time_at } from "../../project/ramp_math";
+import { same_items } from "../../project/records";
 import type { ProjectDocument, TimelineClip } from "../../project/types";
 import { preroll_clip, recipe_state, type RecipeState, type TransitionAt } from "../../graphics/transitions";
 import { colour_of } from "../../colour/model";
@@ -159,14 +160,12 @@ function look_of(props: ClipPictureProps): string {
   return look;
 }
 
-const same_list = (a: readonly TimelineClip[], b: readonly TimelineClip[]) => a.length === b.length && a.every((c, i) => c === b[i]);
-
 /**
  * Whether a picture draws the same for both props: while playing, a clip whose
  * look does not change with the time is drawn again only a few times a second.
  */
 function same_picture(a: ClipPictureProps, b: ClipPictureProps): boolean {
-  if (a.clip !== b.clip || a.secondary !== b.secondary || a.upper !== b.upper || !same_list(a.adjustments, b.adjustments)) return false;
+  if (a.clip !== b.clip || a.secondary !== b.secondary || a.upper !== b.upper || !same_items(a.adjustments, b.adjustments)) return false;
   const x = a.ctx;
   const y = b.ctx;
   if (x.project !== y.project || x.playing !== y.playing || x.clock !== y.clock || x.frame_aspect !== y.frame_aspect) return false;
