@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { execFileSync } from "node:child_process";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, NEW_USER, open_saved_episode, open_settled } from "./page_commands.mjs";
 import { start_fakes } from "./fakes.mjs";
 import { at_exit } from "./at_exit.mjs";
@@ -65,7 +65,7 @@ export const tests = [
 
       // A 400×200 picture through the system file chooser.
       const picture = path.join(server.home, "me.png");
-      execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=400x200", "-frames:v", "1", picture]);
+      ffmpeg(["-f", "lavfi", "-i", "testsrc=size=400x200", "-frames:v", "1", picture]);
       const chooser = page.waitForEvent("filechooser");
       await panel.getByRole("button", { name: "Add photo" }).click();
       await (await chooser).setFiles(picture);

@@ -11,6 +11,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, first_clip, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -27,7 +28,7 @@ function install_finder(data) {
 /** `seconds` at 320 × 240, 30 fps: an 80-pixel red square moving right over a cool test picture. */
 function square_clip(name, seconds) {
   const file = path.join(scratch, name);
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=320x240:r=30:d=${seconds},colorchannelmixer=rr=0.3`,
+  ffmpeg(["-f", "lavfi", "-i", `testsrc2=s=320x240:r=30:d=${seconds},colorchannelmixer=rr=0.3`,
     "-f", "lavfi", "-i", `color=c=red:s=80x80:r=30:d=${seconds}`, "-f", "lavfi", "-i", `sine=f=440:d=${seconds}`,
     "-filter_complex", "[0:v][1:v]overlay=x='20+t*20':y=80,format=yuv420p[v]", "-map", "[v]", "-map", "2:a",
     "-c:v", "libx264", "-preset", "ultrafast", "-g", "15", "-c:a", "aac", "-t", String(seconds), file]);

@@ -9,6 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, statSync, writeFileSy
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -44,7 +45,7 @@ function install_tiny_model(data) {
 /** The speech sample over a black picture. */
 function speech_clip(folder) {
   const file = path.join(folder, "talk.mp4");
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=320x180:r=25:d=11", "-i", path.join(deps, "samples", "jfk.wav"),
+  ffmpeg(["-f", "lavfi", "-i", "color=c=black:s=320x180:r=25:d=11", "-i", path.join(deps, "samples", "jfk.wav"),
     "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", file]);
   return file;
 }
@@ -138,7 +139,7 @@ export const tests = [
       await dialog.getByRole("button", { name: "Export", exact: true }).click();
       await dialog.getByRole("heading", { name: "Your episode is ready" }).waitFor({ timeout: 180_000 });
       await dialog.getByRole("button", { name: "Done" }).click();
-      const grey = execFileSync("ffmpeg", ["-v", "error", "-i", path.join(server.home, "Talk captioned.mp4"), "-vf", "fps=2,scale=160:90,format=gray", "-f", "rawvideo", "-"], { maxBuffer: 64 << 20 });
+      const grey = ffmpeg(["-i", path.join(server.home, "Talk captioned.mp4"), "-vf", "fps=2,scale=160:90,format=gray", "-f", "rawvideo", "-"]);
       let brightest = 0;
       for (let i = 0; i < grey.length; i++) if (i % (160 * 90) >= 160 * 45) brightest = Math.max(brightest, grey[i]);
       assert.ok(brightest > 60, `a caption pixel in the lower half of some frame (brightest ${brightest})`);

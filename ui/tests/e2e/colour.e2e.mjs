@@ -4,10 +4,10 @@
 // blue in the export until its strength is off, the readability check of white
 // captions over a white clip (and its fix), and the podcast Look tab.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { colour_clip, command, open_home, open_saved_episode } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-colour-e2e-"));
@@ -15,9 +15,9 @@ const answers = path.join(scratch, "answers.json");
 
 /** The middle pixel of a file's frame at a time, as [r, g, b]. */
 function pixel(file, t = 0.5) {
-  const run = spawnSync("ffmpeg", ["-v", "error", "-ss", String(t), "-i", file, "-frames:v", "1", "-vf", "crop=2:2:iw/2:ih/2,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
-  if (run.status !== 0 || run.stdout.length < 3) throw new Error(`could not read a pixel of ${file}: ${run.stderr}`);
-  return [...run.stdout.subarray(0, 3)];
+  const frame = ffmpeg(["-ss", String(t), "-i", file, "-frames:v", "1", "-vf", "crop=2:2:iw/2:ih/2,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
+  if (frame.length < 3) throw new Error(`could not read a pixel of ${file}`);
+  return [...frame.subarray(0, 3)];
 }
 
 /** A 2-point .cube table whose output for (r, g, b) is (b, g, r). */
@@ -85,7 +85,7 @@ export const tests = [
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, url, screenshots }) {
       const out = path.join(scratch, "out");
-      spawnSync("mkdir", ["-p", out]);
+      mkdirSync(out, { recursive: true });
       const project_file = path.join(scratch, "Colour.kavra");
       const lut = swap_lut();
       const exports = ["mono.mp4", "swapped.mp4", "off.mp4"].map((n) => path.join(out, n));

@@ -4,10 +4,10 @@
 // inspector brought back, a typed time; the transcript written and used for
 // captions; and every button and menu item of each mode walked.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { colour_clip, command, HOME_HEADING, open_home, open_saved_episode, until } from "./page_commands.mjs";
 import { install_speech_model, SPEECH } from "./studio_media.mjs";
 
@@ -19,12 +19,11 @@ const BOLD_POP_AMBER = [0xff, 0xb5, 0x47];
 /** A grey picture with a steady tone, `seconds` long. */
 function tone_clip(folder, name, seconds = 6) {
   const file = path.join(folder, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", `color=c=0x404040:s=320x180:r=30:d=${seconds}`,
+  ffmpeg([
+    "-f", "lavfi", "-i", `color=c=0x404040:s=320x180:r=30:d=${seconds}`,
     "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=48000:duration=${seconds}`,
     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "1", "-c:a", "aac", "-shortest", file,
   ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
   return file;
 }
 
@@ -64,9 +63,8 @@ async function short_episode(page, server) {
   const cameras = [];
   for (const [n, colour] of [[1, "0x8a5a5a"], [2, "0x5a8a5a"]]) {
     const file = path.join(server.home, `cam${n}.mp4`);
-    const run = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=25:d=11`, "-i", SPEECH,
+    ffmpeg(["-f", "lavfi", "-i", `color=c=${colour}:s=320x180:r=25:d=11`, "-i", SPEECH,
       "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", file]);
-    if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
     cameras.push(await command(page, "probe_media", { path: file }));
   }
   const end = Math.min(...cameras.map((c) => c.durationSec));

@@ -2,10 +2,10 @@
 // FFmpeg-made clips and a caption, saved where the scripted save dialog says,
 // then probed; a second export cancelled; a folder that doesn't exist.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffprobe_json } from "./ffmpeg.mjs";
 import { colour_tone_clip, open_from_home, open_home } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-export-e2e-"));
@@ -17,9 +17,7 @@ function make_clip(name, seconds, colour, frequency) {
 }
 
 function probe(file) {
-  const run = spawnSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_name,codec_type:format=duration", "-of", "json", file]);
-  assert.equal(run.status, 0, String(run.stderr));
-  return JSON.parse(String(run.stdout));
+  return ffprobe_json(["-show_entries", "stream=codec_name,codec_type:format=duration", file]);
 }
 
 function episode(a, b) {

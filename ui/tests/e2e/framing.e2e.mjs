@@ -3,10 +3,10 @@
 // finds the speakers as a job, a later page finds them in the cache.
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { spawnSync } from "node:child_process";
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { page_bundle } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -31,11 +31,10 @@ function two_speaker_clip(folder) {
     `[bg][a]overlay=20:60[l];[l][b]overlay=660:60:shortest=1,${mouth(20, 0, 5)},${mouth(660, 6, 11)},format=yuv420p[v];` +
     "[1:a]atrim=0:5,asplit[x][y];[y]adelay=6000|6000[z];[x][z]amix=inputs=2:duration=longest:normalize=0,apad=whole_dur=12[s]";
   const file = path.join(folder, "two-speakers.mp4");
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-loop", "1", "-framerate", "24", "-i", photo, "-i", speech, "-filter_complex", graph,
+  ffmpeg([
+    "-loop", "1", "-framerate", "24", "-i", photo, "-i", speech, "-filter_complex", graph,
     "-map", "[v]", "-map", "[s]", "-t", "12", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", file,
   ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
   return file;
 }
 

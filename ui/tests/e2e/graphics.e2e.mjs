@@ -2,11 +2,11 @@
 // here, the motion-graphics painter on a real canvas, and cards dragged from
 // the Graphics panel onto the timeline of the real editor.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { colour_clip, command, drawn, open_home, open_saved_episode, page_bundle, pixels, seek_frame } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -198,8 +198,7 @@ const compare_with_export =
         }, [project, { aspect: "16:9", quality: "draft", fps: 30, outputPath: out, videoClips: c.clips }]);
         assert.equal(ended.topic, "export://done", JSON.stringify(ended));
         const still = path.join(screenshots, `compare-${c.name}-export.png`);
-        const grab = spawnSync("ffmpeg", ["-v", "error", "-y", "-i", out, "-vf", `select=eq(n\\,${Math.round(c.t * 30)})`, "-frames:v", "1", still]);
-        assert.equal(grab.status, 0, String(grab.stderr));
+        ffmpeg(["-i", out, "-vf", `select=eq(n\\,${Math.round(c.t * 30)})`, "-frames:v", "1", still]);
         const points = grid.filter((p) => !c.skip(p));
         const [a, b] = [await pixels(page, preview, points), await pixels(page, readFileSync(still), points)];
         points.forEach((p, k) => near(a[k].slice(0, 3), b[k].slice(0, 3), 24, `${c.name} at ${p.map((v) => v.toFixed(2))}: preview against export`));

@@ -1,8 +1,8 @@
 // Local media through serve mode's /asset/ route, in a real video element.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 
 export const tests = [
   {
@@ -13,14 +13,12 @@ export const tests = [
       const folder = path.join(server.home, "cache", "com.razozadud.kavra.rozovav", "proxies");
       mkdirSync(folder, { recursive: true });
       const file = path.join(folder, "index at end.mp4");
-      const made = spawnSync("ffmpeg", [
-        "-v", "error", "-y",
+      ffmpeg([
         "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=12",
         "-f", "lavfi", "-i", "sine=frequency=440:duration=12",
         "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "3M", "-pix_fmt", "yuv420p",
         "-c:a", "aac", "-shortest", file,
       ]);
-      assert.equal(made.status, 0, String(made.stderr));
       const bytes = readFileSync(file);
       assert.ok(bytes.length > 2_000_000, `only ${bytes.length} bytes`);
       assert.ok(bytes.lastIndexOf("moov") > bytes.indexOf("mdat"), "the index is not at the end");

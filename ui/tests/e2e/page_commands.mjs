@@ -1,6 +1,6 @@
-import { spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 
 // Shared by the browser tests: a command called from inside the page, the way
 // the web UI calls it (same origin, the page's cookie); a failure throws.
@@ -221,10 +221,9 @@ export function colour_clip(folder, name, colour, seconds = 4) {
   ]);
 }
 
-/** Runs FFmpeg quietly with `args` (inputs and options) to write `file`; answers the file, throws with FFmpeg's error. */
+/** Runs FFmpeg with `args` (inputs and options) to write `file`; answers the file. */
 function ffmpeg_clip(file, args) {
-  const run = spawnSync("ffmpeg", ["-v", "error", "-y", ...args, file]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
+  ffmpeg([...args, file]);
   return file;
 }
 

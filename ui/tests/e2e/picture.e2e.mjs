@@ -1,12 +1,11 @@
 // The picture commands over serve mode's HTTP, on media FFmpeg makes here.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 
 function make(out, source) {
-  const r = spawnSync("ffmpeg", ["-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", source, ...out.args, out.file]);
-  assert.equal(r.status, 0, String(r.stderr));
+  ffmpeg(["-f", "lavfi", "-i", source, ...out.args, out.file]);
 }
 
 export const tests = [

@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { open_from_home, open_home } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -17,7 +18,7 @@ const scratch = mkdtempSync(path.join(tmpdir(), "kavra-post-e2e-"));
 const answers = path.join(scratch, "answers.json");
 
 function make_clip(file) {
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
     "-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
     "-pix_fmt", "yuv420p", "-c:a", "aac", file]);
   return { path: file, fileName: path.basename(file), durationSec: 4, hasVideo: true, hasAudio: true, width: 180, height: 320 };

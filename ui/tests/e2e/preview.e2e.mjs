@@ -5,10 +5,10 @@
 // aids (before and after, trim frames, its menu, framing by hand, full
 // screen) work on that media.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { open_home, open_saved_episode, quiet_for, until } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-preview-e2e-"));
@@ -16,13 +16,11 @@ const answers = path.join(scripts, "answers.json");
 
 function make_clip(name, seconds, video, extra = []) {
   const file = path.join(scripts, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y",
+  ffmpeg([
     "-f", "lavfi", "-i", `${video}:d=${seconds}`,
     "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=48000:duration=${seconds}`,
     "-c:v", "libx264", "-preset", "ultrafast", "-g", "15", ...extra, "-c:a", "aac", "-shortest", file,
   ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
   return file;
 }
 

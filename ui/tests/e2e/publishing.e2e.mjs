@@ -1,10 +1,10 @@
 // Connecting a Kestrow workspace from Settings, against the fake service
 // (kavra-fakes) with the back end's keychain in a test keyring.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, NEW_USER, open_from_home, open_settled, until } from "./page_commands.mjs";
 import { FAKE_KESTROW_KEY, start_fakes } from "./fakes.mjs";
 import { at_exit } from "./at_exit.mjs";
@@ -126,8 +126,7 @@ export const tests = [
       mkdirSync(out, { recursive: true });
       const reel_file = (name) => {
         const file = path.join(out, name);
-        const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=180x320:rate=10:duration=2", "-pix_fmt", "yuv420p", file]);
-        assert.equal(made.status, 0, String(made.stderr));
+        ffmpeg(["-f", "lavfi", "-i", "testsrc=size=180x320:rate=10:duration=2", "-pix_fmt", "yuv420p", file]);
         return file;
       };
       const files = [reel_file("01 First.mp4"), reel_file("02 Second.mp4")];
@@ -182,11 +181,11 @@ export const tests = [
 // A short tall reel with captions and a library sound (its credit in the clip's source).
 function reel_project(folder) {
   const video = path.join(folder, "talk.mp4");
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
     "-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
     "-pix_fmt", "yuv420p", "-c:a", "aac", video]);
   const sound = path.join(folder, "birds.wav");
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=880:duration=4", sound]);
+  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=880:duration=4", sound]);
   const source = { path: video, fileName: "talk.mp4", durationSec: 4, hasVideo: true, hasAudio: true, width: 180, height: 320 };
   const credit = { source: "Kavra library", title: "Morning birds", author: "Ana Sol", pageUrl: "https://library.example/s/1", licence: "CC0-1.0" };
   const music = { path: sound, fileName: "birds.wav", durationSec: 4, hasVideo: false, hasAudio: true, credit };

@@ -4,18 +4,14 @@
 // talking-head video, a ripple delete that can't close its whole gap, and an
 // action search that starts no analysis and no download.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { answer_queue, command, first_clip, HOME_HEADING, open_home, open_saved_episode, quiet_for, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-quickfix-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-
-function ffmpeg(args) {
-  execFileSync("ffmpeg", ["-v", "error", "-y", ...args]);
-}
 
 /** 6 s at 640 × 360 with a tone: red for 3 s, then blue (one shot change at 3 s). */
 function two_shots() {

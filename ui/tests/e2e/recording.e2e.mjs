@@ -7,6 +7,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffprobe_json } from "./ffmpeg.mjs";
 import { open_home } from "./page_commands.mjs";
 
 function on_path(program) {
@@ -37,8 +38,7 @@ let display = "";
 let home = "";
 
 function probe(file) {
-  const run = spawnSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height:format=duration", "-of", "json", file]);
-  return JSON.parse(run.stdout.toString());
+  return ffprobe_json(["-show_entries", "stream=codec_type,codec_name,width,height:format=duration", file]);
 }
 
 export const tests = [

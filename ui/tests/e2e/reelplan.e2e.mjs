@@ -11,6 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSy
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg, ffprobe_json } from "./ffmpeg.mjs";
 import { command, open_home, quiet_for, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -24,13 +25,8 @@ const answers = path.join(scratch, "dialog-answers.json");
 const model = path.join(scratch, "ggml-small-q5_1.bin");
 const ENV = { KAVRA_DIALOG_ANSWERS: answers, KAVRA_TEST_SPEECH_MODEL: model };
 
-function ffmpeg(args) {
-  execFileSync("ffmpeg", ["-v", "error", "-y", ...args]);
-}
-
 function ffprobe(file) {
-  const out = execFileSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration", "-of", "json", file]);
-  const json = JSON.parse(String(out));
+  const json = ffprobe_json(["-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration", file]);
   return { width: json.streams[0].width, height: json.streams[0].height, duration: Number(json.format.duration) };
 }
 

@@ -1,10 +1,10 @@
 // The Scopes tab in Studio through the real back end: it follows the picture
 // under the playhead and asks once after a burst of playhead moves.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, open_home, open_saved_episode, quiet_for, scopes_drawn } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-scopes-e2e-"));
@@ -18,7 +18,7 @@ export const tests = [
       await open_home(page, url, { mode: "studio", keysNote: "new" });
 
       const clip = path.join(server.home, "bars.mp4");
-      execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=3",
+      ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=3",
         "-c:v", "libx264", "-preset", "ultrafast", clip]);
       const source = await command(page, "probe_media", { path: clip });
       const file = path.join(server.home, "Scopes.kavra");

@@ -2,21 +2,16 @@
 // FFmpeg: a 20 s clip of tone bursts with six silences of 0.6 to 1.2 s (and
 // three short loud blips to punch in on), and a 120 BPM click track as music.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, open_home, open_saved_episode, saved_by_keys, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-smart-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
 const SILENCES = [[2, 2.6], [4.6, 5.4], [7.4, 8.4], [10.4, 11.6], [13.6, 14.4], [16.4, 17.3]];
 const PADDING = 0.1; // the Normal preset keeps this much sound on each side
-
-function ffmpeg(args) {
-  const run = spawnSync("ffmpeg", ["-v", "error", "-y", ...args]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
-}
 
 function tone_bursts() {
   const file = path.join(scratch, "talk.mp4");

@@ -4,20 +4,15 @@
 // preset applied; offline with nothing stored, the note and the sounds open.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const scripts = mkdtempSync(path.join(tmpdir(), "kavra-sounds-e2e-"));
 const answers = path.join(scripts, "answers.json");
 const LIBRARY_BASE = "https://library.razozadud.com/library/";
-
-function ffmpeg(args) {
-  const run = spawnSync("ffmpeg", ["-v", "error", "-y", ...args]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
-}
 
 function make_video(name = "talk.mp4") {
   const file = path.join(scripts, name);

@@ -12,6 +12,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { homedir, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { answer_queue, colour_clip, command, first_clip, HOME_HEADING, open_from_home, open_home, open_saved_episode, seek_frame, SETTINGS, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -52,7 +53,7 @@ function two_speaker_clip(folder) {
     "color=c=0x303030:s=1280x720:r=24:d=24[bg];[0:v]scale=600:600,split[a][b];[bg][a]overlay=20:60[l];[l][b]overlay=660:60:shortest=1," +
     `${mouth_bar(20, 60, 0, 11)},${mouth_bar(660, 60, 12, 23)},format=yuv420p[v];` +
     "[1:a]asplit[x][y];[y]adelay=12000|12000[z];[x][z]amix=inputs=2:duration=longest:normalize=0,apad=whole_dur=24[s]";
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-loop", "1", "-framerate", "24", "-i", PHOTO, "-i", SPEECH, "-filter_complex", video,
+  ffmpeg(["-loop", "1", "-framerate", "24", "-i", PHOTO, "-i", SPEECH, "-filter_complex", video,
     "-map", "[v]", "-map", "[s]", "-t", "24", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", file]);
   return file;
 }

@@ -3,10 +3,10 @@
 // whoever talks, auto edit and keeping one person cut the episode, chapters
 // are found from the transcript and one episode reel is exported as 9:16.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg, ffprobe_json } from "./ffmpeg.mjs";
 import { command, open_home, open_saved_episode, until } from "./page_commands.mjs";
 import { CAMERAS, install_speech_model, make_conversation, make_unrelated_mic, TURNS } from "./studio_media.mjs";
 
@@ -211,9 +211,7 @@ tests.push({
 
     // The episode name loses the colon and question mark; the file is 1080 × 1920 and as long as the reel.
     const out = path.join(exports, "Studio talk - Reel 1.mp4");
-    const probe = JSON.parse(
-      execFileSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration", "-of", "json", out]).toString(),
-    );
+    const probe = ffprobe_json(["-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration", out]);
     assert.deepEqual([probe.streams[0].width, probe.streams[0].height], [1080, 1920]);
     assert.ok(Math.abs(Number(probe.format.duration) - seconds) <= 0.6, `${probe.format.duration} s against ${seconds} s`);
 
@@ -240,7 +238,7 @@ tests.push({
     // Two cameras (Host's and Guest's), the Host's own mic, and a Guest "mic" that recorded something else.
     // The Host's mic heard what the Host's camera heard.
     const host_mic = path.join(scratch, "host-mic.wav");
-    execFileSync("ffmpeg", ["-v", "error", "-y", "-i", files[1], "-vn", "-ar", "16000", host_mic]);
+    ffmpeg(["-i", files[1], "-vn", "-ar", "16000", host_mic]);
     const guest_mic = make_unrelated_mic(scratch);
     writeFileSync(answers, JSON.stringify([files.slice(1), [host_mic, guest_mic]]));
     const cameras = await start_episode(page, url);

@@ -10,6 +10,7 @@ import { copyFileSync, existsSync, mkdirSync } from "node:fs";
 import { homedir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 
 const deps = process.env.KAVRA_DEPS ?? path.join(homedir(), ".cache", "kavra-rozovav-deps");
 export const SPEECH = path.join(deps, "samples", "jfk.wav");
@@ -47,8 +48,6 @@ export const CAMERAS = [
   { name: "cam3-guest.mp4", a: 0.1, b: 1.0, offset: -0.75, colour: "#5a5a8a" },
 ];
 const LENGTH = 48;
-
-const ffmpeg = (args) => execFileSync("ffmpeg", ["-v", "error", "-y", ...args]);
 
 export function make_conversation(folder) {
   const pitched = path.join(folder, "voice-b.wav");

@@ -3,11 +3,11 @@
 // progress and Before/After, the inspector's voice switches, and the studio's
 // "Studio sound for everyone" on two mics.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, first_clip, open_home, open_saved_episode, until } from "./page_commands.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -15,8 +15,6 @@ const shared = process.env.KAVRA_SHARED_DIR || path.resolve(root, "../shared");
 const APP = "com.razozadud.kavra.rozovav";
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-voiceclean-e2e-"));
 const answers = path.join(scratch, "dialog-answers.json");
-
-const ffmpeg = (args) => execFileSync("ffmpeg", ["-v", "error", "-y", ...args]);
 
 /** A tone that comes and goes under pink noise, `seconds` long; with a picture unless `audio_only`. */
 function noisy_voice(name, seconds, audio_only = false) {

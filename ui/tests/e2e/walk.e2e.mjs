@@ -5,10 +5,10 @@
 // lanes can be reached under the video lanes; Settings opens from the editor
 // (its gear and the action search) and its side menu follows the page.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { command, drawn, open_from_home, open_home, scopes_drawn, until } from "./page_commands.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-walk-e2e-"));
@@ -17,13 +17,12 @@ const answers = path.join(scratch, "dialog-answers.json");
 /** A coloured picture with a tone of its own, `seconds` long. */
 function camera(folder, name, colour, hz, seconds = 20) {
   const file = path.join(folder, name);
-  const run = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=320x180:r=25:d=${seconds}`,
+  ffmpeg([
+    "-f", "lavfi", "-i", `testsrc2=s=320x180:r=25:d=${seconds}`,
     "-f", "lavfi", "-i", `sine=frequency=${hz}:sample_rate=48000:duration=${seconds}`,
     "-vf", `drawbox=c=${colour}@0.5:t=fill`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
     "-c:a", "aac", "-shortest", file,
   ]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
   return file;
 }
 

@@ -2,10 +2,10 @@
 // preview pane from the scene it is sent, and an export draws its motion
 // graphics with the preview's painter.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ffmpeg } from "./ffmpeg.mjs";
 import { colour_clip, command, drawn, page_bundle, until } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -110,8 +110,7 @@ export const tests = [
       assert.deepEqual(ended.transition.recipe, { mix: "cut", dip: { color: "#000000", gamma: 1 } });
       const still = (frame) => {
         const file = path.join(server.home, `frame-${frame}.png`);
-        const grab = spawnSync("ffmpeg", ["-v", "error", "-y", "-i", out, "-vf", `select=eq(n\\,${frame})`, "-frames:v", "1", file]);
-        assert.equal(grab.status, 0, String(grab.stderr));
+        ffmpeg(["-i", out, "-vf", `select=eq(n\\,${frame})`, "-frames:v", "1", file]);
         return readFileSync(file);
       };
       const [graphic] = await rgb(page, still(30), [[0.02, 0.02]]);
