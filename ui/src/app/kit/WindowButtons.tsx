@@ -1,8 +1,8 @@
 // Minimise, maximise/restore and close for the frameless window.
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { Copy, Minus, Square, X } from "lucide-react";
 import { window_close, window_is_maximized, window_minimize, window_toggle_maximize } from "../window";
+import { Icon } from "./icons";
 
 function WindowButton({ label, onPress, close, children }: { label: string; onPress: () => void; close?: boolean; children: ReactNode }) {
   return (
@@ -49,7 +49,7 @@ export function WindowButtons() {
   return (
     <div className="winctl" role="group" aria-label="Window">
       <WindowButton label="Minimise" onPress={() => window_minimize().catch(ignore)}>
-        <Minus size={16} strokeWidth={1.5} aria-hidden="true" />
+        <Icon name="window-minimise" size={16} />
       </WindowButton>
       <WindowButton
         label={maximized ? "Restore" : "Maximise"}
@@ -60,14 +60,10 @@ export function WindowButtons() {
             .catch(ignore)
         }
       >
-        {maximized ? (
-          <Copy size={14} strokeWidth={1.5} aria-hidden="true" />
-        ) : (
-          <Square size={13} strokeWidth={1.5} aria-hidden="true" />
-        )}
+        {maximized ? <Icon name="window-restore" size={14} /> : <Icon name="window-maximise" size={13} />}
       </WindowButton>
       <WindowButton label="Close" close onPress={() => window_close().catch(ignore)}>
-        <X size={16} strokeWidth={1.5} aria-hidden="true" />
+        <Icon name="close" size={16} />
       </WindowButton>
     </div>
   );
