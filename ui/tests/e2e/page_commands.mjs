@@ -244,6 +244,16 @@ export function test_picture_clip(folder, name, seconds, frequency) {
   ]);
 }
 
+/** A tall reel's clip (180x320, 30 fps, 4 s) of FFmpeg's moving test picture over a 300 Hz tone; answers its source record. */
+export function tall_reel_clip(folder, name) {
+  const file = ffmpeg_clip(path.join(folder, name), [
+    "-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
+    "-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
+    "-pix_fmt", "yuv420p", "-c:a", "aac",
+  ]);
+  return { path: file, fileName: name, durationSec: 4, hasVideo: true, hasAudio: true, width: 180, height: 320 };
+}
+
 /** RGBA of points (fractions of the picture) of a PNG, read back inside the page. */
 export async function pixels(page, png, points) {
   return page.evaluate(

@@ -9,20 +9,13 @@ import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { ffmpeg } from "./ffmpeg.mjs";
-import { open_from_home, open_home } from "./page_commands.mjs";
+import { open_from_home, open_home, tall_reel_clip } from "./page_commands.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../../..");
 const scratch = mkdtempSync(path.join(tmpdir(), "kavra-post-e2e-"));
 const answers = path.join(scratch, "answers.json");
 
-function make_clip(file) {
-  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
-    "-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
-    "-pix_fmt", "yuv420p", "-c:a", "aac", file]);
-  return { path: file, fileName: path.basename(file), durationSec: 4, hasVideo: true, hasAudio: true, width: 180, height: 320 };
-}
 
 function lay_standin_writer(home) {
   const folder = path.join(home, "data", "com.razozadud.kavra.rozovav", "models", "voice", "writer");
@@ -59,7 +52,7 @@ export const tests = [
     env: { KAVRA_DIALOG_ANSWERS: answers },
     async run({ page, context, url, server, screenshots }) {
       lay_standin_writer(server.home);
-      const source = make_clip(path.join(scratch, "talk.mp4"));
+      const source = tall_reel_clip(scratch, "talk.mp4");
       const project_file = path.join(scratch, "Lake day.kavra");
       writeFileSync(project_file, JSON.stringify(reel(source)));
       const out = path.join(scratch, "out");

@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, wr
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { ffmpeg } from "./ffmpeg.mjs";
-import { command, NEW_USER, open_from_home, open_settled, until } from "./page_commands.mjs";
+import { command, NEW_USER, open_from_home, open_settled, tall_reel_clip, until } from "./page_commands.mjs";
 import { FAKE_KESTROW_KEY, start_fakes } from "./fakes.mjs";
 import { at_exit } from "./at_exit.mjs";
 
@@ -180,13 +180,9 @@ export const tests = [
 
 // A short tall reel with captions and a library sound (its credit in the clip's source).
 function reel_project(folder) {
-  const video = path.join(folder, "talk.mp4");
-  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
-    "-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
-    "-pix_fmt", "yuv420p", "-c:a", "aac", video]);
+  const source = tall_reel_clip(folder, "talk.mp4");
   const sound = path.join(folder, "birds.wav");
   ffmpeg(["-f", "lavfi", "-i", "sine=frequency=880:duration=4", sound]);
-  const source = { path: video, fileName: "talk.mp4", durationSec: 4, hasVideo: true, hasAudio: true, width: 180, height: 320 };
   const credit = { source: "Kavra library", title: "Morning birds", author: "Ana Sol", pageUrl: "https://library.example/s/1", licence: "CC0-1.0" };
   const music = { path: sound, fileName: "birds.wav", durationSec: 4, hasVideo: false, hasAudio: true, credit };
   return {
