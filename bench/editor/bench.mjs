@@ -557,6 +557,9 @@ async function measure(total, server) {
   const zooming = await zoom_phase();
   await looked();
   await page.keyboard.up("Control");
+  // the drag starts once the zoom has settled, as a user's would: until then the clips are laid out
+  // ahead of the zoom and stretched to it, a pixel or so narrower than they settle at
+  await page.locator(".timeline.is-zooming").waitFor({ state: "detached" });
 
   // Dragging a clip in view back and forth for 2.5 s, then undoing the move.
   const grip = await page.evaluate(() => {
