@@ -236,21 +236,20 @@ export function colour_tone_clip(folder, name, colour, seconds, frequency = 440)
   ]);
 }
 
-/** FFmpeg's moving test picture (320x180, 30 fps) over a sine tone at `frequency` Hz, quick to encode. */
-export function test_picture_clip(folder, name, seconds, frequency) {
+/**
+ * FFmpeg's moving test picture (30 fps, 320x180 unless `size` says) over a sine tone at `frequency` Hz, quick to
+ * encode; `output` adds options (a pixel format, say).
+ */
+export function test_picture_clip(folder, name, seconds, frequency, { size = "320x180", output = [] } = {}) {
   return ffmpeg_clip(path.join(folder, name), [
-    "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=30:duration=${seconds}`,
-    "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+    "-f", "lavfi", "-i", `testsrc2=size=${size}:rate=30:duration=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", ...output, "-c:a", "aac",
   ]);
 }
 
 /** A tall reel's clip (180x320, 30 fps, 4 s) of FFmpeg's moving test picture over a 300 Hz tone; answers its source record. */
 export function tall_reel_clip(folder, name) {
-  const file = ffmpeg_clip(path.join(folder, name), [
-    "-f", "lavfi", "-i", "testsrc2=size=180x320:rate=30:duration=4",
-    "-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
-    "-pix_fmt", "yuv420p", "-c:a", "aac",
-  ]);
+  const file = test_picture_clip(folder, name, 4, 300, { size: "180x320", output: ["-pix_fmt", "yuv420p"] });
   return { path: file, fileName: name, durationSec: 4, hasVideo: true, hasAudio: true, width: 180, height: 320 };
 }
 
