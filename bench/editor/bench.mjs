@@ -22,7 +22,7 @@
 // times over (3 unless told; with KEY_ROUNDS=0 no keys before it; with ZOOM_LOG=1 it lists each frame's time and the clips it
 // mounted, took off and re-laid, as ms[+mounted-taken off~style writes]); MUTATIONS=1 counts the page's
 // changes while playing; PROFILE_SCROLL, _ZOOM and _DRAG=1 profile those phases and TRACE_SCROLL,
-// _ZOOM and _DRAG=1 break them down by trace event; FRAMES=1 lists their frame times; PROFILE_OPEN=1 profiles opening; PLAY_ONLY=1 measures
+// _ZOOM and _DRAG=1 break them down by trace event; FRAMES=1 lists their frame times; PROFILE_OPEN=1 profiles opening; PLAY_LOG=1 lists where the playhead held or stepped back while playing; PLAY_ONLY=1 measures
 // opening and playback alone; SCREENSHOT=1 keeps a picture of each opened episode; EXTRA_CSS='<rules>' tries a style change without a
 // rebuild; BENCH_CLIPS=500 runs one size; BENCH_EXES=before=/tmp/old,after=build/kavra-podcast
 // runs each size on each build in turn, side by side in one run. RENDERS_KEYS, _SCROLL, _ZOOM, _DRAG and _PLAY=1
@@ -302,9 +302,11 @@ function start_frame_log(page) {
         }
       })).observe(document.querySelector(".timeline__scroll"), { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
     window.__lanes = [];
+    window.__playheads = [];
     const tick = (now) => {
       if (window.__frames_log !== log) return;
       window.__frames.push(now - last);
+      window.__playheads.push([now, Number(document.querySelector(".ruler__playhead")?.getAttribute("aria-valuenow") ?? 0)]);
       if (lanes) {
         window.__lanes.push({ ...lanes, ms: Math.round(now - last) });
         Object.assign(lanes, { added: 0, removed: 0, relaid: 0 });
@@ -378,6 +380,16 @@ async function play_for(page, ms) {
   if (cdp) print_profile((await cdp.send("Profiler.stop")).profile, ms);
   const t1 = await playhead();
   const w1 = Date.now();
+  // PLAY_LOG=1: where the playhead held or stepped back against the frames' own times
+  if (process.env.PLAY_LOG) {
+    const seen = await page.evaluate(() => window.__playheads);
+    const t_start = seen.findIndex(([, t]) => t > 0);
+    for (let i = Math.max(1, t_start); i < seen.length; i++) {
+      const wall = (seen[i][0] - seen[i - 1][0]) / 1000;
+      const moved = seen[i][1] - seen[i - 1][1];
+      if (Math.abs(moved - wall) > 0.02) console.log(`    at ${seen[i][1].toFixed(3)} s (${((seen[i][0] - seen[t_start][0]) / 1000).toFixed(2)} s in): moved ${moved.toFixed(3)} in ${wall.toFixed(3)}`);
+    }
+  }
   const frames = await page.evaluate(() => {
     window.__frames_on = false;
     return window.__frames.slice(1);

@@ -4,7 +4,7 @@
 import { memo, useEffect, useRef } from "react";
 import { media_url } from "../app/bridge";
 import type { TimelineClip } from "../project/types";
-import { CLOCK_PRIO, DRIFT, audio_needs_seek, element_timeline_time, register_clock_source } from "./clock";
+import { CLOCK_PRIO, DRIFT, audio_needs_seek, element_starting, element_timeline_time, register_clock_source } from "./clock";
 import { set_media_gain } from "./gain";
 import { moved, round_watch, still_playing_through } from "./looping";
 import { clip_gain_at, clip_sound_source } from "./sources";
@@ -27,20 +27,19 @@ export interface AudioElementProps {
 /** The shared element of every sound layer. */
 export function AudioElement({ path, mediaTime, playing, gain, drift, prio, rate = 1, toTimeline, start, end }: AudioElementProps) {
   const ref = useRef<HTMLAudioElement | null>(null);
-  const live = useRef({ toTimeline, start, end });
-  live.current = { toTimeline, start, end };
+  const live = useRef({ toTimeline, start, end, playing });
+  live.current = { toTimeline, start, end, playing };
   const url = media_url(path);
   const round = useRef(round_watch());
 
   useEffect(
     () =>
-      register_clock_source(() => ({
-        t:
-          ref.current && still_playing_through(round.current, ref.current)
-            ? element_timeline_time(ref.current, live.current.toTimeline, live.current.start, live.current.end)
-            : undefined,
-        prio,
-      })),
+      register_clock_source(() => {
+        const el = ref.current;
+        if (!el || !still_playing_through(round.current, el)) return { t: undefined, prio };
+        const { toTimeline: map, start: from, end: to, playing: wanted } = live.current;
+        return { t: element_timeline_time(el, map, from, to), prio, starting: wanted && element_starting(el, map, from, to) };
+      }),
     [prio],
   );
 

@@ -7,7 +7,7 @@ import { media_url } from "../app/bridge";
 import { use_proxy_path } from "../media/proxies";
 import { source_time_at, speed_at_time, timeline_time_at } from "../project/ramp_math";
 import type { ProjectDocument, TimelineClip } from "../project/types";
-import { CLOCK_PRIO, register_clock_source, video_needs_seek } from "./clock";
+import { CLOCK_PRIO, element_starting, register_clock_source, video_needs_seek } from "./clock";
 import { set_media_gain } from "./gain";
 import { moved, round_watch, still_playing_through } from "./looping";
 import { clip_picture_source, picture_gain, sound_elsewhere } from "./sources";
@@ -92,6 +92,17 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
     },
     [],
   );
+  // Whether it is placed in its clip and told to play, but not playing yet. Read from the latest
+  // render: playback's first frame comes before the effects that start the element.
+  const starting = useMemo(
+    () => () => {
+      const el = ref.current;
+      const { clip: now, offset: o, playing: wanted } = live.current;
+      if (!el || !wanted || !still_playing_through(round.current, el)) return false;
+      return element_starting(el, (m) => timeline_time_at(now, m + o), now.start, now.end);
+    },
+    [],
+  );
 
   // The clock: only the main picture reads it back, from the element at the
   // moment it is asked. A copy taken on an earlier animation frame would put
@@ -103,8 +114,9 @@ export function ClipVideo({ project, clip, time, playing, clockRef, mediaStyle, 
     return register_clock_source(() => ({
       t: playing ? read_element() : undefined,
       prio: silent ? CLOCK_PRIO.silentPicture : CLOCK_PRIO.voice,
+      starting: starting(),
     }));
-  }, [secondary, silent, playing, read_element]);
+  }, [secondary, silent, playing, read_element, starting]);
 
   useEffect(() => {
     if (secondary || !playing) return;

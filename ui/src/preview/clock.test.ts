@@ -4,9 +4,11 @@ import {
   CLOCK_PRIO,
   DRIFT,
   audio_needs_seek,
+  element_starting,
   element_timeline_time,
   frame_tolerance,
   media_clock,
+  media_starting,
   register_clock_source,
   reset_clock_for_tests,
   video_needs_seek,
@@ -43,6 +45,25 @@ describe("media_clock", () => {
     register_clock_source(() => ({ t: 1, prio: CLOCK_PRIO.silentPicture }));
     register_clock_source(() => ({ t: 2, prio: CLOCK_PRIO.silentPicture }));
     expect(media_clock()).toBe(1);
+  });
+});
+
+describe("element_starting", () => {
+  it.each([
+    ["no element", null, false],
+    ["placed and not started", fake_element(5, true), true],
+    ["placed, playing, without current data", fake_element(5, false, 1), true],
+    ["playing", fake_element(5), false],
+    ["placed after its clip", fake_element(8, true), false],
+  ])("%s", (_, element, expected) => {
+    expect(element_starting(element, (m) => m + 2, 5, 10)).toBe(expected);
+  });
+
+  it("any source still starting holds the media's start", () => {
+    register_clock_source(() => ({ t: undefined, prio: CLOCK_PRIO.music }));
+    expect(media_starting()).toBe(false);
+    register_clock_source(() => ({ t: undefined, prio: CLOCK_PRIO.voice, starting: true }));
+    expect(media_starting()).toBe(true);
   });
 });
 

@@ -10,6 +10,8 @@ export type ClockPrio = (typeof CLOCK_PRIO)[keyof typeof CLOCK_PRIO];
 export interface ClockReading {
   t: number | undefined;
   prio: number;
+  /** Told to play where the playhead is, but not playing yet (its sound is still starting). */
+  starting?: boolean;
 }
 export type ClockSource = () => ClockReading;
 
@@ -34,6 +36,12 @@ export function media_clock(): number | undefined {
   return best?.t;
 }
 
+/** Whether a source is about to tell the time: playback waits for it rather than run ahead of the sound. */
+export function media_starting(): boolean {
+  for (const { read } of sources) if (read().starting) return true;
+  return false;
+}
+
 /** Forgets every source (tests). */
 export function reset_clock_for_tests(): void {
   sources.clear();
@@ -56,6 +64,18 @@ export function element_timeline_time(
   const t = map(element.currentTime);
   if (t < start - 0.05 || t >= end) return undefined;
   return t;
+}
+
+/** Whether an element placed within its span is yet to play (not started, or without current data). */
+export function element_starting(
+  element: ClockElement | null | undefined,
+  map: (media: number) => number,
+  start: number,
+  end: number,
+): boolean {
+  if (!element || !(element.paused || element.readyState < 2)) return false;
+  const t = map(element.currentTime);
+  return t >= start - 0.05 && t < end;
 }
 
 // ---- how far an element may drift before it is moved -----------------------------

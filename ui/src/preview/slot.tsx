@@ -9,7 +9,7 @@ import type { SlotProps } from "../editor/screen/slots";
 import { duration } from "../project/document";
 import type { Aspect } from "../project/types";
 import type { ClockRef } from "./clip_video";
-import { media_clock } from "./clock";
+import { media_clock, media_starting } from "./clock";
 import { PreviewPane } from "./PreviewPane";
 import { SPEAKER_PANE_HOOKS } from "../speakers/panels/preview_hooks";
 import { draft_export_request, use_render_cache } from "./render_cache";
@@ -52,8 +52,10 @@ export function PreviewSlotPane({ mode }: SlotProps) {
 
   useEffect(() => {
     store.host.mediaClock = media_clock;
+    store.host.mediaStarting = media_starting;
     return () => {
       if (store.host.mediaClock === media_clock) store.host.mediaClock = undefined;
+      if (store.host.mediaStarting === media_starting) store.host.mediaStarting = undefined;
     };
   }, [store]);
 

@@ -226,6 +226,51 @@ describe("keys and playback", () => {
   });
 });
 
+describe("playback's clock", () => {
+  // Frames run by hand: each step is one animation frame at the time given (ms since play).
+  function playing_with(host: { clock?: (ms: number) => number | undefined; starting?: (ms: number) => boolean }) {
+    let frame: FrameRequestCallback | null = null;
+    let now = 0;
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => ((frame = f), 1));
+    vi.stubGlobal("cancelAnimationFrame", () => (frame = null));
+    vi.spyOn(performance, "now").mockImplementation(() => now);
+    const store = editor(project({ video: [media("a", 0, 10)] }));
+    store.host.mediaClock = host.clock && (() => host.clock!(now));
+    store.host.mediaStarting = host.starting && (() => host.starting!(now));
+    store.seek(0);
+    store.play();
+    return (at: number) => {
+      now = at;
+      frame?.(at);
+      return store.playhead.get();
+    };
+  }
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  it("waits for the sound to start and then follows it, never stepping back", () => {
+    // The sound starts 120 ms after play, from the start of the file.
+    const step = playing_with({ clock: (ms) => (ms < 120 ? undefined : (ms - 120) / 1000), starting: (ms) => ms < 120 });
+    const seen = [17, 33, 50, 67, 83, 100, 117, 133, 150, 167].map(step);
+    expect(seen.slice(0, 7)).toEqual([0, 0, 0, 0, 0, 0, 0]);
+    expect(seen[9]).toBeCloseTo(0.047);
+    for (let i = 1; i < seen.length; i++) expect(seen[i]).toBeGreaterThanOrEqual(seen[i - 1]);
+  });
+
+  it.each([
+    ["nothing to wait for (a project of titles)", {}, 0.1, 0.49, 0.6],
+    ["media that never starts, after half a second", { starting: () => true }, 0, 0, 0.11],
+  ])("goes by the wall clock with %s", (_, host, at_100, at_490, at_600) => {
+    const step = playing_with(host);
+    expect(step(100)).toBeCloseTo(at_100);
+    expect(step(490)).toBeCloseTo(at_490);
+    expect(step(600)).toBeCloseTo(at_600);
+  });
+});
+
 describe("camera keys", () => {
   it("a number key cuts to that camera like the Cameras card: new label, no crop or processed copy of the old camera, sound kept", () => {
     const episode = studio_episode([0, 2]);

@@ -155,7 +155,12 @@ export interface EditorHost {
   notify: (message: ToastMessage) => void;
   /** The preview's media clock in seconds while it plays media, when it has one. */
   mediaClock?: () => number | undefined;
+  /** Whether media told to play at the playhead has yet to start. */
+  mediaStarting?: () => boolean;
 }
+
+/** How long playback waits for its sound to start before it goes on by the wall clock. */
+export const MEDIA_START_WAIT_MS = 500;
 
 export class EditorStore {
   readonly history: EditHistory;
@@ -399,12 +404,18 @@ export class EditorStore {
     if (total <= 0 || this.ui_state.playing) return;
     if (this.playhead.get() >= total - 0.05) this.playhead.set(0);
     this.set_ui({ playing: true });
-    let last = performance.now();
+    const began = performance.now();
+    let last = began;
+    let heard = false;
     const tick = (now: number) => {
       if (!this.ui_state.playing) return;
       const end = this.duration();
       const media = this.host.mediaClock?.();
-      const next = Math.min(end, media ?? this.playhead.get() + (now - last) / 1000);
+      if (media !== undefined) heard = true;
+      // Until the sound starts the playhead waits for it, rather than run ahead by the wall clock and
+      // step back when the sound's time arrives; media that never starts lets it go on after a while.
+      const waiting = !heard && now - began < MEDIA_START_WAIT_MS && !!this.host.mediaStarting?.();
+      const next = waiting ? this.playhead.get() : Math.min(end, media ?? this.playhead.get() + (now - last) / 1000);
       last = now;
       this.playhead.set(next);
       if (next >= end) {
