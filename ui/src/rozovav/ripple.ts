@@ -4,6 +4,7 @@
 // gets a new id, and linked pieces on the right get one new link id together.
 
 import { with_tracks } from "../project/model";
+import { same_items } from "../project/records";
 import type { ProjectDocument, TimelineClip, TimelineTrack } from "../project/types";
 
 export type Range = [number, number];
@@ -69,7 +70,7 @@ export function ripple_delete(project: ProjectDocument, from: number, to: number
   });
   const markers = project.markers;
   const next_markers = markers?.flatMap((m) => (m < from ? [m] : m >= to ? [m - d] : []));
-  if (!changed && (!markers || next_markers!.length === markers.length && next_markers!.every((m, i) => m === markers[i]))) return project;
+  if (!changed && (!markers || same_items(next_markers!, markers))) return project;
   const out = with_tracks(project, tracks);
   if (markers) out.markers = next_markers;
   return out;
